@@ -1,0 +1,32 @@
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMainWindow>
+#include <QTranslator>
+
+int main(int argc, char *argv[])
+{
+    // Fragment playback goes through Qt Multimedia's FFmpeg backend; it must be chosen before
+    // the application object exists.
+    qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("CorvaneCRM"));
+    QApplication::setApplicationName(QStringLiteral("CorvaneCRM"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Corvane CRM"));
+    QApplication::setApplicationVersion(QStringLiteral(CRM_VERSION));
+
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Corvane CRM"));
+    window.resize(1120, 700);
+    window.setMinimumSize(880, 520);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Installs what the program needs, builds it in Release and starts it.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+install_packages "${BUILD_PACKAGES[@]}"
+build "$ROOT/build-release" Release
+exec "$ROOT/build-release/bin/corvane-crm" "$@"

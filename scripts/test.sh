@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds, starts the test services, runs every test and stops
+# the services again. Exits non-zero when anything fails.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+TEST_PACKAGES=(pulseaudio pulseaudio-utils openssl dbus)
+# Node.js runs the identity provider; a machine may already have it from elsewhere, with npm.
+command -v node >/dev/null || TEST_PACKAGES+=(nodejs)
+command -v npm >/dev/null || TEST_PACKAGES+=(npm)
+install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+BUILD_DIR="$ROOT/build-tests"
+build "$BUILD_DIR" RelWithDebInfo
+
+# Each script in tests/support/services takes "start <state folder>" or "stop <state folder>".
+# A started service writes the variables the tests need into <state folder>/env.
+STATE="$(mktemp -d /tmp/corvane-test-services.XXXXXX)"
+SERVICES=("$ROOT"/tests/support/services/*.sh)
+stop_services() {
+    for svc in "${SERVICES[@]}"; do
+        [ -f "$svc" ] && bash "$svc" stop "$STATE" || true
+    done
+    rm -rf "$STATE"
+}
+trap stop_services EXIT
+: > "$STATE/env"
+for svc in "${SERVICES[@]}"; do
+    [ -f "$svc" ] || continue
+    echo "Starting $(basename "$svc" .sh)"
+    bash "$svc" start "$STATE"
+done
+set -a
+source "$STATE/env"
+set +a
+
+cd "$BUILD_DIR"
+ctest --output-on-failure --parallel "$(nproc)" "$@"

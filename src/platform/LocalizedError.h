@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+// Base of every error the program reports to the user: each one carries a fixed
+// Russian text, shown as it stands.
+class LocalizedError : public std::exception {
+public:
+    virtual QString localizedDescription() const = 0;
+    const char *what() const noexcept override;
+
+private:
+    mutable std::string m_what;
+};
+
+// An error of the operating system (a file call, a process start): errno and the path it
+// concerns, described by the system's own text.
+class SystemError : public LocalizedError {
+public:
+    SystemError(int code, QString path = {});
+    // A platform error that has only a text (Qt reports many failures that way).
+    static SystemError withText(QString text, QString path = {});
+
+    int code() const { return m_code; }
+    QString path() const { return m_path; }
+    QString localizedDescription() const override;
+
+private:
+    int m_code = 0;
+    QString m_path;
+    QString m_text;
+};

@@ -1,0 +1,35 @@
+#include "TestEnvironment.h"
+
+#include "platform/BundleLocations.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace TestEnvironment {
+
+void prepare()
+{
+    static QTemporaryDir profile;
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QString path = profile.path() + u'/' + QString::fromLatin1(name).toLower();
+        QDir().mkpath(path);
+        qputenv(name, path.toLocal8Bit());
+    }
+    QStandardPaths::setTestModeEnabled(true);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    BundleLocations::setRootForTesting(buildDir());
+}
+
+QString buildDir()
+{
+    return QString::fromLocal8Bit(qgetenv("CRM_BUILD_DIR"));
+}
+
+QString sourceDir()
+{
+    return QString::fromLocal8Bit(qgetenv("CRM_SOURCE_DIR"));
+}
+
+} // namespace TestEnvironment
