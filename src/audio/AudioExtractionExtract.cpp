@@ -1,0 +1,160 @@
+#include "AudioExtraction.h"
+
+#include "platform/ScratchFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace AudioExtraction {
+
+namespace {
+
+QString requireFFmpeg()
+{
+    if (auto ffmpeg = locateFFmpeg())
+        return *ffmpeg;
+    throw Failure(Failure::missingFFmpeg);
+}
+
+QStringList inputArguments(const QString &demuxer, const QString &source)
+{
+    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-f"),
+            demuxer, QStringLiteral("-i"), source};
+}
+
+// "%.6f" whatever the user's language: QString::number always writes a full stop.
+QString seconds(double value)
+{
+    return QString::number(value, 'f', 6);
+}
+
+} // namespace
+
+bool canCopyToOGG(const QString &ffmpeg, VideoFormat videoFormat,
+                  const QStringList &inputArguments)
+{
+    const auto ffprobe = locateFFprobe(ffmpeg);
+    if (!ffprobe)
+        return videoFormat == VideoFormat::webm;
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
+    arguments += inputArguments;
+    arguments += {QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+                  QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
+                  QStringLiteral("-of"), QStringLiteral("csv=p=0")};
+    const QString codec = runTool(*ffprobe, arguments);
+    if (codec.isEmpty())
+        throw Failure(Failure::noAudio);
+    return codec == QLatin1String("opus") || codec == QLatin1String("vorbis");
+}
+
+void extract(const QString &source, const QString &destination, AudioFormat format,
+             bool replaceExisting)
+{
+    const auto videoFormat = VideoFormat::fromFile(source);
+    if (!videoFormat)
+        throw Failure(Failure::unsupportedVideo);
+    const QString ffmpeg = requireFFmpeg();
+    checkOutput(source, destination, replaceExisting);
+    const ScratchFolder scratch = ScratchFolder::beside(destination);
+    const QString output = scratch.filePath(QStringLiteral("audio.") + format.rawValue());
+
+    const QStringList input = inputArguments(videoFormat->demuxer(), source);
+    QStringList codec;
+    if (format == AudioFormat::mp3) {
+        codec = {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
+                 QStringLiteral("128k")};
+    } else if (canCopyToOGG(ffmpeg, *videoFormat, input)) {
+        codec = {QStringLiteral("-c:a"), QStringLiteral("copy")};
+    } else {
+        codec = {QStringLiteral("-c:a"), QStringLiteral("libopus"), QStringLiteral("-b:a"),
+                 QStringLiteral("96k"), QStringLiteral("-af"),
+                 QStringLiteral("aformat=channel_layouts=mono|stereo")};
+    }
+
+    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                          QStringLiteral("error"),        QStringLiteral("-nostdin"),
+                          QStringLiteral("-n"),           QStringLiteral("-xerror"),
+                          QStringLiteral("-abort_on"),    QStringLiteral("empty_output")};
+    arguments += input;
+    arguments += {QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-map_metadata"),
+                  QStringLiteral("-1"), QStringLiteral("-map_chapters"), QStringLiteral("-1")};
+    arguments += codec;
+    arguments.append(output);
+    runTool(ffmpeg, arguments);
+    moveOutput(output, destination, replaceExisting);
+}
+
+QString mp3BesidePath(const QString &video, bool keepVideoExtension)
+{
+    const QString suffix = QFileInfo(video).suffix();
+    if (keepVideoExtension || suffix.isEmpty())
+        return video + QStringLiteral(".mp3");
+    return video.left(video.size() - suffix.size()) + QStringLiteral("mp3");
+}
+
+BatchOutcome extractMP3Beside(const QString &video, bool keepVideoExtension)
+{
+    const QString destination = mp3BesidePath(video, keepVideoExtension);
+    try {
+        extract(video, destination, AudioFormat::mp3, false);
+        return BatchOutcome::savedTo(destination);
+    } catch (const Failure &failure) {
+        if (failure.kind() == Failure::destinationExists)
+            return BatchOutcome::skippedName();
+        return BatchOutcome::failedWith(failure.localizedDescription());
+    } catch (const LocalizedError &error) {
+        return BatchOutcome::failedWith(error.localizedDescription());
+    } catch (const std::exception &error) {
+        return BatchOutcome::failedWith(QString::fromUtf8(error.what()));
+    }
+}
+
+QByteArray previewAudio(const QString &source, double start, double duration)
+{
+    const auto inputFormat = demuxer(source);
+    if (!supportedSource(source) || !inputFormat)
+        throw Failure(Failure::noAudio);
+    const QString ffmpeg = requireFFmpeg();
+    const ScratchFolder folder = ScratchFolder::create(
+        QDir::tempPath() + QStringLiteral("/tessaly-preview-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString output = folder.filePath(QStringLiteral("preview.mp3"));
+    runTool(ffmpeg, {QStringLiteral("-hide_banner"),
+                     QStringLiteral("-loglevel"),
+                     QStringLiteral("error"),
+                     QStringLiteral("-nostdin"),
+                     QStringLiteral("-n"),
+                     QStringLiteral("-abort_on"),
+                     QStringLiteral("empty_output"),
+                     QStringLiteral("-protocol_whitelist"),
+                     QStringLiteral("file"),
+                     QStringLiteral("-f"),
+                     *inputFormat,
+                     QStringLiteral("-ss"),
+                     seconds(start),
+                     QStringLiteral("-i"),
+                     source,
+                     QStringLiteral("-t"),
+                     seconds(duration),
+                     QStringLiteral("-map"),
+                     QStringLiteral("0:a:0"),
+                     QStringLiteral("-map_metadata"),
+                     QStringLiteral("-1"),
+                     QStringLiteral("-ac"),
+                     QStringLiteral("1"),
+                     QStringLiteral("-ar"),
+                     QStringLiteral("16000"),
+                     QStringLiteral("-c:a"),
+                     QStringLiteral("libmp3lame"),
+                     QStringLiteral("-b:a"),
+                     QStringLiteral("64k"),
+                     output});
+    QFile clip(output);
+    if (!clip.open(QIODevice::ReadOnly))
+        throw SystemError::withText(clip.errorString(), output);
+    return clip.readAll();
+}
+
+} // namespace AudioExtraction
