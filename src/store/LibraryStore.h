@@ -1,0 +1,120 @@
+#pragma once
+
+#include "LibraryCatalog.h"
+#include "Meeting.h"
+#include "MeetingImport.h"
+#include "platform/Date.h"
+#include "platform/LocalizedError.h"
+
+#include <QHashFunctions>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+// One library folder. Every file operation on a library goes through it. It keeps no cache and
+// takes no lock: each call reads or writes the files anew, synchronously, on the caller's thread,
+// and reports failure by throwing (LibraryStore::Failure, or the platform's SystemError and
+// JsonDecodingError unchanged). Paths are absolute local paths.
+//
+// Layout: "library.json" (the catalog) and "Meetings" with one folder per meeting, named by the
+// meeting's id in upper-case UUID text.
+class LibraryStore {
+public:
+    class Failure : public LocalizedError {
+    public:
+        enum Kind { notLibrary, newerFormat };
+
+        Failure(Kind kind) : m_kind(kind) {}
+
+        Kind kind() const { return m_kind; }
+        QString localizedDescription() const override;
+
+        friend bool operator==(const Failure &a, const Failure &b) { return a.m_kind == b.m_kind; }
+        friend size_t qHash(const Failure &failure, size_t seed = 0)
+        {
+            return qHash(int(failure.m_kind), seed);
+        }
+
+    private:
+        Kind m_kind;
+    };
+
+    // What load() found.
+    struct Contents {
+        LibraryCatalog catalog;
+        // In the order the file system lists the meeting folders.
+        QList<Meeting> meetings;
+        // Meeting folders that were skipped because something in them is broken.
+        int damagedCount = 0;
+    };
+
+    // The default library's folder in the user's Documents.
+    static inline const QString defaultFolderName = QStringLiteral("TessalyLibrary");
+    static inline const QString catalogFile = QStringLiteral("library.json");
+    static inline const QString meetingsFolder = QStringLiteral("Meetings");
+    static inline const QString meetingFile = QStringLiteral("meeting.json");
+
+    // Touches no file.
+    explicit LibraryStore(const QString &root);
+
+    QString root() const { return m_root; }
+
+    // Documents (created with 0700 when missing) + "TessalyLibrary".
+    static QString documentsURL();
+    // Where earlier versions kept the library: the user's data folder + "com.corvane.quillet".
+    // Nothing is created.
+    static QString legacyURL();
+    // Makes sure a library exists at `target`, building it (and copying `legacy` into it, when
+    // that is an earlier library) in a hidden staging folder beside it when the target is
+    // missing or an empty folder. A target with anything in it is returned as it is.
+    static LibraryStore prepareDefault(const QString &target, const std::optional<QString> &legacy);
+
+    // Validates and reads the whole library. `allowEmptyLegacy` lets a folder without
+    // "library.json" and without any meeting open as an empty library. Writes nothing.
+    Contents load(bool allowEmptyLegacy) const;
+    // Writes "library.json" (always with formatVersion 1).
+    void save(const LibraryCatalog &catalog) const;
+    // Writes the meeting's "meeting.json"; its folder must exist.
+    void save(const Meeting &meeting) const;
+
+    // Creates and saves the folder of a recording about to start.
+    Meeting prepareRecording(const QString &title, const QUuid &groupID, const Date &startedAt,
+                             bool includeSystemAudio) const;
+    // Removes a prepared recording's folder; never fails.
+    void discardUnstartedRecording(const Meeting &meeting) const;
+    // Builds a complete meeting folder from a media file (kept media, transcript, description)
+    // outside the library and moves it into "Meetings" at the end. Blocks until the external
+    // tools have finished: run it in the background. `progress` gets the transcription's
+    // percentages on the calling thread.
+    Meeting importMeeting(const MeetingImport &request, const Date &addedAt,
+                          const std::function<void(int)> &progress = {}) const;
+    // Moves the meeting's folder to the Trash.
+    void trashMeeting(const QUuid &id) const;
+
+    // root/Meetings/<ID>/<name>, unchecked; the file need not exist.
+    QString file(const QString &name, const Meeting &meeting) const;
+    // The media look-ups: a path only for a regular, readable file (no symbolic link) inside the
+    // meeting folder whose stored name is safe; none otherwise. They never throw.
+    std::optional<QString> recordingAudio(const Meeting &meeting) const;
+    std::optional<QString> systemAudio(const Meeting &meeting) const;
+    std::optional<QString> videoFile(const Meeting &meeting) const;
+    // recordingAudio(), else videoFile().
+    std::optional<QString> primaryPlaybackSource(const Meeting &meeting) const;
+
+    // A stored file name that may be looked up in a meeting folder: not empty, not "." or "..",
+    // no "/", "\\", ":" and no control characters.
+    static bool isSafeFileName(const QString &name);
+
+    friend bool operator==(const LibraryStore &, const LibraryStore &) = default;
+
+private:
+    QString meetingFolder(const QUuid &id) const;
+    std::optional<QString> readableMedia(const QString &name, const Meeting &meeting) const;
+    static bool itemExists(const QString &path);
+    void initialize() const;
+
+    QString m_root;
+};
