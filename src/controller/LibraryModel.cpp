@@ -1,0 +1,259 @@
+#include "LibraryModel.h"
+
+#include "platform/BackgroundTasks.h"
+#include "platform/UuidText.h"
+
+#include <QSettings>
+
+// --- nested types ---------------------------------------------------------------------------
+
+LibraryModel::Sheet LibraryModel::Sheet::importMedia(const MeetingImport &request)
+{
+    Sheet sheet(Kind::importMedia);
+    sheet.m_request = request;
+    return sheet;
+}
+
+LibraryModel::Sheet LibraryModel::Sheet::renameGroup(const MeetingGroup &group)
+{
+    Sheet sheet(Kind::renameGroup);
+    sheet.m_group = group;
+    return sheet;
+}
+
+LibraryModel::Sheet LibraryModel::Sheet::renameMeeting(const Meeting &meeting)
+{
+    Sheet sheet(Kind::renameMeeting);
+    sheet.m_meeting = meeting;
+    return sheet;
+}
+
+LibraryModel::Sheet LibraryModel::Sheet::nameSpeakers(const Meeting &meeting,
+                                                      const QList<qint64> &speakers)
+{
+    Sheet sheet(Kind::nameSpeakers);
+    sheet.m_meeting = meeting;
+    sheet.m_speakers = speakers;
+    return sheet;
+}
+
+LibraryModel::Sheet LibraryModel::Sheet::correctSpeaker(const Meeting &meeting,
+                                                        const SpeakerTranscript::Utterance &utterance,
+                                                        const QList<qint64> &speakers)
+{
+    Sheet sheet(Kind::correctSpeaker);
+    sheet.m_meeting = meeting;
+    sheet.m_utterance = utterance;
+    sheet.m_speakers = speakers;
+    return sheet;
+}
+
+QString LibraryModel::Sheet::id() const
+{
+    switch (m_kind) {
+    case Kind::importMedia:
+        return UuidText::text(m_request->id);
+    case Kind::renameGroup:
+        return QStringLiteral("rename-group-") + UuidText::text(m_group->id);
+    case Kind::renameMeeting:
+        return QStringLiteral("rename-meeting-") + UuidText::text(m_meeting->id);
+    case Kind::nameSpeakers:
+        return QStringLiteral("speaker-names-") + UuidText::text(m_meeting->id);
+    case Kind::correctSpeaker:
+        return QStringLiteral("speaker-correction-") + UuidText::text(m_meeting->id) + u'-'
+               + QString::number(m_utterance->line);
+    case Kind::addGroup:
+        return QStringLiteral("group");
+    case Kind::extractAudio:
+        return QStringLiteral("extraction");
+    case Kind::recordMicrophone:
+        return QStringLiteral("microphone");
+    case Kind::analysisTemplates:
+        return QStringLiteral("analysis-templates");
+    }
+    return {};
+}
+
+LibraryModel::EntryReveal::EntryReveal(const QUuid &id)
+    : m_id(id)
+    , m_requestID(QUuid::createUuid())
+{
+}
+
+LibraryModel::MeetingEntry::Summary LibraryModel::MeetingEntry::summary() const
+{
+    if (const Meeting *meeting = std::get_if<Meeting>(&m_value))
+        return {meeting->id, meeting->title, meeting->date, meeting->addedAt, meeting->groupID};
+    const ImportDraft &draft = std::get<ImportDraft>(m_value);
+    return {draft.request.id, draft.request.title, draft.request.date, draft.addedAt,
+            draft.request.groupID};
+}
+
+// --- the controller -------------------------------------------------------------------------
+
+LibraryModel::LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *parent)
+    : QObject(parent)
+    , m_hasAccess(std::move(hasAccess))
+    , m_settings(settings)
+    , m_panels(std::make_unique<DialogLibraryPanels>())
+    , m_startDate(Date::now())
+    , m_endDate(Date::now())
+{
+    // TODO(audiocore): m_extraction = new ExtractionModel(m_hasAccess, this); made last.
+}
+
+LibraryModel::~LibraryModel() = default;
+
+void LibraryModel::setPanels(std::unique_ptr<LibraryPanels> panels)
+{
+    if (panels)
+        m_panels = std::move(panels);
+}
+
+bool LibraryModel::canTranscribeRecording() const
+{
+    return hasAccess() && !m_progress && !m_recording && !m_isStartingRecording
+           && !m_isOpeningLibrary;
+}
+
+bool LibraryModel::canImport() const
+{
+    return m_store && canTranscribeRecording() && !m_isReadingDrop && !m_sheet;
+}
+
+bool LibraryModel::canReload() const
+{
+    return canTranscribeRecording() && !m_isReadingDrop && !m_sheet;
+}
+
+void LibraryModel::report(const QString &prefix, std::exception_ptr error)
+{
+    const QString description = BackgroundTasks::describe(error);
+    setError(description.isEmpty() ? prefix : prefix + QStringLiteral(". ") + description);
+}
+
+// --- setters: each one notifies, also when the value is unchanged ----------------------------
+
+void LibraryModel::setSection(std::optional<LibrarySection> section)
+{
+    m_section = std::move(section);
+    emit sectionChanged();
+}
+
+void LibraryModel::setSelection(std::optional<QUuid> selection)
+{
+    m_selection = selection;
+    emit selectionChanged();
+}
+
+void LibraryModel::setPeriod(MeetingPeriod period)
+{
+    m_period = period;
+    emit periodChanged();
+}
+
+void LibraryModel::setStartDate(Date date)
+{
+    m_startDate = date;
+    emit startDateChanged();
+}
+
+void LibraryModel::setEndDate(Date date)
+{
+    m_endDate = date;
+    emit endDateChanged();
+}
+
+void LibraryModel::setSheet(std::optional<Sheet> sheet)
+{
+    m_sheet = std::move(sheet);
+    emit sheetChanged();
+    emit guardsChanged();
+}
+
+void LibraryModel::setError(std::optional<QString> error)
+{
+    const bool cleared = !error.has_value();
+    m_error = std::move(error);
+    emit errorChanged();
+    if (cleared)
+        setFailedImport(std::nullopt);
+}
+
+void LibraryModel::setCatalog(LibraryCatalog catalog)
+{
+    m_catalog = std::move(catalog);
+    emit catalogChanged();
+}
+
+void LibraryModel::setMeetings(QList<Meeting> meetings)
+{
+    m_meetings = std::move(meetings);
+    emit meetingsChanged();
+}
+
+void LibraryModel::setImportDrafts(QList<ImportDraft> drafts)
+{
+    m_importDrafts = std::move(drafts);
+    emit importDraftsChanged();
+}
+
+void LibraryModel::setStore(std::optional<LibraryStore> store)
+{
+    m_store = std::move(store);
+    emit storeChanged();
+    emit guardsChanged();
+}
+
+void LibraryModel::setDamagedCount(int count)
+{
+    m_damagedCount = count;
+    emit damagedCountChanged();
+}
+
+void LibraryModel::setEntryReveal(std::optional<EntryReveal> reveal)
+{
+    m_entryReveal = std::move(reveal);
+    emit entryRevealChanged();
+}
+
+void LibraryModel::setFailedImport(std::optional<MeetingImport> request)
+{
+    m_failedImport = std::move(request);
+    emit failedImportChanged();
+}
+
+void LibraryModel::setProgress(std::optional<TranscriptionProgress> progress)
+{
+    m_progress = std::move(progress);
+    emit progressChanged();
+    emit guardsChanged();
+}
+
+void LibraryModel::setReadingDrop(bool reading)
+{
+    m_isReadingDrop = reading;
+    emit isReadingDropChanged();
+    emit guardsChanged();
+}
+
+void LibraryModel::setStartingRecording(bool starting)
+{
+    m_isStartingRecording = starting;
+    emit isStartingRecordingChanged();
+    emit guardsChanged();
+}
+
+void LibraryModel::setRecording(std::optional<ActiveRecording> recording)
+{
+    m_recording = std::move(recording);
+    emit recordingChanged();
+    emit guardsChanged();
+}
+
+void LibraryModel::setOpeningLibrary(bool opening)
+{
+    m_isOpeningLibrary = opening;
+    emit isOpeningLibraryChanged();
+    emit guardsChanged();
+}

@@ -1,0 +1,329 @@
+#pragma once
+
+#include "audio/SpeakerTranscript.h"
+#include "controller/LibraryPanels.h"
+#include "controller/LibrarySection.h"
+#include "controller/MeetingPeriod.h"
+#include "platform/Date.h"
+#include "store/LibraryCatalog.h"
+#include "store/LibraryStore.h"
+#include "store/Meeting.h"
+#include "store/MeetingGroup.h"
+#include "store/MeetingImport.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QSettings;
+class MicrophoneCapture;
+class SystemAudioCapture;
+
+// The one controller behind the library window. It lives on the main thread; every published
+// value below is a property with its own change signal, emitted whenever the value is set.
+class LibraryModel : public QObject {
+    Q_OBJECT
+
+public:
+    using AccessTest = std::function<bool()>;
+
+    // The sheet shown over the library window, known to the window by `id()`.
+    class Sheet {
+    public:
+        enum class Kind {
+            importMedia,
+            renameGroup,
+            renameMeeting,
+            nameSpeakers,
+            correctSpeaker,
+            addGroup,
+            extractAudio,
+            recordMicrophone,
+            analysisTemplates,
+        };
+
+        static Sheet importMedia(const MeetingImport &request);
+        static Sheet renameGroup(const MeetingGroup &group);
+        static Sheet renameMeeting(const Meeting &meeting);
+        // `speakers`: the speaker numbers the sheet offers, made by the meeting page.
+        static Sheet nameSpeakers(const Meeting &meeting, const QList<qint64> &speakers);
+        static Sheet correctSpeaker(const Meeting &meeting,
+                                    const SpeakerTranscript::Utterance &utterance,
+                                    const QList<qint64> &speakers);
+        static Sheet addGroup() { return Sheet(Kind::addGroup); }
+        static Sheet extractAudio() { return Sheet(Kind::extractAudio); }
+        static Sheet recordMicrophone() { return Sheet(Kind::recordMicrophone); }
+        static Sheet analysisTemplates() { return Sheet(Kind::analysisTemplates); }
+
+        Kind kind() const { return m_kind; }
+        QString id() const;
+
+        // The payloads; present for the kinds that carry them.
+        const std::optional<MeetingImport> &request() const { return m_request; }
+        const std::optional<MeetingGroup> &group() const { return m_group; }
+        const std::optional<Meeting> &meeting() const { return m_meeting; }
+        const QList<qint64> &speakers() const { return m_speakers; }
+        const std::optional<SpeakerTranscript::Utterance> &utterance() const { return m_utterance; }
+
+    private:
+        explicit Sheet(Kind kind) : m_kind(kind) {}
+
+        Kind m_kind;
+        std::optional<MeetingImport> m_request;
+        std::optional<MeetingGroup> m_group;
+        std::optional<Meeting> m_meeting;
+        QList<qint64> m_speakers;
+        std::optional<SpeakerTranscript::Utterance> m_utterance;
+    };
+
+    // A request to scroll the list to one entry. Every value is a new request: two made for
+    // the same entry differ.
+    class EntryReveal {
+    public:
+        explicit EntryReveal(const QUuid &id);
+
+        QUuid id() const { return m_id; }
+
+        friend bool operator==(const EntryReveal &a, const EntryReveal &b)
+        {
+            return a.m_id == b.m_id && a.m_requestID == b.m_requestID;
+        }
+
+    private:
+        QUuid m_id;
+        QUuid m_requestID;
+    };
+
+    // The one import or transcription running.
+    struct TranscriptionProgress {
+        QUuid id; // the meeting's id, or the import request's id
+        QString title;
+        std::optional<int> percent; // none until the first report, then 0 to 100
+    };
+
+    // A list entry for an import under way or failed.
+    struct ImportDraft {
+        MeetingImport request;
+        Date addedAt;
+        std::optional<QString> failure;
+
+        QUuid id() const { return request.id; }
+    };
+
+    // One entry of the meeting list: a saved meeting or an import draft.
+    class MeetingEntry {
+    public:
+        struct Summary {
+            QUuid id;
+            QString title;
+            Date date;
+            Date addedAt;
+            std::optional<QUuid> groupID;
+        };
+
+        static MeetingEntry saved(const Meeting &meeting) { return MeetingEntry(meeting); }
+        static MeetingEntry draft(const ImportDraft &draft) { return MeetingEntry(draft); }
+
+        bool isSaved() const { return std::holds_alternative<Meeting>(m_value); }
+        // The meeting of a saved entry, the draft of a draft entry; null otherwise.
+        const Meeting *meeting() const { return std::get_if<Meeting>(&m_value); }
+        const ImportDraft *importDraft() const { return std::get_if<ImportDraft>(&m_value); }
+
+        Summary summary() const;
+        QUuid id() const { return summary().id; }
+
+    private:
+        explicit MeetingEntry(std::variant<Meeting, ImportDraft> value) : m_value(std::move(value)) {}
+
+        std::variant<Meeting, ImportDraft> m_value;
+    };
+
+    // The recording in progress.
+    struct ActiveRecording {
+        Meeting meeting;
+        std::shared_ptr<MicrophoneCapture> capture;
+        quint64 microphoneStartedAt = 0; // host time right after the microphone started
+        std::shared_ptr<SystemAudioCapture> system; // null without system sound
+    };
+
+private:
+    Q_PROPERTY(LibraryCatalog catalog READ catalog NOTIFY catalogChanged)
+    Q_PROPERTY(QList<Meeting> meetings READ meetings NOTIFY meetingsChanged)
+    Q_PROPERTY(QList<LibraryModel::ImportDraft> importDrafts READ importDrafts NOTIFY importDraftsChanged)
+    Q_PROPERTY(std::optional<LibraryStore> store READ store NOTIFY storeChanged)
+    Q_PROPERTY(int damagedCount READ damagedCount NOTIFY damagedCountChanged)
+    Q_PROPERTY(std::optional<LibrarySection> section READ section WRITE setSection NOTIFY sectionChanged)
+    Q_PROPERTY(std::optional<QUuid> selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(std::optional<LibraryModel::EntryReveal> entryReveal READ entryReveal NOTIFY entryRevealChanged)
+    Q_PROPERTY(MeetingPeriod period READ period WRITE setPeriod NOTIFY periodChanged)
+    Q_PROPERTY(Date startDate READ startDate WRITE setStartDate NOTIFY startDateChanged)
+    Q_PROPERTY(Date endDate READ endDate WRITE setEndDate NOTIFY endDateChanged)
+    Q_PROPERTY(std::optional<LibraryModel::Sheet> sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
+    Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(std::optional<MeetingImport> failedImport READ failedImport NOTIFY failedImportChanged)
+    Q_PROPERTY(std::optional<LibraryModel::TranscriptionProgress> progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool isReadingDrop READ isReadingDrop NOTIFY isReadingDropChanged)
+    Q_PROPERTY(bool isStartingRecording READ isStartingRecording NOTIFY isStartingRecordingChanged)
+    Q_PROPERTY(std::optional<LibraryModel::ActiveRecording> recording READ recording NOTIFY recordingChanged)
+    Q_PROPERTY(bool isOpeningLibrary READ isOpeningLibrary NOTIFY isOpeningLibraryChanged)
+    Q_PROPERTY(bool canTranscribeRecording READ canTranscribeRecording NOTIFY guardsChanged)
+    Q_PROPERTY(bool canImport READ canImport NOTIFY guardsChanged)
+    Q_PROPERTY(bool canReload READ canReload NOTIFY guardsChanged)
+
+public:
+    // `settings` holds the remembered library ("activeLibraryPath"); it must outlive the model.
+    // Nothing is read from disk or from the settings here.
+    LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *parent = nullptr);
+    ~LibraryModel() override;
+
+    // File panels; DialogLibraryPanels unless replaced.
+    void setPanels(std::unique_ptr<LibraryPanels> panels);
+
+    // TODO(audiocore): `ExtractionModel *extraction() const`, made last in the constructor with
+    // the same access test and kept for the model's whole life.
+
+    bool hasAccess() const { return m_hasAccess && m_hasAccess(); }
+
+    const LibraryCatalog &catalog() const { return m_catalog; }
+    const QList<Meeting> &meetings() const { return m_meetings; }
+    const QList<ImportDraft> &importDrafts() const { return m_importDrafts; }
+    const std::optional<LibraryStore> &store() const { return m_store; }
+    int damagedCount() const { return m_damagedCount; }
+    std::optional<LibrarySection> section() const { return m_section; }
+    std::optional<QUuid> selection() const { return m_selection; }
+    std::optional<EntryReveal> entryReveal() const { return m_entryReveal; }
+    MeetingPeriod period() const { return m_period; }
+    Date startDate() const { return m_startDate; }
+    Date endDate() const { return m_endDate; }
+    const std::optional<Sheet> &sheet() const { return m_sheet; }
+    std::optional<QString> error() const { return m_error; }
+    const std::optional<MeetingImport> &failedImport() const { return m_failedImport; }
+    std::optional<TranscriptionProgress> progress() const { return m_progress; }
+    bool isReadingDrop() const { return m_isReadingDrop; }
+    bool isStartingRecording() const { return m_isStartingRecording; }
+    const std::optional<ActiveRecording> &recording() const { return m_recording; }
+    bool isOpeningLibrary() const { return m_isOpeningLibrary; }
+
+    // Written by the window.
+    void setSection(std::optional<LibrarySection> section);
+    void setSelection(std::optional<QUuid> selection);
+    void setPeriod(MeetingPeriod period);
+    void setStartDate(Date date);
+    void setEndDate(Date date);
+    void setSheet(std::optional<Sheet> sheet);
+    // Setting none also clears `failedImport`, even when there was no message.
+    void setError(std::optional<QString> error);
+
+    // Guards: whether a job may start (evaluated afresh at every call).
+    bool canTranscribeRecording() const;
+    bool canImport() const;
+    bool canReload() const;
+
+    // The catalog's groups by name as a file manager orders them; equal names keep their order.
+    QList<MeetingGroup> sortedGroups() const;
+    QString sectionTitle() const;
+    // The saved meetings and drafts that pass the section and the period, newest first.
+    QList<MeetingEntry> visibleEntries() const;
+
+    // Opening: each does nothing while `canReload` is false; failures go to `error`.
+    void reload();
+    void chooseLibrary();
+    void openDefaultLibrary();
+    // Ends what the user was doing when the sign-in ends: closes the sheet, stops a recording
+    // without transcribing it and cancels visible file panels. The library stays open.
+    void lock();
+
+    // Sets `error` to the prefix, ". " and the error's description.
+    void report(const QString &prefix, std::exception_ptr error);
+
+signals:
+    void catalogChanged();
+    void meetingsChanged();
+    void importDraftsChanged();
+    void storeChanged();
+    void damagedCountChanged();
+    void sectionChanged();
+    void selectionChanged();
+    void entryRevealChanged();
+    void periodChanged();
+    void startDateChanged();
+    void endDateChanged();
+    void sheetChanged();
+    void errorChanged();
+    void failedImportChanged();
+    void progressChanged();
+    void isReadingDropChanged();
+    void isStartingRecordingChanged();
+    void recordingChanged();
+    void isOpeningLibraryChanged();
+    // One of the guards' inputs was set; the access test itself is not observed.
+    void guardsChanged();
+
+protected:
+    // Changed only by the controller's own operations.
+    void setCatalog(LibraryCatalog catalog);
+    void setMeetings(QList<Meeting> meetings);
+    void setImportDrafts(QList<ImportDraft> drafts);
+    void setStore(std::optional<LibraryStore> store);
+    void setDamagedCount(int count);
+    void setEntryReveal(std::optional<EntryReveal> reveal);
+    void setFailedImport(std::optional<MeetingImport> request);
+    void setProgress(std::optional<TranscriptionProgress> progress);
+    void setReadingDrop(bool reading);
+    void setStartingRecording(bool starting);
+    void setRecording(std::optional<ActiveRecording> recording);
+    void setOpeningLibrary(bool opening);
+
+    // Brings an entry of `meetings` or `importDrafts` into view: shows its group (or the
+    // ungrouped meetings) and every period when it is hidden, selects it and asks the window
+    // to scroll to it.
+    void selectEntry(const QUuid &id, std::optional<QUuid> groupID);
+
+    // Every change written to the open library while it is being reloaded makes the reload
+    // read it again, so the reload cannot bring back what was there before the change.
+    void noteLibraryEdited() { ++m_editGeneration; }
+    // Changes whenever another library is installed; background results compare it.
+    quint64 libraryGeneration() const { return m_libraryGeneration; }
+
+private:
+    struct Opened;
+
+    // A library folder, or none for the default library.
+    void openLibrary(std::optional<QString> path);
+    void startLoading(std::optional<QString> path, quint64 editGeneration);
+    void finishOpening(std::optional<QString> path, quint64 editGeneration, Opened opened);
+
+    AccessTest m_hasAccess;
+    QSettings *m_settings;
+    std::unique_ptr<LibraryPanels> m_panels;
+
+    LibraryCatalog m_catalog;
+    QList<Meeting> m_meetings;
+    QList<ImportDraft> m_importDrafts;
+    std::optional<LibraryStore> m_store;
+    int m_damagedCount = 0;
+    std::optional<LibrarySection> m_section = LibrarySection::all();
+    std::optional<QUuid> m_selection;
+    std::optional<EntryReveal> m_entryReveal;
+    MeetingPeriod m_period = MeetingPeriod::all;
+    Date m_startDate;
+    Date m_endDate;
+    std::optional<Sheet> m_sheet;
+    std::optional<QString> m_error;
+    std::optional<MeetingImport> m_failedImport;
+    std::optional<TranscriptionProgress> m_progress;
+    bool m_isReadingDrop = false;
+    bool m_isStartingRecording = false;
+    std::optional<ActiveRecording> m_recording;
+    bool m_isOpeningLibrary = false;
+
+    quint64 m_editGeneration = 0;
+    quint64 m_libraryGeneration = 0;
+};

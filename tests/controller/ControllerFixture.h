@@ -1,0 +1,86 @@
+#pragma once
+
+// Small helpers shared by the controller's tests: a model whose protected state can be set
+// directly (to reach busy states without running the jobs) and libraries written to disk.
+
+#include "controller/LibraryModel.h"
+#include "platform/UuidText.h"
+#include "store/LibraryCatalog.h"
+#include "store/Meeting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+
+class ProbeModel : public LibraryModel {
+public:
+    using LibraryModel::LibraryModel;
+    using LibraryModel::noteLibraryEdited;
+    using LibraryModel::selectEntry;
+    using LibraryModel::setCatalog;
+    using LibraryModel::setFailedImport;
+    using LibraryModel::setImportDrafts;
+    using LibraryModel::setMeetings;
+    using LibraryModel::setOpeningLibrary;
+    using LibraryModel::setProgress;
+    using LibraryModel::setReadingDrop;
+    using LibraryModel::setRecording;
+    using LibraryModel::setStartingRecording;
+    using LibraryModel::setStore;
+
+    // Waits for a started opening to install or report its result.
+    bool waitForOpening(int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([this] { return !isOpeningLibrary(); }, timeoutMs);
+    }
+};
+
+namespace ControllerFixture {
+
+inline Meeting meeting(const QString &title, const QDateTime &date,
+                       std::optional<QUuid> groupID = std::nullopt,
+                       std::optional<QDateTime> addedAt = std::nullopt)
+{
+    Meeting value;
+    value.id = QUuid::createUuid();
+    value.title = title;
+    value.date = Date::fromDateTime(date);
+    value.addedAt = Date::fromDateTime(addedAt.value_or(date));
+    value.groupID = groupID;
+    return value;
+}
+
+inline bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// A library folder with the catalog and the meetings, each with a transcript.
+inline bool writeLibrary(const QString &root, const LibraryCatalog &catalog,
+                         const QList<Meeting> &meetings)
+{
+    if (!QDir().mkpath(root + QStringLiteral("/Meetings")))
+        return false;
+    if (!writeFile(root + QStringLiteral("/library.json"), catalog.encoded()))
+        return false;
+    for (const Meeting &meeting : meetings) {
+        const QString folder = root + QStringLiteral("/Meetings/") + UuidText::text(meeting.id);
+        if (!QDir().mkpath(folder)
+            || !writeFile(folder + QStringLiteral("/meeting.json"), meeting.encoded())
+            || !writeFile(folder + QStringLiteral("/transcript.txt"), "[0:00:01] Текст\n"))
+            return false;
+    }
+    return true;
+}
+
+inline QStringList titles(const QList<LibraryModel::MeetingEntry> &entries)
+{
+    QStringList result;
+    for (const LibraryModel::MeetingEntry &entry : entries)
+        result << entry.summary().title;
+    return result;
+}
+
+} // namespace ControllerFixture
