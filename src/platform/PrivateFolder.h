@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Folders the program creates are for its user only (mode 0700, whatever the umask says).
+// Failures are SystemError.
+namespace PrivateFolder {
+
+// Creates exactly `path`; its parent must exist, and an existing item is an error (EEXIST).
+void create(const QString &path);
+// Creates `path` and every missing folder above it, each with 0700; folders that exist already
+// are accepted as they are.
+void createPath(const QString &path);
+
+} // namespace PrivateFolder

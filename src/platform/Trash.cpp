@@ -1,0 +1,194 @@
+#include "Trash.h"
+
+#include "FileRename.h"
+#include "FolderMove.h"
+#include "LocalizedError.h"
+#include "PrivateFolder.h"
+#include "UserFolders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+struct Place {
+    QString trash;
+    // Where the "Path" of a .trashinfo is relative to; empty for the home Trash (absolute paths).
+    QString topDir;
+};
+
+QString absolutePath(const QString &path)
+{
+    return QDir::cleanPath(QDir(path).absolutePath());
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+struct stat lstatOrThrow(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        throw SystemError(errno, path);
+    return st;
+}
+
+// The device of the nearest folder above `path` that exists (the Trash may not exist yet).
+dev_t deviceOfNearest(QString path)
+{
+    for (;;) {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+            return st.st_dev;
+        if (path == u"/")
+            throw SystemError(errno, path);
+        path = parentOf(path);
+    }
+}
+
+// The top folder of the volume that holds `folder`.
+QString volumeTop(QString folder, dev_t device)
+{
+    while (folder != u"/") {
+        const QString up = parentOf(folder);
+        struct stat st;
+        if (::stat(QFile::encodeName(up).constData(), &st) != 0 || st.st_dev != device)
+            break;
+        folder = up;
+    }
+    return folder;
+}
+
+Place placeFor(const QString &item)
+{
+    const struct stat st = lstatOrThrow(item);
+    const QString home = UserFolders::dataHome() + QStringLiteral("/Trash");
+    if (deviceOfNearest(home) == st.st_dev)
+        return {home, {}};
+
+    const QString top = volumeTop(parentOf(item), st.st_dev);
+    const QString base = top == u"/" ? QString() : top;
+    const QString uid = QString::number(::getuid());
+    struct stat shared;
+    const QString sharedPath = base + QStringLiteral("/.Trash");
+    // A shared Trash counts only as a real, sticky folder (not a link someone planted).
+    if (::lstat(QFile::encodeName(sharedPath).constData(), &shared) == 0 && S_ISDIR(shared.st_mode)
+        && (shared.st_mode & S_ISVTX))
+        return {sharedPath + u'/' + uid, top};
+    return {base + QStringLiteral("/.Trash-") + uid, top};
+}
+
+QByteArray infoText(const QString &item, const QString &topDir)
+{
+    QString recorded = item;
+    if (!topDir.isEmpty())
+        recorded = topDir == u"/" ? item.mid(1) : item.mid(topDir.size() + 1);
+    return QByteArrayLiteral("[Trash Info]\nPath=")
+           + QFile::encodeName(recorded).toPercentEncoding("/")
+           + QByteArrayLiteral("\nDeletionDate=")
+           + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
+           + '\n';
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t written = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+// Reserves a name in the Trash by creating its .trashinfo exclusively; returns the name.
+QString reserveName(const QString &trash, const QString &name, const QByteArray &info)
+{
+    for (int attempt = 1; attempt < 10000; ++attempt) {
+        const QString candidate = attempt == 1 ? name : name + u'.' + QString::number(attempt);
+        const QString infoPath = trash + QStringLiteral("/info/") + candidate
+                                 + QStringLiteral(".trashinfo");
+        const QByteArray infoName = QFile::encodeName(infoPath);
+        const int fd = ::open(infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            throw SystemError(errno, infoPath);
+        }
+        struct stat st;
+        if (::lstat(QFile::encodeName(trash + QStringLiteral("/files/") + candidate).constData(), &st)
+            == 0) {
+            ::close(fd);
+            ::unlink(infoName.constData());
+            continue;
+        }
+        const bool written = writeAll(fd, info) && ::fsync(fd) == 0;
+        const int error = errno;
+        if (::close(fd) != 0 || !written) {
+            ::unlink(infoName.constData());
+            throw SystemError(written ? errno : error, infoPath);
+        }
+        return candidate;
+    }
+    throw SystemError(EEXIST, trash);
+}
+} // namespace
+
+namespace Trash {
+
+QString trashFor(const QString &path)
+{
+    return placeFor(absolutePath(path)).trash;
+}
+
+QString moveToTrash(const QString &path)
+{
+    const QString item = absolutePath(path);
+    const struct stat st = lstatOrThrow(item);
+    const Place place = placeFor(item);
+
+    PrivateFolder::createPath(place.trash);
+    const struct stat trash = lstatOrThrow(place.trash);
+    // A per-user Trash on a shared volume must be ours and a real folder.
+    if (!S_ISDIR(trash.st_mode) || trash.st_uid != ::getuid())
+        throw SystemError(EPERM, place.trash);
+    PrivateFolder::createPath(place.trash + QStringLiteral("/files"));
+    PrivateFolder::createPath(place.trash + QStringLiteral("/info"));
+
+    const QString name = QFileInfo(item).fileName();
+    const QString stored = reserveName(place.trash, name, infoText(item, place.topDir));
+    const QString infoPath = place.trash + QStringLiteral("/info/") + stored
+                             + QStringLiteral(".trashinfo");
+    const QString destination = place.trash + QStringLiteral("/files/") + stored;
+    try {
+        if (S_ISDIR(st.st_mode))
+            FolderMove::exclusive(item, destination);
+        else
+            FileRename::exclusive(item, destination);
+    } catch (...) {
+        ::unlink(QFile::encodeName(infoPath).constData());
+        throw;
+    }
+
+    // The item must now be where the .trashinfo says, and gone from where it was.
+    struct stat moved;
+    struct stat left;
+    if (::lstat(QFile::encodeName(destination).constData(), &moved) != 0 || moved.st_ino != st.st_ino
+        || ::lstat(QFile::encodeName(item).constData(), &left) == 0)
+        throw SystemError(EIO, item);
+    return destination;
+}
+
+} // namespace Trash

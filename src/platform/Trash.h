@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The freedesktop.org Trash. Qt's own QFile::moveToTrash is not used: it can report success
+// while the item went somewhere else (when the data folder is missing).
+namespace Trash {
+
+// Moves the item itself (a symbolic link is not followed) into the Trash of its volume: the
+// home Trash ($XDG_DATA_HOME/Trash) when the item is on the same volume, else the volume's own
+// ($topdir/.Trash/$UID when that is a proper shared Trash, else $topdir/.Trash-$UID). The
+// ".trashinfo" is written first; afterwards the item is checked to be in the Trash's "files"
+// folder. Returns its path there. Throws SystemError (the item missing, no usable Trash).
+QString moveToTrash(const QString &path);
+
+// The Trash that moveToTrash() would use for `path` (its "files" and "info" are inside).
+QString trashFor(const QString &path);
+
+} // namespace Trash
