@@ -1,0 +1,246 @@
+#include "ControllerFixture.h"
+#include "TestEnvironment.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace ControllerFixture;
+
+namespace {
+
+const QUuid salesID = QUuid::fromString(QStringLiteral("11111111-1111-4111-8111-111111111111"));
+const QUuid purchasesID = QUuid::fromString(QStringLiteral("22222222-2222-4222-8222-222222222222"));
+const QUuid goneID = QUuid::fromString(QStringLiteral("33333333-3333-4333-8333-333333333333"));
+
+// Local time on the day `offset` days from today.
+QDateTime day(int offset, const QTime &time)
+{
+    return QDateTime(QDate::currentDate().addDays(offset), time);
+}
+
+LibraryCatalog catalog()
+{
+    LibraryCatalog value;
+    value.groups = {{salesID, QStringLiteral("Продажи")}, {purchasesID, QStringLiteral("Закупки")}};
+    return value;
+}
+
+LibraryModel::ImportDraft draft(const QString &title, const QDateTime &date, std::optional<QUuid> group,
+                                const QDateTime &addedAt)
+{
+    MeetingImport request(QStringLiteral("/tmp/") + title + QStringLiteral(".wav"), group, RetentionSettings());
+    request.title = title;
+    request.date = Date::fromDateTime(date);
+    return {request, Date::fromDateTime(addedAt), std::nullopt};
+}
+
+// Meetings and a draft around today: midnights, last moments of days and a missing group.
+void fill(ProbeModel &model)
+{
+    model.setCatalog(catalog());
+    model.setMeetings({
+        meeting(QStringLiteral("Старая"), day(-30, QTime(23, 59, 59, 999))),
+        meeting(QStringLiteral("Продажи сегодня"), day(0, QTime(9, 0)), salesID),
+        meeting(QStringLiteral("Закупки неделя"), day(-6, QTime(0, 0)), purchasesID),
+        meeting(QStringLiteral("Без группы"), day(-7, QTime(23, 59, 59, 999))),
+        meeting(QStringLiteral("Удалённая группа"), day(0, QTime(0, 0)), goneID),
+        meeting(QStringLiteral("Продажи месяц"), day(-29, QTime(12, 0)), salesID),
+        meeting(QStringLiteral("Завтра"), day(1, QTime(0, 0)), salesID),
+    });
+    model.setImportDrafts({draft(QStringLiteral("Черновик"), day(-2, QTime(10, 0)), salesID, day(0, QTime(0, 1)))});
+}
+
+} // namespace
+
+class LibraryListingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+
+    void visibleEntries_data()
+    {
+        QTest::addColumn<std::optional<LibrarySection>>("section");
+        QTest::addColumn<MeetingPeriod>("period");
+        QTest::addColumn<int>("startOffset"); // custom period only
+        QTest::addColumn<int>("endOffset");
+        QTest::addColumn<QStringList>("expected");
+
+        const QString tomorrow = QStringLiteral("Завтра");
+        const QString salesToday = QStringLiteral("Продажи сегодня");
+        const QString gone = QStringLiteral("Удалённая группа");
+        const QString draftTitle = QStringLiteral("Черновик");
+        const QString purchasesWeek = QStringLiteral("Закупки неделя");
+        const QString ungrouped = QStringLiteral("Без группы");
+        const QString salesMonth = QStringLiteral("Продажи месяц");
+        const QString old = QStringLiteral("Старая");
+        const std::optional<LibrarySection> all = LibrarySection::all();
+
+        QTest::newRow("all, all dates") << all << MeetingPeriod(MeetingPeriod::all) << 0 << 0
+            << QStringList{tomorrow, salesToday, gone, draftTitle, purchasesWeek, ungrouped, salesMonth, old};
+        QTest::newRow("no section lists like all") << std::optional<LibrarySection>() << MeetingPeriod(MeetingPeriod::all) << 0 << 0
+            << QStringList{tomorrow, salesToday, gone, draftTitle, purchasesWeek, ungrouped, salesMonth, old};
+        QTest::newRow("today from midnight on") << all << MeetingPeriod(MeetingPeriod::today) << 0 << 0
+            << QStringList{salesToday, gone};
+        QTest::newRow("week: six days back") << all << MeetingPeriod(MeetingPeriod::week) << 0 << 0
+            << QStringList{salesToday, gone, draftTitle, purchasesWeek};
+        QTest::newRow("month: 29 days back") << all << MeetingPeriod(MeetingPeriod::month) << 0 << 0
+            << QStringList{salesToday, gone, draftTitle, purchasesWeek, ungrouped, salesMonth};
+        QTest::newRow("ungrouped includes a missing group") << std::optional(LibrarySection::ungrouped())
+            << MeetingPeriod(MeetingPeriod::all) << 0 << 0 << QStringList{gone, ungrouped, old};
+        QTest::newRow("group with its draft") << std::optional(LibrarySection::group(salesID))
+            << MeetingPeriod(MeetingPeriod::all) << 0 << 0 << QStringList{tomorrow, salesToday, draftTitle, salesMonth};
+        QTest::newRow("group and week") << std::optional(LibrarySection::group(salesID))
+            << MeetingPeriod(MeetingPeriod::week) << 0 << 0 << QStringList{salesToday, draftTitle};
+        QTest::newRow("group left the catalog") << std::optional(LibrarySection::group(goneID))
+            << MeetingPeriod(MeetingPeriod::all) << 0 << 0 << QStringList{};
+        QTest::newRow("custom, one day") << all << MeetingPeriod(MeetingPeriod::custom) << -6 << -6
+            << QStringList{purchasesWeek};
+        QTest::newRow("custom, tomorrow") << all << MeetingPeriod(MeetingPeriod::custom) << 1 << 1
+            << QStringList{tomorrow};
+        QTest::newRow("custom, start after end") << all << MeetingPeriod(MeetingPeriod::custom) << -2 << -6
+            << QStringList{};
+        QTest::newRow("custom, a week back to today") << all << MeetingPeriod(MeetingPeriod::custom) << -7 << 0
+            << QStringList{salesToday, gone, draftTitle, purchasesWeek, ungrouped};
+    }
+    void visibleEntries()
+    {
+        QFETCH(std::optional<LibrarySection>, section);
+        QFETCH(MeetingPeriod, period);
+        QFETCH(int, startOffset);
+        QFETCH(int, endOffset);
+        QFETCH(QStringList, expected);
+        ProbeModel model([] { return true; }, nullptr);
+        fill(model);
+        model.setSection(section);
+        model.setPeriod(period);
+        // Times of day on the bounds do not matter: the evening start and the morning end
+        // still take in the whole days.
+        model.setStartDate(Date::fromDateTime(day(startOffset, QTime(18, 0))));
+        model.setEndDate(Date::fromDateTime(day(endOffset, QTime(8, 0))));
+        QCOMPARE(titles(model.visibleEntries()), expected);
+    }
+
+    void order()
+    {
+        ProbeModel model([] { return true; }, nullptr);
+        const QDateTime date = day(-1, QTime(15, 0));
+        Meeting earlierAdded = meeting(QStringLiteral("Добавлена раньше"), date, std::nullopt, day(-1, QTime(16, 0)));
+        Meeting laterAdded = meeting(QStringLiteral("Добавлена позже"), date, std::nullopt, day(-1, QTime(17, 0)));
+        Meeting first = meeting(QStringLiteral("Первая"), date, std::nullopt, day(-1, QTime(15, 0)));
+        Meeting second = meeting(QStringLiteral("Вторая"), date, std::nullopt, day(-1, QTime(15, 0)));
+        // A tenth of a millisecond later still counts as later.
+        Meeting slightlyLater = meeting(QStringLiteral("Чуть позже"), date);
+        slightlyLater.date = *Date::fromSecondsSinceReferenceDate(first.date.secondsSinceReferenceDate() + 0.0001);
+        model.setMeetings({earlierAdded, first, laterAdded, second, slightlyLater});
+        model.setImportDrafts({draft(QStringLiteral("Черновик"), date, std::nullopt, day(-1, QTime(15, 0)))});
+        QCOMPARE(titles(model.visibleEntries()),
+                 (QStringList{QStringLiteral("Чуть позже"), QStringLiteral("Добавлена позже"),
+                              QStringLiteral("Добавлена раньше"), QStringLiteral("Первая"),
+                              QStringLiteral("Вторая"), QStringLiteral("Черновик")}));
+        const QList<LibraryModel::MeetingEntry> entries = model.visibleEntries();
+        QVERIFY(entries.first().isSaved());
+        QCOMPARE(entries.first().id(), slightlyLater.id);
+        QVERIFY(!entries.last().isSaved());
+        QCOMPARE(entries.last().importDraft()->request.title, QStringLiteral("Черновик"));
+        QCOMPARE(entries.last().summary().addedAt, Date::fromDateTime(day(-1, QTime(15, 0))));
+    }
+
+    void sortedGroups()
+    {
+        ProbeModel model([] { return true; }, nullptr);
+        LibraryCatalog value;
+        const QStringList names{QStringLiteral("Группа 10"), QStringLiteral("Zeta"), QStringLiteral("группа 2"),
+                                QStringLiteral("Альфа"), QStringLiteral("Группа 2"), QStringLiteral("ёлка"),
+                                QStringLiteral("Ель"), QStringLiteral("9 встреч"), QStringLiteral("10 встреч")};
+        for (const QString &name : names)
+            value.groups.append({QUuid::createUuid(), name});
+        model.setCatalog(value);
+        QStringList sorted;
+        for (const MeetingGroup &group : model.sortedGroups())
+            sorted << group.name;
+        // Numbers by value, letter case ignored (equal names keep catalog order), Russian
+        // alphabet before the Latin one as the Russian collation has it.
+        QCOMPARE(sorted, (QStringList{QStringLiteral("9 встреч"), QStringLiteral("10 встреч"),
+                                      QStringLiteral("Альфа"), QStringLiteral("группа 2"),
+                                      QStringLiteral("Группа 2"), QStringLiteral("Группа 10"),
+                                      QStringLiteral("ёлка"), QStringLiteral("Ель"), QStringLiteral("Zeta")}));
+        // The catalog itself keeps its order.
+        QCOMPARE(model.catalog().groups.first().name, QStringLiteral("Группа 10"));
+    }
+
+    void sectionTitle_data()
+    {
+        QTest::addColumn<std::optional<LibrarySection>>("section");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("none") << std::optional<LibrarySection>() << QStringLiteral("Все встречи");
+        QTest::newRow("all") << std::optional(LibrarySection::all()) << QStringLiteral("Все встречи");
+        QTest::newRow("ungrouped") << std::optional(LibrarySection::ungrouped()) << QStringLiteral("Без группы");
+        QTest::newRow("group") << std::optional(LibrarySection::group(purchasesID)) << QStringLiteral("Закупки");
+        QTest::newRow("group left the catalog") << std::optional(LibrarySection::group(goneID)) << QStringLiteral("Все встречи");
+    }
+    void sectionTitle()
+    {
+        QFETCH(std::optional<LibrarySection>, section);
+        QFETCH(QString, title);
+        ProbeModel model([] { return true; }, nullptr);
+        model.setCatalog(catalog());
+        model.setSection(section);
+        QCOMPARE(model.sectionTitle(), title);
+    }
+
+    void selectEntry_data()
+    {
+        QTest::addColumn<std::optional<LibrarySection>>("section");
+        QTest::addColumn<MeetingPeriod>("period");
+        QTest::addColumn<bool>("grouped"); // the entry belongs to the sales group
+        QTest::addColumn<std::optional<LibrarySection>>("expectedSection");
+        QTest::addColumn<MeetingPeriod>("expectedPeriod");
+        const MeetingPeriod all = MeetingPeriod::all;
+        const MeetingPeriod week = MeetingPeriod::week;
+        QTest::newRow("shown: nothing moves") << std::optional(LibrarySection::all()) << all << true
+                                              << std::optional(LibrarySection::all()) << all;
+        QTest::newRow("hidden by the period only") << std::optional(LibrarySection::all()) << week << true
+                                                   << std::optional(LibrarySection::group(salesID)) << all;
+        QTest::newRow("hidden by the period, no group") << std::optional<LibrarySection>() << week << false
+                                                        << std::optional(LibrarySection::ungrouped()) << all;
+        QTest::newRow("hidden by another group") << std::optional(LibrarySection::group(purchasesID)) << all << true
+                                                 << std::optional(LibrarySection::group(salesID)) << all;
+    }
+    void selectEntry()
+    {
+        QFETCH(std::optional<LibrarySection>, section);
+        QFETCH(MeetingPeriod, period);
+        QFETCH(bool, grouped);
+        QFETCH(std::optional<LibrarySection>, expectedSection);
+        QFETCH(MeetingPeriod, expectedPeriod);
+        ProbeModel model([] { return true; }, nullptr);
+        model.setCatalog(catalog());
+        const std::optional<QUuid> group = grouped ? std::optional(salesID) : std::nullopt;
+        const Meeting old = meeting(QStringLiteral("Давняя"), day(-40, QTime(12, 0)), group);
+        model.setMeetings({old});
+        model.setSection(section);
+        model.setPeriod(period);
+        const Date start = model.startDate();
+        const Date end = model.endDate();
+        QSignalSpy reveals(&model, &LibraryModel::entryRevealChanged);
+
+        model.selectEntry(old.id, group);
+        QVERIFY(model.section() == expectedSection);
+        QVERIFY(model.period() == expectedPeriod);
+        QCOMPARE(model.selection(), old.id);
+        QCOMPARE(model.entryReveal()->id(), old.id);
+        QVERIFY(model.startDate() == start && model.endDate() == end);
+        QCOMPARE(titles(model.visibleEntries()), QStringList{QStringLiteral("Давняя")});
+
+        // Asking again for an entry on show still makes a new request.
+        const LibraryModel::EntryReveal previous = *model.entryReveal();
+        model.selectEntry(old.id, group);
+        QVERIFY(!(*model.entryReveal() == previous));
+        QCOMPARE(reveals.count(), 2);
+        QVERIFY(model.section() == expectedSection);
+    }
+};
+
+QTEST_GUILESS_MAIN(LibraryListingTest)
+#include "tst_librarylisting.moc"
