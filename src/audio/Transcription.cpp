@@ -1,0 +1,195 @@
+#include "Transcription.h"
+
+#include "ConversationSegment.h"
+#include "TranscriptSyntax.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/BundleLocations.h"
+#include "platform/FileStatus.h"
+#include "platform/ScratchFolder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cerrno>
+
+namespace AudioExtraction {
+
+namespace {
+
+const QString modelFile = QStringLiteral("model.int8.onnx");
+const QString segmentationModel = QStringLiteral("diarization-segmentation.onnx");
+const QString embeddingModel = QStringLiteral("diarization-embedding.onnx");
+
+bool isReadableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && FileStatus::isReadable(path);
+}
+
+quint32 little32(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
+}
+
+// Whether a track's file opens as audio and holds at least one frame. WAV files (what a
+// recording writes) are judged by their header: the data chunk's size, cut to the bytes
+// actually present, over the block size. Other accepted files count when they are not empty;
+// FFmpeg judges them when they are converted.
+bool hasAudioFrames(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 fileSize = file.size();
+    const QByteArray head = file.read(12);
+    const bool riff = head.size() == 12
+                      && (head.startsWith("RIFF") || head.startsWith("RF64")
+                          || head.startsWith("BW64"))
+                      && head.mid(8, 4) == "WAVE";
+    if (!riff)
+        return supportedSource(path) && fileSize > 0;
+
+    quint32 blockAlign = 0;
+    qint64 largeDataSize = -1; // from the "ds64" chunk of an RF64 file
+    qint64 position = 12;
+    while (position + 8 <= fileSize) {
+        if (!file.seek(position))
+            return false;
+        const QByteArray chunk = file.read(8);
+        if (chunk.size() != 8)
+            return false;
+        const QByteArray id = chunk.first(4);
+        const qint64 size = little32(chunk.constData() + 4);
+        const qint64 body = position + 8;
+        if (id == "ds64") {
+            const QByteArray sizes = file.read(16);
+            if (sizes.size() == 16)
+                largeDataSize = qint64(little32(sizes.constData() + 8))
+                                | qint64(little32(sizes.constData() + 12)) << 32;
+        } else if (id == "fmt ") {
+            const QByteArray format = file.read(16);
+            if (format.size() < 16)
+                return false;
+            blockAlign = quint8(format[12]) | quint32(quint8(format[13])) << 8;
+        } else if (id == "data") {
+            if (blockAlign == 0)
+                return false;
+            qint64 dataSize = size;
+            if (size == 0xFFFFFFFF)
+                dataSize = largeDataSize >= 0 ? largeDataSize : fileSize - body;
+            return qMin(dataSize, fileSize - body) / blockAlign >= 1;
+        }
+        position = body + size + (size & 1);
+    }
+    return false;
+}
+
+QString readUtf8(const QString &path)
+{
+    const QByteArray bytes = FileStatus::readAll(path);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        throw SystemError::withText(
+            QStringLiteral("Текст расшифровки не удалось прочитать: он не в кодировке UTF-8."), path);
+    return text;
+}
+
+} // namespace
+
+void transcribe(const QString &source, const QString &destination, bool replaceExisting,
+                bool diarizeSpeakers, const ProgressHandler &progress)
+{
+    const std::optional<QString> format = demuxer(source);
+    if (!supportedSource(source) || !format)
+        throw Failure(Failure::transcriptionFailed,
+                      QStringLiteral("Выберите поддерживаемый аудио- или видеофайл."));
+    const std::optional<QString> ffmpeg = locateFFmpeg();
+    if (!ffmpeg)
+        throw Failure(Failure::missingFFmpeg);
+    const QString recognizer = BundleLocations::auxiliaryExecutable(QStringLiteral("transcribe"));
+    if (!QFileInfo::exists(recognizer))
+        throw Failure(Failure::missingTranscription);
+    const QString resources = BundleLocations::resource(QString());
+    const QString models = BundleLocations::resource(QStringLiteral("GigaAM"));
+    if (!QFileInfo(resources).isDir() || !FileStatus::exists(models + u'/' + modelFile))
+        throw Failure(Failure::missingTranscription);
+    if (diarizeSpeakers
+        && (!isReadableFile(models + u'/' + segmentationModel)
+            || !isReadableFile(models + u'/' + embeddingModel)))
+        throw Failure(Failure::missingDiarization);
+
+    checkOutput(source, destination, replaceExisting);
+    const ScratchFolder scratch = ScratchFolder::beside(destination);
+    const QString samples = scratch.filePath(QStringLiteral("input.pcm"));
+    const QString transcript = scratch.filePath(QStringLiteral("transcript.txt"));
+
+    // Time-stamp compensation and output from zero keep the recognizer's times on the source's
+    // time line.
+    runTool(*ffmpeg,
+            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-nostdin"), QStringLiteral("-n"), QStringLiteral("-abort_on"),
+             QStringLiteral("empty_output"), QStringLiteral("-protocol_whitelist"),
+             QStringLiteral("file"), QStringLiteral("-f"), *format, QStringLiteral("-i"), source,
+             QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-af"),
+             QStringLiteral("aresample=async=1:first_pts=0"), QStringLiteral("-ac"),
+             QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("16000"),
+             QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-f"),
+             QStringLiteral("s16le"), samples});
+
+    QStringList arguments{samples, transcript};
+    if (diarizeSpeakers)
+        arguments.append(QStringLiteral("--diarize"));
+    // Always with a handler: that is what marks the run as the recognizer's when it fails.
+    runTool(recognizer, arguments, models, [&progress](int percent) {
+        if (progress)
+            progress(percent);
+    });
+    moveOutput(transcript, destination, replaceExisting);
+}
+
+void transcribeConversation(const QList<SpeakerTrack> &tracks, const QString &destination,
+                            bool replaceExisting, const ProgressHandler &progress)
+{
+    if (tracks.isEmpty())
+        throw Failure(Failure::noAudio);
+    checkOutput(tracks.first().source, destination, replaceExisting);
+    const ScratchFolder scratch = ScratchFolder::beside(destination);
+
+    const qint64 count = tracks.size();
+    QList<ConversationSegment> segments;
+    for (qint64 i = 0; i < count; ++i) {
+        const SpeakerTrack &track = tracks[i];
+        if (!hasAudioFrames(track.source))
+            continue;
+        const QString text = scratch.filePath(QStringLiteral("track-%1.txt").arg(i));
+        try {
+            transcribe(track.source, text, false, track.speaker == SpeakerTrack::Speaker::system,
+                       [&](int percent) {
+                           if (progress)
+                               progress(int((i * 100 + percent) / count));
+                       });
+        } catch (const Failure &failure) {
+            if (failure.kind() == Failure::noSpeech)
+                continue;
+            throw;
+        }
+        for (QStringView line : TranscriptSyntax::nonEmptyLines(readUtf8(text))) {
+            if (auto segment = ConversationSegment::fromLine(line, track, int(i)))
+                segments.append(std::move(*segment));
+        }
+    }
+    if (segments.isEmpty())
+        throw Failure(Failure::noSpeech);
+
+    const QString merged = scratch.filePath(QStringLiteral("transcript.txt"));
+    AtomicFile::write(merged, ConversationSegment::merge(std::move(segments)).toUtf8());
+    moveOutput(merged, destination, replaceExisting);
+    if (progress)
+        progress(100);
+}
+
+} // namespace AudioExtraction

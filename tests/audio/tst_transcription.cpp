@@ -1,0 +1,678 @@
+#include "TestEnvironment.h"
+#include "audio/ConversationSegment.h"
+#include "audio/Transcription.h"
+#include "audio/TranscriptSyntax.h"
+
+#include "platform/BundleLocations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace AudioExtraction;
+using Speaker = SpeakerTrack::Speaker;
+
+Q_DECLARE_METATYPE(Speaker)
+
+namespace {
+
+const QStringList allModels{"model.int8.onnx", "diarization-segmentation.onnx",
+                            "diarization-embedding.onnx"};
+
+void writeFile(const QString &path, const QByteArray &data, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    file.write(data);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("<missing>");
+    return QString::fromUtf8(file.readAll());
+}
+
+// Makes an audio file with the real FFmpeg from a filter expression of t (seconds).
+void makeAudio(const QString &path, const QString &expression, double seconds, int rate = 48000,
+               int channels = 1)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                  QStringLiteral("aevalsrc='%1':s=%2:d=%3").arg(expression).arg(rate).arg(seconds),
+                  "-ac", QString::number(channels), path});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
+}
+
+QString tone(int hertz, double from, double to)
+{
+    return QStringLiteral("0.5*sin(2*PI*%1*t)*between(t,%2,%3)").arg(hertz).arg(from).arg(to);
+}
+
+// A WAV file whose header is complete but which holds no frame.
+QByteArray emptyWave()
+{
+    QByteArray wave("RIFF");
+    auto le32 = [&wave](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wave.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto le16 = [&wave](quint16 v) {
+        wave.append(char(v & 0xFF));
+        wave.append(char(v >> 8));
+    };
+    le32(36);
+    wave.append("WAVEfmt ");
+    le32(16);
+    le16(1);         // PCM
+    le16(1);         // mono
+    le32(48000);     // rate
+    le32(48000 * 2); // bytes per second
+    le16(2);         // block size
+    le16(16);        // bits
+    wave.append("data");
+    le32(0);
+    return wave;
+}
+
+// A bundle tree of its own: libexec/corvane-crm and share/corvane-crm/GigaAM.
+struct Bundle {
+    QTemporaryDir root;
+
+    QString libexec(const QString &name) const { return root.filePath("libexec/corvane-crm/" + name); }
+    QString models(const QString &name = {}) const
+    {
+        return root.filePath("share/corvane-crm/GigaAM/" + name);
+    }
+
+    // The stand-in recognizer of the build, copied in.
+    void addRealRecognizer()
+    {
+        const QString built = TestEnvironment::buildDir() + "/libexec/corvane-crm/transcribe";
+        QVERIFY2(QFileInfo(built).isExecutable(), "the transcribe target must be built");
+        QDir().mkpath(QFileInfo(libexec("transcribe")).absolutePath());
+        QVERIFY(QFile::copy(built, libexec("transcribe")));
+    }
+    // A scripted recognizer: prints <kind>.progress, fails with <kind>.fail (exit 1) or
+    // <kind>.empty (transcript-empty, exit 3), else copies <kind>.txt (kind: microphone, or
+    // system with --diarize). It logs its arguments and working folder to recognizer.log.
+    void addScriptedRecognizer()
+    {
+        writeFile(libexec("transcribe"), R"sh(#!/bin/sh
+printf '%s|' "$@" "$(pwd)" >> ../../../recognizer.log; echo >> ../../../recognizer.log
+kind=microphone; [ "$3" = "--diarize" ] && kind=system
+[ -f "$kind.progress" ] && cat "$kind.progress"
+[ -f "$kind.fail" ] && { cat "$kind.fail"; exit 1; }
+[ -f "$kind.empty" ] && { echo transcript-empty >&2; exit 3; }
+[ -f "$kind.txt" ] && cp "$kind.txt" "$2"
+exit 0
+)sh",
+                  true);
+    }
+    // An FFmpeg that only notes that it was started, then fails.
+    void addMarkingFFmpeg()
+    {
+        writeFile(libexec("ffmpeg"), "#!/bin/sh\necho started >> \"$(dirname \"$0\")/ffmpeg.log\"\nexit 1\n",
+                  true);
+    }
+    bool ffmpegStarted() const { return QFile::exists(libexec("ffmpeg.log")); }
+    void addModels(const QStringList &names = allModels)
+    {
+        QDir().mkpath(models());
+        for (const QString &name : names)
+            writeFile(models(name), "placeholder");
+    }
+    void use() const { BundleLocations::setRootForTesting(root.path()); }
+};
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+} // namespace
+
+class TranscriptionTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_media;
+    QString m_microphone; // 440 Hz at 1.3 s and 7.3 s
+    QString m_system;     // 660 Hz at 3.3 s and 9.3 s, 990 Hz at 5.3 s
+    QString m_silence;
+    QString m_noFrames;
+
+private slots:
+    void initTestCase()
+    {
+        TestEnvironment::prepare();
+        QVERIFY(m_media.isValid());
+        m_microphone = m_media.filePath("audio.wav");
+        m_system = m_media.filePath("system.wav");
+        m_silence = m_media.filePath("silence.wav");
+        m_noFrames = m_media.filePath("empty.wav");
+        makeAudio(m_microphone, tone(440, 1.3, 2.3) + "+" + tone(440, 7.3, 8.0), 9, 44100, 2);
+        makeAudio(m_system,
+                  tone(660, 3.3, 4.3) + "+" + tone(990, 5.3, 6.3) + "+" + tone(660, 9.3, 10.0), 11);
+        makeAudio(m_silence, "0", 3);
+        writeFile(m_noFrames, emptyWave());
+    }
+
+    void cleanup() { BundleLocations::setRootForTesting(TestEnvironment::buildDir()); }
+
+    // ---- The merge, line by line ----
+
+    void segmentFromLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<Speaker>("speaker");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<double>("time");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("text");
+        const Speaker mic = Speaker::microphone;
+        const Speaker sys = Speaker::system;
+        QTest::newRow("microphone") << "[1:2:3] Привет" << mic << 0.0 << true << 3723.0 << "Вы"
+                                    << "Привет";
+        QTest::newRow("offset added") << "[0:0:3] Добрый день" << mic << 0.4 << true << 3.4 << "Вы"
+                                      << "Добрый день";
+        QTest::newRow("numbered speaker") << "[0:0:2] 1\tЗдравствуйте" << sys << 0.0 << true << 2.0
+                                          << "Спикер 1" << "Здравствуйте";
+        QTest::newRow("speaker 0") << "[0:0:2] 0\ta" << sys << 0.0 << true << 2.0 << "Собеседники"
+                                   << "a";
+        QTest::newRow("negative speaker") << "[0:0:2] -4\ta" << sys << 0.0 << true << 2.0
+                                          << "Собеседники" << "a";
+        QTest::newRow("no tab") << "[0:0:2] 1 a" << sys << 0.0 << true << 2.0 << "Собеседники"
+                                << "1 a";
+        QTest::newRow("word before tab") << "[0:0:2] Анна\ta" << sys << 0.0 << true << 2.0
+                                         << "Собеседники" << "Анна\ta";
+        QTest::newRow("number and tab only") << "[0:0:2] 3\t" << sys << 0.0 << true << 2.0
+                                             << "Собеседники" << "3";
+        QTest::newRow("text after tab not trimmed") << "[0:0:2] 2\t  a" << sys << 0.0 << true << 2.0
+                                                    << "Спикер 2" << "  a";
+        QTest::newRow("microphone keeps number and tab")
+            << "[0:0:2] 1\tДа" << mic << 0.0 << true << 2.0 << "Вы" << "1\tДа";
+        QTest::newRow("no text") << "[0:0:7]" << mic << 0.0 << true << 7.0 << "Вы" << "";
+        QTest::newRow("blanks and tabs trimmed") << "[0:0:7] \t a \t" << mic << 0.0 << true << 7.0
+                                                 << "Вы" << "a";
+        QTest::newRow("values not range-tested")
+            << "[0:75:-5] a" << mic << 0.0 << true << 4495.0 << "Вы" << "a";
+        QTest::newRow("non-numeric part skipped") << "[x:0:1:2] a" << mic << 0.0 << true << 62.0
+                                                  << "Вы" << "a";
+        QTest::newRow("empty parts skipped") << "[:1::2:3:] a" << mic << 0.0 << true << 3723.0
+                                             << "Вы" << "a";
+        QTest::newRow("huge hours without overflow")
+            << "[9223372036854775807:0:0] a" << mic << 0.0 << true
+            << 9223372036854775807.0 * 3600.0 << "Вы" << "a";
+        QTest::newRow("two numbers") << "[1:2] a" << mic << 0.0 << false << 0.0 << "" << "";
+        QTest::newRow("four numbers") << "[1:2:3:4] a" << mic << 0.0 << false << 0.0 << "" << "";
+        QTest::newRow("no bracket at start") << " [1:2:3] a" << mic << 0.0 << false << 0.0 << ""
+                                             << "";
+        QTest::newRow("no closing bracket") << "[1:2:3 a" << mic << 0.0 << false << 0.0 << "" << "";
+    }
+    void segmentFromLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(Speaker, speaker);
+        QFETCH(double, offset);
+        QFETCH(bool, valid);
+        QFETCH(double, time);
+        QFETCH(QString, label);
+        QFETCH(QString, text);
+        const SpeakerTrack track{"/x.wav", speaker, offset};
+        const auto segment = ConversationSegment::fromLine(line, track, 3);
+        QCOMPARE(segment.has_value(), valid);
+        if (!valid)
+            return;
+        QCOMPARE(segment->time, time);
+        QCOMPARE(segment->order, 3);
+        QCOMPARE(segment->label, label);
+        QCOMPARE(segment->text, text);
+    }
+
+    void timestamps_data()
+    {
+        QTest::addColumn<double>("time");
+        QTest::addColumn<QString>("stamp");
+        QTest::newRow("zero") << 0.0 << "[00:00:00]";
+        QTest::newRow("rounded down") << 59.999 << "[00:00:59]";
+        QTest::newRow("hour") << 3723.5 << "[01:02:03]";
+        QTest::newRow("over 99 hours") << 100.0 * 3600 + 61 << "[100:01:01]";
+        QTest::newRow("negative") << -0.5 << "[00:00:00]";
+        QTest::newRow("beyond 2^63") << 1e19 << "[00:00:00]";
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "[00:00:00]";
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "[00:00:00]";
+    }
+    void timestamps()
+    {
+        QFETCH(double, time);
+        QFETCH(QString, stamp);
+        QCOMPARE(ConversationSegment::timestamp(time), stamp);
+    }
+
+    void merge_data()
+    {
+        QTest::addColumn<QString>("microphone");
+        QTest::addColumn<double>("microphoneOffset");
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<double>("systemOffset");
+        QTest::addColumn<QString>("merged");
+        QTest::newRow("example") << "[0:0:3] Добрый день" << 0.4 << "[0:0:2] 1\tЗдравствуйте" << 0.0
+                                 << "[00:00:02] Спикер 1: Здравствуйте\n\n[00:00:03] Вы: Добрый день\n";
+        QTest::newRow("equal times: microphone first")
+            << "[0:0:5] a" << 0.0 << "[0:0:5] 1\tb" << 0.0 << "[00:00:05] Вы: a\n\n[00:00:05] Спикер 1: b\n";
+        QTest::newRow("same stamp, earlier time first")
+            << "[0:0:5] a" << 0.2 << "[0:0:5] 1\tb" << 0.1
+            << "[00:00:05] Спикер 1: b\n\n[00:00:05] Вы: a\n";
+        QTest::newRow("lines of one track keep their order")
+            << "[0:0:1] b\n[0:0:1] a\n[0:0:0] c" << 0.0 << "" << 0.0
+            << "[00:00:00] Вы: c\n\n[00:00:01] Вы: b\n\n[00:00:01] Вы: a\n";
+        QTest::newRow("negative offset stamps zero")
+            << "[0:0:1] a" << -5.0 << "[0:0:2] 2\tb" << 0.0 << "[00:00:00] Вы: a\n\n[00:00:02] Спикер 2: b\n";
+        QTest::newRow("beyond 100 hours") << "[100:0:0] a" << 1.0 << "" << 0.0
+                                          << "[100:00:01] Вы: a\n";
+        QTest::newRow("every line break, bad lines dropped")
+            << "[0:0:1] a\r\n\r\n[0:0:2] b\u2028[0:0:3] c\u000bjunk\u0085[1:2] d" << 0.0
+            << "[0:0:4] 0\te\u2029[0:0:4]\f" << 0.0
+            << "[00:00:01] Вы: a\n\n[00:00:02] Вы: b\n\n[00:00:03] Вы: c\n\n"
+               "[00:00:04] Собеседники: e\n\n[00:00:04] Собеседники: \n";
+        QTest::newRow("empty text keeps the blank") << "[0:0:7]" << 0.0 << "" << 0.0
+                                                    << "[00:00:07] Вы: \n";
+    }
+    void merge()
+    {
+        QFETCH(QString, microphone);
+        QFETCH(double, microphoneOffset);
+        QFETCH(QString, system);
+        QFETCH(double, systemOffset);
+        QFETCH(QString, merged);
+        const SpeakerTrack mic{"/a.wav", Speaker::microphone, microphoneOffset};
+        const SpeakerTrack sys{"/s.wav", Speaker::system, systemOffset};
+        QList<ConversationSegment> segments;
+        for (const auto &[text, track, order] :
+             {std::tuple{microphone, mic, 0}, std::tuple{system, sys, 1}}) {
+            for (QStringView line : TranscriptSyntax::nonEmptyLines(text))
+                if (auto segment = ConversationSegment::fromLine(line, track, order))
+                    segments.append(*segment);
+        }
+        QCOMPARE(ConversationSegment::merge(segments), merged);
+    }
+
+    // ---- Real FFmpeg and the stand-in recognizer ----
+
+    void conversationOfTones()
+    {
+        QTemporaryDir out;
+        const QString destination = out.filePath("transcript.txt");
+        QList<int> progress;
+        transcribeConversation({{m_microphone, Speaker::microphone, 0.0},
+                                {m_system, Speaker::system, 1.0}},
+                               destination, false, [&](int p) { progress.append(p); });
+        QCOMPARE(readText(destination),
+                 QStringLiteral("[00:00:01] Вы: Тон четыреста сорок герц\n\n"
+                                "[00:00:04] Спикер 1: Тон шестьсот шестьдесят герц\n\n"
+                                "[00:00:06] Спикер 2: Тон девятьсот девяносто герц\n\n"
+                                "[00:00:07] Вы: Тон четыреста сорок герц\n\n"
+                                "[00:00:10] Спикер 1: Тон шестьсот шестьдесят герц\n"));
+        QCOMPARE(folderEntries(out.path()), QStringList{"transcript.txt"});
+        QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
+        QCOMPARE(progress.first(), 0);
+        QVERIFY(progress.contains(50));
+        QCOMPARE(progress.mid(progress.size() - 2), (QList<int>{100, 100}));
+    }
+
+    void singleFileAsRecognized()
+    {
+        QTemporaryDir out;
+        const QString destination = out.filePath("transcript.txt");
+        QList<int> progress;
+        transcribe(m_system, destination, false, true, [&](int p) { progress.append(p); });
+        QCOMPARE(readText(destination), QStringLiteral("[0:00:03] 1\tТон шестьсот шестьдесят герц\n"
+                                                       "[0:00:05] 2\tТон девятьсот девяносто герц\n"
+                                                       "[0:00:09] 1\tТон шестьсот шестьдесят герц\n"));
+        QCOMPARE(progress.first(), 0);
+        QCOMPARE(progress.count(100), 1); // no final 100 of its own
+        QCOMPARE(folderEntries(out.path()), QStringList{"transcript.txt"});
+
+        // Replacing an existing transcript on request.
+        transcribe(m_microphone, destination, true, false);
+        QVERIFY(readText(destination).startsWith("[0:00:01] Тон четыреста сорок герц\n"));
+        QCOMPARE(folderEntries(out.path()), QStringList{"transcript.txt"});
+    }
+
+    void silenceAndEmptyTracks_data()
+    {
+        QTest::addColumn<QString>("microphone");
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<bool>("noSpeech");
+        QTest::addColumn<QString>("merged");
+        QTest::newRow("both silent") << m_silence << m_silence << true << "";
+        QTest::newRow("system without frames") << m_microphone << m_noFrames << false
+                                               << "[00:00:01] Вы: Тон четыреста сорок герц\n\n"
+                                                  "[00:00:07] Вы: Тон четыреста сорок герц\n";
+        QTest::newRow("system file missing") << m_microphone << m_media.filePath("gone.wav") << false
+                                             << "[00:00:01] Вы: Тон четыреста сорок герц\n\n"
+                                                "[00:00:07] Вы: Тон четыреста сорок герц\n";
+        QTest::newRow("microphone silent") << m_silence << m_system << false
+                                           << "[00:00:03] Спикер 1: Тон шестьсот шестьдесят герц\n\n"
+                                              "[00:00:05] Спикер 2: Тон девятьсот девяносто герц\n\n"
+                                              "[00:00:09] Спикер 1: Тон шестьсот шестьдесят герц\n";
+        QTest::newRow("no frames anywhere") << m_noFrames << m_noFrames << true << "";
+    }
+    void silenceAndEmptyTracks()
+    {
+        QFETCH(QString, microphone);
+        QFETCH(QString, system);
+        QFETCH(bool, noSpeech);
+        QFETCH(QString, merged);
+        QTemporaryDir out;
+        const QString destination = out.filePath("transcript.txt");
+        try {
+            transcribeConversation({{microphone, Speaker::microphone, 0.0},
+                                    {system, Speaker::system, 0.0}},
+                                   destination, false);
+            QVERIFY(!noSpeech);
+            QCOMPARE(readText(destination), merged);
+        } catch (const Failure &failure) {
+            QVERIFY2(noSpeech, qPrintable(failure.localizedDescription()));
+            QCOMPARE(failure.kind(), Failure::noSpeech);
+            QCOMPARE(failure.localizedDescription(), QStringLiteral("Речь в записи не распознана."));
+        }
+        QCOMPARE(folderEntries(out.path()), noSpeech ? QStringList{} : QStringList{"transcript.txt"});
+    }
+
+    void silentFileAlone()
+    {
+        QTemporaryDir out;
+        try {
+            transcribe(m_silence, out.filePath("t.txt"), false, false);
+            QFAIL("silence was transcribed");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.kind(), Failure::noSpeech);
+        }
+        QCOMPARE(folderEntries(out.path()), QStringList{});
+    }
+
+    // Failures found by the checks come before any tool is started.
+    void checksBeforeTools_data()
+    {
+        QTest::addColumn<bool>("recognizer");
+        QTest::addColumn<QStringList>("models");
+        QTest::addColumn<bool>("diarize");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("no recognizer") << false << allModels << false << int(Failure::missingTranscription);
+        QTest::newRow("no main model") << true << QStringList{"diarization-segmentation.onnx",
+                                                              "diarization-embedding.onnx"}
+                                       << true << int(Failure::missingTranscription);
+        QTest::newRow("no resource folder") << true << QStringList{} << false
+                                            << int(Failure::missingTranscription);
+        QTest::newRow("no segmentation model")
+            << true << QStringList{"model.int8.onnx", "diarization-embedding.onnx"} << true
+            << int(Failure::missingDiarization);
+        QTest::newRow("no embedding model")
+            << true << QStringList{"model.int8.onnx", "diarization-segmentation.onnx"} << true
+            << int(Failure::missingDiarization);
+        QTest::newRow("diarization models not needed")
+            << true << QStringList{"model.int8.onnx"} << false << int(Failure::ffmpeg);
+    }
+    void checksBeforeTools()
+    {
+        QFETCH(bool, recognizer);
+        QFETCH(QStringList, models);
+        QFETCH(bool, diarize);
+        QFETCH(int, kind);
+        Bundle bundle;
+        bundle.addMarkingFFmpeg();
+        if (recognizer)
+            bundle.addScriptedRecognizer();
+        if (!models.isEmpty())
+            bundle.addModels(models);
+        bundle.use();
+        QTemporaryDir out;
+        try {
+            transcribe(m_microphone, out.filePath("t.txt"), false, diarize);
+            QFAIL("no failure");
+        } catch (const Failure &failure) {
+            QCOMPARE(int(failure.kind()), kind);
+        }
+        QCOMPARE(bundle.ffmpegStarted(), kind == Failure::ffmpeg);
+        QCOMPARE(folderEntries(out.path()), QStringList{});
+    }
+
+    void outputChecksBeforeTools()
+    {
+        Bundle bundle;
+        bundle.addMarkingFFmpeg();
+        bundle.addScriptedRecognizer();
+        bundle.addModels();
+        bundle.use();
+        QTemporaryDir out;
+        const QString existing = out.filePath("t.txt");
+        writeFile(existing, "old");
+        const QString text = out.filePath("notes.txt");
+        writeFile(text, "x");
+
+        auto kindOf = [](auto call) {
+            try {
+                call();
+            } catch (const Failure &failure) {
+                return int(failure.kind());
+            }
+            return -1;
+        };
+        QCOMPARE(kindOf([&] { transcribe(m_microphone, existing, false, false); }),
+                 int(Failure::destinationExists));
+        QCOMPARE(kindOf([&] { transcribe(m_microphone, m_microphone, true, false); }),
+                 int(Failure::sameFile));
+        QCOMPARE(kindOf([&] {
+                     transcribeConversation({{m_microphone, Speaker::microphone, 0}}, existing, false);
+                 }),
+                 int(Failure::destinationExists));
+        QCOMPARE(kindOf([&] { transcribeConversation({}, out.filePath("new.txt"), false); }),
+                 int(Failure::noAudio));
+        QVERIFY(!bundle.ffmpegStarted());
+
+        try {
+            transcribe(text, out.filePath("new.txt"), false, false);
+            QFAIL("a text file was transcribed");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.kind(), Failure::transcriptionFailed);
+            QCOMPARE(failure.localizedDescription(),
+                     QStringLiteral("Не удалось расшифровать запись. Выберите поддерживаемый "
+                                    "аудио- или видеофайл."));
+        }
+        QCOMPARE(readText(existing), QStringLiteral("old"));
+        QCOMPARE(folderEntries(out.path()), (QStringList{"notes.txt", "t.txt"}));
+    }
+
+    // The system track of a merge fails on its missing diarization models after the microphone
+    // track was transcribed; nothing is written.
+    void mergeEndsOnMissingDiarization()
+    {
+        Bundle bundle;
+        bundle.addRealRecognizer();
+        bundle.addModels({"model.int8.onnx", "diarization-embedding.onnx"});
+        bundle.use();
+        QTemporaryDir out;
+        QList<int> progress;
+        try {
+            transcribeConversation({{m_microphone, Speaker::microphone, 0},
+                                    {m_system, Speaker::system, 0}},
+                                   out.filePath("t.txt"), false, [&](int p) { progress.append(p); });
+            QFAIL("no failure");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.kind(), Failure::missingDiarization);
+        }
+        QVERIFY(progress.contains(50)); // the microphone track ran to its end
+        QVERIFY(std::all_of(progress.cbegin(), progress.cend(), [](int p) { return p <= 50; }));
+        QCOMPARE(folderEntries(out.path()), QStringList{});
+    }
+
+    // The converter and recognizer command lines, through a recording FFmpeg and recognizer.
+    void commandLines()
+    {
+        Bundle bundle;
+        writeFile(bundle.libexec("ffmpeg"),
+                  "#!/bin/bash\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/ffmpeg.args\"\n"
+                  ": > \"${@: -1}\"\n",
+                  true);
+        bundle.addScriptedRecognizer();
+        bundle.addModels();
+        writeFile(bundle.models("system.txt"), "[0:0:1] 1\ta\n");
+        bundle.use();
+        QTemporaryDir out;
+        const QString source = m_media.filePath("talk.opus");
+        writeFile(source, "not really opus");
+        const QString destination = out.filePath("t.txt");
+        transcribe(source, destination, false, true);
+
+        const QStringList args = readText(bundle.libexec("ffmpeg.args")).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(args.size(), 26);
+        QCOMPARE(args.first(25),
+                 (QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-n", "-abort_on",
+                              "empty_output", "-protocol_whitelist", "file", "-f", "ogg", "-i",
+                              source, "-map", "0:a:0", "-af", "aresample=async=1:first_pts=0",
+                              "-ac", "1", "-ar", "16000", "-c:a", "pcm_s16le", "-f", "s16le"}));
+        const QString scratch = QFileInfo(args.last()).absolutePath();
+        QCOMPARE(QFileInfo(args.last()).fileName(), QStringLiteral("input.pcm"));
+        QCOMPARE(QFileInfo(scratch).absolutePath(), out.path()); // beside the destination
+
+        const QStringList recognizer = readText(bundle.root.filePath("recognizer.log")).split('|');
+        QCOMPARE(recognizer.mid(0, 3),
+                 (QStringList{args.last(), scratch + "/transcript.txt", "--diarize"}));
+        QCOMPARE(QDir(recognizer.value(3)).canonicalPath(), QDir(bundle.models()).canonicalPath());
+        QCOMPARE(readText(destination), QStringLiteral("[0:0:1] 1\ta\n"));
+        QCOMPARE(folderEntries(out.path()), QStringList{"t.txt"});
+    }
+
+    void progressMapping_data()
+    {
+        QTest::addColumn<QList<Speaker>>("tracks");
+        QTest::addColumn<QString>("microphoneRun"); // "empty": no speech; "frameless": no frames
+        QTest::addColumn<QList<int>>("progress");
+        const QList<Speaker> both{Speaker::microphone, Speaker::system};
+        QTest::newRow("two tracks") << both << "" << QList<int>{0, 25, 50, 50, 75, 100, 100};
+        QTest::newRow("microphone without frames")
+            << both << "frameless" << QList<int>{50, 75, 100, 100};
+        QTest::newRow("microphone without speech")
+            << both << "empty" << QList<int>{0, 25, 50, 50, 75, 100, 100};
+        QTest::newRow("one track unchanged") << QList<Speaker>{Speaker::system} << ""
+                                             << QList<int>{0, 50, 100, 100};
+        QTest::newRow("three tracks truncate")
+            << QList<Speaker>{Speaker::microphone, Speaker::system, Speaker::microphone} << ""
+            << QList<int>{0, 16, 33, 33, 50, 66, 66, 83, 100, 100};
+    }
+    void progressMapping()
+    {
+        QFETCH(QList<Speaker>, tracks);
+        QFETCH(QString, microphoneRun);
+        QFETCH(QList<int>, progress);
+        Bundle bundle;
+        bundle.addScriptedRecognizer();
+        bundle.addModels();
+        for (const QString kind : {"microphone", "system"}) {
+            writeFile(bundle.models(kind + ".progress"), "PROGRESS 0\nPROGRESS 50\nPROGRESS 100\n");
+            writeFile(bundle.models(kind + ".txt"), "[0:0:1] 1\tx\n");
+        }
+        if (microphoneRun == "empty")
+            writeFile(bundle.models("microphone.empty"), "");
+        bundle.use();
+
+        QList<SpeakerTrack> list;
+        for (Speaker speaker : tracks) {
+            const bool frameless = speaker == Speaker::microphone && microphoneRun == "frameless";
+            list.append({frameless ? m_noFrames : m_microphone, speaker, 0});
+        }
+        QTemporaryDir out;
+        QList<int> seen;
+        transcribeConversation(list, out.filePath("t.txt"), false, [&](int p) { seen.append(p); });
+        QCOMPARE(seen, progress);
+    }
+
+    // A recognizer failure of any other kind ends the merge, even after a good track.
+    void recognizerFailures_data()
+    {
+        QTest::addColumn<QByteArray>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("message without progress lines")
+            << QByteArray("PROGRESS 10\nмодель повреждена\nPROGRESS 20\nостановка\n")
+            << "Не удалось расшифровать запись. модель повреждена\nостановка";
+        QTest::newRow("only progress") << QByteArray("PROGRESS 10\n") << "Не удалось расшифровать запись. ";
+    }
+    void recognizerFailures()
+    {
+        QFETCH(QByteArray, failure);
+        QFETCH(QString, message);
+        Bundle bundle;
+        bundle.addScriptedRecognizer();
+        bundle.addModels();
+        writeFile(bundle.models("microphone.txt"), "[0:0:1] a\n");
+        writeFile(bundle.models("system.fail"), failure);
+        bundle.use();
+        QTemporaryDir out;
+        try {
+            transcribeConversation({{m_microphone, Speaker::microphone, 0},
+                                    {m_system, Speaker::system, 0}},
+                                   out.filePath("t.txt"), false);
+            QFAIL("no failure");
+        } catch (const Failure &error) {
+            QCOMPARE(error.kind(), Failure::transcriptionFailed);
+            QCOMPARE(error.localizedDescription(), message);
+        }
+        QCOMPARE(folderEntries(out.path()), QStringList{});
+    }
+
+    void unusableRecognizerOutput()
+    {
+        Bundle bundle;
+        bundle.addScriptedRecognizer();
+        bundle.addModels();
+        bundle.use();
+        QTemporaryDir out;
+
+        // Success without an output file: the final move reports the missing file.
+        try {
+            transcribe(m_microphone, out.filePath("t.txt"), false, false);
+            QFAIL("no failure");
+        } catch (const SystemError &error) {
+            QCOMPARE(error.code(), ENOENT);
+        }
+
+        // Text that is not UTF-8 cannot be merged.
+        writeFile(bundle.models("microphone.txt"), "[0:0:1] \xff\xfe\n");
+        try {
+            transcribeConversation({{m_microphone, Speaker::microphone, 0}}, out.filePath("t.txt"),
+                                   false);
+            QFAIL("no failure");
+        } catch (const SystemError &error) {
+            QVERIFY(!error.localizedDescription().isEmpty());
+        }
+
+        // Only lines without a time stamp: nothing was recognised.
+        writeFile(bundle.models("microphone.txt"), "без времени\n[1:2] a\n");
+        try {
+            transcribeConversation({{m_microphone, Speaker::microphone, 0}}, out.filePath("t.txt"),
+                                   false);
+            QFAIL("no failure");
+        } catch (const Failure &error) {
+            QCOMPARE(error.kind(), Failure::noSpeech);
+        }
+        QCOMPARE(folderEntries(out.path()), QStringList{});
+    }
+};
+
+QTEST_GUILESS_MAIN(TranscriptionTest)
+#include "tst_transcription.moc"
