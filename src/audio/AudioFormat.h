@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 
@@ -22,6 +23,10 @@ public:
     QString description() const;
 
     friend bool operator==(AudioFormat a, AudioFormat b) { return a.m_value == b.m_value; }
+    friend size_t qHash(AudioFormat format, size_t seed = 0)
+    {
+        return ::qHash(int(format.m_value), seed);
+    }
 
 private:
     Value m_value;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
 
 #include <optional>
@@ -20,6 +21,10 @@ public:
     QString demuxer() const;
 
     friend bool operator==(AudioInput a, AudioInput b) { return a.m_value == b.m_value; }
+    friend size_t qHash(AudioInput format, size_t seed = 0)
+    {
+        return ::qHash(int(format.m_value), seed);
+    }
 
 private:
     Value m_value;

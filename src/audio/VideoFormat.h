@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 
@@ -26,6 +27,10 @@ public:
     QString demuxer() const;
 
     friend bool operator==(VideoFormat a, VideoFormat b) { return a.m_value == b.m_value; }
+    friend size_t qHash(VideoFormat format, size_t seed = 0)
+    {
+        return ::qHash(int(format.m_value), seed);
+    }
 
 private:
     Value m_value;
