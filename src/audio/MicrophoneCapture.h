@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/LocalizedError.h"
+
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class PulseRecorder;
+class WavWriter;
+
+// Records the local side of a meeting from the sound server's default input into a WAVE file:
+// 16 kHz, mono, 16-bit signed little-endian. Lives on the main thread; one capture records once.
+//
+// Every end of the recording is reported once through `interrupted` on the main thread (never
+// after the capture is gone): "Микрофон завершил запись." after stop(), "Микрофон перестал
+// записывать звук." when the input or the server went away, or the text of a write failure.
+// The owner ignores the report of a stop it asked for.
+class MicrophoneCapture : public QObject {
+    Q_OBJECT
+
+public:
+    class Failure : public LocalizedError {
+    public:
+        enum Kind { accessDenied, couldNotStart };
+
+        explicit Failure(Kind kind) : m_kind(kind) {}
+        Kind kind() const { return m_kind; }
+        QString localizedDescription() const override;
+
+    private:
+        Kind m_kind;
+    };
+
+    using Interrupted = std::function<void(const QString &text)>;
+
+    // There is no permission prompt here: access is granted when a sound server answers and its
+    // default input is not the monitor of an output; otherwise `done` gets accessDenied. The
+    // check runs in the background; `done` runs on the context's thread unless it is gone.
+    static void authorize(QObject *context, std::function<void(std::exception_ptr)> done);
+
+    MicrophoneCapture(const QString &destination, Interrupted interrupted,
+                      QObject *parent = nullptr);
+    // Ends a running recording without a report.
+    ~MicrophoneCapture() override;
+
+    // Connects to the default input and starts writing the file (created or replaced).
+    // Fails with couldNotStart; then no file is left behind.
+    void start();
+    // Ends the recording and closes the file.
+    void stop();
+
+private:
+    // On the loop thread, with the recording running: closes the file and reports `text`.
+    void finishRecording(const QString &text);
+    void report(const QString &text);
+
+    QString m_destination;
+    Interrupted m_interrupted;
+    std::unique_ptr<PulseRecorder> m_recorder;
+    std::unique_ptr<WavWriter> m_writer;
+    bool m_started = false;
+    bool m_finished = false; // guarded by the recorder's lock while it runs
+};

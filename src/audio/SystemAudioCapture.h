@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/LocalizedError.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class PulseRecorder;
+class WavWriter;
+
+// Records what the computer plays (the monitor of the sound server's default output) as the
+// second track of a meeting: a WAVE file, 16 kHz, mono, 16-bit. The stream and the file writer
+// belong to one thread named "com.corvane.quillet.system-input"; the other operations reach
+// the writer's state only while that thread is held off. None of them may be called on it.
+// The monitor also carries this program's own playback.
+class SystemAudioCapture {
+public:
+    struct Result {
+        // Host time (HostTime) of the first frame written after beginWriting(), when known.
+        std::optional<quint64> firstHostTime;
+        // Some written sample reached a magnitude of 0.0001.
+        bool hasSignal = false;
+        // The first failure while recording or closing (a PulseAudio error code), else 0.
+        int error = 0;
+
+        bool operator==(const Result &other) const = default;
+    };
+
+    // A failed setup step: its Russian operation text and the sound server's status.
+    class Failure : public LocalizedError {
+    public:
+        Failure(QString operation, int status)
+            : m_operation(std::move(operation))
+            , m_status(status)
+        {
+        }
+        QString operation() const { return m_operation; }
+        int status() const { return m_status; }
+        QString localizedDescription() const override;
+
+    private:
+        QString m_operation;
+        int m_status;
+    };
+
+    // Whether system sound can be recorded: a sound server with a default output answers.
+    // Blocks for at most a few seconds.
+    static bool isAvailable();
+
+    // Connects to the sound server, creates the file (never replacing one) and the stream,
+    // which is not yet started. Blocking: call it in the background. On failure everything
+    // created is released (the file may stay, closed) and Failure is thrown.
+    explicit SystemAudioCapture(const QString &destination);
+    // Calls stop().
+    ~SystemAudioCapture();
+    SystemAudioCapture(const SystemAudioCapture &) = delete;
+    SystemAudioCapture &operator=(const SystemAudioCapture &) = delete;
+
+    // Starts the stream; until beginWriting() its buffers are dropped.
+    void start();
+    // From now on buffers are written.
+    void beginWriting();
+    // Cheap enough to be read several times a second.
+    bool hasSignal() const;
+    // Ends the stream and closes the file; returns the final result. Later calls return the
+    // same result and do nothing else.
+    Result stop();
+
+private:
+    void write(const void *data, size_t bytes, quint64 hostTime); // on the loop thread
+
+    std::unique_ptr<PulseRecorder> m_recorder;
+    std::unique_ptr<WavWriter> m_file;
+    std::vector<qint16> m_samples; // conversion buffer, allocated once
+    bool m_enabled = false;
+    Result m_result;
+    bool m_stopped = false;
+};

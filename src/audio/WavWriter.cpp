@@ -1,0 +1,141 @@
+#include "WavWriter.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint16 bitsPerSample = 16;
+constexpr qint64 headerSize = 44;
+// The largest data size a RIFF header can state with its 32-bit fields.
+constexpr quint64 maximumDataBytes = 0xFFFFFFFFull - 36;
+
+void put16(unsigned char *at, quint16 value)
+{
+    at[0] = value & 0xFF;
+    at[1] = value >> 8;
+}
+
+void put32(unsigned char *at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = (value >> (8 * i)) & 0xFF;
+}
+
+int writeAll(int fd, const void *data, size_t bytes)
+{
+    auto *from = static_cast<const char *>(data);
+    while (bytes > 0) {
+        const ssize_t written = ::write(fd, from, bytes);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        from += written;
+        bytes -= size_t(written);
+    }
+    return 0;
+}
+
+int pwriteAll(int fd, const unsigned char *data, size_t bytes, off_t offset)
+{
+    while (bytes > 0) {
+        const ssize_t written = ::pwrite(fd, data, bytes, offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        bytes -= size_t(written);
+        offset += written;
+    }
+    return 0;
+}
+
+} // namespace
+
+WavWriter::~WavWriter()
+{
+    close();
+}
+
+int WavWriter::open(const QString &path, int sampleRate, int channels, bool exclusive)
+{
+    close();
+    const QByteArray name = QFile::encodeName(path);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    const int fd = ::open(name.constData(), flags, 0644);
+    if (fd < 0)
+        return errno;
+
+    const quint16 blockAlign = quint16(channels * bitsPerSample / 8);
+    m_byteRate = quint32(sampleRate) * blockAlign;
+    unsigned char header[headerSize];
+    std::memcpy(header, "RIFF", 4);
+    put32(header + 4, 36);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put32(header + 16, 16);
+    put16(header + 20, 1); // PCM
+    put16(header + 22, quint16(channels));
+    put32(header + 24, quint32(sampleRate));
+    put32(header + 28, m_byteRate);
+    put16(header + 32, blockAlign);
+    put16(header + 34, bitsPerSample);
+    std::memcpy(header + 36, "data", 4);
+    put32(header + 40, 0);
+    if (const int error = writeAll(fd, header, sizeof header)) {
+        ::close(fd);
+        ::unlink(name.constData());
+        return error;
+    }
+    m_fd = fd;
+    m_dataBytes = 0;
+    m_headerBytes = 0;
+    return 0;
+}
+
+int WavWriter::write(const void *data, size_t bytes)
+{
+    if (m_fd < 0)
+        return EBADF;
+    if (const int error = writeAll(m_fd, data, bytes))
+        return error;
+    m_dataBytes += bytes;
+    if (m_dataBytes - m_headerBytes >= m_byteRate)
+        return updateHeader();
+    return 0;
+}
+
+int WavWriter::updateHeader()
+{
+    const quint32 size = quint32(qMin(m_dataBytes, maximumDataBytes));
+    unsigned char field[4];
+    put32(field, size + 36);
+    if (const int error = pwriteAll(m_fd, field, 4, 4))
+        return error;
+    put32(field, size);
+    if (const int error = pwriteAll(m_fd, field, 4, 40))
+        return error;
+    m_headerBytes = m_dataBytes;
+    // Data and header reach the disk together, so even a power loss leaves a consistent file.
+    if (::fdatasync(m_fd) != 0 && errno != EINVAL)
+        return errno;
+    return 0;
+}
+
+int WavWriter::close()
+{
+    if (m_fd < 0)
+        return 0;
+    int error = updateHeader();
+    if (::close(m_fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    m_fd = -1;
+    return error;
+}
