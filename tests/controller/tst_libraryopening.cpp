@@ -1,0 +1,454 @@
+#include "ControllerFixture.h"
+#include "TestEnvironment.h"
+#include "platform/BackgroundTasks.h"
+#include "store/LibraryStore.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace ControllerFixture;
+
+namespace {
+
+const QString notLibraryText = QStringLiteral(
+    "Выберите папку библиотеки целиком. Внутри должна быть папка Meetings и файл library.json или "
+    "записи прежнего формата.");
+
+// File panels answered by the test.
+class ScriptedPanels : public LibraryPanels {
+public:
+    std::optional<QString> chooseFolder(const FolderRequest &request) override
+    {
+        requests.append(request);
+        return answer;
+    }
+    void cancelVisiblePanels() override { ++cancels; }
+
+    std::optional<QString> answer;
+    QList<FolderRequest> requests;
+    int cancels = 0;
+};
+
+enum class Busy { sheet, readingDrop, recording, progress, startingRecording, opening, signedOut };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Busy)
+
+class LibraryOpeningTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+
+    // Every test gets its own home (Documents), data folder (earlier library) and settings.
+    void init()
+    {
+        m_home.reset(new QTemporaryDir);
+        QVERIFY(m_home->isValid());
+        qputenv("HOME", m_home->path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", m_home->filePath(QStringLiteral("data")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", m_home->filePath(QStringLiteral("config")).toLocal8Bit());
+        m_settings.reset(new QSettings(m_home->filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+        m_access = true;
+        m_model.reset(new ProbeModel([this] { return m_access; }, m_settings.get()));
+        auto panels = std::make_unique<ScriptedPanels>();
+        m_panels = panels.get();
+        m_model->setPanels(std::move(panels));
+    }
+    void cleanup()
+    {
+        QVERIFY(m_model->waitForOpening());
+        m_model.reset();
+        m_settings.reset();
+    }
+
+    void defaultLibrary_data()
+    {
+        QTest::addColumn<QVariant>("remembered");
+        QTest::newRow("nothing remembered") << QVariant();
+        QTest::newRow("empty path") << QVariant(QString());
+        QTest::newRow("relative path") << QVariant(QStringLiteral("Documents/Other"));
+    }
+    void defaultLibrary()
+    {
+        QFETCH(QVariant, remembered);
+        if (remembered.isValid())
+            m_settings->setValue(QStringLiteral("activeLibraryPath"), remembered);
+        m_model->reload();
+        QVERIFY(m_model->isOpeningLibrary());
+        QVERIFY(!m_model->canReload() && !m_model->canTranscribeRecording());
+        QVERIFY(m_model->waitForOpening());
+
+        const QString root = m_home->filePath(QStringLiteral("Documents/TessalyLibrary"));
+        QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
+        QCOMPARE(m_model->store()->root(), root);
+        QVERIFY(QFileInfo(root + QStringLiteral("/Meetings")).isDir());
+        QVERIFY(QFileInfo(root + QStringLiteral("/library.json")).isFile());
+        QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(), root);
+        QVERIFY(m_model->meetings().isEmpty());
+        QVERIFY(m_model->canImport());
+
+        // The same library again keeps what the window shows.
+        m_model->setPeriod(MeetingPeriod::week);
+        m_model->openDefaultLibrary();
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(m_model->period() == MeetingPeriod::week);
+        QCOMPARE(m_model->store()->root(), root);
+    }
+
+    void rememberedLibrary()
+    {
+        const QString root = m_home->filePath(QStringLiteral("Библиотека"));
+        LibraryCatalog catalog;
+        catalog.groups = {{QUuid::createUuid(), QStringLiteral("Продажи")}};
+        QVERIFY(writeLibrary(root, catalog,
+                             {meeting(QStringLiteral("Первая"), QDateTime::currentDateTime(), catalog.groups[0].id),
+                              meeting(QStringLiteral("Вторая"), QDateTime::currentDateTime())}));
+        // A meeting folder without its description counts as damaged.
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/Meetings/") + UuidText::text(QUuid::createUuid())));
+        m_settings->setValue(QStringLiteral("activeLibraryPath"), root);
+
+        QSignalSpy storeChanged(m_model.get(), &LibraryModel::storeChanged);
+        m_model->reload();
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(!m_model->error());
+        QCOMPARE(m_model->store()->root(), root);
+        QCOMPARE(m_model->meetings().size(), 2);
+        QCOMPARE(m_model->damagedCount(), 1);
+        QVERIFY(m_model->catalog() == catalog);
+        QCOMPARE(storeChanged.count(), 1);
+        // Nothing was built in Documents.
+        QVERIFY(!QFileInfo::exists(m_home->filePath(QStringLiteral("Documents/TessalyLibrary"))));
+    }
+
+    void rememberedFolderGone()
+    {
+        const QString gone = m_home->filePath(QStringLiteral("Удалённая"));
+        m_settings->setValue(QStringLiteral("activeLibraryPath"), gone);
+        m_model->reload();
+        QVERIFY(m_model->waitForOpening());
+        QCOMPARE(m_model->error(), QStringLiteral("Не удалось открыть библиотеку «") + gone
+                                       + QStringLiteral("». ") + notLibraryText);
+        QVERIFY(!m_model->store());
+        QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(), gone);
+        // The next reload tries the same folder again.
+        m_model->setError(std::nullopt);
+        m_model->reload();
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(m_model->error()->contains(gone));
+    }
+
+    void failedChoiceKeepsOpenLibrary_data()
+    {
+        QTest::addColumn<QString>("folder"); // relative to the temporary home
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the library's parent folder") << QString() << notLibraryText;
+        QTest::newRow("a folder without Meetings") << QStringLiteral("Пустая") << notLibraryText;
+        QTest::newRow("a library of a newer format") << QStringLiteral("Новая")
+            << QStringLiteral("Эта библиотека создана в более новой версии приложения.");
+    }
+    void failedChoiceKeepsOpenLibrary()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
+        const QString root = m_home->filePath(QStringLiteral("Библиотека"));
+        QVERIFY(writeLibrary(root, LibraryCatalog(), {meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime())}));
+        QVERIFY(QDir().mkpath(m_home->filePath(QStringLiteral("Пустая"))));
+        QVERIFY(writeLibrary(m_home->filePath(QStringLiteral("Новая")), LibraryCatalog(), {}));
+        QVERIFY(writeFile(m_home->filePath(QStringLiteral("Новая/library.json")),
+                          R"({"formatVersion":2,"groups":[],"retention":{"video":true,"audio":true}})"));
+        m_panels->answer = root;
+        m_model->chooseLibrary();
+        QVERIFY(m_model->waitForOpening());
+        m_model->setSection(LibrarySection::ungrouped());
+        const QList<Meeting> before = m_model->meetings();
+
+        const QString chosen = folder.isEmpty() ? m_home->path() : m_home->filePath(folder);
+        m_panels->answer = chosen;
+        m_model->chooseLibrary();
+        // The panel starts beside the open library.
+        QCOMPARE(m_panels->requests.last().startFolder, m_home->path());
+        QVERIFY(m_model->waitForOpening());
+        QCOMPARE(m_model->error(), QStringLiteral("Не удалось открыть библиотеку «") + chosen
+                                       + QStringLiteral("». ") + reason);
+        QCOMPARE(m_model->store()->root(), root);
+        QVERIFY(m_model->meetings() == before);
+        QVERIFY(m_model->section() == LibrarySection::ungrouped());
+        QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(), root);
+    }
+
+    void panelTexts()
+    {
+        m_panels->answer.reset();
+        m_model->chooseLibrary();
+        QCOMPARE(m_panels->requests.size(), 1);
+        const LibraryPanels::FolderRequest request = m_panels->requests.first();
+        QCOMPARE(request.title, QStringLiteral("Открыть библиотеку"));
+        QCOMPARE(request.prompt, QStringLiteral("Открыть"));
+        QCOMPARE(request.message, QStringLiteral("Выберите папку библиотеки целиком."));
+        QVERIFY(request.startFolder.isEmpty()); // no library open: where the platform chooses
+        QVERIFY(!m_model->isOpeningLibrary()); // cancelled: nothing happens
+        QVERIFY(!m_model->error());
+    }
+
+    void symbolicLinkIsResolved()
+    {
+        const QString root = m_home->filePath(QStringLiteral("Библиотека"));
+        QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
+        const QString link = m_home->filePath(QStringLiteral("Ссылка"));
+        QVERIFY(QFile::link(root, link));
+        m_panels->answer = link;
+        m_model->chooseLibrary();
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(!m_model->error());
+        QCOMPARE(m_model->store()->root(), QFileInfo(root).canonicalFilePath());
+        QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(),
+                 QFileInfo(root).canonicalFilePath());
+    }
+
+    void earlierLocation_data()
+    {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("the earlier location") << true;
+        QTest::newRow("any other folder") << false;
+    }
+    void earlierLocation()
+    {
+        QFETCH(bool, earlier);
+        // An empty "Meetings" without "library.json" opens only at the earlier location.
+        const QString folder = earlier ? LibraryStore::legacyURL() : m_home->filePath(QStringLiteral("Другая"));
+        QVERIFY(folder.startsWith(m_home->path()));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/Meetings")));
+        m_panels->answer = folder;
+        m_model->chooseLibrary();
+        QVERIFY(m_model->waitForOpening());
+        QCOMPARE(m_model->store().has_value(), earlier);
+        QCOMPARE(m_model->error().has_value(), !earlier);
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/library.json")));
+    }
+
+    void reloadKeepsViewState_data()
+    {
+        QTest::addColumn<bool>("groupDeleted");
+        QTest::newRow("group still there") << false;
+        QTest::newRow("group deleted on disk") << true;
+    }
+    void reloadKeepsViewState()
+    {
+        QFETCH(bool, groupDeleted);
+        const QString root = m_home->filePath(QStringLiteral("Библиотека"));
+        LibraryCatalog catalog;
+        const QUuid groupID = QUuid::createUuid();
+        catalog.groups = {{groupID, QStringLiteral("Продажи")}};
+        const Meeting saved = meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime(), groupID);
+        QVERIFY(writeLibrary(root, catalog, {saved}));
+        m_panels->answer = root;
+        m_model->chooseLibrary();
+        QVERIFY(m_model->waitForOpening());
+
+        const MeetingImport request(m_home->filePath(QStringLiteral("запись.wav")), groupID, RetentionSettings());
+        m_model->setImportDrafts({{request, Date::now(), QStringLiteral("Ошибка")}});
+        m_model->setSection(LibrarySection::group(groupID));
+        m_model->setPeriod(MeetingPeriod::month);
+        m_model->setSelection(saved.id);
+        if (groupDeleted)
+            QVERIFY(writeFile(root + QStringLiteral("/library.json"), LibraryCatalog().encoded()));
+
+        m_model->reload();
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(!m_model->error());
+        QVERIFY(m_model->section() == (groupDeleted ? LibrarySection::ungrouped() : LibrarySection::group(groupID)));
+        QVERIFY(m_model->period() == MeetingPeriod::month);
+        QCOMPARE(m_model->selection(), saved.id);
+        QCOMPARE(m_model->importDrafts().size(), 1);
+        // The meeting's group is gone with it.
+        QCOMPARE(m_model->meetings().first().groupID.has_value(), !groupDeleted);
+    }
+
+    void anotherLibraryResetsTheList()
+    {
+        const QString first = m_home->filePath(QStringLiteral("Первая"));
+        const QString second = m_home->filePath(QStringLiteral("Вторая"));
+        const Meeting saved = meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime());
+        QVERIFY(writeLibrary(first, LibraryCatalog(), {saved}));
+        QVERIFY(writeLibrary(second, LibraryCatalog(), {}));
+        m_panels->answer = first;
+        m_model->chooseLibrary();
+        QVERIFY(m_model->waitForOpening());
+        const MeetingImport request(m_home->filePath(QStringLiteral("запись.wav")), std::nullopt, RetentionSettings());
+        m_model->setImportDrafts({{request, Date::now(), QStringLiteral("Ошибка")}});
+        m_model->setSection(LibrarySection::ungrouped());
+        m_model->setPeriod(MeetingPeriod::today);
+        m_model->setSelection(saved.id);
+
+        m_panels->answer = second;
+        m_model->chooseLibrary();
+        QVERIFY(m_model->waitForOpening());
+        QCOMPARE(m_model->store()->root(), second);
+        QVERIFY(m_model->section() == LibrarySection::all());
+        QVERIFY(m_model->period() == MeetingPeriod::all);
+        QVERIFY(!m_model->selection());
+        QVERIFY(m_model->importDrafts().isEmpty());
+        QVERIFY(m_model->meetings().isEmpty());
+        QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(), second);
+    }
+
+    // A change written while the open library is being read again is not undone by the
+    // older reading.
+    void editDuringReload()
+    {
+        const QString root = m_home->filePath(QStringLiteral("Библиотека"));
+        Meeting saved = meeting(QStringLiteral("Старое название"), QDateTime::currentDateTime());
+        QVERIFY(writeLibrary(root, LibraryCatalog(), {saved}));
+        m_panels->answer = root;
+        m_model->chooseLibrary();
+        QVERIFY(m_model->waitForOpening());
+
+        m_model->reload();
+        // Let the reading finish; its result waits in the event queue.
+        BackgroundTasks::pool()->waitForDone();
+        saved.title = QStringLiteral("Новое название");
+        LibraryStore(root).save(saved);
+        m_model->noteLibraryEdited();
+        QVERIFY(m_model->waitForOpening());
+        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->meetings().first().title, QStringLiteral("Новое название"));
+    }
+
+    // Nothing opens, nothing is shown and no panel appears while the model is busy.
+    void refusedWhileBusy_data()
+    {
+        QTest::addColumn<Busy>("busy");
+        QTest::newRow("sheet shown") << Busy::sheet;
+        QTest::newRow("reading a drop") << Busy::readingDrop;
+        QTest::newRow("recording") << Busy::recording;
+        QTest::newRow("transcribing") << Busy::progress;
+        QTest::newRow("starting a recording") << Busy::startingRecording;
+        QTest::newRow("opening a library") << Busy::opening;
+        QTest::newRow("signed out") << Busy::signedOut;
+    }
+    void refusedWhileBusy()
+    {
+        QFETCH(Busy, busy);
+        const QString root = m_home->filePath(QStringLiteral("Библиотека"));
+        QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
+        m_settings->setValue(QStringLiteral("activeLibraryPath"), root);
+        m_panels->answer = root;
+        switch (busy) {
+        case Busy::sheet:
+            m_model->setSheet(LibraryModel::Sheet::addGroup());
+            break;
+        case Busy::readingDrop:
+            m_model->setReadingDrop(true);
+            break;
+        case Busy::recording:
+            m_model->setRecording(LibraryModel::ActiveRecording{Meeting(), nullptr, 1, nullptr});
+            break;
+        case Busy::progress:
+            m_model->setProgress(LibraryModel::TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Встреча"), 5});
+            break;
+        case Busy::startingRecording:
+            m_model->setStartingRecording(true);
+            break;
+        case Busy::opening:
+            m_model->setOpeningLibrary(true);
+            break;
+        case Busy::signedOut:
+            m_access = false;
+            break;
+        }
+        QSignalSpy opening(m_model.get(), &LibraryModel::isOpeningLibraryChanged);
+        m_model->reload();
+        m_model->openDefaultLibrary();
+        m_model->chooseLibrary();
+        QTest::qWait(50);
+        QCOMPARE(opening.count(), 0);
+        QVERIFY(m_panels->requests.isEmpty());
+        QVERIFY(!m_model->store());
+        QVERIFY(!m_model->error());
+        QVERIFY(!QFileInfo::exists(m_home->filePath(QStringLiteral("Documents/TessalyLibrary"))));
+        if (busy == Busy::opening)
+            m_model->setOpeningLibrary(false);
+    }
+
+    void lockKeepsTheLibrary()
+    {
+        const QString root = m_home->filePath(QStringLiteral("Библиотека"));
+        QVERIFY(writeLibrary(root, LibraryCatalog(), {meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime())}));
+        m_settings->setValue(QStringLiteral("activeLibraryPath"), root);
+        m_model->reload();
+        // An opening under way is not cancelled by locking: it still installs its result.
+        m_model->lock();
+        QVERIFY(m_model->waitForOpening());
+        QCOMPARE(m_model->store()->root(), root);
+
+        m_model->setSheet(LibraryModel::Sheet::extractAudio());
+        m_model->lock();
+        QVERIFY(!m_model->sheet());
+        QCOMPARE(m_panels->cancels, 2);
+        QCOMPARE(m_model->store()->root(), root);
+        QCOMPARE(m_model->meetings().size(), 1);
+        QVERIFY(!m_model->error());
+    }
+
+    // The real panel: its texts and start folder, and locking cancels it.
+    void lockCancelsTheRealPanel()
+    {
+        const QString root = m_home->filePath(QStringLiteral("Библиотека"));
+        QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
+        m_panels->answer = root;
+        m_model->chooseLibrary();
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(writeLibrary(m_home->filePath(QStringLiteral("Другая")), LibraryCatalog(), {}));
+        m_model->setPanels(std::make_unique<DialogLibraryPanels>());
+
+        QString title, accept, message, directory;
+        bool sawPanel = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *panel = qobject_cast<QFileDialog *>(window);
+                if (!panel || !panel->isVisible() || sawPanel)
+                    continue;
+                sawPanel = true;
+                title = panel->windowTitle();
+                accept = panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)
+                             ? panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->text()
+                             : QString();
+                message = panel->findChild<QLabel *>(QStringLiteral("panelMessage"))->text();
+                directory = panel->directory().absolutePath();
+                // The folder is typed but never confirmed: locking comes first.
+                panel->selectFile(m_home->filePath(QStringLiteral("Другая")));
+                m_model->lock();
+            }
+        });
+        poll.start(10);
+        m_model->chooseLibrary();
+        poll.stop();
+        QVERIFY(sawPanel);
+        QCOMPARE(title, QStringLiteral("Открыть библиотеку"));
+        QCOMPARE(accept, QStringLiteral("Открыть"));
+        QCOMPARE(message, QStringLiteral("Выберите папку библиотеки целиком."));
+        QCOMPARE(directory, m_home->path());
+        QVERIFY(!m_model->isOpeningLibrary());
+        QCOMPARE(m_model->store()->root(), root);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<ProbeModel> m_model;
+    ScriptedPanels *m_panels = nullptr;
+    bool m_access = true;
+};
+
+QTEST_MAIN(LibraryOpeningTest)
+#include "tst_libraryopening.moc"
