@@ -1,0 +1,92 @@
+#include "AuthentikLogin.h"
+
+#include "CancellationError.h"
+#include "UrlComponents.h"
+
+namespace AuthentikLogin {
+
+std::optional<QUrl> secureURL(const QString &text)
+{
+    const std::optional<UrlComponents> components = UrlComponents::parse(text);
+    if (!components || !components->scheme
+        || components->scheme->compare(u"https", Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    if (!components->host || components->host->isEmpty())
+        return std::nullopt;
+    if (components->user || components->password || components->query || components->fragment)
+        return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QUrl> endpoint(const QString &text, const QUrl &issuer)
+{
+    std::optional<QUrl> url = secureURL(text);
+    if (!url)
+        return std::nullopt;
+    if (url->host(QUrl::FullyEncoded).toLower() != issuer.host(QUrl::FullyEncoded).toLower())
+        return std::nullopt;
+    if (url->port(443) != issuer.port(443))
+        return std::nullopt;
+    return url;
+}
+
+QString form(const QList<std::pair<QString, QString>> &pairs)
+{
+    static const QByteArray unreserved =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    static const char hex[] = "0123456789ABCDEF";
+    QString result;
+    for (const auto &[name, value] : pairs) {
+        QByteArray encoded;
+        for (const char byte : value.toUtf8()) {
+            if (unreserved.contains(byte)) {
+                encoded += byte;
+            } else {
+                const auto b = static_cast<unsigned char>(byte);
+                encoded += '%';
+                encoded += hex[b >> 4];
+                encoded += hex[b & 0x0F];
+            }
+        }
+        result += name + u'=' + QString::fromLatin1(encoded) + u'&';
+    }
+    result.chop(1);
+    return result;
+}
+
+std::shared_ptr<NoRedirects> providerSession(const ProviderTransport &transport)
+{
+    return std::make_shared<NoRedirects>(
+        NoRedirects::Limits{transport.idleLimit, transport.requestLimit}, transport.authorities);
+}
+
+std::shared_ptr<NoRedirects> providerSession()
+{
+    return providerSession(ProviderTransport{});
+}
+
+QByteArray requestBody(NoRedirects::Request request, NoRedirects &session)
+{
+    request.setHeader("Accept", "application/json");
+    NoRedirects::Response response;
+    try {
+        response = session.send(request, maximumAnswerSize);
+    } catch (const CancellationError &) {
+        throw;
+    } catch (const NoRedirects::Failure &failure) {
+        // A cancelled sign-in is never reported as a connection problem.
+        if (session.isCancelled())
+            throw CancellationError();
+        if (failure.kind() == NoRedirects::Failure::bodyTooLarge)
+            throw LoginError(LoginError::response);
+        throw LoginError(LoginError::provider);
+    }
+    if (response.status != 200)
+        throw LoginError(LoginError::response);
+    return response.body;
+}
+
+} // namespace AuthentikLogin

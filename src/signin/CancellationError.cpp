@@ -1,0 +1,6 @@
+#include "CancellationError.h"
+
+QString CancellationError::localizedDescription() const
+{
+    return QStringLiteral("Операция отменена.");
+}

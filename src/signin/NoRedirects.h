@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QMutex>
+#include <QSslCertificate>
+#include <QUrl>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QObject;
+
+// The one way the program makes HTTP requests (identity provider, analysis server, update
+// server). A redirect is never followed: a 3xx answer is the final answer. Nothing outlives a
+// request: each one gets a fresh network manager without cookies, cache or stored credentials.
+//
+// One object serves one operation (a sign-in flow, an analysis request, an update step) and may
+// carry several requests. `send` blocks its thread while a local event loop runs the transfer, so
+// call it from a background task. `cancel` may come from any thread.
+//
+// Trust comes only from the constructor: production passes no certificate list and gets the
+// system's store; tests pass their own authority. Nothing in the environment, no file and no flag
+// can add a certificate or turn verification off.
+class NoRedirects {
+public:
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+    struct Limits {
+        std::chrono::milliseconds idle;  // longest wait for more data (or for the first)
+        std::chrono::milliseconds whole; // longest one request may take from start to end
+    };
+
+    struct Request {
+        QUrl url;
+        QByteArray method = "GET";
+        Headers headers;
+        QByteArray body;
+
+        // Sets a header, replacing any of the same name (names compare ignoring case).
+        void setHeader(const QByteArray &name, const QByteArray &value);
+        QByteArray header(const QByteArray &name) const;
+    };
+
+    struct Response {
+        int status = 0;
+        Headers headers;
+        QByteArray body; // empty when a sink took the body
+        QByteArray header(const QByteArray &name) const;
+    };
+
+    // A request that ended without a usable HTTP answer. Callers turn it into their own error
+    // with its Russian text; `detail` is for whoever debugs and never reaches the user.
+    class Failure : public std::exception {
+    public:
+        enum Kind {
+            transport,      // no connection, name not found, TLS refused, connection lost
+            idleTimeout,    // no data for longer than the idle limit
+            requestTimeout, // the whole request took longer than its limit
+            bodyTooLarge,   // the body grew past the caller's limit (the transfer was stopped)
+        };
+        Failure(Kind kind, QString detail = {});
+        Kind kind() const { return m_kind; }
+        QString detail() const { return m_detail; }
+        const char *what() const noexcept override { return m_what.constData(); }
+
+    private:
+        Kind m_kind;
+        QString m_detail;
+        QByteArray m_what;
+    };
+
+    // Receives the body piece by piece instead of keeping it; may throw to stop the transfer.
+    using Sink = std::function<void(QByteArrayView)>;
+
+    // `authorities`: the only certificates trusted as roots; none means the system's store.
+    explicit NoRedirects(Limits limits,
+                         std::optional<QList<QSslCertificate>> authorities = std::nullopt);
+    ~NoRedirects();
+    NoRedirects(const NoRedirects &) = delete;
+    NoRedirects &operator=(const NoRedirects &) = delete;
+
+    Limits limits() const { return m_limits; }
+
+    // Sends one request and waits for the whole answer. Any HTTP status counts as an answer.
+    // A body longer than `bodyLimit` bytes (none when negative) stops the transfer as soon as the
+    // first byte over it arrives. Throws Failure, CancellationError after `cancel()`, or what the
+    // sink threw.
+    Response send(const Request &request, qint64 bodyLimit = -1, const Sink &sink = {});
+
+    // Stops the requests under way and refuses every later one with CancellationError.
+    void cancel();
+    bool isCancelled() const;
+
+private:
+    struct Transfer;
+
+    Limits m_limits;
+    std::optional<QList<QSslCertificate>> m_authorities;
+    mutable QMutex m_mutex;
+    bool m_cancelled = false;
+    QList<Transfer *> m_transfers; // under way; guarded by m_mutex
+};
