@@ -1,14 +1,15 @@
+#include "FakeTool.h"
+#include "MediaFixtures.h"
+#include "TempFolder.h"
+#include "TestBundle.h"
 #include "TestEnvironment.h"
 #include "audio/ConversationSegment.h"
 #include "audio/Transcription.h"
 #include "audio/TranscriptSyntax.h"
 
-#include "platform/BundleLocations.h"
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -48,7 +49,7 @@ void makeAudio(const QString &path, const QString &expression, double seconds, i
                int channels = 1)
 {
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
+    ffmpeg.start(MediaFixtures::ffmpeg(),
                  {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
                   QStringLiteral("aevalsrc='%1':s=%2:d=%3").arg(expression).arg(rate).arg(seconds),
                   "-ac", QString::number(channels), path});
@@ -87,30 +88,34 @@ QByteArray emptyWave()
     return wave;
 }
 
-// A bundle tree of its own: libexec/corvane-crm and share/corvane-crm/GigaAM.
-struct Bundle {
-    QTemporaryDir root;
+QString modelsDir(const TestBundle &bundle)
+{
+    return bundle.resourceDir() + "/GigaAM";
+}
 
-    QString libexec(const QString &name) const { return root.filePath("libexec/corvane-crm/" + name); }
-    QString models(const QString &name = {}) const
-    {
-        return root.filePath("share/corvane-crm/GigaAM/" + name);
-    }
+void addModels(const TestBundle &bundle, const QStringList &names = allModels)
+{
+    QDir().mkpath(modelsDir(bundle));
+    for (const QString &name : names)
+        writeFile(modelsDir(bundle) + '/' + name, "placeholder");
+}
 
-    // The stand-in recognizer of the build, copied in.
-    void addRealRecognizer()
-    {
-        const QString built = TestEnvironment::buildDir() + "/libexec/corvane-crm/transcribe";
-        QVERIFY2(QFileInfo(built).isExecutable(), "the transcribe target must be built");
-        QDir().mkpath(QFileInfo(libexec("transcribe")).absolutePath());
-        QVERIFY(QFile::copy(built, libexec("transcribe")));
-    }
-    // A scripted recognizer: prints <kind>.progress, fails with <kind>.fail (exit 1) or
-    // <kind>.empty (transcript-empty, exit 3), else copies <kind>.txt (kind: microphone, or
-    // system with --diarize). It logs its arguments and working folder to recognizer.log.
-    void addScriptedRecognizer()
-    {
-        writeFile(libexec("transcribe"), R"sh(#!/bin/sh
+// The stand-in recognizer of the build.
+void addRealRecognizer(const TestBundle &bundle)
+{
+    const QString built = TestEnvironment::buildDir() + "/libexec/corvane-crm/transcribe";
+    QVERIFY2(QFileInfo(built).isExecutable(), "the transcribe target must be built");
+    bundle.linkTool("transcribe", built);
+}
+
+// A recognizer that behaves by track: its working folder (the models folder) holds
+// <kind>.progress to print, <kind>.fail to print before failing, <kind>.empty to report no
+// speech, or <kind>.txt to write as the transcript; kind is "system" with --diarize, else
+// "microphone". Each start appends its arguments and working folder to recognizer.log in the
+// bundle's root.
+void addScriptedRecognizer(const TestBundle &bundle)
+{
+    writeFile(bundle.libexecDir() + "/transcribe", R"sh(#!/bin/sh
 printf '%s|' "$@" "$(pwd)" >> ../../../recognizer.log; echo >> ../../../recognizer.log
 kind=microphone; [ "$3" = "--diarize" ] && kind=system
 [ -f "$kind.progress" ] && cat "$kind.progress"
@@ -119,28 +124,7 @@ kind=microphone; [ "$3" = "--diarize" ] && kind=system
 [ -f "$kind.txt" ] && cp "$kind.txt" "$2"
 exit 0
 )sh",
-                  true);
-    }
-    // An FFmpeg that only notes that it was started, then fails.
-    void addMarkingFFmpeg()
-    {
-        writeFile(libexec("ffmpeg"), "#!/bin/sh\necho started >> \"$(dirname \"$0\")/ffmpeg.log\"\nexit 1\n",
-                  true);
-    }
-    bool ffmpegStarted() const { return QFile::exists(libexec("ffmpeg.log")); }
-    void addModels(const QStringList &names = allModels)
-    {
-        QDir().mkpath(models());
-        for (const QString &name : names)
-            writeFile(models(name), "placeholder");
-    }
-    void use() const { BundleLocations::setRootForTesting(root.path()); }
-};
-
-QStringList folderEntries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+              true);
 }
 
 } // namespace
@@ -148,7 +132,7 @@ QStringList folderEntries(const QString &folder)
 class TranscriptionTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_media;
+    TempFolder m_media;
     QString m_microphone; // 440 Hz at 1.3 s and 7.3 s
     QString m_system;     // 660 Hz at 3.3 s and 9.3 s, 990 Hz at 5.3 s
     QString m_silence;
@@ -158,7 +142,6 @@ private slots:
     void initTestCase()
     {
         TestEnvironment::prepare();
-        QVERIFY(m_media.isValid());
         m_microphone = m_media.filePath("audio.wav");
         m_system = m_media.filePath("system.wav");
         m_silence = m_media.filePath("silence.wav");
@@ -167,10 +150,8 @@ private slots:
         makeAudio(m_system,
                   tone(660, 3.3, 4.3) + "+" + tone(990, 5.3, 6.3) + "+" + tone(660, 9.3, 10.0), 11);
         makeAudio(m_silence, "0", 3);
-        writeFile(m_noFrames, emptyWave());
+        m_media.write("empty.wav", emptyWave());
     }
-
-    void cleanup() { BundleLocations::setRootForTesting(TestEnvironment::buildDir()); }
 
     // ---- The merge, line by line ----
 
@@ -315,7 +296,7 @@ private slots:
 
     void conversationOfTones()
     {
-        QTemporaryDir out;
+        TempFolder out;
         const QString destination = out.filePath("transcript.txt");
         QList<int> progress;
         transcribeConversation({{m_microphone, Speaker::microphone, 0.0},
@@ -327,7 +308,7 @@ private slots:
                                 "[00:00:06] Спикер 2: Тон девятьсот девяносто герц\n\n"
                                 "[00:00:07] Вы: Тон четыреста сорок герц\n\n"
                                 "[00:00:10] Спикер 1: Тон шестьсот шестьдесят герц\n"));
-        QCOMPARE(folderEntries(out.path()), QStringList{"transcript.txt"});
+        QCOMPARE(TempFolder::entries(out.path()), QStringList{"transcript.txt"});
         QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
         QCOMPARE(progress.first(), 0);
         QVERIFY(progress.contains(50));
@@ -336,7 +317,7 @@ private slots:
 
     void singleFileAsRecognized()
     {
-        QTemporaryDir out;
+        TempFolder out;
         const QString destination = out.filePath("transcript.txt");
         QList<int> progress;
         transcribe(m_system, destination, false, true, [&](int p) { progress.append(p); });
@@ -345,12 +326,12 @@ private slots:
                                                        "[0:00:09] 1\tТон шестьсот шестьдесят герц\n"));
         QCOMPARE(progress.first(), 0);
         QCOMPARE(progress.count(100), 1); // no final 100 of its own
-        QCOMPARE(folderEntries(out.path()), QStringList{"transcript.txt"});
+        QCOMPARE(TempFolder::entries(out.path()), QStringList{"transcript.txt"});
 
         // Replacing an existing transcript on request.
         transcribe(m_microphone, destination, true, false);
         QVERIFY(readText(destination).startsWith("[0:00:01] Тон четыреста сорок герц\n"));
-        QCOMPARE(folderEntries(out.path()), QStringList{"transcript.txt"});
+        QCOMPARE(TempFolder::entries(out.path()), QStringList{"transcript.txt"});
     }
 
     void silenceAndEmptyTracks_data()
@@ -378,7 +359,7 @@ private slots:
         QFETCH(QString, system);
         QFETCH(bool, noSpeech);
         QFETCH(QString, merged);
-        QTemporaryDir out;
+        TempFolder out;
         const QString destination = out.filePath("transcript.txt");
         try {
             transcribeConversation({{microphone, Speaker::microphone, 0.0},
@@ -391,79 +372,81 @@ private slots:
             QCOMPARE(failure.kind(), Failure::noSpeech);
             QCOMPARE(failure.localizedDescription(), QStringLiteral("Речь в записи не распознана."));
         }
-        QCOMPARE(folderEntries(out.path()), noSpeech ? QStringList{} : QStringList{"transcript.txt"});
+        QCOMPARE(TempFolder::entries(out.path()), noSpeech ? QStringList{} : QStringList{"transcript.txt"});
     }
 
     void silentFileAlone()
     {
-        QTemporaryDir out;
+        TempFolder out;
         try {
             transcribe(m_silence, out.filePath("t.txt"), false, false);
             QFAIL("silence was transcribed");
         } catch (const Failure &failure) {
             QCOMPARE(failure.kind(), Failure::noSpeech);
         }
-        QCOMPARE(folderEntries(out.path()), QStringList{});
+        QCOMPARE(TempFolder::entries(out.path()), QStringList{});
     }
 
     // Failures found by the checks come before any tool is started.
     void checksBeforeTools_data()
     {
         QTest::addColumn<bool>("recognizer");
+        QTest::addColumn<bool>("resources"); // false: no share/corvane-crm at all
         QTest::addColumn<QStringList>("models");
         QTest::addColumn<bool>("diarize");
         QTest::addColumn<int>("kind");
-        QTest::newRow("no recognizer") << false << allModels << false << int(Failure::missingTranscription);
-        QTest::newRow("no main model") << true << QStringList{"diarization-segmentation.onnx",
-                                                              "diarization-embedding.onnx"}
-                                       << true << int(Failure::missingTranscription);
-        QTest::newRow("no resource folder") << true << QStringList{} << false
+        const QStringList diarization{"diarization-segmentation.onnx", "diarization-embedding.onnx"};
+        QTest::newRow("no recognizer") << false << true << allModels << false
+                                       << int(Failure::missingTranscription);
+        QTest::newRow("no main model") << true << true << diarization << true
+                                       << int(Failure::missingTranscription);
+        QTest::newRow("no resource folder") << true << false << QStringList{} << false
                                             << int(Failure::missingTranscription);
         QTest::newRow("no segmentation model")
-            << true << QStringList{"model.int8.onnx", "diarization-embedding.onnx"} << true
+            << true << true << QStringList{"model.int8.onnx", "diarization-embedding.onnx"} << true
             << int(Failure::missingDiarization);
         QTest::newRow("no embedding model")
-            << true << QStringList{"model.int8.onnx", "diarization-segmentation.onnx"} << true
-            << int(Failure::missingDiarization);
+            << true << true << QStringList{"model.int8.onnx", "diarization-segmentation.onnx"}
+            << true << int(Failure::missingDiarization);
         QTest::newRow("diarization models not needed")
-            << true << QStringList{"model.int8.onnx"} << false << int(Failure::ffmpeg);
+            << true << true << QStringList{"model.int8.onnx"} << false << int(Failure::ffmpeg);
     }
     void checksBeforeTools()
     {
         QFETCH(bool, recognizer);
+        QFETCH(bool, resources);
         QFETCH(QStringList, models);
         QFETCH(bool, diarize);
         QFETCH(int, kind);
-        Bundle bundle;
-        bundle.addMarkingFFmpeg();
+        TestBundle bundle;
+        FakeTool ffmpeg(bundle.libexecDir(), "ffmpeg");
+        ffmpeg.setExitCode(1);
         if (recognizer)
-            bundle.addScriptedRecognizer();
-        if (!models.isEmpty())
-            bundle.addModels(models);
-        bundle.use();
-        QTemporaryDir out;
+            addScriptedRecognizer(bundle);
+        if (resources)
+            addModels(bundle, models);
+        else
+            QVERIFY(QDir(bundle.resourceDir()).removeRecursively());
+        TempFolder out;
         try {
             transcribe(m_microphone, out.filePath("t.txt"), false, diarize);
             QFAIL("no failure");
         } catch (const Failure &failure) {
             QCOMPARE(int(failure.kind()), kind);
         }
-        QCOMPARE(bundle.ffmpegStarted(), kind == Failure::ffmpeg);
-        QCOMPARE(folderEntries(out.path()), QStringList{});
+        QCOMPARE(ffmpeg.runCount(), kind == Failure::ffmpeg ? 1 : 0);
+        QCOMPARE(TempFolder::entries(out.path()), QStringList{});
     }
 
     void outputChecksBeforeTools()
     {
-        Bundle bundle;
-        bundle.addMarkingFFmpeg();
-        bundle.addScriptedRecognizer();
-        bundle.addModels();
-        bundle.use();
-        QTemporaryDir out;
-        const QString existing = out.filePath("t.txt");
-        writeFile(existing, "old");
-        const QString text = out.filePath("notes.txt");
-        writeFile(text, "x");
+        TestBundle bundle;
+        FakeTool ffmpeg(bundle.libexecDir(), "ffmpeg");
+        addScriptedRecognizer(bundle);
+        addModels(bundle);
+        TempFolder out;
+        const QString existing = out.write("t.txt", "old");
+        const QString text = out.write("notes.txt", "x");
 
         auto kindOf = [](auto call) {
             try {
@@ -483,7 +466,7 @@ private slots:
                  int(Failure::destinationExists));
         QCOMPARE(kindOf([&] { transcribeConversation({}, out.filePath("new.txt"), false); }),
                  int(Failure::noAudio));
-        QVERIFY(!bundle.ffmpegStarted());
+        QCOMPARE(ffmpeg.runCount(), 0);
 
         try {
             transcribe(text, out.filePath("new.txt"), false, false);
@@ -495,18 +478,17 @@ private slots:
                                     "аудио- или видеофайл."));
         }
         QCOMPARE(readText(existing), QStringLiteral("old"));
-        QCOMPARE(folderEntries(out.path()), (QStringList{"notes.txt", "t.txt"}));
+        QCOMPARE(TempFolder::entries(out.path()), (QStringList{"notes.txt", "t.txt"}));
     }
 
     // The system track of a merge fails on its missing diarization models after the microphone
     // track was transcribed; nothing is written.
     void mergeEndsOnMissingDiarization()
     {
-        Bundle bundle;
-        bundle.addRealRecognizer();
-        bundle.addModels({"model.int8.onnx", "diarization-embedding.onnx"});
-        bundle.use();
-        QTemporaryDir out;
+        TestBundle bundle;
+        addRealRecognizer(bundle);
+        addModels(bundle, {"model.int8.onnx", "diarization-embedding.onnx"});
+        TempFolder out;
         QList<int> progress;
         try {
             transcribeConversation({{m_microphone, Speaker::microphone, 0},
@@ -518,28 +500,25 @@ private slots:
         }
         QVERIFY(progress.contains(50)); // the microphone track ran to its end
         QVERIFY(std::all_of(progress.cbegin(), progress.cend(), [](int p) { return p <= 50; }));
-        QCOMPARE(folderEntries(out.path()), QStringList{});
+        QCOMPARE(TempFolder::entries(out.path()), QStringList{});
     }
 
     // The converter and recognizer command lines, through a recording FFmpeg and recognizer.
     void commandLines()
     {
-        Bundle bundle;
-        writeFile(bundle.libexec("ffmpeg"),
-                  "#!/bin/bash\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/ffmpeg.args\"\n"
-                  ": > \"${@: -1}\"\n",
-                  true);
-        bundle.addScriptedRecognizer();
-        bundle.addModels();
-        writeFile(bundle.models("system.txt"), "[0:0:1] 1\ta\n");
-        bundle.use();
-        QTemporaryDir out;
-        const QString source = m_media.filePath("talk.opus");
-        writeFile(source, "not really opus");
+        TestBundle bundle;
+        FakeTool ffmpeg(bundle.libexecDir(), "ffmpeg");
+        ffmpeg.setWritesLastArgument("");
+        addScriptedRecognizer(bundle);
+        addModels(bundle);
+        writeFile(modelsDir(bundle) + "/system.txt", "[0:0:1] 1\ta\n");
+        TempFolder out;
+        const QString source = out.write("talk.opus", "not really opus");
         const QString destination = out.filePath("t.txt");
         transcribe(source, destination, false, true);
 
-        const QStringList args = readText(bundle.libexec("ffmpeg.args")).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(ffmpeg.runCount(), 1);
+        const QStringList args = ffmpeg.lastArguments();
         QCOMPARE(args.size(), 26);
         QCOMPARE(args.first(25),
                  (QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-n", "-abort_on",
@@ -550,12 +529,12 @@ private slots:
         QCOMPARE(QFileInfo(args.last()).fileName(), QStringLiteral("input.pcm"));
         QCOMPARE(QFileInfo(scratch).absolutePath(), out.path()); // beside the destination
 
-        const QStringList recognizer = readText(bundle.root.filePath("recognizer.log")).split('|');
+        const QStringList recognizer = readText(bundle.root() + "/recognizer.log").split('|');
         QCOMPARE(recognizer.mid(0, 3),
                  (QStringList{args.last(), scratch + "/transcript.txt", "--diarize"}));
-        QCOMPARE(QDir(recognizer.value(3)).canonicalPath(), QDir(bundle.models()).canonicalPath());
+        QCOMPARE(QDir(recognizer.value(3)).canonicalPath(), QDir(modelsDir(bundle)).canonicalPath());
         QCOMPARE(readText(destination), QStringLiteral("[0:0:1] 1\ta\n"));
-        QCOMPARE(folderEntries(out.path()), QStringList{"t.txt"});
+        QCOMPARE(TempFolder::entries(out.path()), (QStringList{"t.txt", "talk.opus"}));
     }
 
     void progressMapping_data()
@@ -580,23 +559,23 @@ private slots:
         QFETCH(QList<Speaker>, tracks);
         QFETCH(QString, microphoneRun);
         QFETCH(QList<int>, progress);
-        Bundle bundle;
-        bundle.addScriptedRecognizer();
-        bundle.addModels();
+        TestBundle bundle;
+        addScriptedRecognizer(bundle);
+        addModels(bundle);
+        const QString models = modelsDir(bundle);
         for (const QString kind : {"microphone", "system"}) {
-            writeFile(bundle.models(kind + ".progress"), "PROGRESS 0\nPROGRESS 50\nPROGRESS 100\n");
-            writeFile(bundle.models(kind + ".txt"), "[0:0:1] 1\tx\n");
+            writeFile(models + '/' + kind + ".progress", "PROGRESS 0\nPROGRESS 50\nPROGRESS 100\n");
+            writeFile(models + '/' + kind + ".txt", "[0:0:1] 1\tx\n");
         }
         if (microphoneRun == "empty")
-            writeFile(bundle.models("microphone.empty"), "");
-        bundle.use();
+            writeFile(models + "/microphone.empty", "");
 
         QList<SpeakerTrack> list;
         for (Speaker speaker : tracks) {
             const bool frameless = speaker == Speaker::microphone && microphoneRun == "frameless";
             list.append({frameless ? m_noFrames : m_microphone, speaker, 0});
         }
-        QTemporaryDir out;
+        TempFolder out;
         QList<int> seen;
         transcribeConversation(list, out.filePath("t.txt"), false, [&](int p) { seen.append(p); });
         QCOMPARE(seen, progress);
@@ -616,13 +595,12 @@ private slots:
     {
         QFETCH(QByteArray, failure);
         QFETCH(QString, message);
-        Bundle bundle;
-        bundle.addScriptedRecognizer();
-        bundle.addModels();
-        writeFile(bundle.models("microphone.txt"), "[0:0:1] a\n");
-        writeFile(bundle.models("system.fail"), failure);
-        bundle.use();
-        QTemporaryDir out;
+        TestBundle bundle;
+        addScriptedRecognizer(bundle);
+        addModels(bundle);
+        writeFile(modelsDir(bundle) + "/microphone.txt", "[0:0:1] a\n");
+        writeFile(modelsDir(bundle) + "/system.fail", failure);
+        TempFolder out;
         try {
             transcribeConversation({{m_microphone, Speaker::microphone, 0},
                                     {m_system, Speaker::system, 0}},
@@ -632,16 +610,15 @@ private slots:
             QCOMPARE(error.kind(), Failure::transcriptionFailed);
             QCOMPARE(error.localizedDescription(), message);
         }
-        QCOMPARE(folderEntries(out.path()), QStringList{});
+        QCOMPARE(TempFolder::entries(out.path()), QStringList{});
     }
 
     void unusableRecognizerOutput()
     {
-        Bundle bundle;
-        bundle.addScriptedRecognizer();
-        bundle.addModels();
-        bundle.use();
-        QTemporaryDir out;
+        TestBundle bundle;
+        addScriptedRecognizer(bundle);
+        addModels(bundle);
+        TempFolder out;
 
         // Success without an output file: the final move reports the missing file.
         try {
@@ -652,7 +629,7 @@ private slots:
         }
 
         // Text that is not UTF-8 cannot be merged.
-        writeFile(bundle.models("microphone.txt"), "[0:0:1] \xff\xfe\n");
+        writeFile(modelsDir(bundle) + "/microphone.txt", "[0:0:1] \xff\xfe\n");
         try {
             transcribeConversation({{m_microphone, Speaker::microphone, 0}}, out.filePath("t.txt"),
                                    false);
@@ -662,7 +639,7 @@ private slots:
         }
 
         // Only lines without a time stamp: nothing was recognised.
-        writeFile(bundle.models("microphone.txt"), "без времени\n[1:2] a\n");
+        writeFile(modelsDir(bundle) + "/microphone.txt", "без времени\n[1:2] a\n");
         try {
             transcribeConversation({{m_microphone, Speaker::microphone, 0}}, out.filePath("t.txt"),
                                    false);
@@ -670,7 +647,7 @@ private slots:
         } catch (const Failure &error) {
             QCOMPARE(error.kind(), Failure::noSpeech);
         }
-        QCOMPARE(folderEntries(out.path()), QStringList{});
+        QCOMPARE(TempFolder::entries(out.path()), QStringList{});
     }
 };
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <numbers>
@@ -54,6 +55,9 @@ void progress(int percent)
 
 bool readableFile(const char *name)
 {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(name, error))
+        return false;
     std::ifstream file(name, std::ios::binary);
     return file.good();
 }
