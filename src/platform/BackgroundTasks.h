@@ -23,7 +23,8 @@ void run(QObject *context, Work work, Done done)
 {
     using Result = std::invoke_result_t<Work>;
     QPointer<QObject> guard(context);
-    QtConcurrent::run(pool(), [guard, work = std::move(work), done = std::move(done)]() mutable {
+    // The future is not kept: the outcome travels through `done`.
+    (void)QtConcurrent::run(pool(), [guard, work = std::move(work), done = std::move(done)]() mutable {
         std::exception_ptr error;
         if constexpr (std::is_void_v<Result>) {
             try {
