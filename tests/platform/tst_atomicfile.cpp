@@ -1,0 +1,66 @@
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+#include "platform/AtomicFile.h"
+#include "platform/LocalizedError.h"
+
+#include <QtTest>
+
+#include <cerrno>
+
+class AtomicFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+
+    void writes_data()
+    {
+        QTest::addColumn<QString>("existing"); // none, file, link, folder, missing-folder
+        QTest::addColumn<int>("error");        // 0: written
+        QTest::newRow("new file") << "none" << 0;
+        QTest::newRow("replaces a file") << "file" << 0;
+        QTest::newRow("refuses a symbolic link") << "link" << ELOOP;
+        QTest::newRow("refuses a dangling link") << "dangling" << ELOOP;
+        QTest::newRow("folder in the way") << "folder" << EISDIR;
+        QTest::newRow("folder missing") << "missing-folder" << ENOENT;
+    }
+    void writes()
+    {
+        QFETCH(QString, existing);
+        QFETCH(int, error);
+        TempFolder dir;
+        QString target = dir.filePath("meeting.json");
+        const QString elsewhere = dir.write("outside/real.json", "old");
+        if (existing == u"file")
+            dir.write("meeting.json", "old content that is longer");
+        else if (existing == u"link")
+            QVERIFY(QFile::link(elsewhere, target));
+        else if (existing == u"dangling")
+            QVERIFY(QFile::link(dir.filePath("outside/none.json"), target));
+        else if (existing == u"folder")
+            dir.mkdir("meeting.json/inside");
+        else if (existing == u"missing-folder")
+            target = dir.filePath("gone/meeting.json");
+        const QStringList before = TempFolder::entries(dir.path());
+
+        int thrown = 0;
+        try {
+            AtomicFile::write(target, "{\"a\":1}");
+        } catch (const SystemError &e) {
+            thrown = e.code();
+            QCOMPARE(e.path(), target);
+        }
+        QCOMPARE(thrown, error);
+        if (error == 0) {
+            QCOMPARE(TempFolder::read(target), QByteArray("{\"a\":1}"));
+            QVERIFY(!QFileInfo(target).isSymLink());
+        } else {
+            QCOMPARE(TempFolder::entries(dir.path()), before); // no temporary file left
+        }
+        QCOMPARE(TempFolder::read(elsewhere), QByteArray("old"));
+        QCOMPARE(TempFolder::entries(dir.filePath("outside")), QStringList{"real.json"});
+    }
+};
+
+QTEST_GUILESS_MAIN(AtomicFileTest)
+#include "tst_atomicfile.moc"
