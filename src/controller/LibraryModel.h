@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioExtraction.h"
 #include "audio/SpeakerTranscript.h"
 #include "controller/LibraryPanels.h"
 #include "controller/LibrarySection.h"
@@ -12,6 +13,7 @@
 #include "store/MeetingImport.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -243,6 +245,33 @@ public:
     // Sets `error` to the prefix, ". " and the error's description.
     void report(const QString &prefix, std::exception_ptr error);
 
+    // Groups and retention. Sheet operations return a message, or none when done. Every change
+    // is written to "library.json" before `catalog` changes.
+    std::optional<QString> createGroup(const QString &name);
+    std::optional<QString> renameGroup(const QUuid &id, const QString &name);
+    // A failure goes to `error`.
+    void deleteGroup(const QUuid &id);
+    std::optional<QString> setRetention(const RetentionSettings &retention);
+
+    // Meeting edits, each written to "meeting.json" before `meetings` changes.
+    std::optional<QString> renameMeeting(const QUuid &id, const QString &title);
+    // Speaker number (1 and up) -> name as typed; replaces the stored names whole.
+    std::optional<QString> nameSpeakers(const QUuid &id, const QMap<int, QString> &names);
+    // Moves one transcript line to `speaker` (0 and up); back to the written one removes the
+    // correction.
+    std::optional<QString> correctSpeaker(const QUuid &id, const SpeakerTranscript::Utterance &utterance,
+                                          qint64 speaker);
+    // These three report through `error`.
+    void setMeetingDate(const QUuid &id, const Date &date);
+    // None moves the meeting out of every group.
+    void moveMeeting(const QUuid &id, std::optional<QUuid> groupID);
+    // Moves the meeting's folder to the Trash.
+    void deleteMeeting(const QUuid &id);
+
+    // Transcribes a stored recording in the background: a pending one, or with
+    // `replaceTranscript` a two-track one whose remote speakers were never separated.
+    void transcribeRecording(const QUuid &id, bool replaceTranscript);
+
 signals:
     void catalogChanged();
     void meetingsChanged();
@@ -286,6 +315,19 @@ protected:
     // to scroll to it.
     void selectEntry(const QUuid &id, std::optional<QUuid> groupID);
 
+    // Writes the meeting and then replaces the listed one; a message when it could not.
+    std::optional<QString> saveMeeting(const Meeting &meeting);
+
+    // The one import or transcription at a time (the caller has checked the guards). `work`
+    // runs in the background and may report percentages from there; only the newest one
+    // reaches `progress`. `finish` gets the outcome on the main thread once `progress` is
+    // cleared; it is never skipped.
+    using JobWork = std::function<std::optional<Meeting>(const AudioExtraction::ProgressHandler &progress)>;
+    using JobFinish = std::function<void(std::exception_ptr error, std::optional<Meeting> meeting)>;
+    void runTranscription(const QUuid &id, const QString &title, JobWork work, JobFinish finish);
+    // Counts calls of lock(): a job's finishing step started before a lock shows no message.
+    quint64 lockGeneration() const { return m_lockGeneration; }
+
     // Every change written to the open library while it is being reloaded makes the reload
     // read it again, so the reload cannot bring back what was there before the change.
     void noteLibraryEdited() { ++m_editGeneration; }
@@ -299,6 +341,11 @@ private:
     void openLibrary(std::optional<QString> path);
     void startLoading(std::optional<QString> path, quint64 editGeneration);
     void finishOpening(std::optional<QString> path, quint64 editGeneration, Opened opened);
+
+    std::optional<QString> groupNameIssue(const QString &name, std::optional<QUuid> excluding) const;
+    // Date and group changes: save, then keep the meeting visible and selected.
+    void updateMeeting(Meeting meeting);
+    int meetingIndex(const QUuid &id) const;
 
     AccessTest m_hasAccess;
     QSettings *m_settings;
@@ -326,4 +373,5 @@ private:
 
     quint64 m_editGeneration = 0;
     quint64 m_libraryGeneration = 0;
+    quint64 m_lockGeneration = 0;
 };

@@ -70,6 +70,7 @@ void LibraryModel::chooseLibrary()
 
 void LibraryModel::lock()
 {
+    ++m_lockGeneration;
     setSheet(std::nullopt);
     // TODO(recording): stopRecording(false, none): a recording in progress is stopped and kept,
     // its transcription left pending.

@@ -6,10 +6,12 @@
 #include "controller/LibraryModel.h"
 #include "platform/UuidText.h"
 #include "store/LibraryCatalog.h"
+#include "store/LibraryStore.h"
 #include "store/Meeting.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTest>
 
@@ -17,6 +19,7 @@ class ProbeModel : public LibraryModel {
 public:
     using LibraryModel::LibraryModel;
     using LibraryModel::noteLibraryEdited;
+    using LibraryModel::runTranscription;
     using LibraryModel::selectEntry;
     using LibraryModel::setCatalog;
     using LibraryModel::setFailedImport;
@@ -67,12 +70,33 @@ inline bool writeLibrary(const QString &root, const LibraryCatalog &catalog,
         return false;
     for (const Meeting &meeting : meetings) {
         const QString folder = root + QStringLiteral("/Meetings/") + UuidText::text(meeting.id);
+        // (meetingFolder() below names the same place)
         if (!QDir().mkpath(folder)
             || !writeFile(folder + QStringLiteral("/meeting.json"), meeting.encoded())
             || !writeFile(folder + QStringLiteral("/transcript.txt"), "[0:00:01] Текст\n"))
             return false;
     }
     return true;
+}
+
+// Shows a library already on disk, as a finished opening would.
+inline void show(ProbeModel &model, const QString &root, const LibraryCatalog &catalog,
+                 const QList<Meeting> &meetings)
+{
+    model.setStore(LibraryStore(root));
+    model.setCatalog(catalog);
+    model.setMeetings(meetings);
+}
+
+// Puts a folder where a file should be, so that writing the file fails.
+inline bool blockFile(const QString &path)
+{
+    return (!QFileInfo::exists(path) || QFile::remove(path)) && QDir().mkpath(path);
+}
+
+inline QString meetingFolder(const QString &root, const QUuid &id)
+{
+    return root + QStringLiteral("/Meetings/") + UuidText::text(id);
 }
 
 inline QStringList titles(const QList<LibraryModel::MeetingEntry> &entries)
