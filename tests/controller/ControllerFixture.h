@@ -20,6 +20,7 @@ public:
     using LibraryModel::LibraryModel;
     using LibraryModel::noteLibraryEdited;
     using LibraryModel::runTranscription;
+    using LibraryModel::saveMeeting;
     using LibraryModel::selectEntry;
     using LibraryModel::setCatalog;
     using LibraryModel::setFailedImport;
