@@ -1,0 +1,157 @@
+// Loads a generated library of 10,000 meetings and compares the time with just reading every
+// "meeting.json" into memory. Prints the peak memory of the load; the last line is
+// "ratio N" (load time over read time, medians of several runs).
+#include "platform/UuidText.h"
+#include "store/LibraryStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+constexpr int meetingCount = 10000;
+constexpr int runs = 7;
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+// A library like a busy team's: groups, named speakers, kept audio, a transcript each.
+void generate(const QString &root)
+{
+    QDir().mkpath(root + "/Meetings");
+    LibraryCatalog catalog;
+    for (int i = 0; i < 12; ++i)
+        catalog.groups.append({QUuid::createUuid(), QStringLiteral("Группа %1").arg(i)});
+    writeFile(root + "/library.json", catalog.encoded());
+    for (int i = 0; i < meetingCount; ++i) {
+        Meeting m;
+        m.id = QUuid::createUuid();
+        m.title = QStringLiteral("Встреча с клиентом №%1").arg(i);
+        m.date = *Date::fromSecondsSinceReferenceDate(700000000.0 + i * 3600.25);
+        m.addedAt = m.date;
+        m.groupID = catalog.groups.at(i % catalog.groups.size()).id;
+        m.audioFile = QStringLiteral("audio.mp3");
+        if (i % 3 == 0) {
+            m.onlineAudio = OnlineAudio{0.5, 0, std::nullopt};
+            m.speakerDiarized = true;
+            m.speakerNames = QMap<int, QString>{{1, QStringLiteral("Анна")}, {2, QStringLiteral("Олег")}};
+        }
+        const QString folder = root + "/Meetings/" + UuidText::text(m.id);
+        QDir().mkdir(folder);
+        writeFile(folder + "/meeting.json", m.encoded());
+        writeFile(folder + "/transcript.txt", "[0:00:01] Вы: Добрый день\n[0:00:04] Спикер 1: Здравствуйте\n");
+        writeFile(folder + "/audio.mp3", "ID3");
+    }
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Peak resident memory since the last reset, in KiB (0 when unknown).
+long peakKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+long currentKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir(QDir::tempPath() + "/library-bench-XXXXXX");
+    if (!dir.isValid())
+        return 1;
+    const QString root = dir.filePath("Library");
+    std::printf("generating %d meetings in %s\n", meetingCount, qPrintable(root));
+    generate(root);
+    const LibraryStore store(root);
+
+    // The first load is untimed (it warms the cache for both measurements) and gives the
+    // memory figure: the peak resident size while it runs, over the size before it.
+    const long before = currentKiB();
+    resetPeak();
+    long loadPeak = 0;
+    {
+        const auto contents = store.load(false);
+        loadPeak = peakKiB();
+        if (contents.meetings.size() != meetingCount || contents.damagedCount != 0) {
+            std::fprintf(stderr, "unexpected load: %lld meetings, %d damaged\n",
+                         (long long)contents.meetings.size(), contents.damagedCount);
+            return 1;
+        }
+    }
+
+    std::vector<double> loadTimes;
+    std::vector<double> readTimes;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        {
+            const auto loaded = store.load(false);
+            loadTimes.push_back(timer.nsecsElapsed() / 1e6);
+        }
+
+        timer.restart();
+        qint64 bytes = 0;
+        {
+            QList<QByteArray> files;
+            const QStringList names = QDir(root + "/Meetings").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QString &name : names) {
+                QFile file(root + "/Meetings/" + name + "/meeting.json");
+                if (file.open(QIODevice::ReadOnly))
+                    files.append(file.readAll());
+                bytes += files.constLast().size();
+            }
+        }
+        readTimes.push_back(timer.nsecsElapsed() / 1e6);
+        if (bytes == 0)
+            return 1;
+    }
+
+    const double load = median(loadTimes);
+    const double read = median(readTimes);
+    std::printf("load of %d meetings: %.1f ms (median of %d)\n", meetingCount, load, runs);
+    std::printf("reading every meeting.json: %.1f ms (median of %d)\n", read, runs);
+    std::printf("peak memory during load: %.1f MiB (%.1f MiB above the %.1f MiB before it)\n",
+                loadPeak / 1024.0, (loadPeak - before) / 1024.0, before / 1024.0);
+    std::printf("ratio %.2f\n", load / read);
+    return 0;
+}
