@@ -1,0 +1,312 @@
+#include "ControllerFixture.h"
+#include "MediaFixtures.h"
+#include "TestEnvironment.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ControllerFixture;
+
+namespace {
+
+// A recorded meeting's folder: "audio.wav" and, with system sound, "system.wav"; a frequency
+// of 0 writes silence and -1 no file at all.
+Meeting writeRecording(const QString &root, int microphone, std::optional<int> system,
+                       bool pending = true, bool transcript = false)
+{
+    Meeting value = meeting(QStringLiteral("Запись"), QDateTime::currentDateTime());
+    value.audioFile = Meeting::microphoneFile;
+    if (pending)
+        value.transcriptionPending = true;
+    if (system)
+        value.onlineAudio = OnlineAudio{0.0, 0.5, std::nullopt};
+    const QString folder = meetingFolder(root, value.id);
+    QDir().mkpath(folder);
+    if (microphone >= 0)
+        MediaFixtures::create(MediaFixtures::wav, folder + QStringLiteral("/audio.wav"), 3.0, microphone);
+    if (system && *system >= 0)
+        MediaFixtures::create(MediaFixtures::wav, folder + QStringLiteral("/system.wav"), 3.0, *system);
+    if (transcript)
+        writeFile(folder + QStringLiteral("/transcript.txt"), "[0:00:00] Вы: текст\n[0:00:01] Собеседники: текст\n");
+    writeFile(folder + QStringLiteral("/meeting.json"), value.encoded());
+    return value;
+}
+
+} // namespace
+
+class TranscriptionJobsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        TestEnvironment::prepare();
+        QVERIFY2(QFileInfo(TestEnvironment::buildDir() + QStringLiteral("/libexec/corvane-crm/transcribe")).isExecutable(),
+                 "the transcribe target must be built");
+    }
+
+    void init()
+    {
+        m_folder.reset(new QTemporaryDir);
+        m_root = m_folder->filePath(QStringLiteral("Библиотека"));
+        QVERIFY(writeLibrary(m_root, LibraryCatalog(), {}));
+        m_model.reset(new ProbeModel([] { return true; }, nullptr));
+        m_model->setStore(LibraryStore(m_root));
+    }
+
+    QJsonObject storedJson(const QUuid &id) const
+    {
+        QFile file(meetingFolder(m_root, id) + QStringLiteral("/meeting.json"));
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    }
+    bool waitForJob() { return QTest::qWaitFor([this] { return !m_model->progress(); }, 60000); }
+
+    // A recording of the microphone alone: progress in order, then the transcript; the
+    // meeting file keeps its pending flag, which loading drops once the transcript exists.
+    void microphoneRecording()
+    {
+        const Meeting recorded = writeRecording(m_root, 440, std::nullopt);
+        const Meeting other = writeRecording(m_root, 880, std::nullopt);
+        m_model->setMeetings({recorded, other});
+        m_model->setFailedImport(MeetingImport(m_root + QStringLiteral("/x.wav"), std::nullopt, RetentionSettings()));
+        QList<int> percents;
+        connect(m_model.get(), &LibraryModel::progressChanged, this, [&] {
+            if (m_model->progress() && m_model->progress()->percent)
+                percents.append(*m_model->progress()->percent);
+        });
+
+        m_model->transcribeRecording(recorded.id, false);
+        QVERIFY(m_model->progress());
+        QCOMPARE(m_model->progress()->id, recorded.id);
+        QCOMPARE(m_model->progress()->title, QStringLiteral("Запись"));
+        QVERIFY(!m_model->progress()->percent);
+        QVERIFY(!m_model->failedImport());
+        QVERIFY(!m_model->canTranscribeRecording());
+        // One job at a time: the second call finds the guard closed.
+        m_model->transcribeRecording(other.id, false);
+        QCOMPARE(m_model->progress()->id, recorded.id);
+
+        QVERIFY(waitForJob());
+        QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
+        QVERIFY(!percents.isEmpty());
+        for (int i = 0; i < percents.size(); ++i) {
+            QVERIFY(percents[i] >= 0 && percents[i] <= 100);
+            if (i > 0)
+                QVERIFY(percents[i] >= percents[i - 1]);
+        }
+        QVERIFY(QFileInfo(meetingFolder(m_root, recorded.id) + QStringLiteral("/transcript.txt")).size() > 0);
+        QVERIFY(!m_model->meetings().first().transcriptionPending);
+        QCOMPARE(storedJson(recorded.id).value(QStringLiteral("transcriptionPending")).toBool(), true);
+        QVERIFY(!LibraryStore(m_root).load(false).meetings.first().transcriptionPending);
+        QVERIFY(m_model->canTranscribeRecording());
+    }
+
+    void twoTracks_data()
+    {
+        QTest::addColumn<int>("system"); // -1: no readable system track
+        QTest::addColumn<bool>("diarized");
+        QTest::newRow("both tracks") << 880 << true;
+        QTest::newRow("system track missing") << -1 << false;
+    }
+    void twoTracks()
+    {
+        QFETCH(int, system);
+        QFETCH(bool, diarized);
+        const Meeting recorded = writeRecording(m_root, 440, system);
+        m_model->setMeetings({recorded});
+        m_model->transcribeRecording(recorded.id, false);
+        QVERIFY(m_model->progress());
+        QVERIFY(waitForJob());
+        QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
+        QFile transcript(meetingFolder(m_root, recorded.id) + QStringLiteral("/transcript.txt"));
+        QVERIFY(transcript.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(transcript.readAll()).contains(QStringLiteral("Вы: ")));
+        const Meeting listed = m_model->meetings().first();
+        QVERIFY(!listed.transcriptionPending);
+        QCOMPARE(listed.speakerDiarized.value_or(false), diarized);
+        const QJsonObject json = storedJson(recorded.id);
+        QCOMPARE(json.contains(QStringLiteral("transcriptionPending")), !diarized);
+        QCOMPARE(json.value(QStringLiteral("speakerDiarized")).toBool(), diarized);
+    }
+
+    // Separating the remote speakers of an older two-track transcript.
+    void replaceTranscript()
+    {
+        const Meeting recorded = writeRecording(m_root, 440, 880, false, true);
+        m_model->setMeetings({recorded});
+        m_model->transcribeRecording(recorded.id, true);
+        QVERIFY(m_model->progress());
+        QVERIFY(waitForJob());
+        QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
+        QCOMPARE(storedJson(recorded.id).value(QStringLiteral("speakerDiarized")).toBool(), true);
+        QFile transcript(meetingFolder(m_root, recorded.id) + QStringLiteral("/transcript.txt"));
+        QVERIFY(transcript.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(transcript.readAll()).contains(QStringLiteral("Спикер 1: ")));
+    }
+
+    // Calls that start nothing and say nothing.
+    void nothingToDo_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<bool>("systemSound");
+        QTest::addColumn<QString>("change"); // what else the stored meeting carries
+        QTest::newRow("not pending") << false << false << false << QString();
+        QTest::newRow("replace without system sound") << true << false << false << QString();
+        QTest::newRow("replace while pending") << true << true << true << QString();
+        QTest::newRow("replace after diarization") << true << false << true << QStringLiteral("diarized");
+        QTest::newRow("replace with speaker names") << true << false << true << QStringLiteral("names");
+        QTest::newRow("replace with corrections") << true << false << true << QStringLiteral("assignments");
+        QTest::newRow("not listed") << false << true << false << QStringLiteral("unlisted");
+    }
+    void nothingToDo()
+    {
+        QFETCH(bool, replace);
+        QFETCH(bool, pending);
+        QFETCH(bool, systemSound);
+        QFETCH(QString, change);
+        Meeting recorded = writeRecording(m_root, 440, systemSound ? std::optional(880) : std::nullopt, pending, !pending);
+        if (change == QLatin1String("diarized"))
+            recorded.speakerDiarized = true;
+        if (change == QLatin1String("names"))
+            recorded.speakerNames = QMap<int, QString>{{1, QStringLiteral("Анна")}};
+        if (change == QLatin1String("assignments"))
+            recorded.speakerAssignments = QMap<int, int>{{0, 1}};
+        m_model->setMeetings(change == QLatin1String("unlisted") ? QList<Meeting>{} : QList<Meeting>{recorded});
+        m_model->transcribeRecording(recorded.id, replace);
+        QVERIFY(!m_model->progress());
+        QVERIFY(!m_model->error());
+    }
+
+    void missingAudio()
+    {
+        const Meeting recorded = writeRecording(m_root, -1, std::nullopt);
+        m_model->setMeetings({recorded});
+        m_model->transcribeRecording(recorded.id, false);
+        QCOMPARE(m_model->error(), QStringLiteral("Аудиофайл недоступен в папке этой записи."));
+        QVERIFY(!m_model->progress());
+    }
+
+    void failure_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("pending recording") << false << QStringLiteral("Аудиозапись сохранена. Не удалось создать расшифровку. ");
+        QTest::newRow("separating speakers") << true << QStringLiteral("Не удалось разметить спикеров. ");
+    }
+    void failure()
+    {
+        QFETCH(bool, replace);
+        QFETCH(QString, prefix);
+        // Silence on both tracks: the recognizer finds no speech.
+        const Meeting recorded = writeRecording(m_root, 0, 0, !replace, replace);
+        m_model->setMeetings({recorded});
+        m_model->transcribeRecording(recorded.id, replace);
+        QVERIFY(m_model->progress());
+        QVERIFY(waitForJob());
+        QVERIFY(m_model->error());
+        QVERIFY2(m_model->error()->startsWith(prefix) && m_model->error()->size() > prefix.size(),
+                 qPrintable(*m_model->error()));
+        QVERIFY(m_model->meetings().first() == recorded);
+        if (replace) {
+            // The transcript there before stays as it was.
+            QFile transcript(meetingFolder(m_root, recorded.id) + QStringLiteral("/transcript.txt"));
+            QVERIFY(transcript.open(QIODevice::ReadOnly));
+            QVERIFY(transcript.readAll().startsWith("[0:00:00] Вы: текст"));
+        }
+    }
+
+    // After lock() a job still finishes, but tells nobody about its failure.
+    void lockedBeforeTheEnd()
+    {
+        const Meeting recorded = writeRecording(m_root, 0, std::nullopt);
+        m_model->setMeetings({recorded});
+        m_model->transcribeRecording(recorded.id, false);
+        m_model->lock();
+        QVERIFY(waitForJob());
+        QVERIFY(!m_model->error());
+    }
+
+    void meetingGoneMeanwhile()
+    {
+        const Meeting recorded = writeRecording(m_root, 440, 880);
+        m_model->setMeetings({recorded});
+        m_model->transcribeRecording(recorded.id, false);
+        m_model->setMeetings({});
+        QVERIFY(waitForJob());
+        QVERIFY(!m_model->error());
+        QVERIFY(m_model->meetings().isEmpty());
+        QCOMPARE(storedJson(recorded.id).value(QStringLiteral("transcriptionPending")).toBool(), true);
+    }
+
+    // Each value the work reports reaches `progress`, clamped, when the main thread reads it
+    // before the next one.
+    void percentsAreClamped()
+    {
+        QSemaphore delivered;
+        QList<std::optional<int>> seen;
+        connect(m_model.get(), &LibraryModel::progressChanged, this, [&] {
+            if (m_model->progress() && m_model->progress()->percent) {
+                seen.append(m_model->progress()->percent);
+                delivered.release();
+            }
+        });
+        bool finished = false;
+        const QUuid id = QUuid::createUuid();
+        m_model->runTranscription(
+            id, QStringLiteral("Импорт"),
+            [&delivered](const AudioExtraction::ProgressHandler &progress) {
+                for (int value : {-5, 0, 57, 140}) {
+                    progress(value);
+                    delivered.acquire();
+                }
+                return std::optional<Meeting>();
+            },
+            [&](std::exception_ptr error, std::optional<Meeting> meeting) {
+                QVERIFY(!error && !meeting);
+                QVERIFY(!m_model->progress());
+                finished = true;
+            });
+        QVERIFY(!m_model->progress()->percent);
+        QCOMPARE(m_model->progress()->id, id);
+        QVERIFY(QTest::qWaitFor([&] { return finished; }, 10000));
+        QCOMPARE(seen, (QList<std::optional<int>>{0, 0, 57, 100}));
+    }
+
+    // A fast producer: values are skipped, never queued, and the last one is shown before
+    // the job ends.
+    void newestPercentOnly()
+    {
+        QList<int> seen;
+        connect(m_model.get(), &LibraryModel::progressChanged, this, [&] {
+            if (m_model->progress() && m_model->progress()->percent)
+                seen.append(*m_model->progress()->percent);
+        });
+        bool finished = false;
+        m_model->runTranscription(
+            QUuid::createUuid(), QStringLiteral("Импорт"),
+            [](const AudioExtraction::ProgressHandler &progress) {
+                for (int value = 0; value <= 100000; ++value)
+                    progress(value / 1000);
+                return std::optional<Meeting>();
+            },
+            [&](std::exception_ptr, std::optional<Meeting>) { finished = true; });
+        QVERIFY(QTest::qWaitFor([&] { return finished; }, 10000));
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.last(), 100);
+        QVERIFY(seen.size() < 100001);
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<ProbeModel> m_model;
+    QString m_root;
+};
+
+QTEST_GUILESS_MAIN(TranscriptionJobsTest)
+#include "tst_transcriptionjobs.moc"
