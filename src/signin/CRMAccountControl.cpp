@@ -45,7 +45,6 @@ CRMAccountControl::CRMAccountControl(CRMLogin *login, QWidget *parent)
     m_popover->installEventFilter(this);
     auto *rows = new QVBoxLayout(m_popover);
     rows->setSpacing(12);
-    rows->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     m_nameLabel = plainLabel(m_popover);
     QFont headline = m_nameLabel->font();
@@ -65,6 +64,7 @@ CRMAccountControl::CRMAccountControl(CRMLogin *login, QWidget *parent)
 
     m_signOutButton = new QPushButton(QStringLiteral("Выйти из CRM"), m_popover);
     rows->addWidget(m_signOutButton, 0, Qt::AlignLeft);
+    rows->addStretch();
 
     connect(m_button, &QPushButton::clicked, this, [this] { setShowAccount(true); });
     connect(m_signOutButton, &QPushButton::clicked, this, [this] {
@@ -109,7 +109,7 @@ void CRMAccountControl::updateAccount()
     m_button->show();
     updateButtonText();
     if (m_showAccount)
-        m_popover->adjustSize();
+        placePopover();
 }
 
 void CRMAccountControl::updateButtonText()
@@ -122,7 +122,12 @@ void CRMAccountControl::updateButtonText()
 
 void CRMAccountControl::placePopover()
 {
-    m_popover->adjustSize();
+    // Wrapped lines make the height depend on the fixed width.
+    QLayout *rows = m_popover->layout();
+    rows->activate();
+    m_popover->resize(m_popover->width(), rows->hasHeightForWidth()
+                                               ? rows->totalHeightForWidth(m_popover->width())
+                                               : rows->totalSizeHint().height());
     // Beside the button's trailing edge, centred on it, kept on the screen.
     const bool leftToRight = layoutDirection() == Qt::LeftToRight;
     const QPoint edge = m_button->mapToGlobal(

@@ -1,0 +1,193 @@
+#include "FakeClock.h"
+#include "FakeLoginOperations.h"
+#include "TestEnvironment.h"
+
+#include "signin/CRMAccountControl.h"
+#include "signin/CRMLogin.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+class TestCRMAccountControl : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+    void init();
+    void cleanup();
+
+    void nothingWithoutSession();
+    void popoverShowsAccount_data();
+    void popoverShowsAccount();
+    void signOutFromPopover();
+    void sessionEndsWhilePopoverOpen_data();
+    void sessionEndsWhilePopoverOpen();
+
+private:
+    void signIn(QStringList groups = {"corvane_crm_employee"});
+    QPushButton *accountButton() const;
+    QWidget *popover() const;
+    QStringList popoverTexts() const;
+
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<FakeLoginOperations> m_provider;
+    std::unique_ptr<CRMLogin> m_login;
+    std::unique_ptr<QWidget> m_sidebar;
+    CRMAccountControl *m_control = nullptr;
+};
+
+void TestCRMAccountControl::init()
+{
+    m_clock = std::make_unique<FakeClock>();
+    m_provider = std::make_unique<FakeLoginOperations>();
+    m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
+    m_sidebar = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(m_sidebar.get());
+    m_control = new CRMAccountControl(m_login.get(), m_sidebar.get());
+    layout->addWidget(m_control);
+    m_sidebar->resize(260, 400);
+    m_sidebar->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_sidebar.get()));
+}
+
+void TestCRMAccountControl::cleanup()
+{
+    m_sidebar.reset();
+    m_login.reset();
+    deliver();
+}
+
+void TestCRMAccountControl::signIn(QStringList groups)
+{
+    m_login->signIn();
+    m_provider->signIns.back()->succeed(makeSession(m_clock->now(), 100, 20, "a", groups));
+    deliver();
+}
+
+QPushButton *TestCRMAccountControl::accountButton() const
+{
+    for (auto *button : m_control->findChildren<QPushButton *>())
+        if (button->window() == m_sidebar.get())
+            return button;
+    return nullptr;
+}
+
+QWidget *TestCRMAccountControl::popover() const
+{
+    for (auto *child : m_control->findChildren<QWidget *>())
+        if (child->isWindow())
+            return child;
+    return nullptr;
+}
+
+QStringList TestCRMAccountControl::popoverTexts() const
+{
+    QStringList texts;
+    for (auto *child : popover()->findChildren<QWidget *>()) {
+        if (auto *label = qobject_cast<QLabel *>(child))
+            texts << label->text();
+        else if (auto *button = qobject_cast<QPushButton *>(child))
+            texts << button->text();
+    }
+    return texts;
+}
+
+void TestCRMAccountControl::nothingWithoutSession()
+{
+    QVERIFY(accountButton());
+    QVERIFY(!accountButton()->isVisible());
+    m_control->setShowAccount(true);
+    QVERIFY(!m_control->showAccount());
+    QVERIFY(!popover()->isVisible());
+
+    signIn();
+    QVERIFY(accountButton()->isVisible());
+    QCOMPARE(accountButton()->text(), QStringLiteral("Анна Петрова"));
+}
+
+void TestCRMAccountControl::popoverShowsAccount_data()
+{
+    QTest::addColumn<QStringList>("groups");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("groupsLine");
+
+    QTest::newRow("employee") << QStringList{"corvane_crm_employee", "Продажи"} << "Сотрудник"
+                              << "corvane_crm_employee, Продажи";
+    QTest::newRow("administrator")
+        << QStringList{"corvane_crm_admin", "corvane_crm_employee"} << "Администратор"
+        << "corvane_crm_admin, corvane_crm_employee";
+    QTest::newRow("no groups") << QStringList{} << "Сотрудник" << "";
+}
+
+void TestCRMAccountControl::popoverShowsAccount()
+{
+    QFETCH(QStringList, groups);
+    QFETCH(QString, role);
+    QFETCH(QString, groupsLine);
+
+    signIn(groups);
+    QVERIFY(!m_control->showAccount());
+    QVERIFY(!popover()->isVisible());
+    QTest::mouseClick(accountButton(), Qt::LeftButton);
+    QVERIFY(m_control->showAccount());
+    QVERIFY(QTest::qWaitForWindowExposed(popover()));
+    QCOMPARE(popoverTexts(),
+             (QStringList{"Анна Петрова", role, groupsLine, "Выйти из CRM"}));
+}
+
+void TestCRMAccountControl::signOutFromPopover()
+{
+    signIn();
+    QTest::mouseClick(accountButton(), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(popover()));
+
+    QPushButton *signOut = nullptr;
+    for (auto *button : popover()->findChildren<QPushButton *>())
+        if (button->text() == "Выйти из CRM")
+            signOut = button;
+    QVERIFY(signOut);
+    QTest::mouseClick(signOut, Qt::LeftButton);
+
+    QVERIFY(!m_control->showAccount());
+    QVERIFY(!popover()->isVisible());
+    QVERIFY(!m_login->session());
+    QVERIFY(!accountButton()->isVisible());
+    QCOMPARE(m_login->error(), std::nullopt);
+    // Nothing goes to the identity provider, now or later.
+    m_clock->advance(3600);
+    QCOMPARE(m_provider->signIns.size(), 1u);
+    QCOMPARE(m_provider->refreshes.size(), 0u);
+}
+
+void TestCRMAccountControl::sessionEndsWhilePopoverOpen_data()
+{
+    QTest::addColumn<bool>("refreshFails");
+    QTest::newRow("expiry") << false;
+    QTest::newRow("failed refresh") << true;
+}
+
+void TestCRMAccountControl::sessionEndsWhilePopoverOpen()
+{
+    QFETCH(bool, refreshFails);
+
+    signIn();
+    QTest::mouseClick(accountButton(), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(popover()));
+
+    m_clock->advance(80);
+    if (refreshFails) {
+        m_provider->refreshes.back()->fail(std::runtime_error("connection reset"));
+        deliver();
+    } else {
+        m_clock->advance(20);
+    }
+    QVERIFY(!m_login->session());
+    QVERIFY(!m_control->showAccount());
+    QVERIFY(!popover()->isVisible());
+    QVERIFY(!accountButton()->isVisible());
+}
+
+QTEST_MAIN(TestCRMAccountControl)
+#include "tst_crmaccountcontrol.moc"
