@@ -40,7 +40,8 @@ public:
     };
     Q_ENUM(Behaviour)
 
-    // Trusts only `caCertificates` (the test CA). Registers itself as the https handler.
+    // Trusts only `caCertificates` (the test CA). Registers itself as the https handler, and
+    // unregisters whatever handles https when it goes: keep one browser at a time.
     explicit TestBrowser(const QList<QSslCertificate> &caCertificates, QObject *parent = nullptr);
     ~TestBrowser() override;
 
