@@ -101,7 +101,8 @@ private slots:
         QVERIFY(QFileInfo(meetingFolder(m_root, recorded.id) + QStringLiteral("/transcript.txt")).size() > 0);
         QVERIFY(!m_model->meetings().first().transcriptionPending);
         QCOMPARE(storedJson(recorded.id).value(QStringLiteral("transcriptionPending")).toBool(), true);
-        QVERIFY(!LibraryStore(m_root).load(false).meetings.first().transcriptionPending);
+        for (const Meeting &loaded : LibraryStore(m_root).load(false).meetings)
+            QCOMPARE(loaded.transcriptionPending.has_value(), loaded.id == other.id);
         QVERIFY(m_model->canTranscribeRecording());
     }
 
