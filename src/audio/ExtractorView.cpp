@@ -183,7 +183,11 @@ protected:
     }
 
 private:
-    void updateText() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(width(), 40))); }
+    void updateText()
+    {
+        setProperty("fullText", m_full); // what the line stands for, before shortening
+        setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(width(), 40)));
+    }
     QString m_full;
 };
 
@@ -583,8 +587,7 @@ void ExtractorView::refresh()
                                                i == m_statusArea->currentIndex()
                                                    ? QSizePolicy::Preferred
                                                    : QSizePolicy::Ignored);
-    m_statusArea->adjustSize();
-    adjustSize();
+    m_statusArea->updateGeometry();
 }
 
 void ExtractorView::refreshBatchSummary()
