@@ -61,7 +61,11 @@ public:
         m_socket->setParent(this);
         connect(m_socket, &QSslSocket::readyRead, this, &Connection::read);
         connect(m_socket, &QSslSocket::disconnected, this, &QObject::deleteLater);
-        connect(m_socket, &QSslSocket::bytesWritten, this, [this] { pump(false); });
+        // QSslSocket reports bytes written from inside write(); writing more there would never
+        // give the event loop a chance to put anything on the wire. Follow the encrypted bytes
+        // that actually left, one event later.
+        connect(m_socket, &QSslSocket::encryptedBytesWritten, this, [this] { pump(false); },
+                Qt::QueuedConnection);
         m_pacer.setTimerType(Qt::PreciseTimer);
         connect(&m_pacer, &QTimer::timeout, this, [this] { pump(true); });
         read();
@@ -139,19 +143,21 @@ private:
         }
         if (m_sent < m_output.size()) { // cut short
             m_pacer.stop();
-            if (m_reply.closeAtCut && m_socket->bytesToWrite() == 0)
+            if (m_reply.closeAtCut && pending() == 0)
                 m_socket->disconnectFromHost();
             return;
         }
         if (m_reply.endless) {
-            if (m_socket->bytesToWrite() < 64 * 1024 && !m_reply.body.isEmpty())
+            if (pending() < 64 * 1024 && !m_reply.body.isEmpty())
                 m_socket->write(m_reply.body);
             return;
         }
         m_pacer.stop();
-        if (m_socket->bytesToWrite() == 0)
+        if (pending() == 0)
             m_socket->disconnectFromHost();
     }
+
+    qint64 pending() const { return m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite(); }
 
     QSslSocket *m_socket;
     Script m_script;
