@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QMutex>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -263,17 +264,22 @@ public:
             m_attempt->stop();
         if (m_listener)
             m_listener->close();
-        for (CallbackConnection *connection : findChildren<CallbackConnection *>()) {
-            connection->shutdown();
-            delete connection;
+        for (const QPointer<CallbackConnection> &connection : std::as_const(m_connections)) {
+            if (connection) {
+                connection->shutdown();
+                delete connection.data();
+            }
         }
+        m_connections.clear();
     }
 
 private:
     void accept()
     {
+        m_connections.removeAll(nullptr);
         while (QTcpSocket *socket = m_listener->nextPendingConnection())
-            new CallbackConnection(socket, m_stream, m_expectedState, m_limits.connection, this);
+            m_connections.append(new CallbackConnection(socket, m_stream, m_expectedState,
+                                                        m_limits.connection, this));
     }
 
     std::shared_ptr<Stream> m_stream;
@@ -281,6 +287,7 @@ private:
     Limits m_limits;
     QTcpServer *m_listener = nullptr;
     MonotonicDeadline *m_attempt = nullptr;
+    QList<QPointer<CallbackConnection>> m_connections;
 };
 
 LoginCallback::LoginCallback(const QString &expectedState, QObject *parent)

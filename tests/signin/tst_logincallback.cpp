@@ -1,0 +1,357 @@
+#include "TestEnvironment.h"
+#include "signin/LoginCallback.h"
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtTest>
+
+#include <sys/socket.h>
+
+using namespace std::chrono_literals;
+using Verdict = LoginCallback::Judgement::Verdict;
+
+Q_DECLARE_METATYPE(LoginCallback::Judgement::Verdict)
+
+namespace {
+
+const QString state = QStringLiteral("q1-Wx_7zK");
+
+LoginCallback::Limits quickLimits(std::chrono::milliseconds attempt = 180s)
+{
+    return {400ms, attempt};
+}
+
+QByteArray callback(const QByteArray &query)
+{
+    return "GET /oauth/callback?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// What came back on one connection: the bytes, and whether the listener closed it.
+struct Answer {
+    QByteArray bytes;
+    bool closedByListener = false;
+};
+
+// Sends `pieces` of a request with short pauses between them; `halfClose` then ends the
+// sending side as a client that gives up would. Waits up to five seconds for the listener to
+// close the connection.
+Answer exchange(quint16 port, const QList<QByteArray> &pieces, bool halfClose = false)
+{
+    Answer answer;
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!socket.waitForConnected(5000))
+        return answer;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            QTest::qWait(50);
+        socket.write(pieces[i]);
+        socket.waitForBytesWritten(5000);
+    }
+    if (halfClose)
+        ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 5000) {
+        socket.waitForReadyRead(100);
+        answer.bytes += socket.readAll();
+    }
+    answer.bytes += socket.readAll();
+    answer.closedByListener = socket.state() != QAbstractSocket::ConnectedState;
+    return answer;
+}
+
+Answer exchange(quint16 port, const QByteArray &request)
+{
+    return exchange(port, QList<QByteArray>{request});
+}
+
+// Waits for the first event, which must be `ready`, and returns its port (0 when it did not come).
+quint16 readyPort(LoginCallback &listener)
+{
+    std::optional<LoginCallback::Event> event;
+    QTest::qWaitFor([&] { return (event = listener.takeEvent()).has_value(); }, 5000);
+    if (!event || event->kind != LoginCallback::Event::Kind::ready)
+        return 0;
+    return event->port;
+}
+
+std::optional<LoginCallback::Event> nextEvent(LoginCallback &listener)
+{
+    std::optional<LoginCallback::Event> event;
+    QTest::qWaitFor([&] { return (event = listener.takeEvent()).has_value(); }, 5000);
+    return event;
+}
+
+bool refusesConnections(const QHostAddress &address, quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(address, port);
+    socket.waitForConnected(2000);
+    return socket.state() != QAbstractSocket::ConnectedState;
+}
+
+} // namespace
+
+class LoginCallbackTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+
+    void judge_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::addColumn<QString>("code");
+        const QString S = state;
+        auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+        auto get = [](const QString &target) { return QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1"); };
+
+        row("code") << get("/oauth/callback?state=" + S + "&code=C") << Verdict::code << "C";
+        row("code first, other parameters")
+            << get("/oauth/callback?code=C&iss=https%3A%2F%2Fa&state=" + S + "&session_state=x")
+            << Verdict::code << "C";
+        row("refusal") << get("/oauth/callback?state=" + S + "&error=access_denied")
+                       << Verdict::refusal << "";
+        row("refusal with description")
+            << get("/oauth/callback?state=" + S + "&error=x&error_description=No%20access")
+            << Verdict::refusal << "";
+        row("refusal without state") << get("/oauth/callback?error=access_denied")
+                                     << Verdict::rejected << "";
+        row("code and error") << get("/oauth/callback?state=" + S + "&code=C&error=x")
+                              << Verdict::rejected << "";
+        row("empty code") << get("/oauth/callback?state=" + S + "&code=") << Verdict::rejected << "";
+        row("code without value") << get("/oauth/callback?state=" + S + "&code")
+                                  << Verdict::rejected << "";
+        row("two codes") << get("/oauth/callback?state=" + S + "&code=C&code=D")
+                         << Verdict::rejected << "";
+        row("two errors") << get("/oauth/callback?state=" + S + "&error=a&error=b")
+                          << Verdict::rejected << "";
+        row("neither code nor error") << get("/oauth/callback?state=" + S) << Verdict::rejected << "";
+        row("state twice") << get("/oauth/callback?state=" + S + "&state=" + S + "&code=C")
+                           << Verdict::rejected << "";
+        row("state without value") << get("/oauth/callback?state&code=C") << Verdict::rejected << "";
+        row("empty state") << get("/oauth/callback?state=&code=C") << Verdict::rejected << "";
+        row("other state") << get("/oauth/callback?state=x" + S + "&code=C") << Verdict::rejected
+                           << "";
+        row("no state") << get("/oauth/callback?code=C") << Verdict::rejected << "";
+        row("state percent-encoded") << get("/oauth/callback?state=q1%2DWx%5F7zK&code=C")
+                                     << Verdict::code << "C";
+        row("code decoded, plus kept") << get("/oauth/callback?state=" + S + "&code=a%2Fb+c")
+                                       << Verdict::code << "a/b+c";
+        row("bad percent sign") << get("/oauth/callback?state=" + S + "&code=%zz")
+                                << Verdict::rejected << "";
+        row("bare path") << get("/oauth/callback") << Verdict::rejected << "";
+        row("longer path") << get("/oauth/callbackx?state=" + S + "&code=C") << Verdict::rejected
+                           << "";
+        row("encoded path") << get("/oauth/%63allback?state=" + S + "&code=C") << Verdict::rejected
+                            << "";
+        row("POST") << "POST /oauth/callback?state=" + S + "&code=C HTTP/1.1" << Verdict::rejected
+                    << "";
+        row("method in lower case") << "get /oauth/callback?state=" + S + "&code=C HTTP/1.1"
+                                    << Verdict::rejected << "";
+        row("no protocol version") << "GET /oauth/callback?state=" + S + "&code=C"
+                                   << Verdict::rejected << "";
+        row("four pieces") << "GET /oauth/callback?state=" + S + "&code=C HTTP/1.1 x"
+                           << Verdict::rejected << "";
+        row("doubled spaces") << "GET  /oauth/callback?state=" + S + "&code=C   HTTP/1.1"
+                              << Verdict::code << "C";
+        row("tab instead of space") << "GET\t/oauth/callback?state=" + S + "&code=C HTTP/1.1"
+                                    << Verdict::rejected << "";
+        row("replacement character") << get("/oauth/callback?state=" + S + "&code=C\uFFFD")
+                                     << Verdict::rejected << "";
+    }
+    void judge()
+    {
+        QFETCH(QString, line);
+        QFETCH(Verdict, verdict);
+        QFETCH(QString, code);
+        const LoginCallback::Judgement judgement = LoginCallback::judge(line, state);
+        QCOMPARE(judgement.verdict, verdict);
+        QCOMPARE(judgement.code, code);
+    }
+
+    void replies()
+    {
+        const QByteArray okBody = "<!doctype html><meta charset=utf-8><title>Corvane CRM</title>"
+                                  "<p>Вернитесь в Corvane CRM.</p>";
+        QCOMPARE(LoginCallback::reply(true),
+                 "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                 "Cache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n"
+                 "Content-Length: "
+                     + QByteArray::number(okBody.size()) + "\r\n\r\n" + okBody);
+        const QByteArray badBody = "<!doctype html><meta charset=utf-8><title>Corvane CRM</title>"
+                                   "<p>Запрос входа не принят.</p>";
+        QCOMPARE(LoginCallback::reply(false),
+                 "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\n"
+                 "Cache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n"
+                 "Content-Length: "
+                     + QByteArray::number(badBody.size()) + "\r\n\r\n" + badBody);
+    }
+
+    // Real connections to a running listener. After every exchange that must leave the stream
+    // alone, a good callback follows and must be the next event.
+    void connections_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<bool>("halfClose");
+        QTest::addColumn<int>("status"); // 0: closed without an answer
+        QTest::addColumn<QString>("outcome"); // "code", "denied" or "unchanged"
+        const QByteArray S = state.toLatin1();
+        using Pieces = QList<QByteArray>;
+
+        QTest::newRow("code") << Pieces{callback("state=" + S + "&code=C")} << false << 200 << "code";
+        QTest::newRow("refusal") << Pieces{callback("state=" + S + "&error=access_denied")} << false
+                                 << 200 << "denied";
+        QTest::newRow("refusal without state")
+            << Pieces{callback("error=access_denied")} << false << 400 << "unchanged";
+        QTest::newRow("wrong state") << Pieces{callback("state=x&code=C")} << false << 400
+                                     << "unchanged";
+        QTest::newRow("wrong method")
+            << Pieces{"POST /oauth/callback?state=" + S + "&code=C HTTP/1.1\r\n\r\n"} << false << 400
+            << "unchanged";
+        QTest::newRow("header in pieces")
+            << Pieces{"GET /oauth/call", "back?state=" + S + "&code=C HTTP/1.1\r\nHo",
+                      "st: 127.0.0.1\r\n\r\n"}
+            << false << 200 << "code";
+        QTest::newRow("bare line feeds")
+            << Pieces{"GET /oauth/callback?state=" + S + "&code=C HTTP/1.1\nHost: x\n\n"} << false
+            << 0 << "unchanged";
+        QTest::newRow("peer gives up early")
+            << Pieces{"GET /oauth/callback?state=" + S + "&code=C HTTP/1.1\r\n"} << true << 0
+            << "unchanged";
+
+        // A header of exactly 8192 bytes, its empty line included, is the largest answered.
+        const QByteArray start = "GET /oauth/callback?state=" + S + "&code=C HTTP/1.1\r\nX-Pad: ";
+        const QByteArray largest = start + QByteArray(8192 - start.size() - 4, 'p') + "\r\n\r\n";
+        Q_ASSERT(largest.size() == 8192);
+        QTest::newRow("header of 8192 bytes") << Pieces{largest} << false << 200 << "code";
+        const QByteArray unfinished = start + QByteArray(8192 - start.size(), 'p');
+        QTest::newRow("8192 bytes without the end")
+            << Pieces{unfinished} << false << 0 << "unchanged";
+        QTest::newRow("end of header past 8192 bytes")
+            << Pieces{unfinished + "\r\n\r\n"} << false << 0 << "unchanged";
+    }
+    void connections()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(bool, halfClose);
+        QFETCH(int, status);
+        QFETCH(QString, outcome);
+        LoginCallback listener(state, quickLimits());
+        const quint16 port = readyPort(listener);
+        QVERIFY(port != 0);
+
+        const Answer answer = exchange(port, pieces, halfClose);
+        QVERIFY(answer.closedByListener);
+        if (status == 0)
+            QCOMPARE(answer.bytes, QByteArray());
+        else
+            QCOMPARE(answer.bytes, LoginCallback::reply(status == 200));
+
+        if (outcome == u"denied") {
+            QTRY_VERIFY(listener.hasEnded());
+            QCOMPARE(listener.endError(), LoginError(LoginError::denied));
+            QVERIFY(!listener.takeEvent());
+            return;
+        }
+        if (outcome == u"code") {
+            const std::optional<LoginCallback::Event> event = nextEvent(listener);
+            QVERIFY(event);
+            QCOMPARE(event->kind, LoginCallback::Event::Kind::code);
+            QCOMPARE(event->code, QStringLiteral("C"));
+        }
+        // The attempt goes on: a later good callback is the next event.
+        QCOMPARE(exchange(port, callback("state=" + state.toLatin1() + "&code=later")).bytes,
+                 LoginCallback::reply(true));
+        const std::optional<LoginCallback::Event> later = nextEvent(listener);
+        QVERIFY(later);
+        QCOMPARE(later->code, QStringLiteral("later"));
+        QVERIFY(!listener.hasEnded());
+    }
+
+    void silentClientIsDisconnected()
+    {
+        LoginCallback listener(state, quickLimits());
+        const quint16 port = readyPort(listener);
+        QVERIFY(port != 0);
+        const Answer answer = exchange(port, QList<QByteArray>{});
+        QVERIFY(answer.closedByListener);
+        QVERIFY(answer.bytes.isEmpty());
+        QVERIFY(!listener.hasEnded());
+        QVERIFY(!listener.takeEvent());
+    }
+
+    void boundToLoopbackOnly()
+    {
+        LoginCallback listener(state, quickLimits());
+        const quint16 port = readyPort(listener);
+        QVERIFY(port != 0);
+        QVERIFY(!refusesConnections(QHostAddress(QHostAddress::LocalHost), port));
+        QVERIFY(refusesConnections(QHostAddress(QStringLiteral("127.0.0.2")), port));
+        QVERIFY(refusesConnections(QHostAddress(QHostAddress::LocalHostIPv6), port));
+    }
+
+    void attemptTimeLimit()
+    {
+        LoginCallback listener(state, quickLimits(800ms));
+        const quint16 port = readyPort(listener);
+        QVERIFY(port != 0);
+        // Refused requests do not extend the attempt.
+        QCOMPARE(exchange(port, callback("state=wrong&code=C")).bytes, LoginCallback::reply(false));
+        QTRY_VERIFY_WITH_TIMEOUT(listener.hasEnded(), 10000);
+        QCOMPARE(listener.endError(), LoginError(LoginError::timeout));
+        QVERIFY(!listener.takeEvent());
+    }
+
+    void cancelStopsListening()
+    {
+        LoginCallback listener(state, quickLimits());
+        const quint16 port = readyPort(listener);
+        QVERIFY(port != 0);
+        listener.cancel();
+        QVERIFY(listener.hasEnded());
+        QVERIFY(!listener.endError());
+        QVERIFY(refusesConnections(QHostAddress(QHostAddress::LocalHost), port));
+        listener.finish(LoginError(LoginError::noCallback)); // the first ending stays
+        QVERIFY(!listener.endError());
+    }
+
+    // Codes do not end the stream; events yielded before the end are still delivered in order,
+    // and only the first ending counts.
+    void endingKeepsEarlierEvents()
+    {
+        LoginCallback listener(state, quickLimits());
+        QThread *ownerThread = nullptr;
+        int updates = 0;
+        connect(&listener, &LoginCallback::updated, this, [&] {
+            ownerThread = QThread::currentThread();
+            ++updates;
+        });
+        QTRY_VERIFY(updates > 0); // ready
+        const std::optional<LoginCallback::Event> ready = listener.takeEvent();
+        QVERIFY(ready && ready->kind == LoginCallback::Event::Kind::ready);
+        QCOMPARE(ownerThread, QThread::currentThread());
+
+        const QByteArray S = state.toLatin1();
+        QCOMPARE(exchange(ready->port, callback("state=" + S + "&code=one")).bytes,
+                 LoginCallback::reply(true));
+        QCOMPARE(exchange(ready->port, callback("state=" + S + "&code=two")).bytes,
+                 LoginCallback::reply(true));
+        QTRY_VERIFY(updates >= 3);
+        listener.finish(LoginError(LoginError::noCallback));
+        listener.finish(LoginError(LoginError::timeout));
+        listener.cancel();
+
+        QVERIFY(listener.hasEnded());
+        QCOMPARE(listener.endError(), LoginError(LoginError::noCallback));
+        QCOMPARE(listener.takeEvent()->code, QStringLiteral("one"));
+        QCOMPARE(listener.takeEvent()->code, QStringLiteral("two"));
+        QVERIFY(!listener.takeEvent());
+    }
+};
+
+QTEST_GUILESS_MAIN(LoginCallbackTest)
+#include "tst_logincallback.moc"
