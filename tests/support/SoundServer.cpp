@@ -2,8 +2,10 @@
 
 #include "TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
@@ -55,6 +57,10 @@ bool SoundServer::start()
             m_sink = QString::fromLocal8Bit(value);
         else if (key == "CRM_TEST_SOURCE")
             m_source = QString::fromLocal8Bit(value);
+        else if (key == "CRM_TEST_KEEPER")
+            m_keeper = QString::fromLocal8Bit(value);
+        else if (key == "CRM_TEST_MICROPHONE_FEED")
+            m_feed = QString::fromLocal8Bit(value);
         else if (key == "CRM_TEST_SINE_HZ")
             m_sineHz = value.toInt();
     }
@@ -86,40 +92,80 @@ QString SoundServer::pactl(const QStringList &arguments)
     return output.isNull() ? QStringLiteral("") : output;
 }
 
+QString SoundServer::deviceListing(const QString &kind, const QString &deviceName)
+{
+    const QString listing = pactl({QStringLiteral("list"), kind});
+    static const QRegularExpression nextDevice(QStringLiteral("\n(?=\\S)"));
+    for (const QString &block : listing.split(nextDevice))
+        if (block.contains(QStringLiteral("Name: ") + deviceName + u'\n'))
+            return block;
+    return {};
+}
+
 int SoundServer::moduleOf(const QString &deviceName)
 {
-    // "pactl list short sinks|sources": index, name, module, ...; the module column is the
-    // driver, so look the device's owner module up in the long listing instead.
+    static const QRegularExpression owner(QStringLiteral("Owner Module: (\\d+)"));
     for (const QString &kind : {QStringLiteral("sinks"), QStringLiteral("sources")}) {
-        const QString listing = pactl({QStringLiteral("list"), kind});
-        const QStringList blocks = listing.split(QRegularExpression(QStringLiteral("\n(?=\\S)")));
-        for (const QString &block : blocks) {
-            if (!block.contains(QStringLiteral("Name: ") + deviceName + u'\n'))
-                continue;
-            const auto match =
-                QRegularExpression(QStringLiteral("Owner Module: (\\d+)")).match(block);
-            if (match.hasMatch())
-                return match.captured(1).toInt();
-        }
+        const auto match = owner.match(deviceListing(kind, deviceName));
+        if (match.hasMatch())
+            return match.captured(1).toInt();
     }
     return -1;
 }
 
 bool SoundServer::restoreDefaults()
 {
-    if (moduleOf(m_sink) < 0
-        && pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                  QStringLiteral("sink_name=") + m_sink})
-               .isNull())
-        return false;
+    if (moduleOf(m_sink) < 0) {
+        if (pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                   QStringLiteral("sink_name=") + m_sink})
+                .isNull())
+            return false;
+        // As the service does at start: a loopback with a small latency keeps the new sink
+        // from rendering seconds ahead, which would hold its monitor back for as long.
+        if (pactl({QStringLiteral("load-module"), QStringLiteral("module-loopback"),
+                   QStringLiteral("source=") + monitor(), QStringLiteral("sink=") + m_keeper,
+                   QStringLiteral("latency_msec=20"), QStringLiteral("source_dont_move=true"),
+                   QStringLiteral("sink_dont_move=true")})
+                .isNull())
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!outputSettled()) {
+            if (waited.elapsed() > toolTimeout) {
+                m_error = QStringLiteral("the reloaded output did not reach real time");
+                return false;
+            }
+            QThread::msleep(100);
+        }
+    }
     if (moduleOf(m_source) < 0
-        && pactl({QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
+        && pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
                   QStringLiteral("source_name=") + m_source,
-                  QStringLiteral("frequency=") + QString::number(m_sineHz)})
+                  QStringLiteral("master=") + m_feed + QStringLiteral(".monitor")})
                .isNull())
         return false;
-    return !pactl({QStringLiteral("set-default-sink"), m_sink}).isNull()
-           && !pactl({QStringLiteral("set-default-source"), m_source}).isNull();
+    if (pactl({QStringLiteral("set-default-sink"), m_sink}).isNull()
+        || pactl({QStringLiteral("set-default-source"), m_source}).isNull())
+        return false;
+    // A change of the default output takes the streams of the earlier default along: the
+    // sine goes back to its feed if it was carried off.
+    const QString inputs = pactl({QStringLiteral("list"), QStringLiteral("short"),
+                                  QStringLiteral("sink-inputs")});
+    for (const QString &line : inputs.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList columns = line.split(u'\t');
+        if (columns.size() > 3 && columns.at(3) == QLatin1String("module-sine.c")
+            && pactl({QStringLiteral("move-sink-input"), columns.at(0), m_feed}).isNull())
+            return false;
+    }
+    return true;
+}
+
+bool SoundServer::outputSettled()
+{
+    // A null sink's latency is how far ahead of real time it has rendered.
+    static const QRegularExpression latency(QStringLiteral("Latency: (\\d+) usec"));
+    const auto match = latency.match(deviceListing(QStringLiteral("sinks"), m_sink));
+    return match.hasMatch() && match.captured(1).toLongLong() < 100000;
 }
 
 bool SoundServer::play(const QString &file)

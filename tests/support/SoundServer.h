@@ -36,7 +36,9 @@ public:
     QString pactl(const QStringList &arguments);
     // The index of the module that provides the named sink or source, or -1.
     int moduleOf(const QString &deviceName);
-    // Restores the initial devices and defaults (after a test removed or changed them).
+    // Restores the default output and input and the defaults after a test removed or changed
+    // them (the sine's feed and the keeper sink stay). Waits until a reloaded output runs in
+    // real time.
     bool restoreDefaults();
 
     // Plays a sound file on the default output, returning once it has been played.
@@ -56,11 +58,17 @@ public:
     std::unique_ptr<Recording> record(const QString &source);
 
 private:
+    bool outputSettled();
+    // The "pactl list <kind>" block of one device, or an empty string.
+    QString deviceListing(const QString &kind, const QString &deviceName);
+
     QTemporaryDir m_state;
     QString m_script;
     QString m_server;
     QString m_sink;
     QString m_source;
+    QString m_feed;   // the null sink that the sine plays into; the source is its monitor
+    QString m_keeper; // the sink of the loopbacks that keep the null sinks in real time
     int m_sineHz = 0;
     QString m_error;
     bool m_running = false;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A private PulseAudio daemon for the tests: a null sink as the default output (its monitor
-# carries whatever is played) and a 440 Hz sine source as the default microphone. It runs as
-# whoever calls it (root on CI), without a terminal, D-Bus session or X, and never touches the
-# caller's own sound server or profile: its home, runtime folder, socket and cookie live in the
-# state folder.
+# carries whatever is played) and a 440 Hz sine source as the default microphone. The sine is
+# played into a second null sink whose monitor is remapped into an ordinary source: unlike
+# module-sine-source, which hands out seconds of samples ahead of time, that delivers in real
+# time like a microphone. It runs as whoever calls it (root on CI), without a terminal, D-Bus
+# session or X, and never touches the caller's own sound server or profile: its home, runtime
+# folder, socket and cookie live in the state folder.
 #
 # Writes to <state>/env:
 #   PULSE_SERVER        unix:<socket> of this daemon
@@ -12,12 +14,16 @@
 #   PULSE_CLIENTCONFIG  a client configuration that forbids autospawning another daemon
 #   CRM_TEST_SINK       the default sink's name (its monitor is "<sink>.monitor")
 #   CRM_TEST_SOURCE     the default source's name
+#   CRM_TEST_MICROPHONE_FEED  the null sink whose monitor the default source remaps
+#   CRM_TEST_KEEPER     the sink of the loopbacks that keep the null sinks in real time
 #   CRM_TEST_SINE_HZ    the default source's frequency
 set -euo pipefail
 cmd="$1" state="$2"
 dir="$state/pulseaudio"
 sink=crm_test_output
 source=crm_test_microphone
+feed=crm_test_microphone_feed
+keeper=crm_test_keeper
 sine_hz=440
 
 fail() {
@@ -71,10 +77,19 @@ start)
     [ ${#dir} -lt 90 ] || fail "state folder path is too long for a socket: $dir"
 
     printf 'autospawn = no\n' > "$dir/client.conf"
+    # A null sink renders up to two seconds ahead of real time while nobody asks for less, and
+    # its monitor then delivers nothing new for as long. A loopback with a small latency from
+    # each monitor into a sink of its own keeps both sinks near real time; unlike a client
+    # stream it never moves to another source when defaults change.
     cat > "$dir/default.pa" <<EOF
 load-module module-native-protocol-unix socket=$dir/runtime/native auth-anonymous=1
 load-module module-null-sink sink_name=$sink sink_properties=device.description=CRM-Test-Output
-load-module module-sine-source source_name=$source frequency=$sine_hz
+load-module module-null-sink sink_name=$feed sink_properties=device.description=CRM-Test-Microphone-Feed
+load-module module-sine sink=$feed frequency=$sine_hz
+load-module module-remap-source source_name=$source master=$feed.monitor source_properties=device.description=CRM-Test-Microphone
+load-module module-null-sink sink_name=$keeper sink_properties=device.description=CRM-Test-Keeper
+load-module module-loopback source=$sink.monitor sink=$keeper latency_msec=20 source_dont_move=true sink_dont_move=true
+load-module module-loopback source=$feed.monitor sink=$keeper latency_msec=20 source_dont_move=true sink_dont_move=true
 set-default-sink $sink
 set-default-source $source
 EOF
@@ -104,6 +119,21 @@ EOF
     grep -q "^Default Sink: $sink\$" <<<"$info" || { stop_daemon; fail "default sink is not $sink"; }
     grep -q "^Default Source: $source\$" <<<"$info" || { stop_daemon; fail "default source is not $source"; }
 
+    # Ready once the seconds that the null sinks rendered ahead at start-up have run out (see
+    # the loopbacks above).
+    settled=no
+    for _ in $(seq 1 60); do
+        if client pactl list sinks | awk -v a="$sink" -v b="$feed" '
+                $1 == "Name:" { name = $2 }
+                $1 == "Latency:" && (name == a || name == b) { n++; if ($2 >= 100000) slow++ }
+                END { exit !(n == 2 && slow == 0) }'; then
+            settled=yes
+            break
+        fi
+        sleep 0.1
+    done
+    [ "$settled" = yes ] || { stop_daemon; fail "the null sinks did not reach real time"; }
+
     {
         echo "PULSE_SERVER=unix:$dir/runtime/native"
         echo "PULSE_RUNTIME_PATH=$dir/runtime"
@@ -111,6 +141,8 @@ EOF
         echo "PULSE_CLIENTCONFIG=$dir/client.conf"
         echo "CRM_TEST_SINK=$sink"
         echo "CRM_TEST_SOURCE=$source"
+        echo "CRM_TEST_MICROPHONE_FEED=$feed"
+        echo "CRM_TEST_KEEPER=$keeper"
         echo "CRM_TEST_SINE_HZ=$sine_hz"
     } >> "$state/env"
     ;;
