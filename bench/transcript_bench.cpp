@@ -17,8 +17,7 @@ constexpr int utterances = 20000;
 constexpr int runs = 15;
 
 // A merged two-track transcript: blocks separated by empty lines, microphone and remote lines.
-QString generatedTranscript()
-{
+QString generatedTranscript() {
     const QStringList phrases{
         QStringLiteral("Добрый день, давайте начнём с итогов прошлой недели."),
         QStringLiteral("Да, по договору всё согласовано, ждём подписи."),
@@ -43,16 +42,15 @@ QString generatedTranscript()
         }
         if (i > 0)
             text += QStringLiteral("\n\n");
-        text += QString::asprintf("[%02d:%02d:%02d] ", s / 3600, s / 60 % 60, s % 60) + label
-                + QStringLiteral(": ") + phrases[i % phrases.size()];
+        text += QString::asprintf("[%02d:%02d:%02d] ", s / 3600, s / 60 % 60, s % 60) + label +
+                QStringLiteral(": ") + phrases[i % phrases.size()];
     }
     text += u'\n';
     return text;
 }
 
 template <typename Work>
-double medianNanoseconds(Work work)
-{
+double medianNanoseconds(Work work) {
     std::vector<qint64> times;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
@@ -66,8 +64,7 @@ double medianNanoseconds(Work work)
 
 } // namespace
 
-int main()
-{
+int main() {
     const QString text = generatedTranscript();
     const SpeakerTranscript::Names names{{1, QStringLiteral("Анна")}, {2, QStringLiteral("Борис")}};
     volatile qsizetype sink = 0; // keeps the work from being optimised away

@@ -10,9 +10,8 @@ namespace AudioExtraction {
 
 using namespace TranscriptSyntax;
 
-std::optional<ConversationSegment> ConversationSegment::fromLine(QStringView line,
-                                                                 const SpeakerTrack &track, int order)
-{
+std::optional<ConversationSegment>
+ConversationSegment::fromLine(QStringView line, const SpeakerTrack &track, int order) {
     if (line.isEmpty() || line[0] != u'[' || !isWholeCharacter(line, 0))
         return std::nullopt;
     const qsizetype close = indexOfWhole(line, u']', 1);
@@ -30,8 +29,8 @@ std::optional<ConversationSegment> ConversationSegment::fromLine(QStringView lin
         return std::nullopt;
 
     ConversationSegment segment;
-    segment.time = double(numbers[0]) * 3600.0 + double(numbers[1]) * 60.0 + double(numbers[2])
-                   + track.offset;
+    segment.time =
+        double(numbers[0]) * 3600.0 + double(numbers[1]) * 60.0 + double(numbers[2]) + track.offset;
     segment.order = order;
     segment.label = SpeakerTrack::rawValue(track.speaker);
     QStringView text = trimBlanksAndTabs(line.sliced(close + 1));
@@ -49,15 +48,13 @@ std::optional<ConversationSegment> ConversationSegment::fromLine(QStringView lin
     return segment;
 }
 
-QString ConversationSegment::timestamp(double time)
-{
+QString ConversationSegment::timestamp(double time) {
     constexpr double limit = 9223372036854775808.0; // 2^63
     const qint64 s = time >= 0 && time < limit ? qint64(std::floor(time)) : 0;
     return QString::asprintf("[%02lld:%02lld:%02lld]", s / 3600, s / 60 % 60, s % 60);
 }
 
-QString ConversationSegment::merge(QList<ConversationSegment> segments)
-{
+QString ConversationSegment::merge(QList<ConversationSegment> segments) {
     // Times that are not numbers go last, so that the order stays a strict weak one.
     const auto earlier = [](const ConversationSegment &a, const ConversationSegment &b) {
         const bool aNaN = std::isnan(a.time);
@@ -76,7 +73,8 @@ QString ConversationSegment::merge(QList<ConversationSegment> segments)
     for (const ConversationSegment &segment : segments) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
-        text += timestamp(segment.time) + u' ' + segment.label + QStringLiteral(": ") + segment.text;
+        text +=
+            timestamp(segment.time) + u' ' + segment.label + QStringLiteral(": ") + segment.text;
     }
     text += u'\n';
     return text;

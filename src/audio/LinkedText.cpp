@@ -1,7 +1,6 @@
 #include "LinkedText.h"
 
-void LinkedText::append(QStringView text, const QString &link)
-{
+void LinkedText::append(QStringView text, const QString &link) {
     if (text.isEmpty())
         return;
     if (!m_runs.isEmpty() && m_runs.last().link == link)
@@ -10,13 +9,11 @@ void LinkedText::append(QStringView text, const QString &link)
         m_runs.append(Run{text.toString(), link});
 }
 
-void LinkedText::append(const QString &text, const QString &link)
-{
+void LinkedText::append(const QString &text, const QString &link) {
     append(QStringView(text), link);
 }
 
-QString LinkedText::toPlainText() const
-{
+QString LinkedText::toPlainText() const {
     QString text;
     for (const Run &run : m_runs)
         text += run.text;

@@ -12,15 +12,14 @@ struct SpeakerTrack {
     };
 
     // The label a speaker's lines get in the transcript.
-    static QString rawValue(Speaker speaker)
-    {
+    static QString rawValue(Speaker speaker) {
         return speaker == Speaker::microphone ? QStringLiteral("Вы")
                                               : QStringLiteral("Собеседники");
     }
 
-    QString source;                       // absolute path of the track's audio file
+    QString source; // absolute path of the track's audio file
     Speaker speaker = Speaker::microphone;
-    double offset = 0;                    // seconds added to every time the recognizer gives
+    double offset = 0; // seconds added to every time the recognizer gives
 };
 
 } // namespace AudioExtraction

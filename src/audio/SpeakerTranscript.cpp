@@ -12,8 +12,7 @@ const QString remoteLabel = QStringLiteral("Собеседники");
 const QString speakerPrefix = QStringLiteral("Спикер ");
 
 // "[" hours ":" minutes ":" seconds "]" at the start of the line: seconds and the stamp's length.
-std::optional<std::pair<double, qsizetype>> readTimestamp(QStringView line)
-{
+std::optional<std::pair<double, qsizetype>> readTimestamp(QStringView line) {
     if (line.isEmpty() || line[0] != u'[' || !isWholeCharacter(line, 0))
         return std::nullopt;
     const qsizetype close = indexOfWhole(line, u']', 1);
@@ -29,8 +28,8 @@ std::optional<std::pair<double, qsizetype>> readTimestamp(QStringView line)
     const auto hours = parseInteger(inside.first(first));
     const auto minutes = parseInteger(inside.sliced(first + 1, second - first - 1));
     const auto seconds = parseInteger(inside.sliced(second + 1));
-    if (!hours || !minutes || !seconds || *hours < 0 || *minutes < 0 || *minutes > 59
-        || *seconds < 0 || *seconds > 59)
+    if (!hours || !minutes || !seconds || *hours < 0 || *minutes < 0 || *minutes > 59 ||
+        *seconds < 0 || *seconds > 59)
         return std::nullopt;
     const double total = double(*hours) * 3600.0 + double(*minutes * 60 + *seconds);
     return std::make_pair(total, close + 1);
@@ -43,13 +42,12 @@ struct Label {
 };
 
 // "[…] " label ":" — the label is read whatever the brackets hold.
-std::optional<Label> readLabel(QStringView line)
-{
+std::optional<Label> readLabel(QStringView line) {
     if (line.isEmpty() || line[0] != u'[' || !isWholeCharacter(line, 0))
         return std::nullopt;
     const qsizetype close = indexOfWhole(line, u']', 1);
-    if (close < 0 || close + 1 >= line.size() || line[close + 1] != u' '
-        || !isWholeCharacter(line, close + 1))
+    if (close < 0 || close + 1 >= line.size() || line[close + 1] != u' ' ||
+        !isWholeCharacter(line, close + 1))
         return std::nullopt;
     const qsizetype start = close + 2;
     const qsizetype colon = indexOfWhole(line, u':', start);
@@ -58,7 +56,8 @@ std::optional<Label> readLabel(QStringView line)
     const QStringView label = line.sliced(start, colon - start);
     if (label == remoteLabel)
         return Label{start, label.size(), 0};
-    if (label.startsWith(speakerPrefix) && isWholeCharacter(line, start + speakerPrefix.size() - 1)) {
+    if (label.startsWith(speakerPrefix) &&
+        isWholeCharacter(line, start + speakerPrefix.size() - 1)) {
         const auto number = parseInteger(label.sliced(speakerPrefix.size()));
         if (number && *number >= 1)
             return Label{start, label.size(), number};
@@ -66,15 +65,14 @@ std::optional<Label> readLabel(QStringView line)
     return Label{start, label.size(), std::nullopt};
 }
 
-QString linkTo(const QString &scheme, qint64 line)
-{
+QString linkTo(const QString &scheme, qint64 line) {
     return scheme + QStringLiteral("://utterance/") + QString::number(line);
 }
 
 } // namespace
 
-SpeakerTranscript::SpeakerTranscript(const QString &text) : m_source(text)
-{
+SpeakerTranscript::SpeakerTranscript(const QString &text)
+    : m_source(text) {
     const QStringView all(m_source);
     qsizetype start = 0;
     for (;;) {
@@ -104,34 +102,30 @@ SpeakerTranscript::SpeakerTranscript(const QString &text) : m_source(text)
     }
 }
 
-QString SpeakerTranscript::label(qint64 speaker)
-{
+QString SpeakerTranscript::label(qint64 speaker) {
     if (speaker == 0)
         return remoteLabel;
     return speakerPrefix + QString::number(speaker);
 }
 
-QStringView SpeakerTranscript::lineText(const Line &line) const
-{
+QStringView SpeakerTranscript::lineText(const Line &line) const {
     return QStringView(m_source).sliced(line.start, line.length);
 }
 
 QString SpeakerTranscript::displayLabel(qint64 index, const Line &line, const Names &names,
-                                        const Assignments &assignments) const
-{
+                                        const Assignments &assignments) const {
     const qint64 current = assignments.value(index, *line.speaker);
     const auto name = names.constFind(current);
     return name != names.cend() ? *name : label(current);
 }
 
-SpeakerTranscript::AudioTrack SpeakerTranscript::trackOf(const Line &line, bool separateTracks) const
-{
+SpeakerTranscript::AudioTrack SpeakerTranscript::trackOf(const Line &line,
+                                                         bool separateTracks) const {
     return separateTracks && line.speaker ? AudioTrack::system : AudioTrack::primary;
 }
 
 QList<qint64> SpeakerTranscript::speakerNumbers(const Assignments &assignments,
-                                                 const Names &names) const
-{
+                                                const Names &names) const {
     QList<qint64> numbers(m_detectedSpeakers.cbegin(), m_detectedSpeakers.cend());
     for (qint64 speaker : assignments)
         if (speaker > 0)
@@ -145,8 +139,7 @@ QList<qint64> SpeakerTranscript::speakerNumbers(const Assignments &assignments,
 }
 
 std::optional<SpeakerTranscript::Utterance>
-SpeakerTranscript::utterance(qint64 index, const Assignments &assignments) const
-{
+SpeakerTranscript::utterance(qint64 index, const Assignments &assignments) const {
     if (index < 0 || index >= m_lines.size() || !m_lines[index].speaker)
         return std::nullopt;
     const Line &line = m_lines[index];
@@ -156,13 +149,13 @@ SpeakerTranscript::utterance(qint64 index, const Assignments &assignments) const
     result.originalSpeaker = *line.speaker;
     result.currentSpeaker = assignments.value(index, *line.speaker);
     result.timestamp = trimBlanksAndTabs(value.first(line.labelStart)).toString();
-    result.text = trimBlanksAndTabs(value.sliced(line.labelStart + line.labelLength + 1)).toString();
+    result.text =
+        trimBlanksAndTabs(value.sliced(line.labelStart + line.labelLength + 1)).toString();
     return result;
 }
 
-std::optional<SpeakerTranscript::PlaybackCue> SpeakerTranscript::playbackCue(qint64 index,
-                                                                             bool separateTracks) const
-{
+std::optional<SpeakerTranscript::PlaybackCue>
+SpeakerTranscript::playbackCue(qint64 index, bool separateTracks) const {
     if (index < 0 || index >= m_lines.size() || !m_lines[index].seconds)
         return std::nullopt;
     const Line &line = m_lines[index];
@@ -182,8 +175,7 @@ std::optional<SpeakerTranscript::PlaybackCue> SpeakerTranscript::playbackCue(qin
     return cue;
 }
 
-QString SpeakerTranscript::render(const Names &names, const Assignments &assignments) const
-{
+QString SpeakerTranscript::render(const Names &names, const Assignments &assignments) const {
     if (names.isEmpty() && assignments.isEmpty())
         return m_source;
     QString text;
@@ -206,8 +198,7 @@ QString SpeakerTranscript::render(const Names &names, const Assignments &assignm
 
 LinkedText SpeakerTranscript::interactiveText(const Names &names, const Assignments &assignments,
                                               bool canCorrect, bool separateTracks,
-                                              const QSet<AudioTrack> &playableTracks) const
-{
+                                              const QSet<AudioTrack> &playableTracks) const {
     LinkedText text;
     const QString playScheme = playbackLinkScheme();
     const QString correctionScheme = correctionLinkScheme();

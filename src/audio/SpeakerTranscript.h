@@ -20,8 +20,7 @@ public:
         primary, // the microphone recording, or the only audio of a meeting
         system,  // the system-sound track of a two-track recording
     };
-    friend size_t qHash(AudioTrack track, size_t seed = 0) noexcept
-    {
+    friend size_t qHash(AudioTrack track, size_t seed = 0) noexcept {
         return ::qHash(static_cast<int>(track), seed);
     }
 
@@ -54,7 +53,8 @@ public:
     static QString playbackLinkScheme() { return QStringLiteral("tessaly-play"); }
     static QString correctionLinkScheme() { return QStringLiteral("tessaly-speaker"); }
 
-    SpeakerTranscript() : SpeakerTranscript(QString()) {}
+    SpeakerTranscript()
+        : SpeakerTranscript(QString()) {}
     // Splits at "\n" only and reads each line's time stamp and speaker label. Never fails.
     explicit SpeakerTranscript(const QString &text);
 

@@ -6,8 +6,7 @@
 
 namespace TranscriptSyntax {
 
-std::optional<qint64> parseInteger(QStringView text)
-{
+std::optional<qint64> parseInteger(QStringView text) {
     qsizetype i = 0;
     bool negative = false;
     if (!text.isEmpty() && (text[0] == u'+' || text[0] == u'-')) {
@@ -37,16 +36,14 @@ std::optional<qint64> parseInteger(QStringView text)
 
 namespace {
 
-char32_t codePointAt(QStringView text, qsizetype pos)
-{
+char32_t codePointAt(QStringView text, qsizetype pos) {
     const QChar c = text[pos];
     if (c.isHighSurrogate() && pos + 1 < text.size() && text[pos + 1].isLowSurrogate())
         return QChar::surrogateToUcs4(c, text[pos + 1]);
     return c.unicode();
 }
 
-char32_t codePointBefore(QStringView text, qsizetype pos)
-{
+char32_t codePointBefore(QStringView text, qsizetype pos) {
     const QChar c = text[pos - 1];
     if (c.isLowSurrogate() && pos >= 2 && text[pos - 2].isHighSurrogate())
         return QChar::surrogateToUcs4(text[pos - 2], c);
@@ -54,18 +51,16 @@ char32_t codePointBefore(QStringView text, qsizetype pos)
 }
 
 // Characters that join the character after them (grapheme break property Prepend).
-bool mayPrepend(char32_t c)
-{
-    return (c >= 0x0600 && c <= 0x0605) || c == 0x06DD || c == 0x070F || c == 0x0890 || c == 0x0891
-           || c == 0x08E2 || c == 0x0D4E || c == 0x110BD || c == 0x110CD
-           || (c >= 0x111C2 && c <= 0x111C3) || c == 0x1193F || c == 0x11941 || c == 0x11A3A
-           || (c >= 0x11A84 && c <= 0x11A89) || c == 0x11D46 || c == 0x11F02;
+bool mayPrepend(char32_t c) {
+    return (c >= 0x0600 && c <= 0x0605) || c == 0x06DD || c == 0x070F || c == 0x0890 ||
+           c == 0x0891 || c == 0x08E2 || c == 0x0D4E || c == 0x110BD || c == 0x110CD ||
+           (c >= 0x111C2 && c <= 0x111C3) || c == 0x1193F || c == 0x11941 || c == 0x11A3A ||
+           (c >= 0x11A84 && c <= 0x11A89) || c == 0x11D46 || c == 0x11F02;
 }
 
 // Characters that may join the character before them (Extend, ZWJ, SpacingMark). Nothing
 // below U+0300 does; the categories cover combining marks, joiners, emoji modifiers and tags.
-bool mayExtend(char32_t c)
-{
+bool mayExtend(char32_t c) {
     if (c < 0x0300)
         return false;
     switch (QChar::category(c)) {
@@ -84,8 +79,7 @@ bool mayExtend(char32_t c)
 
 } // namespace
 
-bool isWholeCharacter(QStringView text, qsizetype pos)
-{
+bool isWholeCharacter(QStringView text, qsizetype pos) {
     const bool before = pos > 0 && mayPrepend(codePointBefore(text, pos));
     const bool after = pos + 1 < text.size() && mayExtend(codePointAt(text, pos + 1));
     if (!before && !after)
@@ -99,8 +93,7 @@ bool isWholeCharacter(QStringView text, qsizetype pos)
     return finder.isAtBoundary();
 }
 
-qsizetype indexOfWhole(QStringView text, QChar ch, qsizetype from)
-{
+qsizetype indexOfWhole(QStringView text, QChar ch, qsizetype from) {
     for (qsizetype pos = text.indexOf(ch, from); pos >= 0; pos = text.indexOf(ch, pos + 1)) {
         if (isWholeCharacter(text, pos))
             return pos;
@@ -108,8 +101,7 @@ qsizetype indexOfWhole(QStringView text, QChar ch, qsizetype from)
     return -1;
 }
 
-QStringView trimBlanksAndTabs(QStringView text)
-{
+QStringView trimBlanksAndTabs(QStringView text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
@@ -119,8 +111,7 @@ QStringView trimBlanksAndTabs(QStringView text)
     return text.sliced(begin, end - begin);
 }
 
-QList<QStringView> nonEmptyLines(QStringView text)
-{
+QList<QStringView> nonEmptyLines(QStringView text) {
     QList<QStringView> lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {

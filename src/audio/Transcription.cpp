@@ -22,14 +22,12 @@ const QString modelFile = QStringLiteral("model.int8.onnx");
 const QString segmentationModel = QStringLiteral("diarization-segmentation.onnx");
 const QString embeddingModel = QStringLiteral("diarization-embedding.onnx");
 
-bool isReadableFile(const QString &path)
-{
+bool isReadableFile(const QString &path) {
     const QFileInfo info(path);
     return info.isFile() && FileStatus::isReadable(path);
 }
 
-quint32 little32(const char *p)
-{
+quint32 little32(const char *p) {
     const auto *u = reinterpret_cast<const unsigned char *>(p);
     return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
 }
@@ -38,17 +36,16 @@ quint32 little32(const char *p)
 // recording writes) are judged by their header: the data chunk's size, cut to the bytes
 // actually present, over the block size. Other accepted files count when they are not empty;
 // FFmpeg judges them when they are converted.
-bool hasAudioFrames(const QString &path)
-{
+bool hasAudioFrames(const QString &path) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return false;
     const qint64 fileSize = file.size();
     const QByteArray head = file.read(12);
-    const bool riff = head.size() == 12
-                      && (head.startsWith("RIFF") || head.startsWith("RF64")
-                          || head.startsWith("BW64"))
-                      && head.mid(8, 4) == "WAVE";
+    const bool riff =
+        head.size() == 12 &&
+        (head.startsWith("RIFF") || head.startsWith("RF64") || head.startsWith("BW64")) &&
+        head.mid(8, 4) == "WAVE";
     if (!riff)
         return supportedSource(path) && fileSize > 0;
 
@@ -67,8 +64,8 @@ bool hasAudioFrames(const QString &path)
         if (id == "ds64") {
             const QByteArray sizes = file.read(16);
             if (sizes.size() == 16)
-                largeDataSize = qint64(little32(sizes.constData() + 8))
-                                | qint64(little32(sizes.constData() + 12)) << 32;
+                largeDataSize = qint64(little32(sizes.constData() + 8)) |
+                                qint64(little32(sizes.constData() + 12)) << 32;
         } else if (id == "fmt ") {
             const QByteArray format = file.read(16);
             if (format.size() < 16)
@@ -87,22 +84,21 @@ bool hasAudioFrames(const QString &path)
     return false;
 }
 
-QString readUtf8(const QString &path)
-{
+QString readUtf8(const QString &path) {
     const QByteArray bytes = FileStatus::readAll(path);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError())
         throw SystemError::withText(
-            QStringLiteral("Текст расшифровки не удалось прочитать: он не в кодировке UTF-8."), path);
+            QStringLiteral("Текст расшифровки не удалось прочитать: он не в кодировке UTF-8."),
+            path);
     return text;
 }
 
 } // namespace
 
 void transcribe(const QString &source, const QString &destination, bool replaceExisting,
-                bool diarizeSpeakers, const ProgressHandler &progress)
-{
+                bool diarizeSpeakers, const ProgressHandler &progress) {
     const std::optional<QString> format = demuxer(source);
     if (!supportedSource(source) || !format)
         throw Failure(Failure::transcriptionFailed,
@@ -117,9 +113,8 @@ void transcribe(const QString &source, const QString &destination, bool replaceE
     const QString models = BundleLocations::resource(QStringLiteral("GigaAM"));
     if (!QFileInfo(resources).isDir() || !FileStatus::exists(models + u'/' + modelFile))
         throw Failure(Failure::missingTranscription);
-    if (diarizeSpeakers
-        && (!isReadableFile(models + u'/' + segmentationModel)
-            || !isReadableFile(models + u'/' + embeddingModel)))
+    if (diarizeSpeakers && (!isReadableFile(models + u'/' + segmentationModel) ||
+                            !isReadableFile(models + u'/' + embeddingModel)))
         throw Failure(Failure::missingDiarization);
 
     checkOutput(source, destination, replaceExisting);
@@ -129,16 +124,32 @@ void transcribe(const QString &source, const QString &destination, bool replaceE
 
     // Time-stamp compensation and output from zero keep the recognizer's times on the source's
     // time line.
-    runTool(*ffmpeg,
-            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-             QStringLiteral("-nostdin"), QStringLiteral("-n"), QStringLiteral("-abort_on"),
-             QStringLiteral("empty_output"), QStringLiteral("-protocol_whitelist"),
-             QStringLiteral("file"), QStringLiteral("-f"), *format, QStringLiteral("-i"), source,
-             QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-af"),
-             QStringLiteral("aresample=async=1:first_pts=0"), QStringLiteral("-ac"),
-             QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("16000"),
-             QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-f"),
-             QStringLiteral("s16le"), samples});
+    runTool(*ffmpeg, {QStringLiteral("-hide_banner"),
+                      QStringLiteral("-loglevel"),
+                      QStringLiteral("error"),
+                      QStringLiteral("-nostdin"),
+                      QStringLiteral("-n"),
+                      QStringLiteral("-abort_on"),
+                      QStringLiteral("empty_output"),
+                      QStringLiteral("-protocol_whitelist"),
+                      QStringLiteral("file"),
+                      QStringLiteral("-f"),
+                      *format,
+                      QStringLiteral("-i"),
+                      source,
+                      QStringLiteral("-map"),
+                      QStringLiteral("0:a:0"),
+                      QStringLiteral("-af"),
+                      QStringLiteral("aresample=async=1:first_pts=0"),
+                      QStringLiteral("-ac"),
+                      QStringLiteral("1"),
+                      QStringLiteral("-ar"),
+                      QStringLiteral("16000"),
+                      QStringLiteral("-c:a"),
+                      QStringLiteral("pcm_s16le"),
+                      QStringLiteral("-f"),
+                      QStringLiteral("s16le"),
+                      samples});
 
     QStringList arguments{samples, transcript};
     if (diarizeSpeakers)
@@ -152,8 +163,7 @@ void transcribe(const QString &source, const QString &destination, bool replaceE
 }
 
 void transcribeConversation(const QList<SpeakerTrack> &tracks, const QString &destination,
-                            bool replaceExisting, const ProgressHandler &progress)
-{
+                            bool replaceExisting, const ProgressHandler &progress) {
     if (tracks.isEmpty())
         throw Failure(Failure::noAudio);
     checkOutput(tracks.first().source, destination, replaceExisting);

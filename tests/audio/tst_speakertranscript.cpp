@@ -12,16 +12,13 @@ Q_DECLARE_METATYPE(Assignments)
 Q_DECLARE_METATYPE(LinkedText)
 
 namespace {
-QString play(int line)
-{
+QString play(int line) {
     return QStringLiteral("tessaly-play://utterance/%1").arg(line);
 }
-QString correct(int line)
-{
+QString correct(int line) {
     return QStringLiteral("tessaly-speaker://utterance/%1").arg(line);
 }
-LinkedText linked(std::initializer_list<std::pair<QString, QString>> runs)
-{
+LinkedText linked(std::initializer_list<std::pair<QString, QString>> runs) {
     LinkedText text;
     for (const auto &[part, link] : runs)
         text.append(part, link);
@@ -29,15 +26,15 @@ LinkedText linked(std::initializer_list<std::pair<QString, QString>> runs)
 }
 
 // A two-track transcript: microphone lines and remote lines, blank lines between them.
-const QString conversation = QStringLiteral("[00:00:01] Вы: Добрый день\n"      // 0
-                                            "\n"                                 // 1
+const QString conversation = QStringLiteral("[00:00:01] Вы: Добрый день\n"        // 0
+                                            "\n"                                  // 1
                                             "[00:00:02] Спикер 1: Здравствуйте\n" // 2
-                                            "\n"                                 // 3
-                                            "[00:00:02] Вы: Начнём\n"            // 4
-                                            "\n"                                 // 5
-                                            "[00:00:05] Спикер 2: Да\n"          // 6
-                                            "\n"                                 // 7
-                                            "[00:00:09] Собеседники: Шум\n");    // 8
+                                            "\n"                                  // 3
+                                            "[00:00:02] Вы: Начнём\n"             // 4
+                                            "\n"                                  // 5
+                                            "[00:00:05] Спикер 2: Да\n"           // 6
+                                            "\n"                                  // 7
+                                            "[00:00:09] Собеседники: Шум\n");     // 8
 } // namespace
 
 class SpeakerTranscriptTest : public QObject {
@@ -46,8 +43,7 @@ class SpeakerTranscriptTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void defaultLabels_data()
-    {
+    void defaultLabels_data() {
         QTest::addColumn<qint64>("speaker");
         QTest::addColumn<QString>("label");
         QTest::newRow("remote side") << qint64(0) << "Собеседники";
@@ -55,20 +51,19 @@ private slots:
         QTest::newRow("negative keeps sign") << qint64(-1) << "Спикер -1";
         QTest::newRow("beyond 32 bits") << qint64(5000000000) << "Спикер 5000000000";
     }
-    void defaultLabels()
-    {
+    void defaultLabels() {
         QFETCH(qint64, speaker);
         QFETCH(QString, label);
         QCOMPARE(SpeakerTranscript::label(speaker), label);
     }
 
-    void timestamps_data()
-    {
+    void timestamps_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("stamp");
-        QTest::newRow("speaker line") << "[0:01:05] Спикер 2: Добрый день" << true << 65.0 << "[0:01:05]";
+        QTest::newRow("speaker line")
+            << "[0:01:05] Спикер 2: Добрый день" << true << 65.0 << "[0:01:05]";
         QTest::newRow("microphone line") << "[00:00:07] Вы: Да" << true << 7.0 << "[00:00:07]";
         QTest::newRow("no label") << "[0:00:03] Привет" << true << 3.0 << "[0:00:03]";
         QTest::newRow("one-digit parts") << "[0:1:2] a" << true << 62.0 << "[0:1:2]";
@@ -78,7 +73,8 @@ private slots:
         QTest::newRow("largest hours")
             << "[9223372036854775807:59:59]" << true << (9223372036854775807.0 * 3600.0 + 3599.0)
             << "[9223372036854775807:59:59]";
-        QTest::newRow("carriage return stays in line") << "[0:00:04] a\r" << true << 4.0 << "[0:00:04]";
+        QTest::newRow("carriage return stays in line")
+            << "[0:00:04] a\r" << true << 4.0 << "[0:00:04]";
         QTest::newRow("nothing after stamp") << "[0:00:04]" << true << 4.0 << "[0:00:04]";
         QTest::newRow("empty piece") << "[1::05] a" << false << 0.0 << "";
         QTest::newRow("minutes 60") << "[1:60:00] a" << false << 0.0 << "";
@@ -99,8 +95,7 @@ private slots:
         QTest::newRow("combining mark on close")
             << "[0:00:01]\u0301 [0:00:02] a" << false << 0.0 << "";
     }
-    void timestamps()
-    {
+    void timestamps() {
         QFETCH(QString, line);
         QFETCH(bool, valid);
         QFETCH(double, seconds);
@@ -117,56 +112,73 @@ private slots:
         QVERIFY(!cue->nextStart);
     }
 
-    void speakerLabels_data()
-    {
+    void speakerLabels_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("hasSpeaker");
         QTest::addColumn<qint64>("speaker");
         QTest::addColumn<QString>("timestamp");
         QTest::addColumn<QString>("text");
         QTest::newRow("numbered") << "[0:01:05] Спикер 2: Добрый день" << true << qint64(2)
-                                  << "[0:01:05]" << "Добрый день";
-        QTest::newRow("remote side") << "[0:00:01] Собеседники: Алло" << true << qint64(0)
-                                     << "[0:00:01]" << "Алло";
-        QTest::newRow("leading zero") << "[0:00:01] Спикер 02: x" << true << qint64(2) << "[0:00:01]"
-                                      << "x";
+                                  << "[0:01:05]"
+                                  << "Добрый день";
+        QTest::newRow("remote side")
+            << "[0:00:01] Собеседники: Алло" << true << qint64(0) << "[0:00:01]"
+            << "Алло";
+        QTest::newRow("leading zero")
+            << "[0:00:01] Спикер 02: x" << true << qint64(2) << "[0:00:01]"
+            << "x";
         QTest::newRow("plus sign") << "[0:00:01] Спикер +3: x" << true << qint64(3) << "[0:00:01]"
                                    << "x";
-        QTest::newRow("beyond 32 bits") << "[0:00:01] Спикер 99999999999: x" << true
-                                        << qint64(99999999999) << "[0:00:01]" << "x";
+        QTest::newRow("beyond 32 bits")
+            << "[0:00:01] Спикер 99999999999: x" << true << qint64(99999999999) << "[0:00:01]"
+            << "x";
         QTest::newRow("no valid time") << "[x] Спикер 3: Текст" << true << qint64(3) << "[x]"
                                        << "Текст";
         QTest::newRow("text trimmed of blanks and tabs")
-            << "[0:00:01] Спикер 1: \t Привет \t" << true << qint64(1) << "[0:00:01]" << "Привет";
+            << "[0:00:01] Спикер 1: \t Привет \t" << true << qint64(1) << "[0:00:01]"
+            << "Привет";
         QTest::newRow("carriage return not trimmed")
-            << "[0:00:01] Спикер 1: Привет\r" << true << qint64(1) << "[0:00:01]" << "Привет\r";
-        QTest::newRow("colon in text") << "[0:00:01] Спикер 1: время: 5" << true << qint64(1)
-                                       << "[0:00:01]" << "время: 5";
+            << "[0:00:01] Спикер 1: Привет\r" << true << qint64(1) << "[0:00:01]"
+            << "Привет\r";
+        QTest::newRow("colon in text")
+            << "[0:00:01] Спикер 1: время: 5" << true << qint64(1) << "[0:00:01]"
+            << "время: 5";
         QTest::newRow("empty text") << "[0:00:01] Спикер 1:" << true << qint64(1) << "[0:00:01]"
                                     << "";
-        QTest::newRow("microphone") << "[00:00:07] Вы: Да" << false << qint64(0) << "" << "";
-        QTest::newRow("recognizer line") << "[0:00:03] Привет" << false << qint64(0) << "" << "";
-        QTest::newRow("speaker 0") << "[0:00:01] Спикер 0: x" << false << qint64(0) << "" << "";
-        QTest::newRow("speaker -1") << "[0:00:01] Спикер -1: x" << false << qint64(0) << "" << "";
-        QTest::newRow("speaker 2a") << "[0:00:01] Спикер 2a: x" << false << qint64(0) << "" << "";
+        QTest::newRow("microphone") << "[00:00:07] Вы: Да" << false << qint64(0) << ""
+                                    << "";
+        QTest::newRow("recognizer line") << "[0:00:03] Привет" << false << qint64(0) << ""
+                                         << "";
+        QTest::newRow("speaker 0") << "[0:00:01] Спикер 0: x" << false << qint64(0) << ""
+                                   << "";
+        QTest::newRow("speaker -1") << "[0:00:01] Спикер -1: x" << false << qint64(0) << ""
+                                    << "";
+        QTest::newRow("speaker 2a") << "[0:00:01] Спикер 2a: x" << false << qint64(0) << ""
+                                    << "";
         QTest::newRow("nothing after prefix") << "[0:00:01] Спикер : x" << false << qint64(0) << ""
                                               << "";
-        QTest::newRow("singular") << "[0:00:01] Собеседник: x" << false << qint64(0) << "" << "";
-        QTest::newRow("no blank after bracket") << "[0:00:01]Спикер 1: x" << false << qint64(0)
-                                                << "" << "";
-        QTest::newRow("two blanks") << "[0:00:01]  Спикер 1: x" << false << qint64(0) << "" << "";
-        QTest::newRow("no colon") << "[0:00:01] Спикер 1 x" << false << qint64(0) << "" << "";
+        QTest::newRow("singular") << "[0:00:01] Собеседник: x" << false << qint64(0) << ""
+                                  << "";
+        QTest::newRow("no blank after bracket")
+            << "[0:00:01]Спикер 1: x" << false << qint64(0) << ""
+            << "";
+        QTest::newRow("two blanks") << "[0:00:01]  Спикер 1: x" << false << qint64(0) << ""
+                                    << "";
+        QTest::newRow("no colon") << "[0:00:01] Спикер 1 x" << false << qint64(0) << ""
+                                  << "";
         QTest::newRow("no-break space") << "[0:00:01] Спикер\u00a01: x" << false << qint64(0) << ""
                                         << "";
-        QTest::newRow("speaker overflow") << "[0:00:01] Спикер 9223372036854775808: x" << false
-                                          << qint64(0) << "" << "";
-        QTest::newRow("not at start") << "x[0:00:01] Спикер 1: x" << false << qint64(0) << "" << "";
+        QTest::newRow("speaker overflow")
+            << "[0:00:01] Спикер 9223372036854775808: x" << false << qint64(0) << ""
+            << "";
+        QTest::newRow("not at start") << "x[0:00:01] Спикер 1: x" << false << qint64(0) << ""
+                                      << "";
         // The colon carries a mark, so the label runs on to the next plain colon.
         QTest::newRow("combining mark on colon")
-            << "[0:00:01] Спикер 1:\u0301 a: b" << false << qint64(0) << "" << "";
+            << "[0:00:01] Спикер 1:\u0301 a: b" << false << qint64(0) << ""
+            << "";
     }
-    void speakerLabels()
-    {
+    void speakerLabels() {
         QFETCH(QString, line);
         QFETCH(bool, hasSpeaker);
         QFETCH(qint64, speaker);
@@ -188,8 +200,7 @@ private slots:
         QCOMPARE(transcript.detectedSpeakers().contains(speaker), speaker >= 1);
     }
 
-    void lineSplitting()
-    {
+    void lineSplitting() {
         const SpeakerTranscript empty(QString{});
         QCOMPARE(empty.lineCount(), 1);
         QVERIFY(!empty.hasEditableUtterances());
@@ -211,8 +222,7 @@ private slots:
         QVERIFY(!text.playbackCue(-1, false));
     }
 
-    void utteranceReassignment()
-    {
+    void utteranceReassignment() {
         const SpeakerTranscript transcript(conversation);
         QVERIFY(!transcript.utterance(0, {})); // microphone lines are never utterances
         QVERIFY(!transcript.utterance(1, {})); // blank line
@@ -226,8 +236,7 @@ private slots:
         QCOMPARE(remote->text, QStringLiteral("Шум"));
     }
 
-    void speakerNumbers_data()
-    {
+    void speakerNumbers_data() {
         QTest::addColumn<Assignments>("assignments");
         QTest::addColumn<Names>("names");
         QTest::addColumn<QList<qint64>>("numbers");
@@ -237,19 +246,17 @@ private slots:
         QTest::newRow("named, zero and negatives left out")
             << Assignments{{2, 0}, {4, -2}} << Names{{5, "Анна"}, {0, "Все"}, {-1, "x"}}
             << QList<qint64>{1, 2, 5};
-        QTest::newRow("no repeats") << Assignments{{2, 2}, {8, 1}} << Names{{1, "Борис"}}
-                                    << QList<qint64>{1, 2};
+        QTest::newRow("no repeats")
+            << Assignments{{2, 2}, {8, 1}} << Names{{1, "Борис"}} << QList<qint64>{1, 2};
     }
-    void speakerNumbers()
-    {
+    void speakerNumbers() {
         QFETCH(Assignments, assignments);
         QFETCH(Names, names);
         QFETCH(QList<qint64>, numbers);
         QCOMPARE(SpeakerTranscript(conversation).speakerNumbers(assignments, names), numbers);
     }
 
-    void playbackCues_data()
-    {
+    void playbackCues_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("line");
         QTest::addColumn<bool>("separateTracks");
@@ -260,22 +267,21 @@ private slots:
             << conversation << 2 << true << Track::system << 2.0 << 5.0;
         QTest::newRow("microphone skips same time")
             << conversation << 0 << true << Track::primary << 1.0 << 2.0;
-        QTest::newRow("last microphone line") << conversation << 4 << true << Track::primary << 2.0
-                                              << -1.0;
+        QTest::newRow("last microphone line")
+            << conversation << 4 << true << Track::primary << 2.0 << -1.0;
         QTest::newRow("any kind without separate tracks")
             << conversation << 2 << false << Track::primary << 2.0 << 5.0;
         QTest::newRow("equal time does not end the cue")
             << conversation << 0 << false << Track::primary << 1.0 << 2.0;
-        QTest::newRow("last timed line") << conversation << 8 << true << Track::system << 9.0 << -1.0;
-        QTest::newRow("microphone line, one track")
-            << "[00:00:07] Вы: Да\n[00:00:09] Спикер 1: x" << 0 << true << Track::primary << 7.0
-            << -1.0;
+        QTest::newRow("last timed line")
+            << conversation << 8 << true << Track::system << 9.0 << -1.0;
+        QTest::newRow("microphone line, one track") << "[00:00:07] Вы: Да\n[00:00:09] Спикер 1: x"
+                                                    << 0 << true << Track::primary << 7.0 << -1.0;
         QTest::newRow("untimed and earlier lines passed over")
             << "[0:00:05] a\n[x] b\n[0:00:04] c\n[0:00:05] d\n[0:00:06] e" << 0 << false
             << Track::primary << 5.0 << 6.0;
     }
-    void playbackCues()
-    {
+    void playbackCues() {
         QFETCH(QString, text);
         QFETCH(int, line);
         QFETCH(bool, separateTracks);
@@ -291,8 +297,7 @@ private slots:
             QCOMPARE(*cue->nextStart, nextStart);
     }
 
-    void renderUnchanged_data()
-    {
+    void renderUnchanged_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("final line break") << conversation;
         QTest::newRow("no final line break") << conversation.chopped(1);
@@ -301,8 +306,7 @@ private slots:
         QTest::newRow("empty") << QString();
         QTest::newRow("only line breaks") << QStringLiteral("\n\n");
     }
-    void renderUnchanged()
-    {
+    void renderUnchanged() {
         QFETCH(QString, text);
         const SpeakerTranscript transcript(text);
         QCOMPARE(transcript.render({}, {}), text);
@@ -311,8 +315,7 @@ private slots:
                  QString(text).replace(QStringLiteral("Спикер 02"), QStringLiteral("Спикер 2")));
     }
 
-    void renderNamesAndAssignments_data()
-    {
+    void renderNamesAndAssignments_data() {
         QTest::addColumn<Names>("names");
         QTest::addColumn<Assignments>("assignments");
         QTest::addColumn<QString>("expected");
@@ -321,12 +324,13 @@ private slots:
         QTest::newRow("name for speaker 2")
             << Names{{2, "Анна"}} << Assignments{}
             << "[0:00:01] Анна: a\n[0:00:02] Вы: b\n[0:00:03] Спикер 1: c\n[0:00:04] Анна: d\n";
-        QTest::newRow("reassign one line")
-            << Names{} << Assignments{{3, 3}}
-            << "[0:00:01] Спикер 2: a\n[0:00:02] Вы: b\n[0:00:03] Спикер 1: c\n[0:00:04] Спикер 3: d\n";
+        QTest::newRow("reassign one line") << Names{} << Assignments{{3, 3}}
+                                           << "[0:00:01] Спикер 2: a\n[0:00:02] Вы: b\n[0:00:03] "
+                                              "Спикер 1: c\n[0:00:04] Спикер 3: d\n";
         QTest::newRow("microphone line not reassigned")
             << Names{} << Assignments{{1, 3}}
-            << "[0:00:01] Спикер 2: a\n[0:00:02] Вы: b\n[0:00:03] Спикер 1: c\n[0:00:04] Спикер 2: d\n";
+            << "[0:00:01] Спикер 2: a\n[0:00:02] Вы: b\n[0:00:03] Спикер 1: c\n[0:00:04] Спикер 2: "
+               "d\n";
         QTest::newRow("reassigned to named, empty name verbatim")
             << Names{{5, "Борис"}, {1, ""}} << Assignments{{0, 5}, {9, 5}}
             << "[0:00:01] Борис: a\n[0:00:02] Вы: b\n[0:00:03] : c\n[0:00:04] Спикер 2: d\n";
@@ -334,18 +338,17 @@ private slots:
                                             << "[0:00:01] Спикер 2: a\n[0:00:02] Вы: b\n"
                                                "[0:00:03] Собеседники: c\n[0:00:04] Спикер 2: d\n";
     }
-    void renderNamesAndAssignments()
-    {
+    void renderNamesAndAssignments() {
         QFETCH(Names, names);
         QFETCH(Assignments, assignments);
         QFETCH(QString, expected);
-        const SpeakerTranscript transcript(QStringLiteral(
-            "[0:00:01] Спикер 2: a\n[0:00:02] Вы: b\n[0:00:03] Спикер 1: c\n[0:00:04] Спикер 2: d\n"));
+        const SpeakerTranscript transcript(
+            QStringLiteral("[0:00:01] Спикер 2: a\n[0:00:02] Вы: b\n[0:00:03] Спикер 1: "
+                           "c\n[0:00:04] Спикер 2: d\n"));
         QCOMPARE(transcript.render(names, assignments), expected);
     }
 
-    void interactiveText_data()
-    {
+    void interactiveText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<Names>("names");
         QTest::addColumn<bool>("canCorrect");
@@ -365,12 +368,11 @@ private slots:
                                           << linked({{"[00:00:01] Вы: Привет\n[00:00:02] ", {}},
                                                      {"Спикер 2", correct(1)},
                                                      {": Да", {}}});
-        QTest::newRow("no correction, named")
-            << two << Names{{2, "Анна"}} << false << true << both
-            << linked({{"[00:00:01]", play(0)},
-                       {" Вы: Привет\n", {}},
-                       {"[00:00:02]", play(1)},
-                       {" Анна: Да", {}}});
+        QTest::newRow("no correction, named") << two << Names{{2, "Анна"}} << false << true << both
+                                              << linked({{"[00:00:01]", play(0)},
+                                                         {" Вы: Привет\n", {}},
+                                                         {"[00:00:02]", play(1)},
+                                                         {" Анна: Да", {}}});
         QTest::newRow("only the system track playable")
             << two << Names{} << true << true << QSet<Track>{Track::system}
             << linked({{"[00:00:01] Вы: Привет\n", {}},
@@ -388,22 +390,20 @@ private slots:
             << QStringLiteral("\n[x] Собеседники: a\n") << Names{} << true << true << both
             << linked({{"\n[x] ", {}}, {"Собеседники", correct(1)}, {": a\n", {}}});
     }
-    void interactiveText()
-    {
+    void interactiveText() {
         QFETCH(QString, text);
         QFETCH(Names, names);
         QFETCH(bool, canCorrect);
         QFETCH(bool, separateTracks);
         QFETCH(QSet<Track>, playable);
         QFETCH(LinkedText, expected);
-        const LinkedText result = SpeakerTranscript(text).interactiveText(
-            names, {}, canCorrect, separateTracks, playable);
+        const LinkedText result = SpeakerTranscript(text).interactiveText(names, {}, canCorrect,
+                                                                          separateTracks, playable);
         QCOMPARE(result.runs(), expected.runs());
         QVERIFY(result == expected);
     }
 
-    void linkedTextEquality()
-    {
+    void linkedTextEquality() {
         LinkedText a;
         a.append(QStringLiteral("ab"));
         a.append(QString());

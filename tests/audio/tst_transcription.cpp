@@ -4,8 +4,8 @@
 #include "TestBundle.h"
 #include "TestEnvironment.h"
 #include "audio/ConversationSegment.h"
-#include "audio/Transcription.h"
 #include "audio/TranscriptSyntax.h"
+#include "audio/Transcription.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,19 +25,18 @@ namespace {
 const QStringList allModels{"model.int8.onnx", "diarization-segmentation.onnx",
                             "diarization-embedding.onnx"};
 
-void writeFile(const QString &path, const QByteArray &data, bool executable = false)
-{
+void writeFile(const QString &path, const QByteArray &data, bool executable = false) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     file.write(data);
     file.close();
     if (executable)
-        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup |
+                            QFile::ExeOther);
 }
 
-QString readText(const QString &path)
-{
+QString readText(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("<missing>");
@@ -46,8 +45,7 @@ QString readText(const QString &path)
 
 // Makes an audio file with the real FFmpeg from a filter expression of t (seconds).
 void makeAudio(const QString &path, const QString &expression, double seconds, int rate = 48000,
-               int channels = 1)
-{
+               int channels = 1) {
     QProcess ffmpeg;
     ffmpeg.start(MediaFixtures::ffmpeg(),
                  {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
@@ -57,14 +55,12 @@ void makeAudio(const QString &path, const QString &expression, double seconds, i
     QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
 }
 
-QString tone(int hertz, double from, double to)
-{
+QString tone(int hertz, double from, double to) {
     return QStringLiteral("0.5*sin(2*PI*%1*t)*between(t,%2,%3)").arg(hertz).arg(from).arg(to);
 }
 
 // A WAV file whose header is complete but which holds no frame.
-QByteArray emptyWave()
-{
+QByteArray emptyWave() {
     QByteArray wave("RIFF");
     auto le32 = [&wave](quint32 v) {
         for (int i = 0; i < 4; ++i)
@@ -88,21 +84,18 @@ QByteArray emptyWave()
     return wave;
 }
 
-QString modelsDir(const TestBundle &bundle)
-{
+QString modelsDir(const TestBundle &bundle) {
     return bundle.resourceDir() + "/GigaAM";
 }
 
-void addModels(const TestBundle &bundle, const QStringList &names = allModels)
-{
+void addModels(const TestBundle &bundle, const QStringList &names = allModels) {
     QDir().mkpath(modelsDir(bundle));
     for (const QString &name : names)
         writeFile(modelsDir(bundle) + '/' + name, "placeholder");
 }
 
 // The stand-in recognizer of the build.
-void addRealRecognizer(const TestBundle &bundle)
-{
+void addRealRecognizer(const TestBundle &bundle) {
     const QString built = TestEnvironment::buildDir() + "/libexec/corvane-crm/transcribe";
     QVERIFY2(QFileInfo(built).isExecutable(), "the transcribe target must be built");
     bundle.linkTool("transcribe", built);
@@ -113,8 +106,7 @@ void addRealRecognizer(const TestBundle &bundle)
 // speech, or <kind>.txt to write as the transcript; kind is "system" with --diarize, else
 // "microphone". Each start appends its arguments and working folder to recognizer.log in the
 // bundle's root.
-void addScriptedRecognizer(const TestBundle &bundle)
-{
+void addScriptedRecognizer(const TestBundle &bundle) {
     writeFile(bundle.libexecDir() + "/transcribe", R"sh(#!/bin/sh
 printf '%s|' "$@" "$(pwd)" >> ../../../recognizer.log; echo >> ../../../recognizer.log
 kind=microphone; [ "$3" = "--diarize" ] && kind=system
@@ -139,8 +131,7 @@ class TranscriptionTest : public QObject {
     QString m_noFrames;
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         TestEnvironment::prepare();
         m_microphone = m_media.filePath("audio.wav");
         m_system = m_media.filePath("system.wav");
@@ -155,8 +146,7 @@ private slots:
 
     // ---- The merge, line by line ----
 
-    void segmentFromLine_data()
-    {
+    void segmentFromLine_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<Speaker>("speaker");
         QTest::addColumn<double>("offset");
@@ -170,42 +160,56 @@ private slots:
                                     << "Привет";
         QTest::newRow("offset added") << "[0:0:3] Добрый день" << mic << 0.4 << true << 3.4 << "Вы"
                                       << "Добрый день";
-        QTest::newRow("numbered speaker") << "[0:0:2] 1\tЗдравствуйте" << sys << 0.0 << true << 2.0
-                                          << "Спикер 1" << "Здравствуйте";
+        QTest::newRow("numbered speaker")
+            << "[0:0:2] 1\tЗдравствуйте" << sys << 0.0 << true << 2.0 << "Спикер 1"
+            << "Здравствуйте";
         QTest::newRow("speaker 0") << "[0:0:2] 0\ta" << sys << 0.0 << true << 2.0 << "Собеседники"
                                    << "a";
-        QTest::newRow("negative speaker") << "[0:0:2] -4\ta" << sys << 0.0 << true << 2.0
-                                          << "Собеседники" << "a";
+        QTest::newRow("negative speaker")
+            << "[0:0:2] -4\ta" << sys << 0.0 << true << 2.0 << "Собеседники"
+            << "a";
         QTest::newRow("no tab") << "[0:0:2] 1 a" << sys << 0.0 << true << 2.0 << "Собеседники"
                                 << "1 a";
-        QTest::newRow("word before tab") << "[0:0:2] Анна\ta" << sys << 0.0 << true << 2.0
-                                         << "Собеседники" << "Анна\ta";
-        QTest::newRow("number and tab only") << "[0:0:2] 3\t" << sys << 0.0 << true << 2.0
-                                             << "Собеседники" << "3";
-        QTest::newRow("text after tab not trimmed") << "[0:0:2] 2\t  a" << sys << 0.0 << true << 2.0
-                                                    << "Спикер 2" << "  a";
+        QTest::newRow("word before tab")
+            << "[0:0:2] Анна\ta" << sys << 0.0 << true << 2.0 << "Собеседники"
+            << "Анна\ta";
+        QTest::newRow("number and tab only")
+            << "[0:0:2] 3\t" << sys << 0.0 << true << 2.0 << "Собеседники"
+            << "3";
+        QTest::newRow("text after tab not trimmed")
+            << "[0:0:2] 2\t  a" << sys << 0.0 << true << 2.0 << "Спикер 2"
+            << "  a";
         QTest::newRow("microphone keeps number and tab")
-            << "[0:0:2] 1\tДа" << mic << 0.0 << true << 2.0 << "Вы" << "1\tДа";
-        QTest::newRow("no text") << "[0:0:7]" << mic << 0.0 << true << 7.0 << "Вы" << "";
-        QTest::newRow("blanks and tabs trimmed") << "[0:0:7] \t a \t" << mic << 0.0 << true << 7.0
-                                                 << "Вы" << "a";
+            << "[0:0:2] 1\tДа" << mic << 0.0 << true << 2.0 << "Вы"
+            << "1\tДа";
+        QTest::newRow("no text") << "[0:0:7]" << mic << 0.0 << true << 7.0 << "Вы"
+                                 << "";
+        QTest::newRow("blanks and tabs trimmed")
+            << "[0:0:7] \t a \t" << mic << 0.0 << true << 7.0 << "Вы"
+            << "a";
         QTest::newRow("values not range-tested")
-            << "[0:75:-5] a" << mic << 0.0 << true << 4495.0 << "Вы" << "a";
-        QTest::newRow("non-numeric part skipped") << "[x:0:1:2] a" << mic << 0.0 << true << 62.0
-                                                  << "Вы" << "a";
-        QTest::newRow("empty parts skipped") << "[:1::2:3:] a" << mic << 0.0 << true << 3723.0
-                                             << "Вы" << "a";
+            << "[0:75:-5] a" << mic << 0.0 << true << 4495.0 << "Вы"
+            << "a";
+        QTest::newRow("non-numeric part skipped")
+            << "[x:0:1:2] a" << mic << 0.0 << true << 62.0 << "Вы"
+            << "a";
+        QTest::newRow("empty parts skipped")
+            << "[:1::2:3:] a" << mic << 0.0 << true << 3723.0 << "Вы"
+            << "a";
         QTest::newRow("huge hours without overflow")
-            << "[9223372036854775807:0:0] a" << mic << 0.0 << true
-            << 9223372036854775807.0 * 3600.0 << "Вы" << "a";
-        QTest::newRow("two numbers") << "[1:2] a" << mic << 0.0 << false << 0.0 << "" << "";
-        QTest::newRow("four numbers") << "[1:2:3:4] a" << mic << 0.0 << false << 0.0 << "" << "";
+            << "[9223372036854775807:0:0] a" << mic << 0.0 << true << 9223372036854775807.0 * 3600.0
+            << "Вы"
+            << "a";
+        QTest::newRow("two numbers") << "[1:2] a" << mic << 0.0 << false << 0.0 << ""
+                                     << "";
+        QTest::newRow("four numbers") << "[1:2:3:4] a" << mic << 0.0 << false << 0.0 << ""
+                                      << "";
         QTest::newRow("no bracket at start") << " [1:2:3] a" << mic << 0.0 << false << 0.0 << ""
                                              << "";
-        QTest::newRow("no closing bracket") << "[1:2:3 a" << mic << 0.0 << false << 0.0 << "" << "";
+        QTest::newRow("no closing bracket") << "[1:2:3 a" << mic << 0.0 << false << 0.0 << ""
+                                            << "";
     }
-    void segmentFromLine()
-    {
+    void segmentFromLine() {
         QFETCH(QString, line);
         QFETCH(Speaker, speaker);
         QFETCH(double, offset);
@@ -224,8 +228,7 @@ private slots:
         QCOMPARE(segment->text, text);
     }
 
-    void timestamps_data()
-    {
+    void timestamps_data() {
         QTest::addColumn<double>("time");
         QTest::addColumn<QString>("stamp");
         QTest::newRow("zero") << 0.0 << "[00:00:00]";
@@ -237,24 +240,24 @@ private slots:
         QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "[00:00:00]";
         QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "[00:00:00]";
     }
-    void timestamps()
-    {
+    void timestamps() {
         QFETCH(double, time);
         QFETCH(QString, stamp);
         QCOMPARE(ConversationSegment::timestamp(time), stamp);
     }
 
-    void merge_data()
-    {
+    void merge_data() {
         QTest::addColumn<QString>("microphone");
         QTest::addColumn<double>("microphoneOffset");
         QTest::addColumn<QString>("system");
         QTest::addColumn<double>("systemOffset");
         QTest::addColumn<QString>("merged");
-        QTest::newRow("example") << "[0:0:3] Добрый день" << 0.4 << "[0:0:2] 1\tЗдравствуйте" << 0.0
-                                 << "[00:00:02] Спикер 1: Здравствуйте\n\n[00:00:03] Вы: Добрый день\n";
+        QTest::newRow("example")
+            << "[0:0:3] Добрый день" << 0.4 << "[0:0:2] 1\tЗдравствуйте" << 0.0
+            << "[00:00:02] Спикер 1: Здравствуйте\n\n[00:00:03] Вы: Добрый день\n";
         QTest::newRow("equal times: microphone first")
-            << "[0:0:5] a" << 0.0 << "[0:0:5] 1\tb" << 0.0 << "[00:00:05] Вы: a\n\n[00:00:05] Спикер 1: b\n";
+            << "[0:0:5] a" << 0.0 << "[0:0:5] 1\tb" << 0.0
+            << "[00:00:05] Вы: a\n\n[00:00:05] Спикер 1: b\n";
         QTest::newRow("same stamp, earlier time first")
             << "[0:0:5] a" << 0.2 << "[0:0:5] 1\tb" << 0.1
             << "[00:00:05] Спикер 1: b\n\n[00:00:05] Вы: a\n";
@@ -262,19 +265,19 @@ private slots:
             << "[0:0:1] b\n[0:0:1] a\n[0:0:0] c" << 0.0 << "" << 0.0
             << "[00:00:00] Вы: c\n\n[00:00:01] Вы: b\n\n[00:00:01] Вы: a\n";
         QTest::newRow("negative offset stamps zero")
-            << "[0:0:1] a" << -5.0 << "[0:0:2] 2\tb" << 0.0 << "[00:00:00] Вы: a\n\n[00:00:02] Спикер 2: b\n";
-        QTest::newRow("beyond 100 hours") << "[100:0:0] a" << 1.0 << "" << 0.0
-                                          << "[100:00:01] Вы: a\n";
+            << "[0:0:1] a" << -5.0 << "[0:0:2] 2\tb" << 0.0
+            << "[00:00:00] Вы: a\n\n[00:00:02] Спикер 2: b\n";
+        QTest::newRow("beyond 100 hours")
+            << "[100:0:0] a" << 1.0 << "" << 0.0 << "[100:00:01] Вы: a\n";
         QTest::newRow("every line break, bad lines dropped")
             << "[0:0:1] a\r\n\r\n[0:0:2] b\u2028[0:0:3] c\u000bjunk\u0085[1:2] d" << 0.0
             << "[0:0:4] 0\te\u2029[0:0:4]\f" << 0.0
             << "[00:00:01] Вы: a\n\n[00:00:02] Вы: b\n\n[00:00:03] Вы: c\n\n"
                "[00:00:04] Собеседники: e\n\n[00:00:04] Собеседники: \n";
-        QTest::newRow("empty text keeps the blank") << "[0:0:7]" << 0.0 << "" << 0.0
-                                                    << "[00:00:07] Вы: \n";
+        QTest::newRow("empty text keeps the blank")
+            << "[0:0:7]" << 0.0 << "" << 0.0 << "[00:00:07] Вы: \n";
     }
-    void merge()
-    {
+    void merge() {
         QFETCH(QString, microphone);
         QFETCH(double, microphoneOffset);
         QFETCH(QString, system);
@@ -294,14 +297,13 @@ private slots:
 
     // ---- Real FFmpeg and the stand-in recognizer ----
 
-    void conversationOfTones()
-    {
+    void conversationOfTones() {
         TempFolder out;
         const QString destination = out.filePath("transcript.txt");
         QList<int> progress;
-        transcribeConversation({{m_microphone, Speaker::microphone, 0.0},
-                                {m_system, Speaker::system, 1.0}},
-                               destination, false, [&](int p) { progress.append(p); });
+        transcribeConversation(
+            {{m_microphone, Speaker::microphone, 0.0}, {m_system, Speaker::system, 1.0}},
+            destination, false, [&](int p) { progress.append(p); });
         QCOMPARE(readText(destination),
                  QStringLiteral("[00:00:01] Вы: Тон четыреста сорок герц\n\n"
                                 "[00:00:04] Спикер 1: Тон шестьсот шестьдесят герц\n\n"
@@ -315,15 +317,15 @@ private slots:
         QCOMPARE(progress.mid(progress.size() - 2), (QList<int>{100, 100}));
     }
 
-    void singleFileAsRecognized()
-    {
+    void singleFileAsRecognized() {
         TempFolder out;
         const QString destination = out.filePath("transcript.txt");
         QList<int> progress;
         transcribe(m_system, destination, false, true, [&](int p) { progress.append(p); });
-        QCOMPARE(readText(destination), QStringLiteral("[0:00:03] 1\tТон шестьсот шестьдесят герц\n"
-                                                       "[0:00:05] 2\tТон девятьсот девяносто герц\n"
-                                                       "[0:00:09] 1\tТон шестьсот шестьдесят герц\n"));
+        QCOMPARE(readText(destination),
+                 QStringLiteral("[0:00:03] 1\tТон шестьсот шестьдесят герц\n"
+                                "[0:00:05] 2\tТон девятьсот девяносто герц\n"
+                                "[0:00:09] 1\tТон шестьсот шестьдесят герц\n"));
         QCOMPARE(progress.first(), 0);
         QCOMPARE(progress.count(100), 1); // no final 100 of its own
         QCOMPARE(TempFolder::entries(out.path()), QStringList{"transcript.txt"});
@@ -334,8 +336,7 @@ private slots:
         QCOMPARE(TempFolder::entries(out.path()), QStringList{"transcript.txt"});
     }
 
-    void silenceAndEmptyTracks_data()
-    {
+    void silenceAndEmptyTracks_data() {
         QTest::addColumn<QString>("microphone");
         QTest::addColumn<QString>("system");
         QTest::addColumn<bool>("noSpeech");
@@ -344,17 +345,18 @@ private slots:
         QTest::newRow("system without frames") << m_microphone << m_noFrames << false
                                                << "[00:00:01] Вы: Тон четыреста сорок герц\n\n"
                                                   "[00:00:07] Вы: Тон четыреста сорок герц\n";
-        QTest::newRow("system file missing") << m_microphone << m_media.filePath("gone.wav") << false
-                                             << "[00:00:01] Вы: Тон четыреста сорок герц\n\n"
-                                                "[00:00:07] Вы: Тон четыреста сорок герц\n";
-        QTest::newRow("microphone silent") << m_silence << m_system << false
-                                           << "[00:00:03] Спикер 1: Тон шестьсот шестьдесят герц\n\n"
-                                              "[00:00:05] Спикер 2: Тон девятьсот девяносто герц\n\n"
-                                              "[00:00:09] Спикер 1: Тон шестьсот шестьдесят герц\n";
+        QTest::newRow("system file missing")
+            << m_microphone << m_media.filePath("gone.wav") << false
+            << "[00:00:01] Вы: Тон четыреста сорок герц\n\n"
+               "[00:00:07] Вы: Тон четыреста сорок герц\n";
+        QTest::newRow("microphone silent")
+            << m_silence << m_system << false
+            << "[00:00:03] Спикер 1: Тон шестьсот шестьдесят герц\n\n"
+               "[00:00:05] Спикер 2: Тон девятьсот девяносто герц\n\n"
+               "[00:00:09] Спикер 1: Тон шестьсот шестьдесят герц\n";
         QTest::newRow("no frames anywhere") << m_noFrames << m_noFrames << true << "";
     }
-    void silenceAndEmptyTracks()
-    {
+    void silenceAndEmptyTracks() {
         QFETCH(QString, microphone);
         QFETCH(QString, system);
         QFETCH(bool, noSpeech);
@@ -362,21 +364,22 @@ private slots:
         TempFolder out;
         const QString destination = out.filePath("transcript.txt");
         try {
-            transcribeConversation({{microphone, Speaker::microphone, 0.0},
-                                    {system, Speaker::system, 0.0}},
-                                   destination, false);
+            transcribeConversation(
+                {{microphone, Speaker::microphone, 0.0}, {system, Speaker::system, 0.0}},
+                destination, false);
             QVERIFY(!noSpeech);
             QCOMPARE(readText(destination), merged);
         } catch (const Failure &failure) {
             QVERIFY2(noSpeech, qPrintable(failure.localizedDescription()));
             QCOMPARE(failure.kind(), Failure::noSpeech);
-            QCOMPARE(failure.localizedDescription(), QStringLiteral("Речь в записи не распознана."));
+            QCOMPARE(failure.localizedDescription(),
+                     QStringLiteral("Речь в записи не распознана."));
         }
-        QCOMPARE(TempFolder::entries(out.path()), noSpeech ? QStringList{} : QStringList{"transcript.txt"});
+        QCOMPARE(TempFolder::entries(out.path()),
+                 noSpeech ? QStringList{} : QStringList{"transcript.txt"});
     }
 
-    void silentFileAlone()
-    {
+    void silentFileAlone() {
         TempFolder out;
         try {
             transcribe(m_silence, out.filePath("t.txt"), false, false);
@@ -388,20 +391,20 @@ private slots:
     }
 
     // Failures found by the checks come before any tool is started.
-    void checksBeforeTools_data()
-    {
+    void checksBeforeTools_data() {
         QTest::addColumn<bool>("recognizer");
         QTest::addColumn<bool>("resources"); // false: no share/corvane-crm at all
         QTest::addColumn<QStringList>("models");
         QTest::addColumn<bool>("diarize");
         QTest::addColumn<int>("kind");
-        const QStringList diarization{"diarization-segmentation.onnx", "diarization-embedding.onnx"};
-        QTest::newRow("no recognizer") << false << true << allModels << false
-                                       << int(Failure::missingTranscription);
-        QTest::newRow("no main model") << true << true << diarization << true
-                                       << int(Failure::missingTranscription);
-        QTest::newRow("no resource folder") << true << false << QStringList{} << false
-                                            << int(Failure::missingTranscription);
+        const QStringList diarization{"diarization-segmentation.onnx",
+                                      "diarization-embedding.onnx"};
+        QTest::newRow("no recognizer")
+            << false << true << allModels << false << int(Failure::missingTranscription);
+        QTest::newRow("no main model")
+            << true << true << diarization << true << int(Failure::missingTranscription);
+        QTest::newRow("no resource folder")
+            << true << false << QStringList{} << false << int(Failure::missingTranscription);
         QTest::newRow("no segmentation model")
             << true << true << QStringList{"model.int8.onnx", "diarization-embedding.onnx"} << true
             << int(Failure::missingDiarization);
@@ -411,8 +414,7 @@ private slots:
         QTest::newRow("diarization models not needed")
             << true << true << QStringList{"model.int8.onnx"} << false << int(Failure::ffmpeg);
     }
-    void checksBeforeTools()
-    {
+    void checksBeforeTools() {
         QFETCH(bool, recognizer);
         QFETCH(bool, resources);
         QFETCH(QStringList, models);
@@ -438,8 +440,7 @@ private slots:
         QCOMPARE(TempFolder::entries(out.path()), QStringList{});
     }
 
-    void outputChecksBeforeTools()
-    {
+    void outputChecksBeforeTools() {
         TestBundle bundle;
         FakeTool ffmpeg(bundle.libexecDir(), "ffmpeg");
         addScriptedRecognizer(bundle);
@@ -460,10 +461,11 @@ private slots:
                  int(Failure::destinationExists));
         QCOMPARE(kindOf([&] { transcribe(m_microphone, m_microphone, true, false); }),
                  int(Failure::sameFile));
-        QCOMPARE(kindOf([&] {
-                     transcribeConversation({{m_microphone, Speaker::microphone, 0}}, existing, false);
-                 }),
-                 int(Failure::destinationExists));
+        QCOMPARE(
+            kindOf([&] {
+                transcribeConversation({{m_microphone, Speaker::microphone, 0}}, existing, false);
+            }),
+            int(Failure::destinationExists));
         QCOMPARE(kindOf([&] { transcribeConversation({}, out.filePath("new.txt"), false); }),
                  int(Failure::noAudio));
         QCOMPARE(ffmpeg.runCount(), 0);
@@ -483,17 +485,16 @@ private slots:
 
     // The system track of a merge fails on its missing diarization models after the microphone
     // track was transcribed; nothing is written.
-    void mergeEndsOnMissingDiarization()
-    {
+    void mergeEndsOnMissingDiarization() {
         TestBundle bundle;
         addRealRecognizer(bundle);
         addModels(bundle, {"model.int8.onnx", "diarization-embedding.onnx"});
         TempFolder out;
         QList<int> progress;
         try {
-            transcribeConversation({{m_microphone, Speaker::microphone, 0},
-                                    {m_system, Speaker::system, 0}},
-                                   out.filePath("t.txt"), false, [&](int p) { progress.append(p); });
+            transcribeConversation(
+                {{m_microphone, Speaker::microphone, 0}, {m_system, Speaker::system, 0}},
+                out.filePath("t.txt"), false, [&](int p) { progress.append(p); });
             QFAIL("no failure");
         } catch (const Failure &failure) {
             QCOMPARE(failure.kind(), Failure::missingDiarization);
@@ -504,8 +505,7 @@ private slots:
     }
 
     // The converter and recognizer command lines, through a recording FFmpeg and recognizer.
-    void commandLines()
-    {
+    void commandLines() {
         TestBundle bundle;
         FakeTool ffmpeg(bundle.libexecDir(), "ffmpeg");
         ffmpeg.setWritesLastArgument("");
@@ -520,11 +520,31 @@ private slots:
         QCOMPARE(ffmpeg.runCount(), 1);
         const QStringList args = ffmpeg.lastArguments();
         QCOMPARE(args.size(), 26);
-        QCOMPARE(args.first(25),
-                 (QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-n", "-abort_on",
-                              "empty_output", "-protocol_whitelist", "file", "-f", "ogg", "-i",
-                              source, "-map", "0:a:0", "-af", "aresample=async=1:first_pts=0",
-                              "-ac", "1", "-ar", "16000", "-c:a", "pcm_s16le", "-f", "s16le"}));
+        QCOMPARE(args.first(25), (QStringList{"-hide_banner",
+                                              "-loglevel",
+                                              "error",
+                                              "-nostdin",
+                                              "-n",
+                                              "-abort_on",
+                                              "empty_output",
+                                              "-protocol_whitelist",
+                                              "file",
+                                              "-f",
+                                              "ogg",
+                                              "-i",
+                                              source,
+                                              "-map",
+                                              "0:a:0",
+                                              "-af",
+                                              "aresample=async=1:first_pts=0",
+                                              "-ac",
+                                              "1",
+                                              "-ar",
+                                              "16000",
+                                              "-c:a",
+                                              "pcm_s16le",
+                                              "-f",
+                                              "s16le"}));
         const QString scratch = QFileInfo(args.last()).absolutePath();
         QCOMPARE(QFileInfo(args.last()).fileName(), QStringLiteral("input.pcm"));
         QCOMPARE(QFileInfo(scratch).absolutePath(), out.path()); // beside the destination
@@ -532,13 +552,13 @@ private slots:
         const QStringList recognizer = readText(bundle.root() + "/recognizer.log").split('|');
         QCOMPARE(recognizer.mid(0, 3),
                  (QStringList{args.last(), scratch + "/transcript.txt", "--diarize"}));
-        QCOMPARE(QDir(recognizer.value(3)).canonicalPath(), QDir(modelsDir(bundle)).canonicalPath());
+        QCOMPARE(QDir(recognizer.value(3)).canonicalPath(),
+                 QDir(modelsDir(bundle)).canonicalPath());
         QCOMPARE(readText(destination), QStringLiteral("[0:0:1] 1\ta\n"));
         QCOMPARE(TempFolder::entries(out.path()), (QStringList{"t.txt", "talk.opus"}));
     }
 
-    void progressMapping_data()
-    {
+    void progressMapping_data() {
         QTest::addColumn<QList<Speaker>>("tracks");
         QTest::addColumn<QString>("microphoneRun"); // "empty": no speech; "frameless": no frames
         QTest::addColumn<QList<int>>("progress");
@@ -548,14 +568,13 @@ private slots:
             << both << "frameless" << QList<int>{50, 75, 100, 100};
         QTest::newRow("microphone without speech")
             << both << "empty" << QList<int>{0, 25, 50, 50, 75, 100, 100};
-        QTest::newRow("one track unchanged") << QList<Speaker>{Speaker::system} << ""
-                                             << QList<int>{0, 50, 100, 100};
+        QTest::newRow("one track unchanged")
+            << QList<Speaker>{Speaker::system} << "" << QList<int>{0, 50, 100, 100};
         QTest::newRow("three tracks truncate")
             << QList<Speaker>{Speaker::microphone, Speaker::system, Speaker::microphone} << ""
             << QList<int>{0, 16, 33, 33, 50, 66, 66, 83, 100, 100};
     }
-    void progressMapping()
-    {
+    void progressMapping() {
         QFETCH(QList<Speaker>, tracks);
         QFETCH(QString, microphoneRun);
         QFETCH(QList<int>, progress);
@@ -582,17 +601,16 @@ private slots:
     }
 
     // A recognizer failure of any other kind ends the merge, even after a good track.
-    void recognizerFailures_data()
-    {
+    void recognizerFailures_data() {
         QTest::addColumn<QByteArray>("failure");
         QTest::addColumn<QString>("message");
         QTest::newRow("message without progress lines")
             << QByteArray("PROGRESS 10\nмодель повреждена\nPROGRESS 20\nостановка\n")
             << "Не удалось расшифровать запись. модель повреждена\nостановка";
-        QTest::newRow("only progress") << QByteArray("PROGRESS 10\n") << "Не удалось расшифровать запись. ";
+        QTest::newRow("only progress")
+            << QByteArray("PROGRESS 10\n") << "Не удалось расшифровать запись. ";
     }
-    void recognizerFailures()
-    {
+    void recognizerFailures() {
         QFETCH(QByteArray, failure);
         QFETCH(QString, message);
         TestBundle bundle;
@@ -602,9 +620,9 @@ private slots:
         writeFile(modelsDir(bundle) + "/system.fail", failure);
         TempFolder out;
         try {
-            transcribeConversation({{m_microphone, Speaker::microphone, 0},
-                                    {m_system, Speaker::system, 0}},
-                                   out.filePath("t.txt"), false);
+            transcribeConversation(
+                {{m_microphone, Speaker::microphone, 0}, {m_system, Speaker::system, 0}},
+                out.filePath("t.txt"), false);
             QFAIL("no failure");
         } catch (const Failure &error) {
             QCOMPARE(error.kind(), Failure::transcriptionFailed);
@@ -613,8 +631,7 @@ private slots:
         QCOMPARE(TempFolder::entries(out.path()), QStringList{});
     }
 
-    void unusableRecognizerOutput()
-    {
+    void unusableRecognizerOutput() {
         TestBundle bundle;
         addScriptedRecognizer(bundle);
         addModels(bundle);

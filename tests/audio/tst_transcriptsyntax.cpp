@@ -11,8 +11,7 @@ class TranscriptSyntaxTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void integers_data()
-    {
+    void integers_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<qint64>("value");
@@ -36,8 +35,7 @@ private slots:
         QTest::newRow("arabic-indic digit") << "٣" << false << qint64(0);
         QTest::newRow("fullwidth digit") << "１" << false << qint64(0);
     }
-    void integers()
-    {
+    void integers() {
         QFETCH(QString, text);
         QFETCH(bool, valid);
         QFETCH(qint64, value);
@@ -47,36 +45,35 @@ private slots:
             QCOMPARE(*parsed, value);
     }
 
-    void trimming_data()
-    {
+    void trimming_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("trimmed");
-        QTest::newRow("blanks and tabs") << " \t a b \t " << "a b";
-        QTest::newRow("line breaks stay") << "\n a \r" << "\n a \r";
-        QTest::newRow("no-break space stays") << "\u00a0a" << "\u00a0a";
-        QTest::newRow("only blanks") << " \t " << "";
+        QTest::newRow("blanks and tabs") << " \t a b \t "
+                                         << "a b";
+        QTest::newRow("line breaks stay") << "\n a \r"
+                                          << "\n a \r";
+        QTest::newRow("no-break space stays") << "\u00a0a"
+                                              << "\u00a0a";
+        QTest::newRow("only blanks") << " \t "
+                                     << "";
     }
-    void trimming()
-    {
+    void trimming() {
         QFETCH(QString, text);
         QFETCH(QString, trimmed);
         QCOMPARE(trimBlanksAndTabs(text).toString(), trimmed);
     }
 
-    void lineBreaks_data()
-    {
+    void lineBreaks_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("every kind") << "a\nb\u000bc\u000cd\re\r\nf\u0085g\u2028h\u2029i"
                                     << QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i"};
-        QTest::newRow("empty lines dropped") << "\n\na\r\n\r\n\nb\n"
-                                             << QStringList{"a", "b"};
+        QTest::newRow("empty lines dropped") << "\n\na\r\n\r\n\nb\n" << QStringList{"a", "b"};
         QTest::newRow("blank line kept") << "a\n \nb" << QStringList{"a", " ", "b"};
         QTest::newRow("tab is no break") << "a\tb" << QStringList{"a\tb"};
         QTest::newRow("empty") << "" << QStringList{};
     }
-    void lineBreaks()
-    {
+    void lineBreaks() {
         QFETCH(QString, text);
         QFETCH(QStringList, lines);
         QStringList result;
@@ -85,8 +82,7 @@ private slots:
         QCOMPARE(result, lines);
     }
 
-    void wholeCharacters_data()
-    {
+    void wholeCharacters_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("position"); // of the first whole ":" at or after `from`
@@ -99,8 +95,7 @@ private slots:
         QTest::newRow("none") << ":\u0301" << 0 << -1;
         QTest::newRow("from inside") << "a:b:" << 2 << 3;
     }
-    void wholeCharacters()
-    {
+    void wholeCharacters() {
         QFETCH(QString, text);
         QFETCH(int, from);
         QFETCH(int, position);

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int sampleRate = 16000;
-constexpr size_t frameLength = 320;       // 20 ms
+constexpr size_t frameLength = 320;        // 20 ms
 constexpr double loudnessThreshold = 0.01; // RMS, full scale 1.0 (-40 dBFS)
 constexpr size_t bridgedGapFrames = 20;    // pauses under 0.4 s stay inside a stretch
 constexpr size_t shortestFrames = 8;       // stretches under 0.16 s are clicks, not speech
@@ -40,21 +40,18 @@ struct Segment {
     int speaker = 0;
 };
 
-void progress(int percent)
-{
+void progress(int percent) {
     std::printf("PROGRESS %d\n", percent);
     std::fflush(stdout);
 }
 
-[[noreturn]] void fail(const std::string &message, int status = 1)
-{
+[[noreturn]] void fail(const std::string &message, int status = 1) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", message.c_str());
     std::exit(status);
 }
 
-bool readableFile(const char *name)
-{
+bool readableFile(const char *name) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(name, error))
         return false;
@@ -62,8 +59,7 @@ bool readableFile(const char *name)
     return file.good();
 }
 
-std::vector<int16_t> readSamples(const std::string &path)
-{
+std::vector<int16_t> readSamples(const std::string &path) {
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file)
         fail("Не удалось открыть входной файл " + path + ": " + std::strerror(errno));
@@ -85,8 +81,7 @@ std::vector<int16_t> readSamples(const std::string &path)
     return samples;
 }
 
-std::vector<Segment> findSegments(const std::vector<int16_t> &samples)
-{
+std::vector<Segment> findSegments(const std::vector<int16_t> &samples) {
     const size_t frames = samples.size() / frameLength;
     std::vector<Segment> segments;
     bool open = false;
@@ -115,12 +110,12 @@ std::vector<Segment> findSegments(const std::vector<int16_t> &samples)
             progress(percent);
         }
     }
-    std::erase_if(segments, [](const Segment &s) { return s.endFrame - s.firstFrame < shortestFrames; });
+    std::erase_if(segments,
+                  [](const Segment &s) { return s.endFrame - s.firstFrame < shortestFrames; });
     return segments;
 }
 
-void fft(std::vector<std::complex<double>> &a)
-{
+void fft(std::vector<std::complex<double>> &a) {
     const size_t n = a.size();
     for (size_t i = 1, j = 0; i < n; ++i) {
         size_t bit = n >> 1;
@@ -148,8 +143,7 @@ void fft(std::vector<std::complex<double>> &a)
 
 // The strongest frequency of a stretch, from a Hann-windowed transform of up to one second taken
 // from its middle, refined between bins and rounded to 10 Hz.
-int dominantFrequency(const std::vector<int16_t> &samples, const Segment &segment)
-{
+int dominantFrequency(const std::vector<int16_t> &samples, const Segment &segment) {
     const size_t first = segment.firstFrame * frameLength;
     const size_t length = (segment.endFrame - segment.firstFrame) * frameLength;
     size_t n = 1;
@@ -180,16 +174,16 @@ int dominantFrequency(const std::vector<int16_t> &samples, const Segment &segmen
 }
 
 // 0 <= n < 1,000,000 in Russian words, masculine (as in "герц").
-std::string russianNumber(int n)
-{
-    static const char *units[] = {"",      "один",   "два",    "три",    "четыре",
-                                  "пять",  "шесть",  "семь",   "восемь", "девять"};
-    static const char *teens[] = {"десять",       "одиннадцать",  "двенадцать",  "тринадцать",
-                                  "четырнадцать", "пятнадцать",   "шестнадцать", "семнадцать",
+std::string russianNumber(int n) {
+    static const char *units[] = {"",     "один",  "два",  "три",    "четыре",
+                                  "пять", "шесть", "семь", "восемь", "девять"};
+    static const char *teens[] = {"десять",       "одиннадцать", "двенадцать",  "тринадцать",
+                                  "четырнадцать", "пятнадцать",  "шестнадцать", "семнадцать",
                                   "восемнадцать", "девятнадцать"};
-    static const char *tens[] = {"",         "",          "двадцать",   "тридцать",  "сорок",
-                                 "пятьдесят", "шестьдесят", "семьдесят", "восемьдесят", "девяносто"};
-    static const char *hundreds[] = {"",         "сто",      "двести",    "триста",   "четыреста",
+    static const char *tens[] = {
+        "",          "",           "двадцать",  "тридцать",    "сорок",
+        "пятьдесят", "шестьдесят", "семьдесят", "восемьдесят", "девяносто"};
+    static const char *hundreds[] = {"",        "сто",      "двести",  "триста",    "четыреста",
                                      "пятьсот", "шестьсот", "семьсот", "восемьсот", "девятьсот"};
     if (n == 0)
         return "ноль";
@@ -234,8 +228,7 @@ std::string russianNumber(int n)
 
 // Speakers numbered from 1 in order of first appearance; frequencies within the tolerance of
 // their sorted neighbour share a speaker.
-void assignSpeakers(std::vector<Segment> &segments)
-{
+void assignSpeakers(std::vector<Segment> &segments) {
     std::vector<int> frequencies;
     for (const auto &s : segments)
         frequencies.push_back(s.frequency);
@@ -258,8 +251,7 @@ void assignSpeakers(std::vector<Segment> &segments)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     const bool diarize = argc == 4 && std::strcmp(argv[3], "--diarize") == 0;
     if (argc != 3 && !diarize)
         fail("Использование: transcribe <input.pcm> <output.txt> [--diarize]", 2);
@@ -269,8 +261,8 @@ int main(int argc, char **argv)
     // The models are looked up by name in the working folder.
     if (!readableFile("model.int8.onnx"))
         fail("Не найдена модель распознавания model.int8.onnx в рабочей папке.");
-    if (diarize
-        && (!readableFile("diarization-segmentation.onnx") || !readableFile("diarization-embedding.onnx")))
+    if (diarize && (!readableFile("diarization-segmentation.onnx") ||
+                    !readableFile("diarization-embedding.onnx")))
         fail("Не найдены модели разделения спикеров в рабочей папке.");
 
     progress(0);
@@ -289,7 +281,8 @@ int main(int argc, char **argv)
 
     std::string text;
     for (const auto &segment : segments) {
-        const long long second = static_cast<long long>(segment.firstFrame * frameLength / sampleRate);
+        const long long second =
+            static_cast<long long>(segment.firstFrame * frameLength / sampleRate);
         char stamp[64];
         std::snprintf(stamp, sizeof stamp, "[%lld:%02lld:%02lld] ", second / 3600, second / 60 % 60,
                       second % 60);
