@@ -68,20 +68,20 @@ Answer exchange(quint16 port, const QByteArray &request)
 }
 
 // Waits for the first event, which must be `ready`, and returns its port (0 when it did not come).
-quint16 readyPort(LoginCallback &listener)
-{
-    std::optional<LoginCallback::Event> event;
-    QTest::qWaitFor([&] { return (event = listener.takeEvent()).has_value(); }, 5000);
-    if (!event || event->kind != LoginCallback::Event::Kind::ready)
-        return 0;
-    return event->port;
-}
-
 std::optional<LoginCallback::Event> nextEvent(LoginCallback &listener)
 {
     std::optional<LoginCallback::Event> event;
-    QTest::qWaitFor([&] { return (event = listener.takeEvent()).has_value(); }, 5000);
+    if (!QTest::qWaitFor([&] { return (event = listener.takeEvent()).has_value(); }, 5000))
+        return std::nullopt;
     return event;
+}
+
+quint16 readyPort(LoginCallback &listener)
+{
+    const std::optional<LoginCallback::Event> event = nextEvent(listener);
+    if (!event || event->kind != LoginCallback::Event::Kind::ready)
+        return 0;
+    return event->port;
 }
 
 bool refusesConnections(const QHostAddress &address, quint16 port)
