@@ -58,6 +58,12 @@ void AudioFragmentPlayer::play(const AudioFragment &fragment)
 
 void AudioFragmentPlayer::stop()
 {
+    discard();
+    setState(State());
+}
+
+void AudioFragmentPlayer::discard()
+{
     m_preparation = 0;
     if (m_player) {
         // Its late reports must not reach us: disconnect before stopping.
@@ -67,7 +73,6 @@ void AudioFragmentPlayer::stop()
         m_player = nullptr;
         m_playerNumber = 0;
     }
-    setState(State());
 }
 
 void AudioFragmentPlayer::setState(const State &state)
@@ -80,7 +85,8 @@ void AudioFragmentPlayer::setState(const State &state)
 
 void AudioFragmentPlayer::fail(const QString &message)
 {
-    stop();
+    // Straight to failed: the page never sees a momentary idle in between.
+    discard();
     setState(State::failure(failurePrefix + message));
 }
 
@@ -105,11 +111,22 @@ void AudioFragmentPlayer::startPlayback(const QByteArray &clip, const AudioFragm
     // player that is current then.
     connect(
         player, &QMediaPlayer::mediaStatusChanged, this,
-        [this, number](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia)
+        [this, number, fragment](QMediaPlayer::MediaStatus status) {
+            switch (status) {
+            case QMediaPlayer::LoadedMedia:
+            case QMediaPlayer::BufferingMedia:
+            case QMediaPlayer::BufferedMedia:
+                playbackStarted(number, fragment);
+                break;
+            case QMediaPlayer::EndOfMedia:
                 playbackFinished(number, true);
-            else if (status == QMediaPlayer::InvalidMedia)
+                break;
+            case QMediaPlayer::InvalidMedia:
                 decodingFailed(number);
+                break;
+            default:
+                break;
+            }
         },
         Qt::QueuedConnection);
     connect(
@@ -126,6 +143,14 @@ void AudioFragmentPlayer::startPlayback(const QByteArray &clip, const AudioFragm
     // The name tells the player that the bytes are MPEG layer 3.
     player->setSourceDevice(buffer, QUrl(QStringLiteral("fragment.mp3")));
     player->play();
+}
+
+void AudioFragmentPlayer::playbackStarted(quint64 player, const AudioFragment &fragment)
+{
+    // The player opens the clip in the background; only a clip it could open counts as
+    // playing, one it cannot read fails from loading.
+    if (player != m_playerNumber || !m_player || m_state.kind != State::loading)
+        return;
     setState(State::playingFragment(fragment));
 }
 
@@ -134,7 +159,7 @@ void AudioFragmentPlayer::playbackFinished(quint64 player, bool successfully)
     if (player != m_playerNumber || !m_player)
         return;
     if (successfully)
-        stop();
+        stop(); // also a clip so short that it ended before it was reported open
     else
         fail(QStringLiteral("Ошибка воспроизведения."));
 }

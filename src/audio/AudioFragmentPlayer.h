@@ -51,10 +51,13 @@ signals:
     void stateChanged();
 
 private:
+    // Cancels the preparation and drops the audio player, leaving the state as it is.
+    void discard();
     void setState(const State &state);
     void fail(const QString &message);
     void startPlayback(const QByteArray &clip, const AudioFragment &fragment);
     // Reports of the audio player numbered `player`; ignored unless it is still the current one.
+    void playbackStarted(quint64 player, const AudioFragment &fragment);
     void playbackFinished(quint64 player, bool successfully);
     void decodingFailed(quint64 player);
 

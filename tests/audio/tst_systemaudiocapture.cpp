@@ -1,0 +1,215 @@
+#include "MediaFixtures.h"
+#include "SoundServer.h"
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+#include "ToneAnalysis.h"
+#include "audio/SystemAudioCapture.h"
+#include "platform/HostTime.h"
+
+#include <QDir>
+#include <QtTest>
+
+#include <pulse/def.h>
+
+namespace {
+
+constexpr int toneFrequency = 1000;
+
+// Threads of this process whose system name is the capture's (the system keeps 15 bytes).
+int captureThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (TempFolder::read(tasks.filePath(task + QStringLiteral("/comm"))).trimmed()
+            == QByteArray("com.corvane.qui"))
+            ++count;
+    return count;
+}
+
+} // namespace
+
+class SystemAudioCaptureTest : public QObject {
+    Q_OBJECT
+
+private:
+    SoundServer m_server;
+    TempFolder m_media;
+    QString m_tone; // one second of toneFrequency
+
+private slots:
+    void initTestCase()
+    {
+        TestEnvironment::prepare();
+        if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        m_tone = MediaFixtures::create(MediaFixtures::wav, m_media.filePath(QStringLiteral("tone.wav")),
+                                       1.0, toneFrequency);
+    }
+
+    void init()
+    {
+        qputenv("PULSE_SERVER", m_server.serverAddress().toLocal8Bit());
+        QVERIFY2(m_server.restoreDefaults(), qPrintable(m_server.errorString()));
+    }
+
+    void failureText_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("server code") << "Не удалось подключить системный звук" << 6
+                                     << "Не удалось подключить системный звук (PulseAudio 6).";
+        QTest::newRow("negative")
+            << "Не удалось запустить системную дорожку" << -50
+            << "Не удалось запустить системную дорожку (PulseAudio -50).";
+    }
+    void failureText()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QCOMPARE(SystemAudioCapture::Failure(operation, status).localizedDescription(), text);
+    }
+
+    void constructionFailures_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        QTest::newRow("destination exists")
+            << "file" << "Не удалось создать WAV для системного звука" << int(PA_ERR_EXIST);
+        QTest::newRow("missing folder")
+            << "no folder" << "Не удалось создать WAV для системного звука" << int(PA_ERR_NOENTITY);
+        QTest::newRow("no sound server")
+            << "no server" << "Не удалось подключить системный звук" << int(PA_ERR_CONNECTIONREFUSED);
+    }
+    void constructionFailures()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        TempFolder folder;
+        QString path = folder.filePath(QStringLiteral("system.wav"));
+        if (situation == QLatin1String("file"))
+            folder.write(QStringLiteral("system.wav"), "earlier");
+        else if (situation == QLatin1String("no folder"))
+            path = folder.filePath(QStringLiteral("gone/system.wav"));
+        else if (situation == QLatin1String("no server"))
+            qputenv("PULSE_SERVER", ("unix:" + folder.filePath(QStringLiteral("none"))).toLocal8Bit());
+
+        try {
+            SystemAudioCapture capture(path);
+            QFAIL("the capture was created");
+        } catch (const SystemAudioCapture::Failure &failure) {
+            QCOMPARE(failure.operation(), operation);
+            QCOMPARE(failure.status(), status);
+        }
+        QCOMPARE(captureThreads(), 0);
+        if (situation == QLatin1String("file"))
+            QCOMPARE(TempFolder::read(path), QByteArray("earlier"));
+        QCOMPARE(SystemAudioCapture::isAvailable(), situation != QLatin1String("no server"));
+    }
+
+    // Only what plays after beginWriting() is written; the file grows in silence too.
+    void writesFromBeginWriting_data()
+    {
+        QTest::addColumn<bool>("toneBefore");
+        QTest::addColumn<bool>("toneAfter");
+        QTest::newRow("tone after beginWriting") << false << true;
+        QTest::newRow("silence") << false << false;
+        QTest::newRow("tone before beginWriting") << true << false;
+    }
+    void writesFromBeginWriting()
+    {
+        QFETCH(bool, toneBefore);
+        QFETCH(bool, toneAfter);
+        TempFolder folder;
+        const QString path = folder.filePath(QStringLiteral("system.wav"));
+        const quint64 created = HostTime::now();
+        SystemAudioCapture capture(path);
+        capture.start();
+        QCOMPARE(captureThreads(), 1);
+        if (toneBefore) {
+            QVERIFY2(m_server.play(m_tone), qPrintable(m_server.errorString()));
+            QTest::qWait(300);
+        }
+        capture.beginWriting();
+        if (toneAfter) {
+            QVERIFY2(m_server.play(m_tone), qPrintable(m_server.errorString()));
+            QTRY_VERIFY(capture.hasSignal());
+        }
+        QTest::qWait(800);
+        QCOMPARE(capture.hasSignal(), toneAfter);
+
+        const SystemAudioCapture::Result result = capture.stop();
+        const quint64 stopped = HostTime::now();
+        QCOMPARE(captureThreads(), 0);
+        QCOMPARE(result.hasSignal, toneAfter);
+        QCOMPARE(result.error, 0);
+        QVERIFY(result.firstHostTime);
+        QVERIFY(*result.firstHostTime > created && *result.firstHostTime < stopped);
+        // Stopping again changes nothing.
+        QCOMPARE(capture.stop(), result);
+        QCOMPARE(capture.hasSignal(), toneAfter);
+
+        const QByteArray samples = ToneAnalysis::decode(path);
+        QVERIFY2(ToneAnalysis::seconds(samples) >= 0.7, qPrintable(QString::number(ToneAnalysis::seconds(samples))));
+        const double tone = ToneAnalysis::toneAmplitude(samples, toneFrequency);
+        if (toneAfter) {
+            QVERIFY2(tone > 0.03, qPrintable(QString::number(tone)));
+            // The microphone's sine plays elsewhere and is not on the output's monitor.
+            QVERIFY(ToneAnalysis::toneAmplitude(samples, m_server.sineFrequency()) < tone / 100);
+        } else {
+            QCOMPARE(ToneAnalysis::rms(samples), 0.0);
+        }
+    }
+
+    // The output goes away while recording: the track keeps what it had and the result says
+    // that it ended early.
+    void outputRemovedWhileRecording()
+    {
+        TempFolder folder;
+        const QString path = folder.filePath(QStringLiteral("system.wav"));
+        SystemAudioCapture capture(path);
+        capture.start();
+        capture.beginWriting();
+        QTest::qWait(600);
+        QVERIFY(!m_server
+                     .pactl({QStringLiteral("unload-module"),
+                             QString::number(m_server.moduleOf(m_server.sink()))})
+                     .isNull());
+        QTest::qWait(300);
+        const SystemAudioCapture::Result result = capture.stop();
+        QVERIFY(result.error != 0);
+        QVERIFY(result.firstHostTime);
+        QVERIFY(ToneAnalysis::seconds(ToneAnalysis::decode(path)) >= 0.3);
+    }
+
+    // Last: without any output the server stays without one.
+    void withoutOutputs()
+    {
+        for (const QString &line : m_server
+                                       .pactl({QStringLiteral("list"), QStringLiteral("short"),
+                                               QStringLiteral("modules")})
+                                       .split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList columns = line.split(u'\t');
+            if (columns.value(1) == QLatin1String("module-null-sink"))
+                QVERIFY(!m_server.pactl({QStringLiteral("unload-module"), columns.at(0)}).isNull());
+        }
+        QVERIFY(!SystemAudioCapture::isAvailable());
+        TempFolder folder;
+        try {
+            SystemAudioCapture capture(folder.filePath(QStringLiteral("system.wav")));
+            QFAIL("the capture was created");
+        } catch (const SystemAudioCapture::Failure &failure) {
+            QCOMPARE(failure.operation(), QStringLiteral("Не удалось прочитать формат системного звука"));
+            QCOMPARE(failure.status(), int(PA_ERR_NOENTITY));
+        }
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("system.wav"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(SystemAudioCaptureTest)
+#include "tst_systemaudiocapture.moc"
