@@ -62,26 +62,16 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Peak resident memory since the last reset, in KiB (0 when unknown).
-long peakKiB()
+// A size from /proc/self/status in KiB ("VmHWM": the peak since the last reset, "VmRSS": now);
+// 0 when unknown.
+long statusKiB(const QByteArray &field)
 {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-long currentKiB()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLong();
     return 0;
 }
 
@@ -106,12 +96,12 @@ int main(int argc, char **argv)
 
     // The first load is untimed (it warms the cache for both measurements) and gives the
     // memory figure: the peak resident size while it runs, over the size before it.
-    const long before = currentKiB();
+    const long before = statusKiB("VmRSS");
     resetPeak();
     long loadPeak = 0;
     {
         const auto contents = store.load(false);
-        loadPeak = peakKiB();
+        loadPeak = statusKiB("VmHWM");
         if (contents.meetings.size() != meetingCount || contents.damagedCount != 0) {
             std::fprintf(stderr, "unexpected load: %lld meetings, %d damaged\n",
                          (long long)contents.meetings.size(), contents.damagedCount);

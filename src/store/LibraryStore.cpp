@@ -10,13 +10,6 @@
 
 #include <algorithm>
 
-namespace {
-QString lowerExtension(const QString &path)
-{
-    return MeetingImport::pathExtension(path).toLower();
-}
-} // namespace
-
 QString LibraryStore::Failure::localizedDescription() const
 {
     switch (m_kind) {
@@ -73,24 +66,30 @@ std::optional<QString> LibraryStore::readableMedia(const QString &name, const Me
     return path;
 }
 
-std::optional<QString> LibraryStore::recordingAudio(const Meeting &meeting) const
+std::optional<QString> LibraryStore::typedMedia(const std::optional<QString> &name,
+                                               const Meeting &meeting,
+                                               bool (*accepts)(const QString &extension)) const
 {
-    if (!meeting.audioFile)
+    if (!name)
         return std::nullopt;
-    const auto path = readableMedia(*meeting.audioFile, meeting);
-    if (!path || !AudioInput::fromRawValue(lowerExtension(*path)))
+    const auto path = readableMedia(*name, meeting);
+    if (!path || !accepts(MeetingImport::pathExtension(*path).toLower()))
         return std::nullopt;
     return path;
 }
 
+std::optional<QString> LibraryStore::recordingAudio(const Meeting &meeting) const
+{
+    return typedMedia(meeting.audioFile, meeting, [](const QString &extension) {
+        return AudioInput::fromRawValue(extension).has_value();
+    });
+}
+
 std::optional<QString> LibraryStore::videoFile(const Meeting &meeting) const
 {
-    if (!meeting.videoFile)
-        return std::nullopt;
-    const auto path = readableMedia(*meeting.videoFile, meeting);
-    if (!path || !VideoFormat::fromRawValue(lowerExtension(*path)))
-        return std::nullopt;
-    return path;
+    return typedMedia(meeting.videoFile, meeting, [](const QString &extension) {
+        return VideoFormat::fromRawValue(extension).has_value();
+    });
 }
 
 std::optional<QString> LibraryStore::systemAudio(const Meeting &meeting) const

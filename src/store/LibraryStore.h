@@ -113,6 +113,9 @@ public:
 private:
     QString meetingFolder(const QUuid &id) const;
     std::optional<QString> readableMedia(const QString &name, const Meeting &meeting) const;
+    // readableMedia() of a stored name whose lower-cased extension `accepts` takes.
+    std::optional<QString> typedMedia(const std::optional<QString> &name, const Meeting &meeting,
+                                      bool (*accepts)(const QString &extension)) const;
     static bool itemExists(const QString &path);
     void initialize() const;
 

@@ -101,9 +101,8 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(int, error);
         TempFolder dir;
-        QString from = dir.mkdir("tree/sub");
-        from = dir.filePath("tree");
         dir.write("tree/sub/a.txt", "a");
+        QString from = dir.filePath("tree");
         QString to = dir.filePath("copy");
         if (fault == u"exists")
             dir.mkdir("copy");
@@ -111,19 +110,9 @@ private slots:
             from = dir.filePath("none");
         else if (fault == u"no-parent")
             to = dir.filePath("none/copy");
-        else if (fault == u"socket") {
-            QLocalServer server;
+        QLocalServer server;
+        if (fault == u"socket")
             QVERIFY(server.listen(dir.filePath("tree/sub/z.sock")));
-            int thrown = 0;
-            try {
-                FolderCopy::copy(from, to);
-            } catch (const SystemError &e) {
-                thrown = e.code();
-            }
-            QCOMPARE(thrown, error);
-            QVERIFY(!QFileInfo::exists(to)); // the partial copy is gone again
-            return;
-        }
         const QStringList before = TempFolder::entries(dir.path());
         int thrown = 0;
         try {
@@ -132,6 +121,7 @@ private slots:
             thrown = e.code();
         }
         QCOMPARE(thrown, error);
+        // Nothing of a partial copy stays.
         QCOMPARE(TempFolder::entries(dir.path()), before);
     }
 };

@@ -25,18 +25,6 @@ Date date(double seconds)
     return *Date::fromSecondsSinceReferenceDate(seconds);
 }
 
-// Points the freedesktop data folder somewhere private for the object's lifetime.
-class DataHome {
-public:
-    explicit DataHome(const QString &path) : m_old(qgetenv("XDG_DATA_HOME"))
-    {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(path));
-    }
-    ~DataHome() { qputenv("XDG_DATA_HOME", m_old); }
-
-private:
-    QByteArray m_old;
-};
 } // namespace
 
 class MeetingFoldersTest : public QObject {
@@ -119,12 +107,11 @@ private slots:
         const LibraryFixture library;
         const Meeting m = LibraryFixture::meeting();
         const QString folder = library.add(m);
-        // The data folder does not exist yet: the Trash must be made there, not elsewhere.
-        const DataHome home(library.temp().filePath("data"));
 
+        // The test profile's private data folder holds the Trash.
         library.store().trashMeeting(m.id);
         QVERIFY(!QFileInfo::exists(folder));
-        const QString trash = library.temp().filePath("data/Trash");
+        const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
         const QString name = LibraryFixture::folderName(m);
         QCOMPARE(TempFolder::entries(trash + "/files/" + name), (QStringList{"meeting.json", "transcript.txt"}));
         const QByteArray info = TempFolder::read(trash + "/info/" + name + ".trashinfo");

@@ -141,43 +141,64 @@ private slots:
         }
     }
 
-    void unreadableMeetings_data()
+    void unreadableFiles_data()
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("catalog"); // "library.json" rather than "meeting.json"
         const int corrupted = JsonDecodingError::corrupted;
         const int missing = JsonDecodingError::valueMissing;
         QTest::newRow("without addedAt")
             << QByteArray(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"x","date":0})")
-            << missing;
+            << missing << false;
         QTest::newRow("title null") << QByteArray(
             R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":null,"date":0,"addedAt":0})")
-                                    << missing;
+                                    << missing << false;
         QTest::newRow("date as text") << QByteArray(
             R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"x","date":"0","addedAt":0})")
-                                      << corrupted;
+                                      << corrupted << false;
         // Far beyond what a date-time can hold: refused, never overflowed.
         QTest::newRow("date out of range") << QByteArray(
             R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"x","date":1e300,"addedAt":0})")
-                                           << corrupted;
+                                           << corrupted << false;
         QTest::newRow("id too short")
             << QByteArray(R"({"id":"E621E1F8-C36C-495A-93FC","title":"x","date":0,"addedAt":0})")
-            << corrupted;
-        QTest::newRow("array at the top") << QByteArray("[]") << corrupted;
+            << corrupted << false;
+        QTest::newRow("array at the top") << QByteArray("[]") << corrupted << false;
         QTest::newRow("text after the object") << QByteArray(
             R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"x","date":0,"addedAt":0} x)")
-                                               << corrupted;
+                                               << corrupted << false;
         QTest::newRow("invalid UTF-8") << QByteArray(
             "{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\"title\":\"\xff\",\"date\":0,\"addedAt\":0}")
-                                       << corrupted;
-        QTest::newRow("empty file") << QByteArray() << corrupted;
+                                       << corrupted << false;
+        QTest::newRow("empty file") << QByteArray() << corrupted << false;
+        QTest::newRow("without groups") << QByteArray(R"({"retention":{"video":true,"audio":true}})")
+                                        << missing << true;
+        QTest::newRow("without retention") << QByteArray(R"({"groups":[]})") << missing << true;
+        QTest::newRow("retention without audio")
+            << QByteArray(R"({"groups":[],"retention":{"video":true}})") << missing << true;
+        QTest::newRow("group without name") << QByteArray(
+            R"({"groups":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"}],"retention":{"video":true,"audio":true}})")
+                                            << missing << true;
+        QTest::newRow("group id malformed") << QByteArray(
+            R"({"groups":[{"id":"E621E1F8C36C495A93FC0C247A3E6E5F","name":"A"}],"retention":{"video":true,"audio":true}})")
+                                            << corrupted << true;
+        QTest::newRow("version as text")
+            << QByteArray(R"({"formatVersion":"1","groups":[],"retention":{"video":true,"audio":true}})")
+            << corrupted << true;
+        QTest::newRow("retention as numbers")
+            << QByteArray(R"({"groups":[],"retention":{"video":1,"audio":1}})") << corrupted << true;
     }
-    void unreadableMeetings()
+    void unreadableFiles()
     {
         QFETCH(QByteArray, json);
         QFETCH(int, error);
+        QFETCH(bool, catalog);
         try {
-            Meeting::decode(json);
+            if (catalog)
+                LibraryCatalog::decode(json);
+            else
+                Meeting::decode(json);
             QFAIL("decoded");
         } catch (const JsonDecodingError &e) {
             QCOMPARE(int(e.kind()), error);
@@ -229,41 +250,6 @@ private slots:
         QVERIFY(!old.formatVersion);
         QCOMPARE(old.groups.at(0).id, *UuidText::parse(id1));
         QCOMPARE(old.retention, (RetentionSettings{false, false}));
-    }
-
-    void unreadableCatalogs_data()
-    {
-        QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<int>("error");
-        const int corrupted = JsonDecodingError::corrupted;
-        const int missing = JsonDecodingError::valueMissing;
-        QTest::newRow("without groups") << QByteArray(R"({"retention":{"video":true,"audio":true}})")
-                                        << missing;
-        QTest::newRow("without retention") << QByteArray(R"({"groups":[]})") << missing;
-        QTest::newRow("retention without audio")
-            << QByteArray(R"({"groups":[],"retention":{"video":true}})") << missing;
-        QTest::newRow("group without name") << QByteArray(
-            R"({"groups":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"}],"retention":{"video":true,"audio":true}})")
-                                            << missing;
-        QTest::newRow("group id malformed") << QByteArray(
-            R"({"groups":[{"id":"E621E1F8C36C495A93FC0C247A3E6E5F","name":"A"}],"retention":{"video":true,"audio":true}})")
-                                            << corrupted;
-        QTest::newRow("version as text")
-            << QByteArray(R"({"formatVersion":"1","groups":[],"retention":{"video":true,"audio":true}})")
-            << corrupted;
-        QTest::newRow("retention as numbers")
-            << QByteArray(R"({"groups":[],"retention":{"video":1,"audio":1}})") << corrupted;
-    }
-    void unreadableCatalogs()
-    {
-        QFETCH(QByteArray, json);
-        QFETCH(int, error);
-        try {
-            LibraryCatalog::decode(json);
-            QFAIL("decoded");
-        } catch (const JsonDecodingError &e) {
-            QCOMPARE(int(e.kind()), error);
-        }
     }
 
     void resolvingGroup_data()
