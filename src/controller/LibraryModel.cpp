@@ -1,5 +1,6 @@
 #include "LibraryModel.h"
 
+#include "audio/ExtractionModel.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/UuidText.h"
 
@@ -99,7 +100,7 @@ LibraryModel::LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *p
     , m_startDate(Date::now())
     , m_endDate(Date::now())
 {
-    // TODO(audiocore): m_extraction = new ExtractionModel(m_hasAccess, this); made last.
+    m_extraction = new ExtractionModel(m_hasAccess, this);
 }
 
 LibraryModel::~LibraryModel() = default;

@@ -24,6 +24,7 @@
 #include <optional>
 #include <variant>
 
+class ExtractionModel;
 class QSettings;
 class MicrophoneCapture;
 class SystemAudioCapture;
@@ -188,8 +189,8 @@ public:
     // File panels; DialogLibraryPanels unless replaced.
     void setPanels(std::unique_ptr<LibraryPanels> panels);
 
-    // TODO(audiocore): `ExtractionModel *extraction() const`, made last in the constructor with
-    // the same access test and kept for the model's whole life.
+    // The audio extractor's model, made with the same access test and kept for the whole run.
+    ExtractionModel *extraction() const { return m_extraction; }
 
     bool hasAccess() const { return m_hasAccess && m_hasAccess(); }
 
@@ -347,6 +348,7 @@ private:
     void updateMeeting(Meeting meeting);
     int meetingIndex(const QUuid &id) const;
 
+    ExtractionModel *m_extraction = nullptr;
     AccessTest m_hasAccess;
     QSettings *m_settings;
     std::unique_ptr<LibraryPanels> m_panels;

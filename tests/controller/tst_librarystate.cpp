@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "TestEnvironment.h"
+#include "audio/ExtractionModel.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -64,6 +65,13 @@ private slots:
         QVERIFY(!model.isOpeningLibrary() && !model.isReadingDrop() && !model.isStartingRecording());
         QCOMPARE(model.damagedCount(), 0);
         QCOMPARE(model.sectionTitle(), QStringLiteral("Все встречи"));
+
+        // The extractor is made with the same access test and belongs to the controller.
+        QVERIFY(model.extraction());
+        QCOMPARE(model.extraction()->parent(), &model);
+        QVERIFY(!model.extraction()->isWorking());
+        if (!access)
+            QVERIFY(!model.extraction()->receiveDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/clip.mp4"))}));
     }
 
     // The three guards in every busy state, with a library open unless the row says otherwise.
