@@ -3,6 +3,7 @@
 #include "TempFolder.h"
 #include "TestBundle.h"
 #include "TestEnvironment.h"
+#include "Thrown.h"
 #include "audio/AudioExtraction.h"
 #include "platform/ChildProcessRegistry.h"
 
@@ -23,17 +24,6 @@ const QStringList extractMaps{"-map", "0:a:0", "-map_metadata", "-1", "-map_chap
 QStringList input(const QString &demuxer, const QString &source)
 {
     return {"-protocol_whitelist", "file", "-f", demuxer, "-i", source};
-}
-
-template <typename Call>
-std::optional<Failure> failureOf(Call call)
-{
-    try {
-        call();
-    } catch (const Failure &failure) {
-        return failure;
-    }
-    return std::nullopt;
 }
 
 // A bundle with fake ffmpeg (writing its output file) and, optionally, a fake ffprobe.
@@ -242,7 +232,7 @@ private slots:
         const QStringList before = dir.entries();
         const QByteArray sourceBytes = TempFolder::read(source);
 
-        const auto failure = failureOf([&] {
+        const auto failure = thrown<Failure>([&] {
             AudioExtraction::extract(source, destination, *AudioFormat::fromRawValue(format),
                                      replace);
         });
@@ -272,7 +262,7 @@ private slots:
         dir.write(QStringLiteral("notes.txt"), "text");
         dir.write(QStringLiteral("recording"), "data");
         dir.mkdir(QStringLiteral("folder.mp3"));
-        const auto failure = failureOf(
+        const auto failure = thrown<Failure>(
             [&] { AudioExtraction::previewAudio(dir.filePath(name), 1.0, 2.0); });
         QVERIFY(failure);
         QCOMPARE(failure->kind(), Failure::noAudio);
@@ -345,7 +335,7 @@ private slots:
         TempFolder dir;
         const QString from = dir.write(QStringLiteral("work/audio.mp3"), "new");
         const QString to = dir.write(QStringLiteral("talk.mp3"), "old");
-        const auto failure = failureOf([&] { AudioExtraction::moveOutput(from, to, false); });
+        const auto failure = thrown<Failure>([&] { AudioExtraction::moveOutput(from, to, false); });
         QVERIFY(failure);
         QCOMPARE(failure->kind(), Failure::destinationExists);
         QCOMPARE(TempFolder::read(from), QByteArray("new"));
@@ -457,7 +447,7 @@ private slots:
             MediaFixtures::Kind(media),
             dir.filePath(media == MediaFixtures::webmNoAudio ? QStringLiteral("v.webm")
                                                              : QStringLiteral("v.mp4")));
-        const auto failure = failureOf([&] {
+        const auto failure = thrown<Failure>([&] {
             AudioExtraction::extract(source, dir.filePath(QStringLiteral("v.") + format),
                                      *AudioFormat::fromRawValue(format), false);
         });
@@ -475,7 +465,7 @@ private slots:
         const QString destination = dir.write(QStringLiteral("a.mp3"), "old");
         // Without replacing: refused, both files untouched.
         const QByteArray video = TempFolder::read(source);
-        const auto failure = failureOf([&] {
+        const auto failure = thrown<Failure>([&] {
             AudioExtraction::extract(source, destination, AudioFormat::mp3, false);
         });
         QVERIFY(failure);
@@ -488,7 +478,7 @@ private slots:
         QCOMPARE(dir.entries(), (QStringList{"a.mp3", "a.mp4"}));
         // Onto itself through a link: refused, the video untouched.
         QVERIFY(QFile::link(source, dir.filePath(QStringLiteral("alias.mp4"))));
-        const auto same = failureOf([&] {
+        const auto same = thrown<Failure>([&] {
             AudioExtraction::extract(source, dir.filePath(QStringLiteral("alias.mp4")),
                                      AudioFormat::mp3, true);
         });
@@ -578,7 +568,7 @@ private slots:
         TempFolder dir;
         const QString source = MediaFixtures::create(MediaFixtures::wav, dir.filePath("a.wav"));
         const auto failure =
-            failureOf([&] { AudioExtraction::previewAudio(source, 30.0, 2.0); });
+            thrown<Failure>([&] { AudioExtraction::previewAudio(source, 30.0, 2.0); });
         QVERIFY(failure); // an empty clip is a failure, not empty bytes
         QCOMPARE(failure->kind(), Failure::ffmpeg);
     }

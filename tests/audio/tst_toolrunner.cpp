@@ -2,6 +2,7 @@
 #include "TempFolder.h"
 #include "TestBundle.h"
 #include "TestEnvironment.h"
+#include "Thrown.h"
 #include "audio/AudioExtraction.h"
 #include "platform/ChildProcessRegistry.h"
 
@@ -16,17 +17,6 @@ using AudioExtraction::Failure;
 Q_DECLARE_METATYPE(QList<int>)
 
 namespace {
-// The failure a call throws, or none.
-template <typename Call>
-std::optional<Failure> failureOf(Call call)
-{
-    try {
-        call();
-    } catch (const Failure &failure) {
-        return failure;
-    }
-    return std::nullopt;
-}
 } // namespace
 
 class ToolRunnerTest : public QObject {
@@ -174,7 +164,7 @@ private slots:
         if (withProgress)
             progress = [](int) {};
         QString result;
-        const auto failure = failureOf(
+        const auto failure = thrown<Failure>(
             [&] { result = AudioExtraction::runTool(tool.path(), {}, {}, progress); });
         if (kind < 0) {
             QVERIFY(!failure);
@@ -220,7 +210,7 @@ private slots:
         FakeTool tool(dir.path(), QStringLiteral("tool"));
         tool.setOutput(output);
         tool.setExitCode(1);
-        const auto failure = failureOf([&] { AudioExtraction::runTool(tool.path(), {}); });
+        const auto failure = thrown<Failure>([&] { AudioExtraction::runTool(tool.path(), {}); });
         QVERIFY(failure);
         QCOMPARE(failure->kind(), Failure::ffmpeg);
         QCOMPARE(failure->payload(), payload);

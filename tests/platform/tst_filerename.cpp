@@ -7,6 +7,19 @@
 
 #include <cerrno>
 
+namespace {
+// "replacing", "exclusive" or "link" (the link + unlink form of exclusive).
+void move(const QString &how, const QString &from, const QString &to)
+{
+    if (how == QLatin1String("replacing"))
+        FileRename::replacing(from, to);
+    else if (how == QLatin1String("exclusive"))
+        FileRename::exclusive(from, to);
+    else
+        FileRename::exclusiveByLink(from, to);
+}
+} // namespace
+
 class FileRenameTest : public QObject {
     Q_OBJECT
 
@@ -43,12 +56,7 @@ private slots:
         int thrown = 0;
         QString path;
         try {
-            if (how == QLatin1String("replacing"))
-                FileRename::replacing(from, to);
-            else if (how == QLatin1String("exclusive"))
-                FileRename::exclusive(from, to);
-            else
-                FileRename::exclusiveByLink(from, to);
+            move(how, from, to);
         } catch (const SystemError &e) {
             thrown = e.code();
             path = e.path();
@@ -80,13 +88,7 @@ private slots:
         TempFolder dir;
         const QString to = dir.filePath(QStringLiteral("b"));
         try {
-            const QString from = dir.filePath(QStringLiteral("a"));
-            if (how == QLatin1String("replacing"))
-                FileRename::replacing(from, to);
-            else if (how == QLatin1String("exclusive"))
-                FileRename::exclusive(from, to);
-            else
-                FileRename::exclusiveByLink(from, to);
+            move(how, dir.filePath(QStringLiteral("a")), to);
             QFAIL("moved a missing file");
         } catch (const SystemError &e) {
             QCOMPARE(e.code(), ENOENT);
