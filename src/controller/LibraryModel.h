@@ -344,9 +344,13 @@ private:
     void finishOpening(std::optional<QString> path, quint64 editGeneration, Opened opened);
 
     std::optional<QString> groupNameIssue(const QString &name, std::optional<QUuid> excluding) const;
+    // Writes the catalog, then publishes it; when the write fails, the prefix followed by the
+    // error's description, and nothing changes.
+    std::optional<QString> saveCatalog(LibraryCatalog changed, const QString &failurePrefix);
     // Date and group changes: save, then keep the meeting visible and selected.
     void updateMeeting(Meeting meeting);
     int meetingIndex(const QUuid &id) const;
+    void replaceMeeting(int index, const Meeting &meeting);
 
     ExtractionModel *m_extraction = nullptr;
     AccessTest m_hasAccess;

@@ -17,6 +17,13 @@ int LibraryModel::meetingIndex(const QUuid &id) const
     return -1;
 }
 
+void LibraryModel::replaceMeeting(int index, const Meeting &meeting)
+{
+    QList<Meeting> changed = m_meetings;
+    changed[index] = meeting;
+    setMeetings(std::move(changed));
+}
+
 std::optional<QString> LibraryModel::saveMeeting(const Meeting &meeting)
 {
     const int index = meetingIndex(meeting.id);
@@ -29,9 +36,7 @@ std::optional<QString> LibraryModel::saveMeeting(const Meeting &meeting)
                + BackgroundTasks::describe(std::current_exception());
     }
     noteLibraryEdited();
-    QList<Meeting> changed = m_meetings;
-    changed[index] = meeting;
-    setMeetings(std::move(changed));
+    replaceMeeting(index, meeting);
     return std::nullopt;
 }
 

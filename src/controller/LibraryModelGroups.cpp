@@ -6,15 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-
-QString withDescription(const QString &prefix, std::exception_ptr error)
-{
-    return prefix + BackgroundTasks::describe(error);
-}
-
-} // namespace
-
 std::optional<QString> LibraryModel::groupNameIssue(const QString &name,
                                                     std::optional<QUuid> excluding) const
 {
@@ -30,6 +21,18 @@ std::optional<QString> LibraryModel::groupNameIssue(const QString &name,
     return std::nullopt;
 }
 
+std::optional<QString> LibraryModel::saveCatalog(LibraryCatalog changed, const QString &failurePrefix)
+{
+    try {
+        m_store->save(changed);
+    } catch (...) {
+        return failurePrefix + BackgroundTasks::describe(std::current_exception());
+    }
+    noteLibraryEdited();
+    setCatalog(std::move(changed));
+    return std::nullopt;
+}
+
 std::optional<QString> LibraryModel::createGroup(const QString &typed)
 {
     if (!hasAccess() || !m_store)
@@ -40,13 +43,8 @@ std::optional<QString> LibraryModel::createGroup(const QString &typed)
     LibraryCatalog changed = m_catalog;
     const MeetingGroup group{QUuid::createUuid(), name};
     changed.groups.append(group);
-    try {
-        m_store->save(changed);
-    } catch (...) {
-        return withDescription(QStringLiteral("Не удалось создать группу. "), std::current_exception());
-    }
-    noteLibraryEdited();
-    setCatalog(std::move(changed));
+    if (std::optional<QString> message = saveCatalog(std::move(changed), QStringLiteral("Не удалось создать группу. ")))
+        return message;
     setSection(LibrarySection::group(group.id));
     setSelection(std::nullopt);
     return std::nullopt;
@@ -65,14 +63,7 @@ std::optional<QString> LibraryModel::renameGroup(const QUuid &id, const QString 
         return std::nullopt;
     LibraryCatalog changed = m_catalog;
     changed.groups[found - m_catalog.groups.cbegin()].name = name;
-    try {
-        m_store->save(changed);
-    } catch (...) {
-        return withDescription(QStringLiteral("Не удалось переименовать группу. "), std::current_exception());
-    }
-    noteLibraryEdited();
-    setCatalog(std::move(changed));
-    return std::nullopt;
+    return saveCatalog(std::move(changed), QStringLiteral("Не удалось переименовать группу. "));
 }
 
 void LibraryModel::deleteGroup(const QUuid &id)
@@ -81,14 +72,10 @@ void LibraryModel::deleteGroup(const QUuid &id)
         return;
     LibraryCatalog changed = m_catalog;
     changed.groups.removeIf([&](const MeetingGroup &group) { return group.id == id; });
-    try {
-        m_store->save(changed);
-    } catch (...) {
-        report(QStringLiteral("Не удалось удалить группу"), std::current_exception());
+    if (std::optional<QString> message = saveCatalog(std::move(changed), QStringLiteral("Не удалось удалить группу. "))) {
+        setError(*message);
         return;
     }
-    noteLibraryEdited();
-    setCatalog(std::move(changed));
     // On disk the meetings keep the old id, which loading treats as no group as well.
     const QSet<QUuid> groupIDs = m_catalog.groupIDs();
     QList<Meeting> resolved;
@@ -106,12 +93,5 @@ std::optional<QString> LibraryModel::setRetention(const RetentionSettings &reten
         return QStringLiteral("Сначала откройте библиотеку.");
     LibraryCatalog changed = m_catalog;
     changed.retention = retention;
-    try {
-        m_store->save(changed);
-    } catch (...) {
-        return withDescription(QStringLiteral("Не удалось сохранить настройки. "), std::current_exception());
-    }
-    noteLibraryEdited();
-    setCatalog(std::move(changed));
-    return std::nullopt;
+    return saveCatalog(std::move(changed), QStringLiteral("Не удалось сохранить настройки. "));
 }

@@ -145,17 +145,13 @@ void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript)
         done.transcriptionPending.reset();
         if (!system) {
             // Not saved: loading treats a meeting with a transcript as not pending.
-            QList<Meeting> changed = m_meetings;
-            changed[index] = done;
-            setMeetings(std::move(changed));
+            replaceMeeting(index, done);
             return;
         }
         done.speakerDiarized = true;
         if (std::optional<QString> message = saveMeeting(done)) {
             // The meeting in memory keeps its new flags all the same.
-            QList<Meeting> changed = m_meetings;
-            changed[index] = done;
-            setMeetings(std::move(changed));
+            replaceMeeting(index, done);
             if (!quiet)
                 setError(*message);
         }
