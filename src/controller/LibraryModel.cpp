@@ -8,40 +8,36 @@
 
 // --- nested types ---------------------------------------------------------------------------
 
-LibraryModel::Sheet LibraryModel::Sheet::importMedia(const MeetingImport &request)
-{
+LibraryModel::Sheet LibraryModel::Sheet::importMedia(const MeetingImport &request) {
     Sheet sheet(Kind::importMedia);
     sheet.m_request = request;
     return sheet;
 }
 
-LibraryModel::Sheet LibraryModel::Sheet::renameGroup(const MeetingGroup &group)
-{
+LibraryModel::Sheet LibraryModel::Sheet::renameGroup(const MeetingGroup &group) {
     Sheet sheet(Kind::renameGroup);
     sheet.m_group = group;
     return sheet;
 }
 
-LibraryModel::Sheet LibraryModel::Sheet::renameMeeting(const Meeting &meeting)
-{
+LibraryModel::Sheet LibraryModel::Sheet::renameMeeting(const Meeting &meeting) {
     Sheet sheet(Kind::renameMeeting);
     sheet.m_meeting = meeting;
     return sheet;
 }
 
 LibraryModel::Sheet LibraryModel::Sheet::nameSpeakers(const Meeting &meeting,
-                                                      const QList<qint64> &speakers)
-{
+                                                      const QList<qint64> &speakers) {
     Sheet sheet(Kind::nameSpeakers);
     sheet.m_meeting = meeting;
     sheet.m_speakers = speakers;
     return sheet;
 }
 
-LibraryModel::Sheet LibraryModel::Sheet::correctSpeaker(const Meeting &meeting,
-                                                        const SpeakerTranscript::Utterance &utterance,
-                                                        const QList<qint64> &speakers)
-{
+LibraryModel::Sheet
+LibraryModel::Sheet::correctSpeaker(const Meeting &meeting,
+                                    const SpeakerTranscript::Utterance &utterance,
+                                    const QList<qint64> &speakers) {
     Sheet sheet(Kind::correctSpeaker);
     sheet.m_meeting = meeting;
     sheet.m_utterance = utterance;
@@ -49,8 +45,7 @@ LibraryModel::Sheet LibraryModel::Sheet::correctSpeaker(const Meeting &meeting,
     return sheet;
 }
 
-QString LibraryModel::Sheet::id() const
-{
+QString LibraryModel::Sheet::id() const {
     switch (m_kind) {
     case Kind::importMedia:
         return UuidText::text(m_request->id);
@@ -61,8 +56,8 @@ QString LibraryModel::Sheet::id() const
     case Kind::nameSpeakers:
         return QStringLiteral("speaker-names-") + UuidText::text(m_meeting->id);
     case Kind::correctSpeaker:
-        return QStringLiteral("speaker-correction-") + UuidText::text(m_meeting->id) + u'-'
-               + QString::number(m_utterance->line);
+        return QStringLiteral("speaker-correction-") + UuidText::text(m_meeting->id) + u'-' +
+               QString::number(m_utterance->line);
     case Kind::addGroup:
         return QStringLiteral("group");
     case Kind::extractAudio:
@@ -77,12 +72,9 @@ QString LibraryModel::Sheet::id() const
 
 LibraryModel::EntryReveal::EntryReveal(const QUuid &id)
     : m_id(id)
-    , m_requestID(QUuid::createUuid())
-{
-}
+    , m_requestID(QUuid::createUuid()) {}
 
-LibraryModel::MeetingEntry::Summary LibraryModel::MeetingEntry::summary() const
-{
+LibraryModel::MeetingEntry::Summary LibraryModel::MeetingEntry::summary() const {
     if (const Meeting *meeting = std::get_if<Meeting>(&m_value))
         return {meeting->id, meeting->title, meeting->date, meeting->addedAt, meeting->groupID};
     const ImportDraft &draft = std::get<ImportDraft>(m_value);
@@ -98,82 +90,69 @@ LibraryModel::LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *p
     , m_settings(settings)
     , m_panels(std::make_unique<DialogLibraryPanels>())
     , m_startDate(Date::now())
-    , m_endDate(Date::now())
-{
+    , m_endDate(Date::now()) {
     m_extraction = new ExtractionModel(m_hasAccess, this);
 }
 
 LibraryModel::~LibraryModel() = default;
 
-void LibraryModel::setPanels(std::unique_ptr<LibraryPanels> panels)
-{
+void LibraryModel::setPanels(std::unique_ptr<LibraryPanels> panels) {
     if (panels)
         m_panels = std::move(panels);
 }
 
-bool LibraryModel::canTranscribeRecording() const
-{
-    return hasAccess() && !m_progress && !m_recording && !m_isStartingRecording
-           && !m_isOpeningLibrary;
+bool LibraryModel::canTranscribeRecording() const {
+    return hasAccess() && !m_progress && !m_recording && !m_isStartingRecording &&
+           !m_isOpeningLibrary;
 }
 
-bool LibraryModel::canImport() const
-{
+bool LibraryModel::canImport() const {
     return m_store && canTranscribeRecording() && !m_isReadingDrop && !m_sheet;
 }
 
-bool LibraryModel::canReload() const
-{
+bool LibraryModel::canReload() const {
     return canTranscribeRecording() && !m_isReadingDrop && !m_sheet;
 }
 
-void LibraryModel::report(const QString &prefix, std::exception_ptr error)
-{
+void LibraryModel::report(const QString &prefix, std::exception_ptr error) {
     const QString description = BackgroundTasks::describe(error);
     setError(description.isEmpty() ? prefix : prefix + QStringLiteral(". ") + description);
 }
 
 // --- setters: each one notifies, also when the value is unchanged ----------------------------
 
-void LibraryModel::setSection(std::optional<LibrarySection> section)
-{
+void LibraryModel::setSection(std::optional<LibrarySection> section) {
     m_section = std::move(section);
     emit sectionChanged();
 }
 
-void LibraryModel::setSelection(std::optional<QUuid> selection)
-{
+void LibraryModel::setSelection(std::optional<QUuid> selection) {
     m_selection = selection;
     emit selectionChanged();
 }
 
-void LibraryModel::setPeriod(MeetingPeriod period)
-{
+void LibraryModel::setPeriod(MeetingPeriod period) {
     m_period = period;
     emit periodChanged();
 }
 
-void LibraryModel::setStartDate(Date date)
-{
+void LibraryModel::setStartDate(Date date) {
     m_startDate = date;
     emit startDateChanged();
 }
 
-void LibraryModel::setEndDate(Date date)
-{
+void LibraryModel::setEndDate(Date date) {
     m_endDate = date;
     emit endDateChanged();
 }
 
-void LibraryModel::setSheet(std::optional<Sheet> sheet)
-{
+void LibraryModel::setSheet(std::optional<Sheet> sheet) {
     m_sheet = std::move(sheet);
     emit sheetChanged();
     emit guardsChanged();
 }
 
-void LibraryModel::setError(std::optional<QString> error)
-{
+void LibraryModel::setError(std::optional<QString> error) {
     const bool cleared = !error.has_value();
     m_error = std::move(error);
     emit errorChanged();
@@ -181,79 +160,67 @@ void LibraryModel::setError(std::optional<QString> error)
         setFailedImport(std::nullopt);
 }
 
-void LibraryModel::setCatalog(LibraryCatalog catalog)
-{
+void LibraryModel::setCatalog(LibraryCatalog catalog) {
     m_catalog = std::move(catalog);
     emit catalogChanged();
 }
 
-void LibraryModel::setMeetings(QList<Meeting> meetings)
-{
+void LibraryModel::setMeetings(QList<Meeting> meetings) {
     m_meetings = std::move(meetings);
     emit meetingsChanged();
 }
 
-void LibraryModel::setImportDrafts(QList<ImportDraft> drafts)
-{
+void LibraryModel::setImportDrafts(QList<ImportDraft> drafts) {
     m_importDrafts = std::move(drafts);
     emit importDraftsChanged();
 }
 
-void LibraryModel::setStore(std::optional<LibraryStore> store)
-{
+void LibraryModel::setStore(std::optional<LibraryStore> store) {
     m_store = std::move(store);
     emit storeChanged();
     emit guardsChanged();
 }
 
-void LibraryModel::setDamagedCount(int count)
-{
+void LibraryModel::setDamagedCount(int count) {
     m_damagedCount = count;
     emit damagedCountChanged();
 }
 
-void LibraryModel::setEntryReveal(std::optional<EntryReveal> reveal)
-{
+void LibraryModel::setEntryReveal(std::optional<EntryReveal> reveal) {
     m_entryReveal = std::move(reveal);
     emit entryRevealChanged();
 }
 
-void LibraryModel::setFailedImport(std::optional<MeetingImport> request)
-{
+void LibraryModel::setFailedImport(std::optional<MeetingImport> request) {
     m_failedImport = std::move(request);
     emit failedImportChanged();
 }
 
-void LibraryModel::setProgress(std::optional<TranscriptionProgress> progress)
-{
+void LibraryModel::setProgress(std::optional<TranscriptionProgress> progress) {
     m_progress = std::move(progress);
     emit progressChanged();
     emit guardsChanged();
 }
 
-void LibraryModel::setReadingDrop(bool reading)
-{
+void LibraryModel::setReadingDrop(bool reading) {
     m_isReadingDrop = reading;
     emit isReadingDropChanged();
     emit guardsChanged();
 }
 
-void LibraryModel::setStartingRecording(bool starting)
-{
+void LibraryModel::setStartingRecording(bool starting) {
     m_isStartingRecording = starting;
     emit isStartingRecordingChanged();
     emit guardsChanged();
 }
 
-void LibraryModel::setRecording(std::optional<ActiveRecording> recording)
-{
+void LibraryModel::setRecording(std::optional<ActiveRecording> recording) {
     m_recording = std::move(recording);
     emit recordingChanged();
     emit guardsChanged();
 }
 
-void LibraryModel::setOpeningLibrary(bool opening)
-{
+void LibraryModel::setOpeningLibrary(bool opening) {
     m_isOpeningLibrary = opening;
     emit isOpeningLibraryChanged();
     emit guardsChanged();

@@ -76,7 +76,8 @@ public:
         const std::optional<SpeakerTranscript::Utterance> &utterance() const { return m_utterance; }
 
     private:
-        explicit Sheet(Kind kind) : m_kind(kind) {}
+        explicit Sheet(Kind kind)
+            : m_kind(kind) {}
 
         Kind m_kind;
         std::optional<MeetingImport> m_request;
@@ -94,8 +95,7 @@ public:
 
         QUuid id() const { return m_id; }
 
-        friend bool operator==(const EntryReveal &a, const EntryReveal &b)
-        {
+        friend bool operator==(const EntryReveal &a, const EntryReveal &b) {
             return a.m_id == b.m_id && a.m_requestID == b.m_requestID;
         }
 
@@ -143,7 +143,8 @@ public:
         QUuid id() const { return summary().id; }
 
     private:
-        explicit MeetingEntry(std::variant<Meeting, ImportDraft> value) : m_value(std::move(value)) {}
+        explicit MeetingEntry(std::variant<Meeting, ImportDraft> value)
+            : m_value(std::move(value)) {}
 
         std::variant<Meeting, ImportDraft> m_value;
     };
@@ -152,29 +153,37 @@ public:
     struct ActiveRecording {
         Meeting meeting;
         std::shared_ptr<MicrophoneCapture> capture;
-        quint64 microphoneStartedAt = 0; // host time right after the microphone started
+        quint64 microphoneStartedAt = 0;            // host time right after the microphone started
         std::shared_ptr<SystemAudioCapture> system; // null without system sound
     };
 
 private:
     Q_PROPERTY(LibraryCatalog catalog READ catalog NOTIFY catalogChanged)
     Q_PROPERTY(QList<Meeting> meetings READ meetings NOTIFY meetingsChanged)
-    Q_PROPERTY(QList<LibraryModel::ImportDraft> importDrafts READ importDrafts NOTIFY importDraftsChanged)
+    Q_PROPERTY(
+        QList<LibraryModel::ImportDraft> importDrafts READ importDrafts NOTIFY importDraftsChanged)
     Q_PROPERTY(std::optional<LibraryStore> store READ store NOTIFY storeChanged)
     Q_PROPERTY(int damagedCount READ damagedCount NOTIFY damagedCountChanged)
-    Q_PROPERTY(std::optional<LibrarySection> section READ section WRITE setSection NOTIFY sectionChanged)
-    Q_PROPERTY(std::optional<QUuid> selection READ selection WRITE setSelection NOTIFY selectionChanged)
-    Q_PROPERTY(std::optional<LibraryModel::EntryReveal> entryReveal READ entryReveal NOTIFY entryRevealChanged)
+    Q_PROPERTY(
+        std::optional<LibrarySection> section READ section WRITE setSection NOTIFY sectionChanged)
+    Q_PROPERTY(
+        std::optional<QUuid> selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(std::optional<LibraryModel::EntryReveal> entryReveal READ entryReveal NOTIFY
+                   entryRevealChanged)
     Q_PROPERTY(MeetingPeriod period READ period WRITE setPeriod NOTIFY periodChanged)
     Q_PROPERTY(Date startDate READ startDate WRITE setStartDate NOTIFY startDateChanged)
     Q_PROPERTY(Date endDate READ endDate WRITE setEndDate NOTIFY endDateChanged)
-    Q_PROPERTY(std::optional<LibraryModel::Sheet> sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
+    Q_PROPERTY(
+        std::optional<LibraryModel::Sheet> sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
     Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
-    Q_PROPERTY(std::optional<MeetingImport> failedImport READ failedImport NOTIFY failedImportChanged)
-    Q_PROPERTY(std::optional<LibraryModel::TranscriptionProgress> progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(
+        std::optional<MeetingImport> failedImport READ failedImport NOTIFY failedImportChanged)
+    Q_PROPERTY(std::optional<LibraryModel::TranscriptionProgress> progress READ progress NOTIFY
+                   progressChanged)
     Q_PROPERTY(bool isReadingDrop READ isReadingDrop NOTIFY isReadingDropChanged)
     Q_PROPERTY(bool isStartingRecording READ isStartingRecording NOTIFY isStartingRecordingChanged)
-    Q_PROPERTY(std::optional<LibraryModel::ActiveRecording> recording READ recording NOTIFY recordingChanged)
+    Q_PROPERTY(std::optional<LibraryModel::ActiveRecording> recording READ recording NOTIFY
+                   recordingChanged)
     Q_PROPERTY(bool isOpeningLibrary READ isOpeningLibrary NOTIFY isOpeningLibraryChanged)
     Q_PROPERTY(bool canTranscribeRecording READ canTranscribeRecording NOTIFY guardsChanged)
     Q_PROPERTY(bool canImport READ canImport NOTIFY guardsChanged)
@@ -260,8 +269,8 @@ public:
     std::optional<QString> nameSpeakers(const QUuid &id, const QMap<int, QString> &names);
     // Moves one transcript line to `speaker` (0 and up); back to the written one removes the
     // correction.
-    std::optional<QString> correctSpeaker(const QUuid &id, const SpeakerTranscript::Utterance &utterance,
-                                          qint64 speaker);
+    std::optional<QString>
+    correctSpeaker(const QUuid &id, const SpeakerTranscript::Utterance &utterance, qint64 speaker);
     // These three report through `error`.
     void setMeetingDate(const QUuid &id, const Date &date);
     // None moves the meeting out of every group.
@@ -323,7 +332,8 @@ protected:
     // runs in the background and may report percentages from there; only the newest one
     // reaches `progress`. `finish` gets the outcome on the main thread once `progress` is
     // cleared; it is never skipped.
-    using JobWork = std::function<std::optional<Meeting>(const AudioExtraction::ProgressHandler &progress)>;
+    using JobWork =
+        std::function<std::optional<Meeting>(const AudioExtraction::ProgressHandler &progress)>;
     using JobFinish = std::function<void(std::exception_ptr error, std::optional<Meeting> meeting)>;
     void runTranscription(const QUuid &id, const QString &title, JobWork work, JobFinish finish);
     // Counts calls of lock(): a job's finishing step started before a lock shows no message.
@@ -343,7 +353,8 @@ private:
     void startLoading(std::optional<QString> path, quint64 editGeneration);
     void finishOpening(std::optional<QString> path, quint64 editGeneration, Opened opened);
 
-    std::optional<QString> groupNameIssue(const QString &name, std::optional<QUuid> excluding) const;
+    std::optional<QString> groupNameIssue(const QString &name,
+                                          std::optional<QUuid> excluding) const;
     // Writes the catalog, then publishes it; when the write fails, the prefix followed by the
     // error's description, and nothing changes.
     std::optional<QString> saveCatalog(LibraryCatalog changed, const QString &failurePrefix);

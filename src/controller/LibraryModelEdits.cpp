@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <limits>
 
-int LibraryModel::meetingIndex(const QUuid &id) const
-{
+int LibraryModel::meetingIndex(const QUuid &id) const {
     for (int i = 0; i < m_meetings.size(); ++i) {
         if (m_meetings[i].id == id)
             return i;
@@ -17,31 +16,28 @@ int LibraryModel::meetingIndex(const QUuid &id) const
     return -1;
 }
 
-void LibraryModel::replaceMeeting(int index, const Meeting &meeting)
-{
+void LibraryModel::replaceMeeting(int index, const Meeting &meeting) {
     QList<Meeting> changed = m_meetings;
     changed[index] = meeting;
     setMeetings(std::move(changed));
 }
 
-std::optional<QString> LibraryModel::saveMeeting(const Meeting &meeting)
-{
+std::optional<QString> LibraryModel::saveMeeting(const Meeting &meeting) {
     const int index = meetingIndex(meeting.id);
     if (!hasAccess() || !m_store || index < 0)
         return QStringLiteral("Запись недоступна.");
     try {
         m_store->save(meeting);
     } catch (...) {
-        return QStringLiteral("Не удалось изменить запись. ")
-               + BackgroundTasks::describe(std::current_exception());
+        return QStringLiteral("Не удалось изменить запись. ") +
+               BackgroundTasks::describe(std::current_exception());
     }
     noteLibraryEdited();
     replaceMeeting(index, meeting);
     return std::nullopt;
 }
 
-std::optional<QString> LibraryModel::renameMeeting(const QUuid &id, const QString &typed)
-{
+std::optional<QString> LibraryModel::renameMeeting(const QUuid &id, const QString &typed) {
     const int index = meetingIndex(id);
     if (index < 0)
         return QStringLiteral("Запись недоступна.");
@@ -55,19 +51,19 @@ std::optional<QString> LibraryModel::renameMeeting(const QUuid &id, const QStrin
     return saveMeeting(meeting);
 }
 
-std::optional<QString> LibraryModel::nameSpeakers(const QUuid &id, const QMap<int, QString> &names)
-{
+std::optional<QString> LibraryModel::nameSpeakers(const QUuid &id,
+                                                  const QMap<int, QString> &names) {
     const int index = meetingIndex(id);
     if (index < 0)
         return QStringLiteral("Запись недоступна.");
     // Every kind of line break, the pair CR LF counting as one.
-    static const QRegularExpression lineBreaks(QStringLiteral("[\\n\\x{000B}\\f\\r\\x{0085}\\x{2028}\\x{2029}]+"));
+    static const QRegularExpression lineBreaks(
+        QStringLiteral("[\\n\\x{000B}\\f\\r\\x{0085}\\x{2028}\\x{2029}]+"));
     QMap<int, QString> kept;
     for (auto it = names.cbegin(); it != names.cend(); ++it) {
         if (it.key() < 1)
             continue;
-        const QString name =
-            it.value().split(lineBreaks, Qt::SkipEmptyParts).join(u' ').trimmed();
+        const QString name = it.value().split(lineBreaks, Qt::SkipEmptyParts).join(u' ').trimmed();
         if (!name.isEmpty())
             kept.insert(it.key(), name);
     }
@@ -78,8 +74,7 @@ std::optional<QString> LibraryModel::nameSpeakers(const QUuid &id, const QMap<in
 
 std::optional<QString> LibraryModel::correctSpeaker(const QUuid &id,
                                                     const SpeakerTranscript::Utterance &utterance,
-                                                    qint64 speaker)
-{
+                                                    qint64 speaker) {
     const int index = meetingIndex(id);
     if (index < 0)
         return QStringLiteral("Запись недоступна.");
@@ -101,8 +96,7 @@ std::optional<QString> LibraryModel::correctSpeaker(const QUuid &id,
     return saveMeeting(meeting);
 }
 
-void LibraryModel::setMeetingDate(const QUuid &id, const Date &date)
-{
+void LibraryModel::setMeetingDate(const QUuid &id, const Date &date) {
     const int index = meetingIndex(id);
     if (index < 0)
         return;
@@ -111,8 +105,7 @@ void LibraryModel::setMeetingDate(const QUuid &id, const Date &date)
     updateMeeting(std::move(meeting));
 }
 
-void LibraryModel::moveMeeting(const QUuid &id, std::optional<QUuid> groupID)
-{
+void LibraryModel::moveMeeting(const QUuid &id, std::optional<QUuid> groupID) {
     const int index = meetingIndex(id);
     if (index < 0)
         return;
@@ -125,26 +118,27 @@ void LibraryModel::moveMeeting(const QUuid &id, std::optional<QUuid> groupID)
     updateMeeting(std::move(meeting));
 }
 
-void LibraryModel::updateMeeting(Meeting meeting)
-{
+void LibraryModel::updateMeeting(Meeting meeting) {
     meeting = meeting.resolvingGroup(m_catalog.groupIDs());
     if (std::optional<QString> message = saveMeeting(meeting)) {
         setError(*message);
         return;
     }
     const QList<MeetingEntry> visible = visibleEntries();
-    const bool shown = std::any_of(visible.begin(), visible.end(),
-                                   [&](const MeetingEntry &entry) { return entry.id() == meeting.id; });
+    const bool shown = std::any_of(visible.begin(), visible.end(), [&](const MeetingEntry &entry) {
+        return entry.id() == meeting.id;
+    });
     if (!shown) {
-        setSection(meeting.groupID ? LibrarySection::group(*meeting.groupID) : LibrarySection::ungrouped());
-        if (!m_period.contains(meeting.date.toDateTime(), m_startDate.toDateTime(), m_endDate.toDateTime()))
+        setSection(meeting.groupID ? LibrarySection::group(*meeting.groupID)
+                                   : LibrarySection::ungrouped());
+        if (!m_period.contains(meeting.date.toDateTime(), m_startDate.toDateTime(),
+                               m_endDate.toDateTime()))
             setPeriod(MeetingPeriod::all);
     }
     setSelection(meeting.id);
 }
 
-void LibraryModel::deleteMeeting(const QUuid &id)
-{
+void LibraryModel::deleteMeeting(const QUuid &id) {
     if (!hasAccess() || (m_progress && m_progress->id == id) || !m_store)
         return;
     const int index = meetingIndex(id);
@@ -153,7 +147,8 @@ void LibraryModel::deleteMeeting(const QUuid &id)
     try {
         m_store->trashMeeting(id);
     } catch (...) {
-        report(QStringLiteral("Не удалось переместить встречу в Корзину"), std::current_exception());
+        report(QStringLiteral("Не удалось переместить встречу в Корзину"),
+               std::current_exception());
         return;
     }
     noteLibraryEdited();

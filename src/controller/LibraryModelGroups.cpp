@@ -7,8 +7,7 @@
 #include <algorithm>
 
 std::optional<QString> LibraryModel::groupNameIssue(const QString &name,
-                                                    std::optional<QUuid> excluding) const
-{
+                                                    std::optional<QUuid> excluding) const {
     if (name.isEmpty())
         return QStringLiteral("Введите название группы.");
     const NameCollation collation(NameCollation::caseInsensitive);
@@ -21,8 +20,8 @@ std::optional<QString> LibraryModel::groupNameIssue(const QString &name,
     return std::nullopt;
 }
 
-std::optional<QString> LibraryModel::saveCatalog(LibraryCatalog changed, const QString &failurePrefix)
-{
+std::optional<QString> LibraryModel::saveCatalog(LibraryCatalog changed,
+                                                 const QString &failurePrefix) {
     try {
         m_store->save(changed);
     } catch (...) {
@@ -33,8 +32,7 @@ std::optional<QString> LibraryModel::saveCatalog(LibraryCatalog changed, const Q
     return std::nullopt;
 }
 
-std::optional<QString> LibraryModel::createGroup(const QString &typed)
-{
+std::optional<QString> LibraryModel::createGroup(const QString &typed) {
     if (!hasAccess() || !m_store)
         return QStringLiteral("Сначала откройте библиотеку.");
     const QString name = typed.trimmed();
@@ -43,15 +41,15 @@ std::optional<QString> LibraryModel::createGroup(const QString &typed)
     LibraryCatalog changed = m_catalog;
     const MeetingGroup group{QUuid::createUuid(), name};
     changed.groups.append(group);
-    if (std::optional<QString> message = saveCatalog(std::move(changed), QStringLiteral("Не удалось создать группу. ")))
+    if (std::optional<QString> message =
+            saveCatalog(std::move(changed), QStringLiteral("Не удалось создать группу. ")))
         return message;
     setSection(LibrarySection::group(group.id));
     setSelection(std::nullopt);
     return std::nullopt;
 }
 
-std::optional<QString> LibraryModel::renameGroup(const QUuid &id, const QString &typed)
-{
+std::optional<QString> LibraryModel::renameGroup(const QUuid &id, const QString &typed) {
     const auto found = std::find_if(m_catalog.groups.cbegin(), m_catalog.groups.cend(),
                                     [&](const MeetingGroup &group) { return group.id == id; });
     if (!hasAccess() || !m_store || found == m_catalog.groups.cend())
@@ -66,13 +64,13 @@ std::optional<QString> LibraryModel::renameGroup(const QUuid &id, const QString 
     return saveCatalog(std::move(changed), QStringLiteral("Не удалось переименовать группу. "));
 }
 
-void LibraryModel::deleteGroup(const QUuid &id)
-{
+void LibraryModel::deleteGroup(const QUuid &id) {
     if (!hasAccess() || !m_store || !m_catalog.groupIDs().contains(id))
         return;
     LibraryCatalog changed = m_catalog;
     changed.groups.removeIf([&](const MeetingGroup &group) { return group.id == id; });
-    if (std::optional<QString> message = saveCatalog(std::move(changed), QStringLiteral("Не удалось удалить группу. "))) {
+    if (std::optional<QString> message =
+            saveCatalog(std::move(changed), QStringLiteral("Не удалось удалить группу. "))) {
         setError(*message);
         return;
     }
@@ -87,8 +85,7 @@ void LibraryModel::deleteGroup(const QUuid &id)
         setSection(LibrarySection::ungrouped());
 }
 
-std::optional<QString> LibraryModel::setRetention(const RetentionSettings &retention)
-{
+std::optional<QString> LibraryModel::setRetention(const RetentionSettings &retention) {
     if (!hasAccess() || !m_store)
         return QStringLiteral("Сначала откройте библиотеку.");
     LibraryCatalog changed = m_catalog;

@@ -18,8 +18,7 @@ class ProgressChannel {
 public:
     // Producer side, any thread: `deliver` is posted only when no delivery is pending.
     template <typename Deliver>
-    void send(int percent, Deliver deliver)
-    {
+    void send(int percent, Deliver deliver) {
         m_latest.store(percent);
         m_unread.store(true);
         if (!m_deliveryQueued.exchange(true))
@@ -27,8 +26,7 @@ public:
     }
 
     // Consumer side, main thread: the newest unread value, if any.
-    std::optional<int> take()
-    {
+    std::optional<int> take() {
         m_deliveryQueued.store(false);
         if (!m_unread.exchange(false) || m_closed)
             return std::nullopt;
@@ -47,8 +45,8 @@ private:
 
 } // namespace
 
-void LibraryModel::runTranscription(const QUuid &id, const QString &title, JobWork work, JobFinish finish)
-{
+void LibraryModel::runTranscription(const QUuid &id, const QString &title, JobWork work,
+                                    JobFinish finish) {
     setProgress(TranscriptionProgress{id, title, std::nullopt});
     auto channel = std::make_shared<ProgressChannel>();
     QPointer<LibraryModel> self(this);
@@ -81,8 +79,7 @@ void LibraryModel::runTranscription(const QUuid &id, const QString &title, JobWo
         });
 }
 
-void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript)
-{
+void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript) {
     if (!canTranscribeRecording() || !m_store)
         return;
     const int index = meetingIndex(id);
@@ -92,10 +89,10 @@ void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript)
     const std::optional<QString> microphone = m_store->recordingAudio(meeting);
     const std::optional<QString> system = m_store->systemAudio(meeting);
     if (replaceTranscript) {
-        const bool untouched = !meeting.transcriptionPending.value_or(false)
-                               && !meeting.speakerDiarized.value_or(false)
-                               && meeting.speakerNames.value_or(QMap<int, QString>()).isEmpty()
-                               && meeting.speakerAssignments.value_or(QMap<int, int>()).isEmpty();
+        const bool untouched = !meeting.transcriptionPending.value_or(false) &&
+                               !meeting.speakerDiarized.value_or(false) &&
+                               meeting.speakerNames.value_or(QMap<int, QString>()).isEmpty() &&
+                               meeting.speakerAssignments.value_or(QMap<int, int>()).isEmpty();
         if (!system || !untouched)
             return;
     } else if (!meeting.transcriptionPending.value_or(false)) {
@@ -119,7 +116,8 @@ void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript)
         using Track = AudioExtraction::SpeakerTrack;
         QList<Track> tracks;
         if (microphone)
-            tracks.append({*microphone, Track::Speaker::microphone, meeting.onlineAudio->microphoneOffset});
+            tracks.append(
+                {*microphone, Track::Speaker::microphone, meeting.onlineAudio->microphoneOffset});
         if (system)
             tracks.append({*system, Track::Speaker::system, meeting.onlineAudio->systemOffset});
         AudioExtraction::transcribeConversation(tracks, destination, replaceTranscript, progress);
@@ -128,12 +126,15 @@ void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript)
     JobFinish finish = [this, id, system, replaceTranscript, lockGeneration,
                         libraryGeneration](std::exception_ptr error, std::optional<Meeting>) {
         // After a sign-out or with another library open, nobody asked for these messages.
-        const bool quiet = lockGeneration != m_lockGeneration || libraryGeneration != m_libraryGeneration;
+        const bool quiet =
+            lockGeneration != m_lockGeneration || libraryGeneration != m_libraryGeneration;
         if (error) {
             if (!quiet)
-                report(replaceTranscript ? QStringLiteral("Не удалось разметить спикеров")
-                                         : QStringLiteral("Аудиозапись сохранена. Не удалось создать расшифровку"),
-                       error);
+                report(
+                    replaceTranscript
+                        ? QStringLiteral("Не удалось разметить спикеров")
+                        : QStringLiteral("Аудиозапись сохранена. Не удалось создать расшифровку"),
+                    error);
             return;
         }
         if (libraryGeneration != m_libraryGeneration)

@@ -4,18 +4,17 @@
 
 #include <algorithm>
 
-QList<MeetingGroup> LibraryModel::sortedGroups() const
-{
+QList<MeetingGroup> LibraryModel::sortedGroups() const {
     QList<MeetingGroup> groups = m_catalog.groups;
     const NameCollation collation(NameCollation::standard);
-    std::stable_sort(groups.begin(), groups.end(), [&](const MeetingGroup &a, const MeetingGroup &b) {
-        return collation.compare(a.name, b.name) < 0;
-    });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [&](const MeetingGroup &a, const MeetingGroup &b) {
+                         return collation.compare(a.name, b.name) < 0;
+                     });
     return groups;
 }
 
-QString LibraryModel::sectionTitle() const
-{
+QString LibraryModel::sectionTitle() const {
     const QString all = QStringLiteral("Все встречи");
     if (!m_section)
         return all;
@@ -34,8 +33,7 @@ QString LibraryModel::sectionTitle() const
     return all;
 }
 
-QList<LibraryModel::MeetingEntry> LibraryModel::visibleEntries() const
-{
+QList<LibraryModel::MeetingEntry> LibraryModel::visibleEntries() const {
     // One reading of the clock and the zone for the whole list.
     const QDateTime now = QDateTime::currentDateTime();
     const QTimeZone zone = QTimeZone::systemTimeZone();
@@ -48,8 +46,9 @@ QList<LibraryModel::MeetingEntry> LibraryModel::visibleEntries() const
             std::optional<QUuid> effective;
             if (summary.groupID && groupIDs.contains(*summary.groupID))
                 effective = summary.groupID;
-            if (m_section->kind() == LibrarySection::Kind::ungrouped ? effective.has_value()
-                                                                     : effective != m_section->groupID())
+            if (m_section->kind() == LibrarySection::Kind::ungrouped
+                    ? effective.has_value()
+                    : effective != m_section->groupID())
                 return false;
         }
         return m_period.contains(summary.date.toDateTime(), start, end, now, zone);
@@ -87,8 +86,7 @@ QList<LibraryModel::MeetingEntry> LibraryModel::visibleEntries() const
     return entries;
 }
 
-void LibraryModel::selectEntry(const QUuid &id, std::optional<QUuid> groupID)
-{
+void LibraryModel::selectEntry(const QUuid &id, std::optional<QUuid> groupID) {
     const QList<MeetingEntry> visible = visibleEntries();
     const bool shown = std::any_of(visible.begin(), visible.end(),
                                    [&](const MeetingEntry &entry) { return entry.id() == id; });

@@ -13,8 +13,7 @@ const QString activeLibraryKey = QStringLiteral("activeLibraryPath");
 
 // The folder with its symbolic links resolved. A folder that does not exist (yet) keeps its
 // cleaned absolute path, so the load can refuse it by name.
-QString resolvedFolder(const QString &path)
-{
+QString resolvedFolder(const QString &path) {
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     if (!canonical.isEmpty())
@@ -29,8 +28,7 @@ struct LibraryModel::Opened {
     LibraryStore::Contents contents;
 };
 
-void LibraryModel::reload()
-{
+void LibraryModel::reload() {
     if (!canReload())
         return;
     if (m_store) {
@@ -47,13 +45,11 @@ void LibraryModel::reload()
     openLibrary(remembered);
 }
 
-void LibraryModel::openDefaultLibrary()
-{
+void LibraryModel::openDefaultLibrary() {
     openLibrary(std::nullopt);
 }
 
-void LibraryModel::chooseLibrary()
-{
+void LibraryModel::chooseLibrary() {
     if (!canReload())
         return;
     LibraryPanels::FolderRequest request;
@@ -68,8 +64,7 @@ void LibraryModel::chooseLibrary()
         openLibrary(*chosen);
 }
 
-void LibraryModel::lock()
-{
+void LibraryModel::lock() {
     ++m_lockGeneration;
     setSheet(std::nullopt);
     // TODO(recording): stopRecording(false, none): a recording in progress is stopped and kept,
@@ -77,16 +72,14 @@ void LibraryModel::lock()
     m_panels->cancelVisiblePanels();
 }
 
-void LibraryModel::openLibrary(std::optional<QString> path)
-{
+void LibraryModel::openLibrary(std::optional<QString> path) {
     if (!canReload())
         return;
     setOpeningLibrary(true);
     startLoading(std::move(path), m_editGeneration);
 }
 
-void LibraryModel::startLoading(std::optional<QString> path, quint64 editGeneration)
-{
+void LibraryModel::startLoading(std::optional<QString> path, quint64 editGeneration) {
     BackgroundTasks::run(
         this,
         [path]() -> std::optional<Opened> {
@@ -111,8 +104,8 @@ void LibraryModel::startLoading(std::optional<QString> path, quint64 editGenerat
         });
 }
 
-void LibraryModel::finishOpening(std::optional<QString> path, quint64 editGeneration, Opened opened)
-{
+void LibraryModel::finishOpening(std::optional<QString> path, quint64 editGeneration,
+                                 Opened opened) {
     const bool sameLibrary = m_store && m_store->root() == opened.store.root();
     if (sameLibrary && editGeneration != m_editGeneration) {
         // The library was changed on disk while it was read: read it again.

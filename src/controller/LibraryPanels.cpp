@@ -5,8 +5,7 @@
 #include <QGridLayout>
 #include <QLabel>
 
-std::optional<QString> DialogLibraryPanels::chooseFolder(const FolderRequest &request)
-{
+std::optional<QString> DialogLibraryPanels::chooseFolder(const FolderRequest &request) {
     QFileDialog dialog(m_parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -19,7 +18,8 @@ std::optional<QString> DialogLibraryPanels::chooseFolder(const FolderRequest &re
     if (m_parent)
         dialog.setWindowModality(Qt::WindowModal);
     // Qt's dialog has no message line of its own: add one below its controls.
-    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()); grid && !request.message.isEmpty()) {
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
+        grid && !request.message.isEmpty()) {
         auto *label = new QLabel(request.message, &dialog);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
@@ -34,8 +34,7 @@ std::optional<QString> DialogLibraryPanels::chooseFolder(const FolderRequest &re
     return chosen.first();
 }
 
-void DialogLibraryPanels::cancelVisiblePanels()
-{
+void DialogLibraryPanels::cancelVisiblePanels() {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     for (QWidget *window : QApplication::topLevelWidgets()) {

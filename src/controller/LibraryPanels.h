@@ -12,8 +12,8 @@ class LibraryPanels {
 public:
     struct FolderRequest {
         QString title;
-        QString prompt;  // the confirming button
-        QString message; // shown inside the panel
+        QString prompt;      // the confirming button
+        QString message;     // shown inside the panel
         QString startFolder; // empty: where the platform chooses
     };
 
@@ -29,7 +29,8 @@ public:
 // Qt's own (non-native) file dialogs, window-modal over `parent` when one is set.
 class DialogLibraryPanels : public LibraryPanels {
 public:
-    explicit DialogLibraryPanels(QWidget *parent = nullptr) : m_parent(parent) {}
+    explicit DialogLibraryPanels(QWidget *parent = nullptr)
+        : m_parent(parent) {}
 
     void setParentWindow(QWidget *parent) { m_parent = parent; }
 

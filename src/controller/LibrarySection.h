@@ -18,17 +18,17 @@ public:
     // The group's id for a group section; none for the other two.
     std::optional<QUuid> groupID() const;
 
-    friend bool operator==(const LibrarySection &a, const LibrarySection &b)
-    {
+    friend bool operator==(const LibrarySection &a, const LibrarySection &b) {
         return a.m_kind == b.m_kind && a.m_groupID == b.m_groupID;
     }
-    friend size_t qHash(const LibrarySection &section, size_t seed = 0)
-    {
+    friend size_t qHash(const LibrarySection &section, size_t seed = 0) {
         return qHashMulti(seed, int(section.m_kind), section.m_groupID);
     }
 
 private:
-    LibrarySection(Kind kind, const QUuid &groupID) : m_kind(kind), m_groupID(groupID) {}
+    LibrarySection(Kind kind, const QUuid &groupID)
+        : m_kind(kind)
+        , m_groupID(groupID) {}
 
     Kind m_kind;
     QUuid m_groupID; // null unless kind is group

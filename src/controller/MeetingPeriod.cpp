@@ -3,8 +3,7 @@
 namespace {
 
 // The calendar day of an instant in the zone; invalid for an invalid instant.
-QDate dayOf(const QDateTime &instant, const QTimeZone &zone)
-{
+QDate dayOf(const QDateTime &instant, const QTimeZone &zone) {
     if (!instant.isValid())
         return {};
     return instant.toTimeZone(zone).date();
@@ -12,8 +11,7 @@ QDate dayOf(const QDateTime &instant, const QTimeZone &zone)
 
 } // namespace
 
-std::optional<MeetingPeriod> MeetingPeriod::fromRawValue(const QString &rawValue)
-{
+std::optional<MeetingPeriod> MeetingPeriod::fromRawValue(const QString &rawValue) {
     for (const MeetingPeriod &period : allCases()) {
         if (period.rawValue() == rawValue)
             return period;
@@ -21,14 +19,12 @@ std::optional<MeetingPeriod> MeetingPeriod::fromRawValue(const QString &rawValue
     return std::nullopt;
 }
 
-const QList<MeetingPeriod> &MeetingPeriod::allCases()
-{
+const QList<MeetingPeriod> &MeetingPeriod::allCases() {
     static const QList<MeetingPeriod> cases{all, today, week, month, custom};
     return cases;
 }
 
-QString MeetingPeriod::rawValue() const
-{
+QString MeetingPeriod::rawValue() const {
     switch (m_value) {
     case all:
         return QStringLiteral("Все даты");
@@ -45,8 +41,7 @@ QString MeetingPeriod::rawValue() const
 }
 
 bool MeetingPeriod::contains(const QDateTime &date, const QDateTime &start, const QDateTime &end,
-                             const QDateTime &now, const QTimeZone &zone) const
-{
+                             const QDateTime &now, const QTimeZone &zone) const {
     if (m_value == all)
         return true;
     const QDate day = dayOf(date, zone);

@@ -13,7 +13,8 @@ class MeetingPeriod {
 public:
     enum Value { all, today, week, month, custom };
 
-    constexpr MeetingPeriod(Value value) : m_value(value) {}
+    constexpr MeetingPeriod(Value value)
+        : m_value(value) {}
 
     // Exactly one of the five labels; none for any other text.
     static std::optional<MeetingPeriod> fromRawValue(const QString &rawValue);
@@ -31,8 +32,7 @@ public:
                   const QTimeZone &zone = QTimeZone::systemTimeZone()) const;
 
     friend bool operator==(MeetingPeriod a, MeetingPeriod b) { return a.m_value == b.m_value; }
-    friend size_t qHash(MeetingPeriod period, size_t seed = 0)
-    {
+    friend size_t qHash(MeetingPeriod period, size_t seed = 0) {
         return qHash(period.rawValue(), seed);
     }
 

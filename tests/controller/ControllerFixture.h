@@ -34,8 +34,7 @@ public:
     using LibraryModel::setStore;
 
     // Waits for a started opening to install or report its result.
-    bool waitForOpening(int timeoutMs = 20000)
-    {
+    bool waitForOpening(int timeoutMs = 20000) {
         return QTest::qWaitFor([this] { return !isOpeningLibrary(); }, timeoutMs);
     }
 };
@@ -44,8 +43,7 @@ namespace ControllerFixture {
 
 inline Meeting meeting(const QString &title, const QDateTime &date,
                        std::optional<QUuid> groupID = std::nullopt,
-                       std::optional<QDateTime> addedAt = std::nullopt)
-{
+                       std::optional<QDateTime> addedAt = std::nullopt) {
     Meeting value;
     value.id = QUuid::createUuid();
     value.title = title;
@@ -55,16 +53,15 @@ inline Meeting meeting(const QString &title, const QDateTime &date,
     return value;
 }
 
-inline bool writeFile(const QString &path, const QByteArray &content)
-{
+inline bool writeFile(const QString &path, const QByteArray &content) {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(content) == content.size();
 }
 
 // A library folder with the catalog and the meetings, each with a transcript.
 inline bool writeLibrary(const QString &root, const LibraryCatalog &catalog,
-                         const QList<Meeting> &meetings)
-{
+                         const QList<Meeting> &meetings) {
     if (!QDir().mkpath(root + QStringLiteral("/Meetings")))
         return false;
     if (!writeFile(root + QStringLiteral("/library.json"), catalog.encoded()))
@@ -72,9 +69,9 @@ inline bool writeLibrary(const QString &root, const LibraryCatalog &catalog,
     for (const Meeting &meeting : meetings) {
         const QString folder = root + QStringLiteral("/Meetings/") + UuidText::text(meeting.id);
         // (meetingFolder() below names the same place)
-        if (!QDir().mkpath(folder)
-            || !writeFile(folder + QStringLiteral("/meeting.json"), meeting.encoded())
-            || !writeFile(folder + QStringLiteral("/transcript.txt"), "[0:00:01] Текст\n"))
+        if (!QDir().mkpath(folder) ||
+            !writeFile(folder + QStringLiteral("/meeting.json"), meeting.encoded()) ||
+            !writeFile(folder + QStringLiteral("/transcript.txt"), "[0:00:01] Текст\n"))
             return false;
     }
     return true;
@@ -82,26 +79,22 @@ inline bool writeLibrary(const QString &root, const LibraryCatalog &catalog,
 
 // Shows a library already on disk, as a finished opening would.
 inline void show(ProbeModel &model, const QString &root, const LibraryCatalog &catalog,
-                 const QList<Meeting> &meetings)
-{
+                 const QList<Meeting> &meetings) {
     model.setStore(LibraryStore(root));
     model.setCatalog(catalog);
     model.setMeetings(meetings);
 }
 
 // Puts a folder where a file should be, so that writing the file fails.
-inline bool blockFile(const QString &path)
-{
+inline bool blockFile(const QString &path) {
     return (!QFileInfo::exists(path) || QFile::remove(path)) && QDir().mkpath(path);
 }
 
-inline QString meetingFolder(const QString &root, const QUuid &id)
-{
+inline QString meetingFolder(const QString &root, const QUuid &id) {
     return root + QStringLiteral("/Meetings/") + UuidText::text(id);
 }
 
-inline QStringList titles(const QList<LibraryModel::MeetingEntry> &entries)
-{
+inline QStringList titles(const QList<LibraryModel::MeetingEntry> &entries) {
     QStringList result;
     for (const LibraryModel::MeetingEntry &entry : entries)
         result << entry.summary().title;

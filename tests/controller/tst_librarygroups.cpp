@@ -14,10 +14,10 @@ enum class Operation { create, rename, remove, retention };
 const QUuid salesID = QUuid::fromString(QStringLiteral("11111111-1111-4111-8111-111111111111"));
 const QUuid purchasesID = QUuid::fromString(QStringLiteral("22222222-2222-4222-8222-222222222222"));
 
-LibraryCatalog twoGroups()
-{
+LibraryCatalog twoGroups() {
     LibraryCatalog catalog;
-    catalog.groups = {{salesID, QStringLiteral("Продажи")}, {purchasesID, QStringLiteral("Закупки 2")}};
+    catalog.groups = {{salesID, QStringLiteral("Продажи")},
+                      {purchasesID, QStringLiteral("Закупки 2")}};
     return catalog;
 }
 
@@ -31,8 +31,7 @@ class LibraryGroupsTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void init()
-    {
+    void init() {
         m_folder.reset(new QTemporaryDir);
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
         m_meeting = meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime(), salesID);
@@ -44,19 +43,24 @@ private slots:
 
     LibraryCatalog stored() const { return LibraryStore(m_root).load(false).catalog; }
 
-    void createGroup_data()
-    {
+    void createGroup_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message"); // empty: created
         QTest::addColumn<QString>("name");
-        QTest::newRow("spaces and a line break around") << QStringLiteral("  Маркетинг \n") << QString() << QStringLiteral("Маркетинг");
-        QTest::newRow("only letter case differs") << QStringLiteral("ПРОДАЖИ") << QStringLiteral("Группа с таким названием уже есть.") << QString();
-        QTest::newRow("same name with spaces") << QStringLiteral(" продажи ") << QStringLiteral("Группа с таким названием уже есть.") << QString();
-        QTest::newRow("spaces only") << QStringLiteral(" \t\n ") << QStringLiteral("Введите название группы.") << QString();
-        QTest::newRow("another number") << QStringLiteral("Закупки 10") << QString() << QStringLiteral("Закупки 10");
+        QTest::newRow("spaces and a line break around")
+            << QStringLiteral("  Маркетинг \n") << QString() << QStringLiteral("Маркетинг");
+        QTest::newRow("only letter case differs")
+            << QStringLiteral("ПРОДАЖИ") << QStringLiteral("Группа с таким названием уже есть.")
+            << QString();
+        QTest::newRow("same name with spaces")
+            << QStringLiteral(" продажи ") << QStringLiteral("Группа с таким названием уже есть.")
+            << QString();
+        QTest::newRow("spaces only")
+            << QStringLiteral(" \t\n ") << QStringLiteral("Введите название группы.") << QString();
+        QTest::newRow("another number")
+            << QStringLiteral("Закупки 10") << QString() << QStringLiteral("Закупки 10");
     }
-    void createGroup()
-    {
+    void createGroup() {
         QFETCH(QString, typed);
         QFETCH(QString, message);
         QFETCH(QString, name);
@@ -80,23 +84,33 @@ private slots:
         QCOMPARE(m_model->sectionTitle(), name);
     }
 
-    void renameGroup_data()
-    {
+    void renameGroup_data() {
         QTest::addColumn<QUuid>("id");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message"); // empty: renamed (or nothing to do)
         QTest::addColumn<QString>("name");    // the name afterwards
         QTest::addColumn<bool>("writes");
-        QTest::newRow("letter case only") << salesID << QStringLiteral("ПРОДАЖИ") << QString() << QStringLiteral("ПРОДАЖИ") << true;
-        QTest::newRow("new name trimmed") << salesID << QStringLiteral(" Продажи Москва\n") << QString() << QStringLiteral("Продажи Москва") << true;
-        QTest::newRow("exact current name") << salesID << QStringLiteral("Продажи") << QString() << QStringLiteral("Продажи") << false;
-        QTest::newRow("current name with spaces") << salesID << QStringLiteral("  Продажи  ") << QString() << QStringLiteral("Продажи") << false;
-        QTest::newRow("another group's name") << salesID << QStringLiteral("закупки 2") << QStringLiteral("Группа с таким названием уже есть.") << QStringLiteral("Продажи") << false;
-        QTest::newRow("empty") << salesID << QStringLiteral("\n") << QStringLiteral("Введите название группы.") << QStringLiteral("Продажи") << false;
-        QTest::newRow("group gone") << QUuid::createUuid() << QStringLiteral("Новая") << QStringLiteral("Группа недоступна.") << QStringLiteral("Продажи") << false;
+        QTest::newRow("letter case only") << salesID << QStringLiteral("ПРОДАЖИ") << QString()
+                                          << QStringLiteral("ПРОДАЖИ") << true;
+        QTest::newRow("new name trimmed") << salesID << QStringLiteral(" Продажи Москва\n")
+                                          << QString() << QStringLiteral("Продажи Москва") << true;
+        QTest::newRow("exact current name") << salesID << QStringLiteral("Продажи") << QString()
+                                            << QStringLiteral("Продажи") << false;
+        QTest::newRow("current name with spaces")
+            << salesID << QStringLiteral("  Продажи  ") << QString() << QStringLiteral("Продажи")
+            << false;
+        QTest::newRow("another group's name")
+            << salesID << QStringLiteral("закупки 2")
+            << QStringLiteral("Группа с таким названием уже есть.") << QStringLiteral("Продажи")
+            << false;
+        QTest::newRow("empty") << salesID << QStringLiteral("\n")
+                               << QStringLiteral("Введите название группы.")
+                               << QStringLiteral("Продажи") << false;
+        QTest::newRow("group gone")
+            << QUuid::createUuid() << QStringLiteral("Новая")
+            << QStringLiteral("Группа недоступна.") << QStringLiteral("Продажи") << false;
     }
-    void renameGroup()
-    {
+    void renameGroup() {
         QFETCH(QUuid, id);
         QFETCH(QString, typed);
         QFETCH(QString, message);
@@ -113,23 +127,24 @@ private slots:
             QVERIFY(stored() == m_model->catalog());
     }
 
-    void refusedWithoutLibraryOrAccess_data()
-    {
+    void refusedWithoutLibraryOrAccess_data() {
         QTest::addColumn<bool>("access");
         QTest::addColumn<bool>("library");
         QTest::newRow("signed out") << false << true;
         QTest::newRow("no library open") << true << false;
     }
-    void refusedWithoutLibraryOrAccess()
-    {
+    void refusedWithoutLibraryOrAccess() {
         QFETCH(bool, access);
         QFETCH(bool, library);
         m_access = access;
         if (!library)
             m_model->setStore(std::nullopt);
-        QCOMPARE(m_model->createGroup(QStringLiteral("Новая")), QStringLiteral("Сначала откройте библиотеку."));
-        QCOMPARE(m_model->setRetention(RetentionSettings{false, false}), QStringLiteral("Сначала откройте библиотеку."));
-        QCOMPARE(m_model->renameGroup(salesID, QStringLiteral("Новая")), QStringLiteral("Группа недоступна."));
+        QCOMPARE(m_model->createGroup(QStringLiteral("Новая")),
+                 QStringLiteral("Сначала откройте библиотеку."));
+        QCOMPARE(m_model->setRetention(RetentionSettings{false, false}),
+                 QStringLiteral("Сначала откройте библиотеку."));
+        QCOMPARE(m_model->renameGroup(salesID, QStringLiteral("Новая")),
+                 QStringLiteral("Группа недоступна."));
         m_model->deleteGroup(salesID);
         QVERIFY(!m_model->error());
         QVERIFY(m_model->catalog() == twoGroups());
@@ -137,17 +152,19 @@ private slots:
     }
 
     // Write first, publish second: a failed write changes nothing in memory.
-    void failedWrite_data()
-    {
+    void failedWrite_data() {
         QTest::addColumn<Operation>("operation");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("create") << Operation::create << QStringLiteral("Не удалось создать группу. ");
-        QTest::newRow("rename") << Operation::rename << QStringLiteral("Не удалось переименовать группу. ");
-        QTest::newRow("delete") << Operation::remove << QStringLiteral("Не удалось удалить группу. ");
-        QTest::newRow("retention") << Operation::retention << QStringLiteral("Не удалось сохранить настройки. ");
+        QTest::newRow("create") << Operation::create
+                                << QStringLiteral("Не удалось создать группу. ");
+        QTest::newRow("rename") << Operation::rename
+                                << QStringLiteral("Не удалось переименовать группу. ");
+        QTest::newRow("delete") << Operation::remove
+                                << QStringLiteral("Не удалось удалить группу. ");
+        QTest::newRow("retention")
+            << Operation::retention << QStringLiteral("Не удалось сохранить настройки. ");
     }
-    void failedWrite()
-    {
+    void failedWrite() {
         QFETCH(Operation, operation);
         QFETCH(QString, prefix);
         QVERIFY(blockFile(m_root + QStringLiteral("/library.json")));
@@ -171,7 +188,8 @@ private slots:
             break;
         }
         QVERIFY(message);
-        QVERIFY2(message->startsWith(prefix) && message->size() > prefix.size(), qPrintable(*message));
+        QVERIFY2(message->startsWith(prefix) && message->size() > prefix.size(),
+                 qPrintable(*message));
         QCOMPARE(catalogChanged.count(), 0);
         QVERIFY(m_model->catalog() == twoGroups());
         QVERIFY(m_model->section() == LibrarySection::group(salesID));
@@ -179,8 +197,7 @@ private slots:
         QCOMPARE(m_model->meetings().first().groupID, salesID);
     }
 
-    void deleteShownGroup()
-    {
+    void deleteShownGroup() {
         m_model->setSection(LibrarySection::group(salesID));
         m_model->setSelection(m_meeting.id);
         m_model->deleteGroup(salesID);
@@ -208,8 +225,7 @@ private slots:
         QVERIFY(!m_model->error());
     }
 
-    void retentionIsAlwaysWritten()
-    {
+    void retentionIsAlwaysWritten() {
         // A member the program does not write shows whether the file was written again.
         QVERIFY(writeFile(m_root + QStringLiteral("/library.json"),
                           R"({"groups":[],"retention":{"video":true,"audio":true},"extra":1})"));
@@ -225,12 +241,13 @@ private slots:
         QVERIFY(stored().retention == (RetentionSettings{false, true}));
     }
 
-    void reportWithoutGate()
-    {
+    void reportWithoutGate() {
         m_access = false;
-        m_model->report(QStringLiteral("Не удалось экспортировать текст"),
-                        std::make_exception_ptr(LibraryStore::Failure(LibraryStore::Failure::notLibrary)));
-        QVERIFY(m_model->error()->startsWith(QStringLiteral("Не удалось экспортировать текст. Выберите папку")));
+        m_model->report(
+            QStringLiteral("Не удалось экспортировать текст"),
+            std::make_exception_ptr(LibraryStore::Failure(LibraryStore::Failure::notLibrary)));
+        QVERIFY(m_model->error()->startsWith(
+            QStringLiteral("Не удалось экспортировать текст. Выберите папку")));
     }
 
 private:

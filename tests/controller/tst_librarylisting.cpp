@@ -13,30 +13,27 @@ const QUuid purchasesID = QUuid::fromString(QStringLiteral("22222222-2222-4222-8
 const QUuid goneID = QUuid::fromString(QStringLiteral("33333333-3333-4333-8333-333333333333"));
 
 // Local time on the day `offset` days from today.
-QDateTime day(int offset, const QTime &time)
-{
+QDateTime day(int offset, const QTime &time) {
     return QDateTime(QDate::currentDate().addDays(offset), time);
 }
 
-LibraryCatalog catalog()
-{
+LibraryCatalog catalog() {
     LibraryCatalog value;
     value.groups = {{salesID, QStringLiteral("Продажи")}, {purchasesID, QStringLiteral("Закупки")}};
     return value;
 }
 
-LibraryModel::ImportDraft draft(const QString &title, const QDateTime &date, std::optional<QUuid> group,
-                                const QDateTime &addedAt)
-{
-    MeetingImport request(QStringLiteral("/tmp/") + title + QStringLiteral(".wav"), group, RetentionSettings());
+LibraryModel::ImportDraft draft(const QString &title, const QDateTime &date,
+                                std::optional<QUuid> group, const QDateTime &addedAt) {
+    MeetingImport request(QStringLiteral("/tmp/") + title + QStringLiteral(".wav"), group,
+                          RetentionSettings());
     request.title = title;
     request.date = Date::fromDateTime(date);
     return {request, Date::fromDateTime(addedAt), std::nullopt};
 }
 
 // Meetings and a draft around today: midnights, last moments of days and a missing group.
-void fill(ProbeModel &model)
-{
+void fill(ProbeModel &model) {
     model.setCatalog(catalog());
     model.setMeetings({
         meeting(QStringLiteral("Старая"), day(-30, QTime(23, 59, 59, 999))),
@@ -47,7 +44,8 @@ void fill(ProbeModel &model)
         meeting(QStringLiteral("Продажи месяц"), day(-29, QTime(12, 0)), salesID),
         meeting(QStringLiteral("Завтра"), day(1, QTime(0, 0)), salesID),
     });
-    model.setImportDrafts({draft(QStringLiteral("Черновик"), day(-2, QTime(10, 0)), salesID, day(0, QTime(0, 1)))});
+    model.setImportDrafts(
+        {draft(QStringLiteral("Черновик"), day(-2, QTime(10, 0)), salesID, day(0, QTime(0, 1)))});
 }
 
 } // namespace
@@ -58,8 +56,7 @@ class LibraryListingTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void visibleEntries_data()
-    {
+    void visibleEntries_data() {
         QTest::addColumn<std::optional<LibrarySection>>("section");
         QTest::addColumn<MeetingPeriod>("period");
         QTest::addColumn<int>("startOffset"); // custom period only
@@ -76,35 +73,45 @@ private slots:
         const QString old = QStringLiteral("Старая");
         const std::optional<LibrarySection> all = LibrarySection::all();
 
-        QTest::newRow("all, all dates") << all << MeetingPeriod(MeetingPeriod::all) << 0 << 0
-            << QStringList{tomorrow, salesToday, gone, draftTitle, purchasesWeek, ungrouped, salesMonth, old};
-        QTest::newRow("no section lists like all") << std::optional<LibrarySection>() << MeetingPeriod(MeetingPeriod::all) << 0 << 0
-            << QStringList{tomorrow, salesToday, gone, draftTitle, purchasesWeek, ungrouped, salesMonth, old};
-        QTest::newRow("today from midnight on") << all << MeetingPeriod(MeetingPeriod::today) << 0 << 0
-            << QStringList{salesToday, gone};
-        QTest::newRow("week: six days back") << all << MeetingPeriod(MeetingPeriod::week) << 0 << 0
+        QTest::newRow("all, all dates")
+            << all << MeetingPeriod(MeetingPeriod::all) << 0 << 0
+            << QStringList{tomorrow,      salesToday, gone,       draftTitle,
+                           purchasesWeek, ungrouped,  salesMonth, old};
+        QTest::newRow("no section lists like all")
+            << std::optional<LibrarySection>() << MeetingPeriod(MeetingPeriod::all) << 0 << 0
+            << QStringList{tomorrow,      salesToday, gone,       draftTitle,
+                           purchasesWeek, ungrouped,  salesMonth, old};
+        QTest::newRow("today from midnight on") << all << MeetingPeriod(MeetingPeriod::today) << 0
+                                                << 0 << QStringList{salesToday, gone};
+        QTest::newRow("week: six days back")
+            << all << MeetingPeriod(MeetingPeriod::week) << 0 << 0
             << QStringList{salesToday, gone, draftTitle, purchasesWeek};
-        QTest::newRow("month: 29 days back") << all << MeetingPeriod(MeetingPeriod::month) << 0 << 0
+        QTest::newRow("month: 29 days back")
+            << all << MeetingPeriod(MeetingPeriod::month) << 0 << 0
             << QStringList{salesToday, gone, draftTitle, purchasesWeek, ungrouped, salesMonth};
-        QTest::newRow("ungrouped includes a missing group") << std::optional(LibrarySection::ungrouped())
-            << MeetingPeriod(MeetingPeriod::all) << 0 << 0 << QStringList{gone, ungrouped, old};
-        QTest::newRow("group with its draft") << std::optional(LibrarySection::group(salesID))
-            << MeetingPeriod(MeetingPeriod::all) << 0 << 0 << QStringList{tomorrow, salesToday, draftTitle, salesMonth};
-        QTest::newRow("group and week") << std::optional(LibrarySection::group(salesID))
-            << MeetingPeriod(MeetingPeriod::week) << 0 << 0 << QStringList{salesToday, draftTitle};
-        QTest::newRow("group left the catalog") << std::optional(LibrarySection::group(goneID))
-            << MeetingPeriod(MeetingPeriod::all) << 0 << 0 << QStringList{};
+        QTest::newRow("ungrouped includes a missing group")
+            << std::optional(LibrarySection::ungrouped()) << MeetingPeriod(MeetingPeriod::all) << 0
+            << 0 << QStringList{gone, ungrouped, old};
+        QTest::newRow("group with its draft")
+            << std::optional(LibrarySection::group(salesID)) << MeetingPeriod(MeetingPeriod::all)
+            << 0 << 0 << QStringList{tomorrow, salesToday, draftTitle, salesMonth};
+        QTest::newRow("group and week")
+            << std::optional(LibrarySection::group(salesID)) << MeetingPeriod(MeetingPeriod::week)
+            << 0 << 0 << QStringList{salesToday, draftTitle};
+        QTest::newRow("group left the catalog")
+            << std::optional(LibrarySection::group(goneID)) << MeetingPeriod(MeetingPeriod::all)
+            << 0 << 0 << QStringList{};
         QTest::newRow("custom, one day") << all << MeetingPeriod(MeetingPeriod::custom) << -6 << -6
-            << QStringList{purchasesWeek};
-        QTest::newRow("custom, tomorrow") << all << MeetingPeriod(MeetingPeriod::custom) << 1 << 1
-            << QStringList{tomorrow};
-        QTest::newRow("custom, start after end") << all << MeetingPeriod(MeetingPeriod::custom) << -2 << -6
-            << QStringList{};
-        QTest::newRow("custom, a week back to today") << all << MeetingPeriod(MeetingPeriod::custom) << -7 << 0
+                                         << QStringList{purchasesWeek};
+        QTest::newRow("custom, tomorrow")
+            << all << MeetingPeriod(MeetingPeriod::custom) << 1 << 1 << QStringList{tomorrow};
+        QTest::newRow("custom, start after end")
+            << all << MeetingPeriod(MeetingPeriod::custom) << -2 << -6 << QStringList{};
+        QTest::newRow("custom, a week back to today")
+            << all << MeetingPeriod(MeetingPeriod::custom) << -7 << 0
             << QStringList{salesToday, gone, draftTitle, purchasesWeek, ungrouped};
     }
-    void visibleEntries()
-    {
+    void visibleEntries() {
         QFETCH(std::optional<LibrarySection>, section);
         QFETCH(MeetingPeriod, period);
         QFETCH(int, startOffset);
@@ -121,19 +128,24 @@ private slots:
         QCOMPARE(titles(model.visibleEntries()), expected);
     }
 
-    void order()
-    {
+    void order() {
         ProbeModel model([] { return true; }, nullptr);
         const QDateTime date = day(-1, QTime(15, 0));
-        Meeting earlierAdded = meeting(QStringLiteral("Добавлена раньше"), date, std::nullopt, day(-1, QTime(16, 0)));
-        Meeting laterAdded = meeting(QStringLiteral("Добавлена позже"), date, std::nullopt, day(-1, QTime(17, 0)));
-        Meeting first = meeting(QStringLiteral("Первая"), date, std::nullopt, day(-1, QTime(15, 0)));
-        Meeting second = meeting(QStringLiteral("Вторая"), date, std::nullopt, day(-1, QTime(15, 0)));
+        Meeting earlierAdded =
+            meeting(QStringLiteral("Добавлена раньше"), date, std::nullopt, day(-1, QTime(16, 0)));
+        Meeting laterAdded =
+            meeting(QStringLiteral("Добавлена позже"), date, std::nullopt, day(-1, QTime(17, 0)));
+        Meeting first =
+            meeting(QStringLiteral("Первая"), date, std::nullopt, day(-1, QTime(15, 0)));
+        Meeting second =
+            meeting(QStringLiteral("Вторая"), date, std::nullopt, day(-1, QTime(15, 0)));
         // A tenth of a millisecond later still counts as later.
         Meeting slightlyLater = meeting(QStringLiteral("Чуть позже"), date);
-        slightlyLater.date = *Date::fromSecondsSinceReferenceDate(first.date.secondsSinceReferenceDate() + 0.0001);
+        slightlyLater.date =
+            *Date::fromSecondsSinceReferenceDate(first.date.secondsSinceReferenceDate() + 0.0001);
         model.setMeetings({earlierAdded, first, laterAdded, second, slightlyLater});
-        model.setImportDrafts({draft(QStringLiteral("Черновик"), date, std::nullopt, day(-1, QTime(15, 0)))});
+        model.setImportDrafts(
+            {draft(QStringLiteral("Черновик"), date, std::nullopt, day(-1, QTime(15, 0)))});
         QCOMPARE(titles(model.visibleEntries()),
                  (QStringList{QStringLiteral("Чуть позже"), QStringLiteral("Добавлена позже"),
                               QStringLiteral("Добавлена раньше"), QStringLiteral("Первая"),
@@ -146,13 +158,13 @@ private slots:
         QCOMPARE(entries.last().summary().addedAt, Date::fromDateTime(day(-1, QTime(15, 0))));
     }
 
-    void sortedGroups()
-    {
+    void sortedGroups() {
         ProbeModel model([] { return true; }, nullptr);
         LibraryCatalog value;
-        const QStringList names{QStringLiteral("Группа 10"), QStringLiteral("Zeta"), QStringLiteral("группа 2"),
-                                QStringLiteral("Альфа"), QStringLiteral("Группа 2"), QStringLiteral("ёлка"),
-                                QStringLiteral("Ель"), QStringLiteral("9 встреч"), QStringLiteral("10 встреч")};
+        const QStringList names{
+            QStringLiteral("Группа 10"), QStringLiteral("Zeta"),     QStringLiteral("группа 2"),
+            QStringLiteral("Альфа"),     QStringLiteral("Группа 2"), QStringLiteral("ёлка"),
+            QStringLiteral("Ель"),       QStringLiteral("9 встреч"), QStringLiteral("10 встреч")};
         for (const QString &name : names)
             value.groups.append({QUuid::createUuid(), name});
         model.setCatalog(value);
@@ -164,23 +176,26 @@ private slots:
         QCOMPARE(sorted, (QStringList{QStringLiteral("9 встреч"), QStringLiteral("10 встреч"),
                                       QStringLiteral("Альфа"), QStringLiteral("группа 2"),
                                       QStringLiteral("Группа 2"), QStringLiteral("Группа 10"),
-                                      QStringLiteral("ёлка"), QStringLiteral("Ель"), QStringLiteral("Zeta")}));
+                                      QStringLiteral("ёлка"), QStringLiteral("Ель"),
+                                      QStringLiteral("Zeta")}));
         // The catalog itself keeps its order.
         QCOMPARE(model.catalog().groups.first().name, QStringLiteral("Группа 10"));
     }
 
-    void sectionTitle_data()
-    {
+    void sectionTitle_data() {
         QTest::addColumn<std::optional<LibrarySection>>("section");
         QTest::addColumn<QString>("title");
         QTest::newRow("none") << std::optional<LibrarySection>() << QStringLiteral("Все встречи");
-        QTest::newRow("all") << std::optional(LibrarySection::all()) << QStringLiteral("Все встречи");
-        QTest::newRow("ungrouped") << std::optional(LibrarySection::ungrouped()) << QStringLiteral("Без группы");
-        QTest::newRow("group") << std::optional(LibrarySection::group(purchasesID)) << QStringLiteral("Закупки");
-        QTest::newRow("group left the catalog") << std::optional(LibrarySection::group(goneID)) << QStringLiteral("Все встречи");
+        QTest::newRow("all") << std::optional(LibrarySection::all())
+                             << QStringLiteral("Все встречи");
+        QTest::newRow("ungrouped")
+            << std::optional(LibrarySection::ungrouped()) << QStringLiteral("Без группы");
+        QTest::newRow("group") << std::optional(LibrarySection::group(purchasesID))
+                               << QStringLiteral("Закупки");
+        QTest::newRow("group left the catalog")
+            << std::optional(LibrarySection::group(goneID)) << QStringLiteral("Все встречи");
     }
-    void sectionTitle()
-    {
+    void sectionTitle() {
         QFETCH(std::optional<LibrarySection>, section);
         QFETCH(QString, title);
         ProbeModel model([] { return true; }, nullptr);
@@ -189,8 +204,7 @@ private slots:
         QCOMPARE(model.sectionTitle(), title);
     }
 
-    void selectEntry_data()
-    {
+    void selectEntry_data() {
         QTest::addColumn<std::optional<LibrarySection>>("section");
         QTest::addColumn<MeetingPeriod>("period");
         QTest::addColumn<bool>("grouped"); // the entry belongs to the sales group
@@ -200,15 +214,17 @@ private slots:
         const MeetingPeriod week = MeetingPeriod::week;
         QTest::newRow("shown: nothing moves") << std::optional(LibrarySection::all()) << all << true
                                               << std::optional(LibrarySection::all()) << all;
-        QTest::newRow("hidden by the period only") << std::optional(LibrarySection::all()) << week << true
-                                                   << std::optional(LibrarySection::group(salesID)) << all;
-        QTest::newRow("hidden by the period, no group") << std::optional<LibrarySection>() << week << false
-                                                        << std::optional(LibrarySection::ungrouped()) << all;
-        QTest::newRow("hidden by another group") << std::optional(LibrarySection::group(purchasesID)) << all << true
-                                                 << std::optional(LibrarySection::group(salesID)) << all;
+        QTest::newRow("hidden by the period only")
+            << std::optional(LibrarySection::all()) << week << true
+            << std::optional(LibrarySection::group(salesID)) << all;
+        QTest::newRow("hidden by the period, no group")
+            << std::optional<LibrarySection>() << week << false
+            << std::optional(LibrarySection::ungrouped()) << all;
+        QTest::newRow("hidden by another group")
+            << std::optional(LibrarySection::group(purchasesID)) << all << true
+            << std::optional(LibrarySection::group(salesID)) << all;
     }
-    void selectEntry()
-    {
+    void selectEntry() {
         QFETCH(std::optional<LibrarySection>, section);
         QFETCH(MeetingPeriod, period);
         QFETCH(bool, grouped);

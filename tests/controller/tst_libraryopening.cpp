@@ -24,8 +24,7 @@ const QString notLibraryText = QStringLiteral(
 // File panels answered by the test.
 class ScriptedPanels : public LibraryPanels {
 public:
-    std::optional<QString> chooseFolder(const FolderRequest &request) override
-    {
+    std::optional<QString> chooseFolder(const FolderRequest &request) override {
         requests.append(request);
         return answer;
     }
@@ -49,36 +48,33 @@ private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
     // Every test gets its own home (Documents), data folder (earlier library) and settings.
-    void init()
-    {
+    void init() {
         m_home.reset(new QTemporaryDir);
         QVERIFY(m_home->isValid());
         qputenv("HOME", m_home->path().toLocal8Bit());
         qputenv("XDG_DATA_HOME", m_home->filePath(QStringLiteral("data")).toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", m_home->filePath(QStringLiteral("config")).toLocal8Bit());
-        m_settings.reset(new QSettings(m_home->filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+        m_settings.reset(
+            new QSettings(m_home->filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
         m_access = true;
         m_model.reset(new ProbeModel([this] { return m_access; }, m_settings.get()));
         auto panels = std::make_unique<ScriptedPanels>();
         m_panels = panels.get();
         m_model->setPanels(std::move(panels));
     }
-    void cleanup()
-    {
+    void cleanup() {
         QVERIFY(m_model->waitForOpening());
         m_model.reset();
         m_settings.reset();
     }
 
-    void defaultLibrary_data()
-    {
+    void defaultLibrary_data() {
         QTest::addColumn<QVariant>("remembered");
         QTest::newRow("nothing remembered") << QVariant();
         QTest::newRow("empty path") << QVariant(QString());
         QTest::newRow("relative path") << QVariant(QStringLiteral("Documents/Other"));
     }
-    void defaultLibrary()
-    {
+    void defaultLibrary() {
         QFETCH(QVariant, remembered);
         if (remembered.isValid())
             m_settings->setValue(QStringLiteral("activeLibraryPath"), remembered);
@@ -104,16 +100,17 @@ private slots:
         QCOMPARE(m_model->store()->root(), root);
     }
 
-    void rememberedLibrary()
-    {
+    void rememberedLibrary() {
         const QString root = m_home->filePath(QStringLiteral("Библиотека"));
         LibraryCatalog catalog;
         catalog.groups = {{QUuid::createUuid(), QStringLiteral("Продажи")}};
-        QVERIFY(writeLibrary(root, catalog,
-                             {meeting(QStringLiteral("Первая"), QDateTime::currentDateTime(), catalog.groups[0].id),
-                              meeting(QStringLiteral("Вторая"), QDateTime::currentDateTime())}));
+        QVERIFY(writeLibrary(
+            root, catalog,
+            {meeting(QStringLiteral("Первая"), QDateTime::currentDateTime(), catalog.groups[0].id),
+             meeting(QStringLiteral("Вторая"), QDateTime::currentDateTime())}));
         // A meeting folder without its description counts as damaged.
-        QVERIFY(QDir().mkpath(root + QStringLiteral("/Meetings/") + UuidText::text(QUuid::createUuid())));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/Meetings/") +
+                              UuidText::text(QUuid::createUuid())));
         m_settings->setValue(QStringLiteral("activeLibraryPath"), root);
 
         QSignalSpy storeChanged(m_model.get(), &LibraryModel::storeChanged);
@@ -129,14 +126,13 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_home->filePath(QStringLiteral("Documents/TessalyLibrary"))));
     }
 
-    void rememberedFolderGone()
-    {
+    void rememberedFolderGone() {
         const QString gone = m_home->filePath(QStringLiteral("Удалённая"));
         m_settings->setValue(QStringLiteral("activeLibraryPath"), gone);
         m_model->reload();
         QVERIFY(m_model->waitForOpening());
-        QCOMPARE(m_model->error(), QStringLiteral("Не удалось открыть библиотеку «") + gone
-                                       + QStringLiteral("». ") + notLibraryText);
+        QCOMPARE(m_model->error(), QStringLiteral("Не удалось открыть библиотеку «") + gone +
+                                       QStringLiteral("». ") + notLibraryText);
         QVERIFY(!m_model->store());
         QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(), gone);
         // The next reload tries the same folder again.
@@ -146,25 +142,26 @@ private slots:
         QVERIFY(m_model->error()->contains(gone));
     }
 
-    void failedChoiceKeepsOpenLibrary_data()
-    {
+    void failedChoiceKeepsOpenLibrary_data() {
         QTest::addColumn<QString>("folder"); // relative to the temporary home
         QTest::addColumn<QString>("reason");
         QTest::newRow("the library's parent folder") << QString() << notLibraryText;
         QTest::newRow("a folder without Meetings") << QStringLiteral("Пустая") << notLibraryText;
-        QTest::newRow("a library of a newer format") << QStringLiteral("Новая")
+        QTest::newRow("a library of a newer format")
+            << QStringLiteral("Новая")
             << QStringLiteral("Эта библиотека создана в более новой версии приложения.");
     }
-    void failedChoiceKeepsOpenLibrary()
-    {
+    void failedChoiceKeepsOpenLibrary() {
         QFETCH(QString, folder);
         QFETCH(QString, reason);
         const QString root = m_home->filePath(QStringLiteral("Библиотека"));
-        QVERIFY(writeLibrary(root, LibraryCatalog(), {meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime())}));
+        QVERIFY(writeLibrary(root, LibraryCatalog(),
+                             {meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime())}));
         QVERIFY(QDir().mkpath(m_home->filePath(QStringLiteral("Пустая"))));
         QVERIFY(writeLibrary(m_home->filePath(QStringLiteral("Новая")), LibraryCatalog(), {}));
-        QVERIFY(writeFile(m_home->filePath(QStringLiteral("Новая/library.json")),
-                          R"({"formatVersion":2,"groups":[],"retention":{"video":true,"audio":true}})"));
+        QVERIFY(writeFile(
+            m_home->filePath(QStringLiteral("Новая/library.json")),
+            R"({"formatVersion":2,"groups":[],"retention":{"video":true,"audio":true}})"));
         m_panels->answer = root;
         m_model->chooseLibrary();
         QVERIFY(m_model->waitForOpening());
@@ -177,16 +174,15 @@ private slots:
         // The panel starts beside the open library.
         QCOMPARE(m_panels->requests.last().startFolder, m_home->path());
         QVERIFY(m_model->waitForOpening());
-        QCOMPARE(m_model->error(), QStringLiteral("Не удалось открыть библиотеку «") + chosen
-                                       + QStringLiteral("». ") + reason);
+        QCOMPARE(m_model->error(), QStringLiteral("Не удалось открыть библиотеку «") + chosen +
+                                       QStringLiteral("». ") + reason);
         QCOMPARE(m_model->store()->root(), root);
         QVERIFY(m_model->meetings() == before);
         QVERIFY(m_model->section() == LibrarySection::ungrouped());
         QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(), root);
     }
 
-    void panelTexts()
-    {
+    void panelTexts() {
         m_panels->answer.reset();
         m_model->chooseLibrary();
         QCOMPARE(m_panels->requests.size(), 1);
@@ -195,12 +191,11 @@ private slots:
         QCOMPARE(request.prompt, QStringLiteral("Открыть"));
         QCOMPARE(request.message, QStringLiteral("Выберите папку библиотеки целиком."));
         QVERIFY(request.startFolder.isEmpty()); // no library open: where the platform chooses
-        QVERIFY(!m_model->isOpeningLibrary()); // cancelled: nothing happens
+        QVERIFY(!m_model->isOpeningLibrary());  // cancelled: nothing happens
         QVERIFY(!m_model->error());
     }
 
-    void symbolicLinkIsResolved()
-    {
+    void symbolicLinkIsResolved() {
         const QString root = m_home->filePath(QStringLiteral("Библиотека"));
         QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
         const QString link = m_home->filePath(QStringLiteral("Ссылка"));
@@ -214,17 +209,16 @@ private slots:
                  QFileInfo(root).canonicalFilePath());
     }
 
-    void earlierLocation_data()
-    {
+    void earlierLocation_data() {
         QTest::addColumn<bool>("earlier");
         QTest::newRow("the earlier location") << true;
         QTest::newRow("any other folder") << false;
     }
-    void earlierLocation()
-    {
+    void earlierLocation() {
         QFETCH(bool, earlier);
         // An empty "Meetings" without "library.json" opens only at the earlier location.
-        const QString folder = earlier ? LibraryStore::legacyURL() : m_home->filePath(QStringLiteral("Другая"));
+        const QString folder =
+            earlier ? LibraryStore::legacyURL() : m_home->filePath(QStringLiteral("Другая"));
         QVERIFY(folder.startsWith(m_home->path()));
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/Meetings")));
         m_panels->answer = folder;
@@ -235,26 +229,26 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/library.json")));
     }
 
-    void reloadKeepsViewState_data()
-    {
+    void reloadKeepsViewState_data() {
         QTest::addColumn<bool>("groupDeleted");
         QTest::newRow("group still there") << false;
         QTest::newRow("group deleted on disk") << true;
     }
-    void reloadKeepsViewState()
-    {
+    void reloadKeepsViewState() {
         QFETCH(bool, groupDeleted);
         const QString root = m_home->filePath(QStringLiteral("Библиотека"));
         LibraryCatalog catalog;
         const QUuid groupID = QUuid::createUuid();
         catalog.groups = {{groupID, QStringLiteral("Продажи")}};
-        const Meeting saved = meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime(), groupID);
+        const Meeting saved =
+            meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime(), groupID);
         QVERIFY(writeLibrary(root, catalog, {saved}));
         m_panels->answer = root;
         m_model->chooseLibrary();
         QVERIFY(m_model->waitForOpening());
 
-        const MeetingImport request(m_home->filePath(QStringLiteral("запись.wav")), groupID, RetentionSettings());
+        const MeetingImport request(m_home->filePath(QStringLiteral("запись.wav")), groupID,
+                                    RetentionSettings());
         m_model->setImportDrafts({{request, Date::now(), QStringLiteral("Ошибка")}});
         m_model->setSection(LibrarySection::group(groupID));
         m_model->setPeriod(MeetingPeriod::month);
@@ -265,7 +259,8 @@ private slots:
         m_model->reload();
         QVERIFY(m_model->waitForOpening());
         QVERIFY(!m_model->error());
-        QVERIFY(m_model->section() == (groupDeleted ? LibrarySection::ungrouped() : LibrarySection::group(groupID)));
+        QVERIFY(m_model->section() ==
+                (groupDeleted ? LibrarySection::ungrouped() : LibrarySection::group(groupID)));
         QVERIFY(m_model->period() == MeetingPeriod::month);
         QCOMPARE(m_model->selection(), saved.id);
         QCOMPARE(m_model->importDrafts().size(), 1);
@@ -273,8 +268,7 @@ private slots:
         QCOMPARE(m_model->meetings().first().groupID.has_value(), !groupDeleted);
     }
 
-    void anotherLibraryResetsTheList()
-    {
+    void anotherLibraryResetsTheList() {
         const QString first = m_home->filePath(QStringLiteral("Первая"));
         const QString second = m_home->filePath(QStringLiteral("Вторая"));
         const Meeting saved = meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime());
@@ -283,7 +277,8 @@ private slots:
         m_panels->answer = first;
         m_model->chooseLibrary();
         QVERIFY(m_model->waitForOpening());
-        const MeetingImport request(m_home->filePath(QStringLiteral("запись.wav")), std::nullopt, RetentionSettings());
+        const MeetingImport request(m_home->filePath(QStringLiteral("запись.wav")), std::nullopt,
+                                    RetentionSettings());
         m_model->setImportDrafts({{request, Date::now(), QStringLiteral("Ошибка")}});
         m_model->setSection(LibrarySection::ungrouped());
         m_model->setPeriod(MeetingPeriod::today);
@@ -303,8 +298,7 @@ private slots:
 
     // A change written while the open library is being read again is not undone by the
     // older reading.
-    void editDuringReload()
-    {
+    void editDuringReload() {
         const QString root = m_home->filePath(QStringLiteral("Библиотека"));
         Meeting saved = meeting(QStringLiteral("Старое название"), QDateTime::currentDateTime());
         QVERIFY(writeLibrary(root, LibraryCatalog(), {saved}));
@@ -324,8 +318,7 @@ private slots:
     }
 
     // Nothing opens, nothing is shown and no panel appears while the model is busy.
-    void refusedWhileBusy_data()
-    {
+    void refusedWhileBusy_data() {
         QTest::addColumn<Busy>("busy");
         QTest::newRow("sheet shown") << Busy::sheet;
         QTest::newRow("reading a drop") << Busy::readingDrop;
@@ -335,8 +328,7 @@ private slots:
         QTest::newRow("opening a library") << Busy::opening;
         QTest::newRow("signed out") << Busy::signedOut;
     }
-    void refusedWhileBusy()
-    {
+    void refusedWhileBusy() {
         QFETCH(Busy, busy);
         const QString root = m_home->filePath(QStringLiteral("Библиотека"));
         QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
@@ -353,7 +345,8 @@ private slots:
             m_model->setRecording(LibraryModel::ActiveRecording{Meeting(), nullptr, 1, nullptr});
             break;
         case Busy::progress:
-            m_model->setProgress(LibraryModel::TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Встреча"), 5});
+            m_model->setProgress(LibraryModel::TranscriptionProgress{QUuid::createUuid(),
+                                                                     QStringLiteral("Встреча"), 5});
             break;
         case Busy::startingRecording:
             m_model->setStartingRecording(true);
@@ -379,10 +372,10 @@ private slots:
             m_model->setOpeningLibrary(false);
     }
 
-    void lockKeepsTheLibrary()
-    {
+    void lockKeepsTheLibrary() {
         const QString root = m_home->filePath(QStringLiteral("Библиотека"));
-        QVERIFY(writeLibrary(root, LibraryCatalog(), {meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime())}));
+        QVERIFY(writeLibrary(root, LibraryCatalog(),
+                             {meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime())}));
         m_settings->setValue(QStringLiteral("activeLibraryPath"), root);
         m_model->reload();
         // An opening under way is not cancelled by locking: it still installs its result.
@@ -400,8 +393,7 @@ private slots:
     }
 
     // The real panel: its texts and start folder, and locking cancels it.
-    void lockCancelsTheRealPanel()
-    {
+    void lockCancelsTheRealPanel() {
         const QString root = m_home->filePath(QStringLiteral("Библиотека"));
         QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
         m_panels->answer = root;
@@ -421,7 +413,9 @@ private slots:
                 sawPanel = true;
                 title = panel->windowTitle();
                 accept = panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)
-                             ? panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->text()
+                             ? panel->findChild<QDialogButtonBox *>()
+                                   ->button(QDialogButtonBox::Open)
+                                   ->text()
                              : QString();
                 message = panel->findChild<QLabel *>(QStringLiteral("panelMessage"))->text();
                 directory = panel->directory().absolutePath();

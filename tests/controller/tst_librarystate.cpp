@@ -10,10 +10,19 @@ using Sheet = LibraryModel::Sheet;
 
 namespace {
 
-enum class Busy { none, noAccess, noLibrary, progress, recording, startingRecording, opening, readingDrop, sheet };
+enum class Busy {
+    none,
+    noAccess,
+    noLibrary,
+    progress,
+    recording,
+    startingRecording,
+    opening,
+    readingDrop,
+    sheet
+};
 
-MeetingImport importRequest()
-{
+MeetingImport importRequest() {
     return MeetingImport(QStringLiteral("/tmp/Встреча.mp4"), std::nullopt, RetentionSettings());
 }
 
@@ -25,23 +34,21 @@ class LibraryStateTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         TestEnvironment::prepare();
         m_settingsFolder.reset(new QTemporaryDir);
     }
 
-    void newController_data()
-    {
+    void newController_data() {
         QTest::addColumn<bool>("access");
         QTest::newRow("signed in") << true;
         QTest::newRow("signed out") << false;
     }
-    void newController()
-    {
+    void newController() {
         QFETCH(bool, access);
         // A remembered library must not be opened or even read at creation.
-        QSettings settings(m_settingsFolder->filePath(QStringLiteral("new.ini")), QSettings::IniFormat);
+        QSettings settings(m_settingsFolder->filePath(QStringLiteral("new.ini")),
+                           QSettings::IniFormat);
         settings.setValue(QStringLiteral("activeLibraryPath"), m_settingsFolder->path());
         const Date before = Date::now();
         ProbeModel model([access] { return access; }, &settings);
@@ -62,7 +69,8 @@ private slots:
         QVERIFY(model.meetings().isEmpty() && model.importDrafts().isEmpty());
         QVERIFY(!model.selection() && !model.entryReveal() && !model.sheet() && !model.error());
         QVERIFY(!model.progress() && !model.recording() && !model.failedImport());
-        QVERIFY(!model.isOpeningLibrary() && !model.isReadingDrop() && !model.isStartingRecording());
+        QVERIFY(!model.isOpeningLibrary() && !model.isReadingDrop() &&
+                !model.isStartingRecording());
         QCOMPARE(model.damagedCount(), 0);
         QCOMPARE(model.sectionTitle(), QStringLiteral("Все встречи"));
 
@@ -71,12 +79,12 @@ private slots:
         QCOMPARE(model.extraction()->parent(), &model);
         QVERIFY(!model.extraction()->isWorking());
         if (!access)
-            QVERIFY(!model.extraction()->receiveDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/clip.mp4"))}));
+            QVERIFY(!model.extraction()->receiveDrop(
+                {QUrl::fromLocalFile(QStringLiteral("/tmp/clip.mp4"))}));
     }
 
     // The three guards in every busy state, with a library open unless the row says otherwise.
-    void guards_data()
-    {
+    void guards_data() {
         QTest::addColumn<Busy>("busy");
         QTest::addColumn<bool>("canTranscribe");
         QTest::addColumn<bool>("canImport");
@@ -91,8 +99,7 @@ private slots:
         QTest::newRow("reading a drop") << Busy::readingDrop << true << false << false;
         QTest::newRow("sheet shown") << Busy::sheet << true << false << false;
     }
-    void guards()
-    {
+    void guards() {
         QFETCH(Busy, busy);
         QFETCH(bool, canTranscribe);
         QFETCH(bool, canImport);
@@ -110,7 +117,8 @@ private slots:
             access = false;
             break;
         case Busy::progress:
-            model.setProgress(LibraryModel::TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Встреча"), std::nullopt});
+            model.setProgress(LibraryModel::TranscriptionProgress{
+                QUuid::createUuid(), QStringLiteral("Встреча"), std::nullopt});
             break;
         case Busy::recording:
             model.setRecording(LibraryModel::ActiveRecording{Meeting(), nullptr, 1, nullptr});
@@ -141,8 +149,7 @@ private slots:
         QCOMPARE(model.canReload(), idleNow);
     }
 
-    void clearingErrorClearsFailedImport()
-    {
+    void clearingErrorClearsFailedImport() {
         ProbeModel model([] { return true; }, nullptr);
         QSignalSpy errorChanged(&model, &LibraryModel::errorChanged);
         QSignalSpy failedImportChanged(&model, &LibraryModel::failedImportChanged);
@@ -166,31 +173,32 @@ private slots:
         QCOMPARE(failedImportChanged.count(), 4);
     }
 
-    void report_data()
-    {
+    void report_data() {
         QTest::addColumn<bool>("withError");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("with a description") << true
-            << QStringLiteral("Не удалось удалить группу. Эта библиотека создана в более новой версии приложения.");
+        QTest::newRow("with a description")
+            << true
+            << QStringLiteral("Не удалось удалить группу. Эта библиотека создана в более новой "
+                              "версии приложения.");
         QTest::newRow("without an error") << false << QStringLiteral("Не удалось удалить группу");
     }
-    void report()
-    {
+    void report() {
         QFETCH(bool, withError);
         QFETCH(QString, expected);
         ProbeModel model([] { return true; }, nullptr);
         std::exception_ptr error;
         if (withError)
-            error = std::make_exception_ptr(LibraryStore::Failure(LibraryStore::Failure::newerFormat));
+            error =
+                std::make_exception_ptr(LibraryStore::Failure(LibraryStore::Failure::newerFormat));
         model.report(QStringLiteral("Не удалось удалить группу"), error);
         QCOMPARE(model.error(), expected);
     }
 
-    void sheetIds_data()
-    {
+    void sheetIds_data() {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("expected");
-        const QUuid meetingID = QUuid::fromString(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"));
+        const QUuid meetingID =
+            QUuid::fromString(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"));
         const QString upper = QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
         Meeting meeting;
         meeting.id = meetingID;
@@ -200,25 +208,29 @@ private slots:
         SpeakerTranscript::Utterance utterance;
         utterance.line = 12;
         QTest::newRow("import") << Sheet::importMedia(request).id() << upper;
-        QTest::newRow("rename group") << Sheet::renameGroup(group).id() << QStringLiteral("rename-group-") + upper;
-        QTest::newRow("rename meeting") << Sheet::renameMeeting(meeting).id() << QStringLiteral("rename-meeting-") + upper;
-        QTest::newRow("name speakers") << Sheet::nameSpeakers(meeting, {1, 2}).id() << QStringLiteral("speaker-names-") + upper;
-        QTest::newRow("correct speaker") << Sheet::correctSpeaker(meeting, utterance, {1}).id()
-                                         << QStringLiteral("speaker-correction-") + upper + QStringLiteral("-12");
+        QTest::newRow("rename group")
+            << Sheet::renameGroup(group).id() << QStringLiteral("rename-group-") + upper;
+        QTest::newRow("rename meeting")
+            << Sheet::renameMeeting(meeting).id() << QStringLiteral("rename-meeting-") + upper;
+        QTest::newRow("name speakers") << Sheet::nameSpeakers(meeting, {1, 2}).id()
+                                       << QStringLiteral("speaker-names-") + upper;
+        QTest::newRow("correct speaker")
+            << Sheet::correctSpeaker(meeting, utterance, {1}).id()
+            << QStringLiteral("speaker-correction-") + upper + QStringLiteral("-12");
         QTest::newRow("add group") << Sheet::addGroup().id() << QStringLiteral("group");
-        QTest::newRow("extract audio") << Sheet::extractAudio().id() << QStringLiteral("extraction");
+        QTest::newRow("extract audio")
+            << Sheet::extractAudio().id() << QStringLiteral("extraction");
         QTest::newRow("record") << Sheet::recordMicrophone().id() << QStringLiteral("microphone");
-        QTest::newRow("templates") << Sheet::analysisTemplates().id() << QStringLiteral("analysis-templates");
+        QTest::newRow("templates")
+            << Sheet::analysisTemplates().id() << QStringLiteral("analysis-templates");
     }
-    void sheetIds()
-    {
+    void sheetIds() {
         QFETCH(QString, id);
         QFETCH(QString, expected);
         QCOMPARE(id, expected);
     }
 
-    void sheetIdentity()
-    {
+    void sheetIdentity() {
         Meeting meeting;
         meeting.id = QUuid::createUuid();
         meeting.title = QStringLiteral("Старое");
@@ -230,7 +242,8 @@ private slots:
         first.line = 1;
         SpeakerTranscript::Utterance second;
         second.line = 2;
-        QVERIFY(Sheet::correctSpeaker(meeting, first, {1}).id() != Sheet::correctSpeaker(meeting, second, {1}).id());
+        QVERIFY(Sheet::correctSpeaker(meeting, first, {1}).id() !=
+                Sheet::correctSpeaker(meeting, second, {1}).id());
         QVERIFY(Sheet::renameMeeting(meeting).id() != Sheet::nameSpeakers(meeting, {}).id());
         const Sheet sheet = Sheet::correctSpeaker(meeting, second, {1, 3});
         QCOMPARE(sheet.kind(), Sheet::Kind::correctSpeaker);
@@ -239,8 +252,7 @@ private slots:
         QCOMPARE(sheet.meeting()->title, QStringLiteral("Старое"));
     }
 
-    void entryReveal()
-    {
+    void entryReveal() {
         const QUuid id = QUuid::createUuid();
         const LibraryModel::EntryReveal first(id);
         const LibraryModel::EntryReveal second(id);
@@ -252,8 +264,7 @@ private slots:
     }
 
     // The window's writes notify every time, also when the value stays the same.
-    void windowWritesNotify()
-    {
+    void windowWritesNotify() {
         ProbeModel model([] { return true; }, nullptr);
         QSignalSpy period(&model, &LibraryModel::periodChanged);
         QSignalSpy section(&model, &LibraryModel::sectionChanged);
@@ -268,7 +279,8 @@ private slots:
         QCOMPARE(sheet.count(), 1);
         QCOMPARE(guards.count(), 1);
         // The same through the property system, as bindings use it.
-        QVERIFY(model.setProperty("period", QVariant::fromValue(MeetingPeriod(MeetingPeriod::week))));
+        QVERIFY(
+            model.setProperty("period", QVariant::fromValue(MeetingPeriod(MeetingPeriod::week))));
         QVERIFY(model.period() == MeetingPeriod::week);
         QCOMPARE(period.count(), 3);
     }

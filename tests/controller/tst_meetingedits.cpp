@@ -16,8 +16,7 @@ const QUuid purchasesID = QUuid::fromString(QStringLiteral("22222222-2222-4222-8
 
 enum class Edit { rename, nameSpeakers, correct, date, move };
 
-SpeakerTranscript::Utterance utterance(qint64 line, qint64 original)
-{
+SpeakerTranscript::Utterance utterance(qint64 line, qint64 original) {
     SpeakerTranscript::Utterance value;
     value.line = line;
     value.originalSpeaker = original;
@@ -38,13 +37,13 @@ class MeetingEditsTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void init()
-    {
+    void init() {
         m_folder.reset(new QTemporaryDir);
         // Deleted meetings go to the Trash of this private data folder.
         qputenv("XDG_DATA_HOME", m_folder->filePath(QStringLiteral("data")).toLocal8Bit());
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
-        m_catalog.groups = {{salesID, QStringLiteral("Продажи")}, {purchasesID, QStringLiteral("Закупки")}};
+        m_catalog.groups = {{salesID, QStringLiteral("Продажи")},
+                            {purchasesID, QStringLiteral("Закупки")}};
         m_today = meeting(QStringLiteral("Сегодняшняя"), QDateTime::currentDateTime(), salesID);
         m_old = meeting(QStringLiteral("Давняя"), QDateTime::currentDateTime().addDays(-20));
         QVERIFY(writeLibrary(m_root, m_catalog, {m_today, m_old}));
@@ -53,32 +52,33 @@ private slots:
         show(*m_model, m_root, m_catalog, {m_today, m_old});
     }
 
-    Meeting stored(const QUuid &id) const
-    {
+    Meeting stored(const QUuid &id) const {
         for (const Meeting &meeting : LibraryStore(m_root).load(false).meetings) {
             if (meeting.id == id)
                 return meeting;
         }
         return {};
     }
-    QJsonObject storedJson(const QUuid &id) const
-    {
+    QJsonObject storedJson(const QUuid &id) const {
         QFile file(meetingFolder(m_root, id) + QStringLiteral("/meeting.json"));
-        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                              : QJsonObject();
     }
 
-    void renameMeeting_data()
-    {
+    void renameMeeting_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("writes");
-        QTest::newRow("new title trimmed") << QStringLiteral("\n Планёрка ") << QString() << QStringLiteral("Планёрка") << true;
-        QTest::newRow("same title with spaces") << QStringLiteral("  Сегодняшняя\n") << QString() << QStringLiteral("Сегодняшняя") << false;
-        QTest::newRow("spaces only") << QStringLiteral("   ") << QStringLiteral("Введите название записи.") << QStringLiteral("Сегодняшняя") << false;
+        QTest::newRow("new title trimmed")
+            << QStringLiteral("\n Планёрка ") << QString() << QStringLiteral("Планёрка") << true;
+        QTest::newRow("same title with spaces") << QStringLiteral("  Сегодняшняя\n") << QString()
+                                                << QStringLiteral("Сегодняшняя") << false;
+        QTest::newRow("spaces only")
+            << QStringLiteral("   ") << QStringLiteral("Введите название записи.")
+            << QStringLiteral("Сегодняшняя") << false;
     }
-    void renameMeeting()
-    {
+    void renameMeeting() {
         QFETCH(QString, typed);
         QFETCH(QString, message);
         QFETCH(QString, title);
@@ -90,24 +90,26 @@ private slots:
         QCOMPARE(m_model->meetings().first().title, title);
         if (writes)
             QCOMPARE(stored(m_today.id).title, title);
-        QCOMPARE(m_model->renameMeeting(QUuid::createUuid(), typed), QStringLiteral("Запись недоступна."));
+        QCOMPARE(m_model->renameMeeting(QUuid::createUuid(), typed),
+                 QStringLiteral("Запись недоступна."));
     }
 
-    void nameSpeakers_data()
-    {
+    void nameSpeakers_data() {
         QTest::addColumn<Names>("names");
         QTest::addColumn<Names>("expected"); // empty: no map stored
         QTest::newRow("numbers below 1 and empty names dropped")
-            << QMap<int, QString>{{0, QStringLiteral("Все")}, {-1, QStringLiteral("Никто")},
-                                  {1, QStringLiteral(" Иван\nПетров ")}, {2, QStringLiteral(" \n ")}}
+            << QMap<int, QString>{{0, QStringLiteral("Все")},
+                                  {-1, QStringLiteral("Никто")},
+                                  {1, QStringLiteral(" Иван\nПетров ")},
+                                  {2, QStringLiteral(" \n ")}}
             << QMap<int, QString>{{1, QStringLiteral("Иван Петров")}};
         QTest::newRow("every kind of line break")
             << QMap<int, QString>{{3, QStringLiteral("А\r\nБ\u2028В\rГ\u0085Д\n\nЕ")}}
             << QMap<int, QString>{{3, QStringLiteral("А Б В Г Д Е")}};
-        QTest::newRow("all empty") << QMap<int, QString>{{1, QString()}, {2, QStringLiteral("\t")}} << QMap<int, QString>{};
+        QTest::newRow("all empty") << QMap<int, QString>{{1, QString()}, {2, QStringLiteral("\t")}}
+                                   << QMap<int, QString>{};
     }
-    void nameSpeakers()
-    {
+    void nameSpeakers() {
         QFETCH(Names, names);
         QFETCH(Names, expected);
         // Names given before are replaced whole.
@@ -118,27 +120,35 @@ private slots:
         const std::optional<QMap<int, QString>> result = m_model->meetings().first().speakerNames;
         QCOMPARE(result.value_or(QMap<int, QString>()), expected);
         QCOMPARE(result.has_value(), !expected.isEmpty());
-        QCOMPARE(storedJson(m_today.id).contains(QStringLiteral("speakerNames")), !expected.isEmpty());
+        QCOMPARE(storedJson(m_today.id).contains(QStringLiteral("speakerNames")),
+                 !expected.isEmpty());
         QVERIFY(stored(m_today.id).speakerNames == result);
     }
 
-    void correctSpeaker_data()
-    {
+    void correctSpeaker_data() {
         QTest::addColumn<Assignments>("before"); // empty: none stored
         QTest::addColumn<qint64>("line");
         QTest::addColumn<qint64>("original");
         QTest::addColumn<qint64>("chosen");
         QTest::addColumn<QString>("message");
         QTest::addColumn<Assignments>("after"); // empty: none stored
-        QTest::newRow("another speaker") << QMap<int, int>{} << qint64(4) << qint64(1) << qint64(2) << QString() << QMap<int, int>{{4, 2}};
-        QTest::newRow("to speaker 0") << QMap<int, int>{} << qint64(4) << qint64(1) << qint64(0) << QString() << QMap<int, int>{{4, 0}};
-        QTest::newRow("0 where the text says 0") << QMap<int, int>{} << qint64(4) << qint64(0) << qint64(0) << QString() << QMap<int, int>{};
-        QTest::newRow("back to the written speaker, last one") << QMap<int, int>{{4, 2}} << qint64(4) << qint64(1) << qint64(1) << QString() << QMap<int, int>{};
-        QTest::newRow("back, others stay") << QMap<int, int>{{4, 2}, {7, 3}} << qint64(4) << qint64(1) << qint64(1) << QString() << QMap<int, int>{{7, 3}};
-        QTest::newRow("nothing chosen") << QMap<int, int>{{7, 3}} << qint64(4) << qint64(1) << qint64(-1) << QStringLiteral("Выберите спикера.") << QMap<int, int>{{7, 3}};
+        QTest::newRow("another speaker") << QMap<int, int>{} << qint64(4) << qint64(1) << qint64(2)
+                                         << QString() << QMap<int, int>{{4, 2}};
+        QTest::newRow("to speaker 0") << QMap<int, int>{} << qint64(4) << qint64(1) << qint64(0)
+                                      << QString() << QMap<int, int>{{4, 0}};
+        QTest::newRow("0 where the text says 0") << QMap<int, int>{} << qint64(4) << qint64(0)
+                                                 << qint64(0) << QString() << QMap<int, int>{};
+        QTest::newRow("back to the written speaker, last one")
+            << QMap<int, int>{{4, 2}} << qint64(4) << qint64(1) << qint64(1) << QString()
+            << QMap<int, int>{};
+        QTest::newRow("back, others stay")
+            << QMap<int, int>{{4, 2}, {7, 3}} << qint64(4) << qint64(1) << qint64(1) << QString()
+            << QMap<int, int>{{7, 3}};
+        QTest::newRow("nothing chosen")
+            << QMap<int, int>{{7, 3}} << qint64(4) << qint64(1) << qint64(-1)
+            << QStringLiteral("Выберите спикера.") << QMap<int, int>{{7, 3}};
     }
-    void correctSpeaker()
-    {
+    void correctSpeaker() {
         QFETCH(Assignments, before);
         QFETCH(qint64, line);
         QFETCH(qint64, original);
@@ -150,20 +160,24 @@ private slots:
             corrected.speakerAssignments = before;
             QVERIFY(!m_model->saveMeeting(corrected));
         }
-        QCOMPARE(m_model->correctSpeaker(m_today.id, utterance(line, original), chosen).value_or(QString()), message);
+        QCOMPARE(m_model->correctSpeaker(m_today.id, utterance(line, original), chosen)
+                     .value_or(QString()),
+                 message);
         const std::optional<QMap<int, int>> result = m_model->meetings().first().speakerAssignments;
         QCOMPARE(result.value_or(QMap<int, int>()), after);
         QCOMPARE(result.has_value(), !after.isEmpty());
-        QCOMPARE(storedJson(m_today.id).contains(QStringLiteral("speakerAssignments")), !after.isEmpty());
+        QCOMPARE(storedJson(m_today.id).contains(QStringLiteral("speakerAssignments")),
+                 !after.isEmpty());
     }
 
     // A meeting's running job refuses corrections of its lines and its deletion; other edits
     // and other meetings go on.
-    void runningJob()
-    {
+    void runningJob() {
         m_model->setProgress(LibraryModel::TranscriptionProgress{m_today.id, m_today.title, 40});
-        QCOMPARE(m_model->correctSpeaker(m_today.id, utterance(1, 1), 2), QStringLiteral("Дождитесь завершения расшифровки."));
-        QCOMPARE(m_model->correctSpeaker(QUuid::createUuid(), utterance(1, 1), 2), QStringLiteral("Запись недоступна."));
+        QCOMPARE(m_model->correctSpeaker(m_today.id, utterance(1, 1), 2),
+                 QStringLiteral("Дождитесь завершения расшифровки."));
+        QCOMPARE(m_model->correctSpeaker(QUuid::createUuid(), utterance(1, 1), 2),
+                 QStringLiteral("Запись недоступна."));
         QVERIFY(!m_model->nameSpeakers(m_today.id, {{1, QStringLiteral("Анна")}}));
         QVERIFY(!m_model->renameMeeting(m_today.id, QStringLiteral("Новая")));
         QVERIFY(!m_model->correctSpeaker(m_old.id, utterance(1, 1), 2));
@@ -175,8 +189,7 @@ private slots:
         QVERIFY(!m_model->error());
     }
 
-    void failedWrite_data()
-    {
+    void failedWrite_data() {
         QTest::addColumn<Edit>("edit");
         QTest::newRow("rename") << Edit::rename;
         QTest::newRow("name speakers") << Edit::nameSpeakers;
@@ -184,8 +197,7 @@ private slots:
         QTest::newRow("date") << Edit::date;
         QTest::newRow("group") << Edit::move;
     }
-    void failedWrite()
-    {
+    void failedWrite() {
         QFETCH(Edit, edit);
         QVERIFY(blockFile(meetingFolder(m_root, m_today.id) + QStringLiteral("/meeting.json")));
         m_model->setPeriod(MeetingPeriod::today);
@@ -203,7 +215,8 @@ private slots:
             message = m_model->correctSpeaker(m_today.id, utterance(2, 1), 3);
             break;
         case Edit::date:
-            m_model->setMeetingDate(m_today.id, Date::fromDateTime(QDateTime::currentDateTime().addDays(-100)));
+            m_model->setMeetingDate(m_today.id,
+                                    Date::fromDateTime(QDateTime::currentDateTime().addDays(-100)));
             message = m_model->error();
             break;
         case Edit::move:
@@ -213,7 +226,8 @@ private slots:
         }
         const QString prefix = QStringLiteral("Не удалось изменить запись. ");
         QVERIFY(message);
-        QVERIFY2(message->startsWith(prefix) && message->size() > prefix.size(), qPrintable(*message));
+        QVERIFY2(message->startsWith(prefix) && message->size() > prefix.size(),
+                 qPrintable(*message));
         QCOMPARE(meetingsChanged.count(), 0);
         QVERIFY(m_model->meetings().first() == m_today);
         QVERIFY(m_model->period() == MeetingPeriod::today);
@@ -221,27 +235,29 @@ private slots:
         QCOMPARE(m_model->selection(), m_old.id);
     }
 
-    void dateAndGroupKeepTheMeetingInView_data()
-    {
+    void dateAndGroupKeepTheMeetingInView_data() {
         QTest::addColumn<Edit>("edit");
         QTest::addColumn<std::optional<LibrarySection>>("section");
         QTest::addColumn<MeetingPeriod>("period");
         QTest::addColumn<std::optional<LibrarySection>>("expectedSection");
         QTest::addColumn<MeetingPeriod>("expectedPeriod");
         const std::optional<LibrarySection> all = LibrarySection::all();
-        QTest::newRow("date outside today") << Edit::date << all << MeetingPeriod(MeetingPeriod::today)
-                                            << std::optional(LibrarySection::group(salesID)) << MeetingPeriod(MeetingPeriod::all);
-        QTest::newRow("date still in view") << Edit::date << all << MeetingPeriod(MeetingPeriod::month)
-                                            << all << MeetingPeriod(MeetingPeriod::month);
-        QTest::newRow("group while all are shown") << Edit::move << all << MeetingPeriod(MeetingPeriod::week)
-                                                   << all << MeetingPeriod(MeetingPeriod::week);
-        QTest::newRow("group while the old one is shown") << Edit::move << std::optional(LibrarySection::group(salesID))
-                                                          << MeetingPeriod(MeetingPeriod::week)
-                                                          << std::optional(LibrarySection::group(purchasesID))
-                                                          << MeetingPeriod(MeetingPeriod::week);
+        QTest::newRow("date outside today")
+            << Edit::date << all << MeetingPeriod(MeetingPeriod::today)
+            << std::optional(LibrarySection::group(salesID)) << MeetingPeriod(MeetingPeriod::all);
+        QTest::newRow("date still in view")
+            << Edit::date << all << MeetingPeriod(MeetingPeriod::month) << all
+            << MeetingPeriod(MeetingPeriod::month);
+        QTest::newRow("group while all are shown")
+            << Edit::move << all << MeetingPeriod(MeetingPeriod::week) << all
+            << MeetingPeriod(MeetingPeriod::week);
+        QTest::newRow("group while the old one is shown")
+            << Edit::move << std::optional(LibrarySection::group(salesID))
+            << MeetingPeriod(MeetingPeriod::week)
+            << std::optional(LibrarySection::group(purchasesID))
+            << MeetingPeriod(MeetingPeriod::week);
     }
-    void dateAndGroupKeepTheMeetingInView()
-    {
+    void dateAndGroupKeepTheMeetingInView() {
         QFETCH(Edit, edit);
         QFETCH(std::optional<LibrarySection>, section);
         QFETCH(MeetingPeriod, period);
@@ -268,14 +284,12 @@ private slots:
             QCOMPARE(saved.groupID, purchasesID);
     }
 
-    void moveDoesNothing_data()
-    {
+    void moveDoesNothing_data() {
         QTest::addColumn<std::optional<QUuid>>("target");
         QTest::newRow("same group") << std::optional(salesID);
         QTest::newRow("group not in the catalog") << std::optional(QUuid::createUuid());
     }
-    void moveDoesNothing()
-    {
+    void moveDoesNothing() {
         QFETCH(std::optional<QUuid>, target);
         QVERIFY(blockFile(meetingFolder(m_root, m_today.id) + QStringLiteral("/meeting.json")));
         QSignalSpy selection(m_model.get(), &LibraryModel::selectionChanged);
@@ -287,40 +301,40 @@ private slots:
         QCOMPARE(m_model->meetings().first().groupID, salesID);
     }
 
-    void moveOutOfGroups()
-    {
+    void moveOutOfGroups() {
         m_model->moveMeeting(m_today.id, std::nullopt);
         QVERIFY(!m_model->error());
         QVERIFY(!m_model->meetings().first().groupID);
         QVERIFY(!storedJson(m_today.id).contains(QStringLiteral("groupID")));
     }
 
-    void editsAfterSignOut()
-    {
+    void editsAfterSignOut() {
         m_access = false;
         m_model->setMeetingDate(m_today.id, Date::now());
         QCOMPARE(m_model->error(), QStringLiteral("Запись недоступна."));
         m_model->setError(std::nullopt);
         m_model->moveMeeting(m_today.id, purchasesID);
         QCOMPARE(m_model->error(), QStringLiteral("Запись недоступна."));
-        QCOMPARE(m_model->renameMeeting(m_today.id, QStringLiteral("Новая")), QStringLiteral("Запись недоступна."));
+        QCOMPARE(m_model->renameMeeting(m_today.id, QStringLiteral("Новая")),
+                 QStringLiteral("Запись недоступна."));
         m_model->setError(std::nullopt);
         m_model->deleteMeeting(m_today.id);
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->meetings().size(), 2);
     }
 
-    void deleteMeeting_data()
-    {
+    void deleteMeeting_data() {
         QTest::addColumn<bool>("selected");
         QTest::addColumn<MeetingPeriod>("period");
         QTest::addColumn<std::optional<QUuid>>("selectionAfter"); // the deleted one: replaced below
-        QTest::newRow("selected, another shown") << true << MeetingPeriod(MeetingPeriod::all) << std::optional(QUuid());
-        QTest::newRow("selected, list empties") << true << MeetingPeriod(MeetingPeriod::today) << std::optional<QUuid>();
-        QTest::newRow("another selected") << false << MeetingPeriod(MeetingPeriod::all) << std::optional(QUuid());
+        QTest::newRow("selected, another shown")
+            << true << MeetingPeriod(MeetingPeriod::all) << std::optional(QUuid());
+        QTest::newRow("selected, list empties")
+            << true << MeetingPeriod(MeetingPeriod::today) << std::optional<QUuid>();
+        QTest::newRow("another selected")
+            << false << MeetingPeriod(MeetingPeriod::all) << std::optional(QUuid());
     }
-    void deleteMeeting()
-    {
+    void deleteMeeting() {
         QFETCH(bool, selected);
         QFETCH(MeetingPeriod, period);
         QFETCH(std::optional<QUuid>, selectionAfter);
@@ -331,13 +345,13 @@ private slots:
         QCOMPARE(m_model->meetings().size(), 1);
         QVERIFY(!QFileInfo::exists(meetingFolder(m_root, m_today.id)));
         // It went to the Trash, not away.
-        const QString trashed = m_folder->filePath(QStringLiteral("data/Trash/files/") + UuidText::text(m_today.id));
+        const QString trashed =
+            m_folder->filePath(QStringLiteral("data/Trash/files/") + UuidText::text(m_today.id));
         QVERIFY(QFileInfo(trashed + QStringLiteral("/meeting.json")).isFile());
         QCOMPARE(m_model->selection(), selectionAfter ? std::optional(m_old.id) : std::nullopt);
     }
 
-    void deleteFails()
-    {
+    void deleteFails() {
         QVERIFY(QDir(meetingFolder(m_root, m_today.id)).removeRecursively());
         m_model->setSelection(m_today.id);
         m_model->deleteMeeting(m_today.id);

@@ -16,8 +16,7 @@ namespace {
 // A recorded meeting's folder: "audio.wav" and, with system sound, "system.wav"; a frequency
 // of 0 writes silence and -1 no file at all.
 Meeting writeRecording(const QString &root, int microphone, std::optional<int> system,
-                       bool pending = true, bool transcript = false)
-{
+                       bool pending = true, bool transcript = false) {
     Meeting value = meeting(QStringLiteral("Запись"), QDateTime::currentDateTime());
     value.audioFile = Meeting::microphoneFile;
     if (pending)
@@ -27,11 +26,14 @@ Meeting writeRecording(const QString &root, int microphone, std::optional<int> s
     const QString folder = meetingFolder(root, value.id);
     QDir().mkpath(folder);
     if (microphone >= 0)
-        MediaFixtures::create(MediaFixtures::wav, folder + QStringLiteral("/audio.wav"), 3.0, microphone);
+        MediaFixtures::create(MediaFixtures::wav, folder + QStringLiteral("/audio.wav"), 3.0,
+                              microphone);
     if (system && *system >= 0)
-        MediaFixtures::create(MediaFixtures::wav, folder + QStringLiteral("/system.wav"), 3.0, *system);
+        MediaFixtures::create(MediaFixtures::wav, folder + QStringLiteral("/system.wav"), 3.0,
+                              *system);
     if (transcript)
-        writeFile(folder + QStringLiteral("/transcript.txt"), "[0:00:00] Вы: текст\n[0:00:01] Собеседники: текст\n");
+        writeFile(folder + QStringLiteral("/transcript.txt"),
+                  "[0:00:00] Вы: текст\n[0:00:01] Собеседники: текст\n");
     writeFile(folder + QStringLiteral("/meeting.json"), value.encoded());
     return value;
 }
@@ -42,15 +44,15 @@ class TranscriptionJobsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         TestEnvironment::prepare();
-        QVERIFY2(QFileInfo(TestEnvironment::buildDir() + QStringLiteral("/libexec/corvane-crm/transcribe")).isExecutable(),
+        QVERIFY2(QFileInfo(TestEnvironment::buildDir() +
+                           QStringLiteral("/libexec/corvane-crm/transcribe"))
+                     .isExecutable(),
                  "the transcribe target must be built");
     }
 
-    void init()
-    {
+    void init() {
         m_folder.reset(new QTemporaryDir);
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
         QVERIFY(writeLibrary(m_root, LibraryCatalog(), {}));
@@ -58,21 +60,23 @@ private slots:
         m_model->setStore(LibraryStore(m_root));
     }
 
-    QJsonObject storedJson(const QUuid &id) const
-    {
+    QJsonObject storedJson(const QUuid &id) const {
         QFile file(meetingFolder(m_root, id) + QStringLiteral("/meeting.json"));
-        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                              : QJsonObject();
     }
-    bool waitForJob() { return QTest::qWaitFor([this] { return !m_model->progress(); }, 60000); }
+    bool waitForJob() {
+        return QTest::qWaitFor([this] { return !m_model->progress(); }, 60000);
+    }
 
     // A recording of the microphone alone: progress in order, then the transcript; the
     // meeting file keeps its pending flag, which loading drops once the transcript exists.
-    void microphoneRecording()
-    {
+    void microphoneRecording() {
         const Meeting recorded = writeRecording(m_root, 440, std::nullopt);
         const Meeting other = writeRecording(m_root, 880, std::nullopt);
         m_model->setMeetings({recorded, other});
-        m_model->setFailedImport(MeetingImport(m_root + QStringLiteral("/x.wav"), std::nullopt, RetentionSettings()));
+        m_model->setFailedImport(
+            MeetingImport(m_root + QStringLiteral("/x.wav"), std::nullopt, RetentionSettings()));
         QList<int> percents;
         connect(m_model.get(), &LibraryModel::progressChanged, this, [&] {
             if (m_model->progress() && m_model->progress()->percent)
@@ -98,23 +102,23 @@ private slots:
             if (i > 0)
                 QVERIFY(percents[i] >= percents[i - 1]);
         }
-        QVERIFY(QFileInfo(meetingFolder(m_root, recorded.id) + QStringLiteral("/transcript.txt")).size() > 0);
+        QVERIFY(QFileInfo(meetingFolder(m_root, recorded.id) + QStringLiteral("/transcript.txt"))
+                    .size() > 0);
         QVERIFY(!m_model->meetings().first().transcriptionPending);
-        QCOMPARE(storedJson(recorded.id).value(QStringLiteral("transcriptionPending")).toBool(), true);
+        QCOMPARE(storedJson(recorded.id).value(QStringLiteral("transcriptionPending")).toBool(),
+                 true);
         for (const Meeting &loaded : LibraryStore(m_root).load(false).meetings)
             QCOMPARE(loaded.transcriptionPending.has_value(), loaded.id == other.id);
         QVERIFY(m_model->canTranscribeRecording());
     }
 
-    void twoTracks_data()
-    {
+    void twoTracks_data() {
         QTest::addColumn<int>("system"); // -1: no readable system track
         QTest::addColumn<bool>("diarized");
         QTest::newRow("both tracks") << 880 << true;
         QTest::newRow("system track missing") << -1 << false;
     }
-    void twoTracks()
-    {
+    void twoTracks() {
         QFETCH(int, system);
         QFETCH(bool, diarized);
         const Meeting recorded = writeRecording(m_root, 440, system);
@@ -135,8 +139,7 @@ private slots:
     }
 
     // Separating the remote speakers of an older two-track transcript.
-    void replaceTranscript()
-    {
+    void replaceTranscript() {
         const Meeting recorded = writeRecording(m_root, 440, 880, false, true);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, true);
@@ -150,8 +153,7 @@ private slots:
     }
 
     // Calls that start nothing and say nothing.
-    void nothingToDo_data()
-    {
+    void nothingToDo_data() {
         QTest::addColumn<bool>("replace");
         QTest::addColumn<bool>("pending");
         QTest::addColumn<bool>("systemSound");
@@ -159,32 +161,35 @@ private slots:
         QTest::newRow("not pending") << false << false << false << QString();
         QTest::newRow("replace without system sound") << true << false << false << QString();
         QTest::newRow("replace while pending") << true << true << true << QString();
-        QTest::newRow("replace after diarization") << true << false << true << QStringLiteral("diarized");
-        QTest::newRow("replace with speaker names") << true << false << true << QStringLiteral("names");
-        QTest::newRow("replace with corrections") << true << false << true << QStringLiteral("assignments");
+        QTest::newRow("replace after diarization")
+            << true << false << true << QStringLiteral("diarized");
+        QTest::newRow("replace with speaker names")
+            << true << false << true << QStringLiteral("names");
+        QTest::newRow("replace with corrections")
+            << true << false << true << QStringLiteral("assignments");
         QTest::newRow("not listed") << false << true << false << QStringLiteral("unlisted");
     }
-    void nothingToDo()
-    {
+    void nothingToDo() {
         QFETCH(bool, replace);
         QFETCH(bool, pending);
         QFETCH(bool, systemSound);
         QFETCH(QString, change);
-        Meeting recorded = writeRecording(m_root, 440, systemSound ? std::optional(880) : std::nullopt, pending, !pending);
+        Meeting recorded = writeRecording(
+            m_root, 440, systemSound ? std::optional(880) : std::nullopt, pending, !pending);
         if (change == QLatin1String("diarized"))
             recorded.speakerDiarized = true;
         if (change == QLatin1String("names"))
             recorded.speakerNames = QMap<int, QString>{{1, QStringLiteral("Анна")}};
         if (change == QLatin1String("assignments"))
             recorded.speakerAssignments = QMap<int, int>{{0, 1}};
-        m_model->setMeetings(change == QLatin1String("unlisted") ? QList<Meeting>{} : QList<Meeting>{recorded});
+        m_model->setMeetings(change == QLatin1String("unlisted") ? QList<Meeting>{}
+                                                                 : QList<Meeting>{recorded});
         m_model->transcribeRecording(recorded.id, replace);
         QVERIFY(!m_model->progress());
         QVERIFY(!m_model->error());
     }
 
-    void missingAudio()
-    {
+    void missingAudio() {
         const Meeting recorded = writeRecording(m_root, -1, std::nullopt);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, false);
@@ -192,15 +197,15 @@ private slots:
         QVERIFY(!m_model->progress());
     }
 
-    void failure_data()
-    {
+    void failure_data() {
         QTest::addColumn<bool>("replace");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("pending recording") << false << QStringLiteral("Аудиозапись сохранена. Не удалось создать расшифровку. ");
-        QTest::newRow("separating speakers") << true << QStringLiteral("Не удалось разметить спикеров. ");
+        QTest::newRow("pending recording")
+            << false << QStringLiteral("Аудиозапись сохранена. Не удалось создать расшифровку. ");
+        QTest::newRow("separating speakers")
+            << true << QStringLiteral("Не удалось разметить спикеров. ");
     }
-    void failure()
-    {
+    void failure() {
         QFETCH(bool, replace);
         QFETCH(QString, prefix);
         // Silence on both tracks: the recognizer finds no speech.
@@ -215,15 +220,15 @@ private slots:
         QVERIFY(m_model->meetings().first() == recorded);
         if (replace) {
             // The transcript there before stays as it was.
-            QFile transcript(meetingFolder(m_root, recorded.id) + QStringLiteral("/transcript.txt"));
+            QFile transcript(meetingFolder(m_root, recorded.id) +
+                             QStringLiteral("/transcript.txt"));
             QVERIFY(transcript.open(QIODevice::ReadOnly));
             QVERIFY(transcript.readAll().startsWith("[0:00:00] Вы: текст"));
         }
     }
 
     // After lock() a job still finishes, but tells nobody about its failure.
-    void lockedBeforeTheEnd()
-    {
+    void lockedBeforeTheEnd() {
         const Meeting recorded = writeRecording(m_root, 0, std::nullopt);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, false);
@@ -232,8 +237,7 @@ private slots:
         QVERIFY(!m_model->error());
     }
 
-    void meetingGoneMeanwhile()
-    {
+    void meetingGoneMeanwhile() {
         const Meeting recorded = writeRecording(m_root, 440, 880);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, false);
@@ -241,13 +245,13 @@ private slots:
         QVERIFY(waitForJob());
         QVERIFY(!m_model->error());
         QVERIFY(m_model->meetings().isEmpty());
-        QCOMPARE(storedJson(recorded.id).value(QStringLiteral("transcriptionPending")).toBool(), true);
+        QCOMPARE(storedJson(recorded.id).value(QStringLiteral("transcriptionPending")).toBool(),
+                 true);
     }
 
     // Each value the work reports reaches `progress`, clamped, when the main thread reads it
     // before the next one.
-    void percentsAreClamped()
-    {
+    void percentsAreClamped() {
         QSemaphore delivered;
         QList<std::optional<int>> seen;
         connect(m_model.get(), &LibraryModel::progressChanged, this, [&] {
@@ -280,8 +284,7 @@ private slots:
 
     // A fast producer: values are skipped, never queued, and the last one is shown before
     // the job ends.
-    void newestPercentOnly()
-    {
+    void newestPercentOnly() {
         QList<int> seen;
         connect(m_model.get(), &LibraryModel::progressChanged, this, [&] {
             if (m_model->progress() && m_model->progress()->percent)
