@@ -12,6 +12,10 @@ namespace TestEnvironment {
 void prepare()
 {
     static QTemporaryDir profile;
+    // A private home too, so that Documents and every other profile folder are the test's own.
+    const QString home = profile.path() + QStringLiteral("/home");
+    QDir().mkpath(home);
+    qputenv("HOME", home.toLocal8Bit());
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
         const QString path = profile.path() + u'/' + QString::fromLatin1(name).toLower();
         QDir().mkpath(path);

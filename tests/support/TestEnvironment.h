@@ -6,7 +6,7 @@
 // the Russian locale, and the build tree as the program's bundle.
 namespace TestEnvironment {
 
-// Call first in initTestCase(): temporary XDG folders, QStandardPaths test mode,
+// Call first in initTestCase(): a temporary HOME and XDG folders, QStandardPaths test mode,
 // ru_RU locale, bundle root = the build folder.
 void prepare();
 // The build folder (CRM_BUILD_DIR), where bin/, libexec/ and share/ are laid out.
