@@ -117,8 +117,10 @@ void CRMLogin::keep(AuthentikLogin::Session session)
         fail(expiredMessage);
         return;
     }
-    open(session);
     const quint64 attempt = m_attempt;
+    open(session);
+    if (attempt != m_attempt)
+        return; // signed out by a view reacting to the new session
     const double seconds = secondsUntil(session.refreshAt);
     m_attemptSession = std::move(session);
     m_attemptWait = m_clock.wait(seconds, this, [this, attempt] { refreshDue(attempt); });
