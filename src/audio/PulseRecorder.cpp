@@ -88,40 +88,24 @@ int PulseRecorder::defaultSource(QByteArray &name, bool &isMonitor)
     if (!m_context)
         return PA_ERR_BADSTATE;
     Locker locker(this);
-    m_foundName.clear();
-    m_foundError = 0;
-    const auto serverInfo = [](pa_context *, const pa_server_info *info, void *self) {
-        auto *recorder = static_cast<PulseRecorder *>(self);
-        if (info && info->default_source_name)
-            recorder->m_foundName = info->default_source_name;
-        pa_threaded_mainloop_signal(recorder->m_loop, 0);
-    };
-    if (const int error = finish(pa_context_get_server_info(m_context, serverInfo, this)))
+    QByteArray wanted;
+    if (const int error = defaultName(false, wanted))
         return error;
-    if (m_foundName.isEmpty())
-        return PA_ERR_NOENTITY;
-
-    const QByteArray wanted = m_foundName;
-    m_foundName.clear();
     const auto sourceInfo = [](pa_context *context, const pa_source_info *info, int eol,
                                void *self) {
         auto *recorder = static_cast<PulseRecorder *>(self);
-        if (eol < 0)
-            recorder->m_foundError = pa_context_errno(context);
         if (info) {
             recorder->m_foundName = info->name;
             recorder->m_foundMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
         }
-        if (eol)
-            pa_threaded_mainloop_signal(recorder->m_loop, 0);
+        recorder->lookupAnswered(context, eol);
     };
+    startLookup();
     if (const int error = finish(
             pa_context_get_source_info_by_name(m_context, wanted.constData(), sourceInfo, this)))
         return error;
-    if (m_foundError)
-        return m_foundError;
-    if (m_foundName.isEmpty())
-        return PA_ERR_NOENTITY;
+    if (const int error = lookupResult())
+        return error;
     name = m_foundName;
     isMonitor = m_foundMonitor;
     return 0;
@@ -132,39 +116,61 @@ int PulseRecorder::defaultOutputMonitor(QByteArray &name)
     if (!m_context)
         return PA_ERR_BADSTATE;
     Locker locker(this);
-    m_foundName.clear();
-    m_foundError = 0;
-    const auto serverInfo = [](pa_context *, const pa_server_info *info, void *self) {
-        auto *recorder = static_cast<PulseRecorder *>(self);
-        if (info && info->default_sink_name)
-            recorder->m_foundName = info->default_sink_name;
-        pa_threaded_mainloop_signal(recorder->m_loop, 0);
-    };
-    if (const int error = finish(pa_context_get_server_info(m_context, serverInfo, this)))
+    QByteArray sink;
+    if (const int error = defaultName(true, sink))
         return error;
-    if (m_foundName.isEmpty())
-        return PA_ERR_NOENTITY;
-
-    const QByteArray sink = m_foundName;
-    m_foundName.clear();
     const auto sinkInfo = [](pa_context *context, const pa_sink_info *info, int eol, void *self) {
         auto *recorder = static_cast<PulseRecorder *>(self);
-        if (eol < 0)
-            recorder->m_foundError = pa_context_errno(context);
         if (info && info->monitor_source_name)
             recorder->m_foundName = info->monitor_source_name;
-        if (eol)
-            pa_threaded_mainloop_signal(recorder->m_loop, 0);
+        recorder->lookupAnswered(context, eol);
     };
+    startLookup();
     if (const int error = finish(
             pa_context_get_sink_info_by_name(m_context, sink.constData(), sinkInfo, this)))
         return error;
-    if (m_foundError)
-        return m_foundError;
-    if (m_foundName.isEmpty())
-        return PA_ERR_NOENTITY;
+    if (const int error = lookupResult())
+        return error;
     name = m_foundName;
     return 0;
+}
+
+int PulseRecorder::defaultName(bool output, QByteArray &name)
+{
+    const auto serverInfo = [](pa_context *, const pa_server_info *info, void *self) {
+        auto *recorder = static_cast<PulseRecorder *>(self);
+        recorder->m_defaultOutput = info && info->default_sink_name ? info->default_sink_name : "";
+        recorder->m_defaultInput = info && info->default_source_name ? info->default_source_name : "";
+        pa_threaded_mainloop_signal(recorder->m_loop, 0);
+    };
+    m_defaultOutput.clear();
+    m_defaultInput.clear();
+    if (const int error = finish(pa_context_get_server_info(m_context, serverInfo, this)))
+        return error;
+    name = output ? m_defaultOutput : m_defaultInput;
+    return name.isEmpty() ? PA_ERR_NOENTITY : 0;
+}
+
+void PulseRecorder::startLookup()
+{
+    m_foundName.clear();
+    m_foundMonitor = false;
+    m_foundError = 0;
+}
+
+void PulseRecorder::lookupAnswered(pa_context *context, int eol)
+{
+    if (eol < 0)
+        m_foundError = pa_context_errno(context);
+    if (eol)
+        pa_threaded_mainloop_signal(m_loop, 0);
+}
+
+int PulseRecorder::lookupResult() const
+{
+    if (m_foundError)
+        return m_foundError;
+    return m_foundName.isEmpty() ? PA_ERR_NOENTITY : 0;
 }
 
 int PulseRecorder::createStream(SampleFormat format, int sampleRate, const char *name)

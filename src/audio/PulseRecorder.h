@@ -76,6 +76,13 @@ private:
     int waitFor(const std::function<bool()> &done);
     // With the lock held: waits for an operation's end and releases it.
     int finish(pa_operation *operation);
+    // With the lock held: the name of the server's default output or input.
+    int defaultName(bool output, QByteArray &name);
+    // A device lookup: cleared before, answered by its callback (on the loop thread), judged
+    // after.
+    void startLookup();
+    void lookupAnswered(pa_context *context, int eol);
+    int lookupResult() const;
     void notifyEnd(int error);
     void releaseStream();
 
@@ -87,6 +94,8 @@ private:
     EndHandler m_end;
     bool m_ended = false;
     // Filled by the information callbacks.
+    QByteArray m_defaultOutput;
+    QByteArray m_defaultInput;
     QByteArray m_foundName;
     bool m_foundMonitor = false;
     int m_foundError = 0;

@@ -26,11 +26,13 @@ void put32(unsigned char *at, quint32 value)
         at[i] = (value >> (8 * i)) & 0xFF;
 }
 
-int writeAll(int fd, const void *data, size_t bytes)
+// Writes everything, at `offset` or, when it is negative, at the end.
+int writeAll(int fd, const void *data, size_t bytes, off_t offset = -1)
 {
     auto *from = static_cast<const char *>(data);
     while (bytes > 0) {
-        const ssize_t written = ::write(fd, from, bytes);
+        const ssize_t written =
+            offset < 0 ? ::write(fd, from, bytes) : ::pwrite(fd, from, bytes, offset);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -38,22 +40,8 @@ int writeAll(int fd, const void *data, size_t bytes)
         }
         from += written;
         bytes -= size_t(written);
-    }
-    return 0;
-}
-
-int pwriteAll(int fd, const unsigned char *data, size_t bytes, off_t offset)
-{
-    while (bytes > 0) {
-        const ssize_t written = ::pwrite(fd, data, bytes, offset);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += written;
-        bytes -= size_t(written);
-        offset += written;
+        if (offset >= 0)
+            offset += written;
     }
     return 0;
 }
@@ -117,10 +105,10 @@ int WavWriter::updateHeader()
     const quint32 size = quint32(qMin(m_dataBytes, maximumDataBytes));
     unsigned char field[4];
     put32(field, size + 36);
-    if (const int error = pwriteAll(m_fd, field, 4, 4))
+    if (const int error = writeAll(m_fd, field, 4, 4))
         return error;
     put32(field, size);
-    if (const int error = pwriteAll(m_fd, field, 4, 40))
+    if (const int error = writeAll(m_fd, field, 4, 40))
         return error;
     m_headerBytes = m_dataBytes;
     // Data and header reach the disk together, so even a power loss leaves a consistent file.

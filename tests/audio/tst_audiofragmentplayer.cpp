@@ -38,14 +38,14 @@ struct ScriptedPreview {
     }
 };
 
-AudioFragment fragment(const QString &source)
+AudioFragment fragment(const QString &source, double duration = 1)
 {
     AudioFragment result;
     result.source = source;
     result.timestamp = QStringLiteral("[0:00:01]");
     result.trackName = QStringLiteral("Запись");
     result.start = 1;
-    result.duration = 1;
+    result.duration = duration;
     return result;
 }
 
@@ -230,13 +230,7 @@ private slots:
     {
         const QString recording = MediaFixtures::create(
             MediaFixtures::wav, m_media.filePath(QStringLiteral("meeting.wav")), 4.0, 1000);
-        AudioFragment stretch;
-        stretch.source = recording;
-        stretch.timestamp = QStringLiteral("[0:00:01]");
-        stretch.trackName = QStringLiteral("Запись");
-        stretch.start = 1;
-        stretch.duration = 1.5;
-
+        const AudioFragment stretch = fragment(recording, 1.5);
         auto listening = m_server.record(m_server.monitor());
         QVERIFY2(listening, qPrintable(m_server.errorString()));
         AudioFragmentPlayer player;
@@ -263,14 +257,7 @@ private slots:
     // Last: without any output device the player fails instead of hanging.
     void withoutOutputDevice()
     {
-        for (const QString &line : m_server
-                                       .pactl({QStringLiteral("list"), QStringLiteral("short"),
-                                               QStringLiteral("modules")})
-                                       .split(u'\n', Qt::SkipEmptyParts)) {
-            const QStringList columns = line.split(u'\t');
-            if (columns.value(1) == QLatin1String("module-null-sink"))
-                QVERIFY(!m_server.pactl({QStringLiteral("unload-module"), columns.at(0)}).isNull());
-        }
+        QVERIFY2(m_server.removeAllOutputs(), qPrintable(m_server.errorString()));
         QTRY_VERIFY(QMediaDevices::audioOutputs().isEmpty());
 
         auto preview = script();

@@ -190,14 +190,7 @@ private slots:
     // Last: without any output the server stays without one.
     void withoutOutputs()
     {
-        for (const QString &line : m_server
-                                       .pactl({QStringLiteral("list"), QStringLiteral("short"),
-                                               QStringLiteral("modules")})
-                                       .split(u'\n', Qt::SkipEmptyParts)) {
-            const QStringList columns = line.split(u'\t');
-            if (columns.value(1) == QLatin1String("module-null-sink"))
-                QVERIFY(!m_server.pactl({QStringLiteral("unload-module"), columns.at(0)}).isNull());
-        }
+        QVERIFY2(m_server.removeAllOutputs(), qPrintable(m_server.errorString()));
         QVERIFY(!SystemAudioCapture::isAvailable());
         TempFolder folder;
         try {

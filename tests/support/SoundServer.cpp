@@ -160,6 +160,21 @@ bool SoundServer::restoreDefaults()
     return true;
 }
 
+bool SoundServer::removeAllOutputs()
+{
+    const QString modules = pactl({QStringLiteral("list"), QStringLiteral("short"),
+                                   QStringLiteral("modules")});
+    if (modules.isNull())
+        return false;
+    for (const QString &line : modules.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList columns = line.split(u'\t');
+        if (columns.value(1) == QLatin1String("module-null-sink")
+            && pactl({QStringLiteral("unload-module"), columns.at(0)}).isNull())
+            return false;
+    }
+    return true;
+}
+
 bool SoundServer::outputSettled()
 {
     // A null sink's latency is how far ahead of real time it has rendered.

@@ -36,6 +36,9 @@ public:
     QString pactl(const QStringList &arguments);
     // The index of the module that provides the named sink or source, or -1.
     int moduleOf(const QString &deviceName);
+    // Unloads every output, the sine's feed included: the server is left without any sink.
+    // Nothing restores that; tests do it last.
+    bool removeAllOutputs();
     // Restores the default output and input and the defaults after a test removed or changed
     // them (the sine's feed and the keeper sink stay). Waits until a reloaded output runs in
     // real time.
