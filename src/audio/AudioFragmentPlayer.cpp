@@ -18,22 +18,17 @@ const QString failurePrefix = QStringLiteral("Не удалось прослуш
 } // namespace
 
 AudioFragmentPlayer::AudioFragmentPlayer(QObject *parent)
-    : AudioFragmentPlayer(&AudioExtraction::previewAudio, parent)
-{
-}
+    : AudioFragmentPlayer(&AudioExtraction::previewAudio, parent) {}
 
 AudioFragmentPlayer::AudioFragmentPlayer(Preview preview, QObject *parent)
     : QObject(parent)
-    , m_preview(std::move(preview))
-{
-}
+    , m_preview(std::move(preview)) {}
 
 // The audio player is a child: it goes (and falls silent) with this object, and a preparation
 // still running finds its context gone and drops the clip.
 AudioFragmentPlayer::~AudioFragmentPlayer() = default;
 
-void AudioFragmentPlayer::play(const AudioFragment &fragment)
-{
+void AudioFragmentPlayer::play(const AudioFragment &fragment) {
     stop();
     setState(State::loadingFragment(fragment));
     const quint64 preparation = ++m_lastNumber;
@@ -56,14 +51,12 @@ void AudioFragmentPlayer::play(const AudioFragment &fragment)
         });
 }
 
-void AudioFragmentPlayer::stop()
-{
+void AudioFragmentPlayer::stop() {
     discard();
     setState(State());
 }
 
-void AudioFragmentPlayer::discard()
-{
+void AudioFragmentPlayer::discard() {
     m_preparation = 0;
     if (m_player) {
         // Its late reports must not reach us: disconnect before stopping.
@@ -75,23 +68,20 @@ void AudioFragmentPlayer::discard()
     }
 }
 
-void AudioFragmentPlayer::setState(const State &state)
-{
+void AudioFragmentPlayer::setState(const State &state) {
     if (m_state == state)
         return;
     m_state = state;
     emit stateChanged();
 }
 
-void AudioFragmentPlayer::fail(const QString &message)
-{
+void AudioFragmentPlayer::fail(const QString &message) {
     // Straight to failed: the page never sees a momentary idle in between.
     discard();
     setState(State::failure(failurePrefix + message));
 }
 
-void AudioFragmentPlayer::startPlayback(const QByteArray &clip, const AudioFragment &fragment)
-{
+void AudioFragmentPlayer::startPlayback(const QByteArray &clip, const AudioFragment &fragment) {
     // Qt's player neither starts nor fails cleanly without an output device.
     if (QMediaDevices::defaultAudioOutput().isNull()) {
         fail(QStringLiteral("Проверьте устройство вывода звука в системе."));
@@ -145,8 +135,7 @@ void AudioFragmentPlayer::startPlayback(const QByteArray &clip, const AudioFragm
     player->play();
 }
 
-void AudioFragmentPlayer::playbackStarted(quint64 player, const AudioFragment &fragment)
-{
+void AudioFragmentPlayer::playbackStarted(quint64 player, const AudioFragment &fragment) {
     // The player opens the clip in the background; only a clip it could open counts as
     // playing, one it cannot read fails from loading.
     if (player != m_playerNumber || !m_player || m_state.kind != State::loading)
@@ -154,8 +143,7 @@ void AudioFragmentPlayer::playbackStarted(quint64 player, const AudioFragment &f
     setState(State::playingFragment(fragment));
 }
 
-void AudioFragmentPlayer::playbackFinished(quint64 player, bool successfully)
-{
+void AudioFragmentPlayer::playbackFinished(quint64 player, bool successfully) {
     if (player != m_playerNumber || !m_player)
         return;
     if (successfully)
@@ -164,8 +152,7 @@ void AudioFragmentPlayer::playbackFinished(quint64 player, bool successfully)
         fail(QStringLiteral("Ошибка воспроизведения."));
 }
 
-void AudioFragmentPlayer::decodingFailed(quint64 player)
-{
+void AudioFragmentPlayer::decodingFailed(quint64 player) {
     if (player != m_playerNumber || !m_player)
         return;
     fail(QStringLiteral("Ошибка чтения аудио."));

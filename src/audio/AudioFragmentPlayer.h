@@ -23,10 +23,14 @@ public:
 
         Kind kind = idle;
         AudioFragment fragment; // with loading and playing
-        QString message;        // with failed; begins "Не удалось прослушать фрагмент. "
+        QString message; // with failed; begins "Не удалось прослушать фрагмент. "
 
-        static State loadingFragment(const AudioFragment &fragment) { return {loading, fragment, {}}; }
-        static State playingFragment(const AudioFragment &fragment) { return {playing, fragment, {}}; }
+        static State loadingFragment(const AudioFragment &fragment) {
+            return {loading, fragment, {}};
+        }
+        static State playingFragment(const AudioFragment &fragment) {
+            return {playing, fragment, {}};
+        }
         static State failure(const QString &message) { return {failed, {}, message}; }
 
         bool operator==(const State &other) const = default;
@@ -64,7 +68,7 @@ private:
     Preview m_preview;
     State m_state;
     QMediaPlayer *m_player = nullptr;
-    quint64 m_playerNumber = 0;  // of m_player; 0 without one
-    quint64 m_preparation = 0;   // the preparation under way; 0 without one
-    quint64 m_lastNumber = 0;    // numbers are never reused, unlike addresses
+    quint64 m_playerNumber = 0; // of m_player; 0 without one
+    quint64 m_preparation = 0;  // the preparation under way; 0 without one
+    quint64 m_lastNumber = 0;   // numbers are never reused, unlike addresses
 };

@@ -16,8 +16,7 @@ const QString stoppedText = QStringLiteral("Микрофон перестал з
 
 } // namespace
 
-QString MicrophoneCapture::Failure::localizedDescription() const
-{
+QString MicrophoneCapture::Failure::localizedDescription() const {
     switch (m_kind) {
     case accessDenied:
         return QStringLiteral("Разрешите доступ к микрофону для «Corvane CRM» в настройках "
@@ -30,16 +29,15 @@ QString MicrophoneCapture::Failure::localizedDescription() const
     return {};
 }
 
-void MicrophoneCapture::authorize(QObject *context, std::function<void(std::exception_ptr)> done)
-{
+void MicrophoneCapture::authorize(QObject *context, std::function<void(std::exception_ptr)> done) {
     BackgroundTasks::run(
         context,
         [] {
             PulseRecorder recorder;
             QByteArray source;
             bool isMonitor = false;
-            if (recorder.connect() != 0 || recorder.defaultSource(source, isMonitor) != 0
-                || isMonitor)
+            if (recorder.connect() != 0 || recorder.defaultSource(source, isMonitor) != 0 ||
+                isMonitor)
                 throw Failure(Failure::accessDenied);
         },
         [done = std::move(done)](std::exception_ptr error) { done(error); });
@@ -50,19 +48,15 @@ MicrophoneCapture::MicrophoneCapture(const QString &destination, Interrupted int
     : QObject(parent)
     , m_destination(destination)
     , m_interrupted(std::move(interrupted))
-    , m_writer(std::make_unique<WavWriter>())
-{
-}
+    , m_writer(std::make_unique<WavWriter>()) {}
 
-MicrophoneCapture::~MicrophoneCapture()
-{
+MicrophoneCapture::~MicrophoneCapture() {
     // Joins the loop thread: no handler runs and nothing is posted to this object afterwards.
     m_recorder.reset();
     m_writer->close();
 }
 
-void MicrophoneCapture::start()
-{
+void MicrophoneCapture::start() {
     if (m_started)
         throw Failure(Failure::couldNotStart);
     m_started = true;
@@ -71,8 +65,8 @@ void MicrophoneCapture::start()
     QByteArray source;
     bool isMonitor = false;
     // Recording an output's monitor would pass other applications' sound off as the microphone.
-    if (recorder->connect() != 0 || recorder->defaultSource(source, isMonitor) != 0 || isMonitor
-        || recorder->createStream(PulseRecorder::SampleFormat::s16, sampleRate, "Микрофон") != 0)
+    if (recorder->connect() != 0 || recorder->defaultSource(source, isMonitor) != 0 || isMonitor ||
+        recorder->createStream(PulseRecorder::SampleFormat::s16, sampleRate, "Микрофон") != 0)
         throw Failure(Failure::couldNotStart);
     if (m_writer->open(m_destination, sampleRate, 1, false) != 0)
         throw Failure(Failure::couldNotStart);
@@ -96,8 +90,7 @@ void MicrophoneCapture::start()
     m_recorder = std::move(recorder);
 }
 
-void MicrophoneCapture::stop()
-{
+void MicrophoneCapture::stop() {
     if (!m_recorder)
         return;
     const QString text = m_recorder->withLock([this]() -> QString {
@@ -111,15 +104,13 @@ void MicrophoneCapture::stop()
         report(text);
 }
 
-void MicrophoneCapture::finishRecording(const QString &text)
-{
+void MicrophoneCapture::finishRecording(const QString &text) {
     m_finished = true;
     m_writer->close();
     report(text);
 }
 
-void MicrophoneCapture::report(const QString &text)
-{
+void MicrophoneCapture::report(const QString &text) {
     // Posted to this object: dropped with it, so the callback never outlives the capture.
     QMetaObject::invokeMethod(
         this,

@@ -27,7 +27,8 @@ public:
     public:
         enum Kind { accessDenied, couldNotStart };
 
-        explicit Failure(Kind kind) : m_kind(kind) {}
+        explicit Failure(Kind kind)
+            : m_kind(kind) {}
         Kind kind() const { return m_kind; }
         QString localizedDescription() const override;
 

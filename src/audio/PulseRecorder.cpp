@@ -20,27 +20,23 @@ struct Waiting {
 } // namespace
 
 PulseRecorder::Locker::Locker(PulseRecorder *recorder)
-    : m_recorder(recorder->m_running ? recorder : nullptr)
-{
+    : m_recorder(recorder->m_running ? recorder : nullptr) {
     if (m_recorder)
         pa_threaded_mainloop_lock(m_recorder->m_loop);
 }
 
-PulseRecorder::Locker::~Locker()
-{
+PulseRecorder::Locker::~Locker() {
     if (m_recorder)
         pa_threaded_mainloop_unlock(m_recorder->m_loop);
 }
 
-PulseRecorder::PulseRecorder(const char *threadName)
-{
+PulseRecorder::PulseRecorder(const char *threadName) {
     m_loop = pa_threaded_mainloop_new();
     if (m_loop && threadName)
         pa_threaded_mainloop_set_name(m_loop, threadName);
 }
 
-PulseRecorder::~PulseRecorder()
-{
+PulseRecorder::~PulseRecorder() {
     if (!m_loop)
         return;
     if (m_running) {
@@ -58,8 +54,7 @@ PulseRecorder::~PulseRecorder()
     pa_threaded_mainloop_free(m_loop);
 }
 
-int PulseRecorder::connect()
-{
+int PulseRecorder::connect() {
     if (!m_loop)
         return PA_ERR_INTERNAL;
     if (m_context)
@@ -83,8 +78,7 @@ int PulseRecorder::connect()
     return waitFor([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; });
 }
 
-int PulseRecorder::defaultSource(QByteArray &name, bool &isMonitor)
-{
+int PulseRecorder::defaultSource(QByteArray &name, bool &isMonitor) {
     if (!m_context)
         return PA_ERR_BADSTATE;
     Locker locker(this);
@@ -111,8 +105,7 @@ int PulseRecorder::defaultSource(QByteArray &name, bool &isMonitor)
     return 0;
 }
 
-int PulseRecorder::defaultOutputMonitor(QByteArray &name)
-{
+int PulseRecorder::defaultOutputMonitor(QByteArray &name) {
     if (!m_context)
         return PA_ERR_BADSTATE;
     Locker locker(this);
@@ -126,8 +119,8 @@ int PulseRecorder::defaultOutputMonitor(QByteArray &name)
         recorder->lookupAnswered(context, eol);
     };
     startLookup();
-    if (const int error = finish(
-            pa_context_get_sink_info_by_name(m_context, sink.constData(), sinkInfo, this)))
+    if (const int error =
+            finish(pa_context_get_sink_info_by_name(m_context, sink.constData(), sinkInfo, this)))
         return error;
     if (const int error = lookupResult())
         return error;
@@ -135,12 +128,12 @@ int PulseRecorder::defaultOutputMonitor(QByteArray &name)
     return 0;
 }
 
-int PulseRecorder::defaultName(bool output, QByteArray &name)
-{
+int PulseRecorder::defaultName(bool output, QByteArray &name) {
     const auto serverInfo = [](pa_context *, const pa_server_info *info, void *self) {
         auto *recorder = static_cast<PulseRecorder *>(self);
         recorder->m_defaultOutput = info && info->default_sink_name ? info->default_sink_name : "";
-        recorder->m_defaultInput = info && info->default_source_name ? info->default_source_name : "";
+        recorder->m_defaultInput =
+            info && info->default_source_name ? info->default_source_name : "";
         pa_threaded_mainloop_signal(recorder->m_loop, 0);
     };
     m_defaultOutput.clear();
@@ -151,30 +144,26 @@ int PulseRecorder::defaultName(bool output, QByteArray &name)
     return name.isEmpty() ? PA_ERR_NOENTITY : 0;
 }
 
-void PulseRecorder::startLookup()
-{
+void PulseRecorder::startLookup() {
     m_foundName.clear();
     m_foundMonitor = false;
     m_foundError = 0;
 }
 
-void PulseRecorder::lookupAnswered(pa_context *context, int eol)
-{
+void PulseRecorder::lookupAnswered(pa_context *context, int eol) {
     if (eol < 0)
         m_foundError = pa_context_errno(context);
     if (eol)
         pa_threaded_mainloop_signal(m_loop, 0);
 }
 
-int PulseRecorder::lookupResult() const
-{
+int PulseRecorder::lookupResult() const {
     if (m_foundError)
         return m_foundError;
     return m_foundName.isEmpty() ? PA_ERR_NOENTITY : 0;
 }
 
-int PulseRecorder::createStream(SampleFormat format, int sampleRate, const char *name)
-{
+int PulseRecorder::createStream(SampleFormat format, int sampleRate, const char *name) {
     if (!m_context)
         return PA_ERR_BADSTATE;
     if (m_stream)
@@ -193,8 +182,7 @@ int PulseRecorder::createStream(SampleFormat format, int sampleRate, const char 
 }
 
 int PulseRecorder::connectStream(const QByteArray &source, bool corked, DataHandler data,
-                                 EndHandler end)
-{
+                                 EndHandler end) {
     if (!m_stream)
         return PA_ERR_BADSTATE;
     Locker locker(this);
@@ -202,18 +190,19 @@ int PulseRecorder::connectStream(const QByteArray &source, bool corked, DataHand
     m_ended = false;
     pa_buffer_attr attributes{};
     attributes.maxlength = uint32_t(-1);
-    attributes.fragsize = uint32_t(pa_usec_to_bytes(fragmentTime, pa_stream_get_sample_spec(m_stream)));
+    attributes.fragsize =
+        uint32_t(pa_usec_to_bytes(fragmentTime, pa_stream_get_sample_spec(m_stream)));
     attributes.tlength = attributes.prebuf = attributes.minreq = uint32_t(-1);
-    auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY
-                                   | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
+                                   PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
     if (corked)
         flags = pa_stream_flags_t(flags | PA_STREAM_START_CORKED);
     if (pa_stream_connect_record(m_stream, source.constData(), &attributes, flags) < 0)
         return contextError();
     const int error = waitFor([this] {
         const pa_stream_state_t state = pa_stream_get_state(m_stream);
-        return state == PA_STREAM_READY || state == PA_STREAM_FAILED
-               || state == PA_STREAM_TERMINATED;
+        return state == PA_STREAM_READY || state == PA_STREAM_FAILED ||
+               state == PA_STREAM_TERMINATED;
     });
     if (error)
         return error;
@@ -224,8 +213,7 @@ int PulseRecorder::connectStream(const QByteArray &source, bool corked, DataHand
     return 0;
 }
 
-int PulseRecorder::uncork()
-{
+int PulseRecorder::uncork() {
     if (!m_stream)
         return PA_ERR_BADSTATE;
     Locker locker(this);
@@ -241,14 +229,12 @@ int PulseRecorder::uncork()
     return m_foundError;
 }
 
-void PulseRecorder::disconnectStream()
-{
+void PulseRecorder::disconnectStream() {
     Locker locker(this);
     releaseStream();
 }
 
-void PulseRecorder::releaseStream()
-{
+void PulseRecorder::releaseStream() {
     m_data = nullptr;
     m_end = nullptr;
     if (!m_stream)
@@ -261,14 +247,12 @@ void PulseRecorder::releaseStream()
     m_stream = nullptr;
 }
 
-int PulseRecorder::contextError() const
-{
+int PulseRecorder::contextError() const {
     const int error = m_context ? pa_context_errno(m_context) : PA_ERR_INTERNAL;
     return error ? error : PA_ERR_UNKNOWN;
 }
 
-int PulseRecorder::waitFor(const std::function<bool()> &done)
-{
+int PulseRecorder::waitFor(const std::function<bool()> &done) {
     Waiting waiting{m_loop};
     const auto expired = [](pa_mainloop_api *, pa_time_event *, const struct timeval *,
                             void *userdata) {
@@ -276,8 +260,8 @@ int PulseRecorder::waitFor(const std::function<bool()> &done)
         waiting->timedOut = true;
         pa_threaded_mainloop_signal(waiting->loop, 0);
     };
-    pa_time_event *timer = pa_context_rttime_new(m_context, pa_rtclock_now() + stepTimeout,
-                                                 expired, &waiting);
+    pa_time_event *timer =
+        pa_context_rttime_new(m_context, pa_rtclock_now() + stepTimeout, expired, &waiting);
     int error = 0;
     for (;;) {
         if (done())
@@ -298,28 +282,25 @@ int PulseRecorder::waitFor(const std::function<bool()> &done)
     return error;
 }
 
-int PulseRecorder::finish(pa_operation *operation)
-{
+int PulseRecorder::finish(pa_operation *operation) {
     if (!operation)
         return contextError();
-    const int error = waitFor(
-        [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+    const int error =
+        waitFor([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
     if (error)
         pa_operation_cancel(operation);
     pa_operation_unref(operation);
     return error;
 }
 
-void PulseRecorder::notifyEnd(int error)
-{
+void PulseRecorder::notifyEnd(int error) {
     if (m_ended || !m_end)
         return;
     m_ended = true;
     m_end(error ? error : PA_ERR_UNKNOWN);
 }
 
-void PulseRecorder::contextStateChanged(pa_context *context, void *self)
-{
+void PulseRecorder::contextStateChanged(pa_context *context, void *self) {
     auto *recorder = static_cast<PulseRecorder *>(self);
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
@@ -327,8 +308,7 @@ void PulseRecorder::contextStateChanged(pa_context *context, void *self)
     pa_threaded_mainloop_signal(recorder->m_loop, 0);
 }
 
-void PulseRecorder::streamStateChanged(pa_stream *stream, void *self)
-{
+void PulseRecorder::streamStateChanged(pa_stream *stream, void *self) {
     auto *recorder = static_cast<PulseRecorder *>(self);
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
@@ -336,8 +316,7 @@ void PulseRecorder::streamStateChanged(pa_stream *stream, void *self)
     pa_threaded_mainloop_signal(recorder->m_loop, 0);
 }
 
-void PulseRecorder::streamReadable(pa_stream *stream, size_t, void *self)
-{
+void PulseRecorder::streamReadable(pa_stream *stream, size_t, void *self) {
     auto *recorder = static_cast<PulseRecorder *>(self);
     while (pa_stream_readable_size(stream) > 0) {
         const void *data = nullptr;

@@ -51,8 +51,7 @@ public:
 
     // Runs `work` while the loop thread is held off, so it never overlaps a handler.
     template <typename Work>
-    auto withLock(Work &&work)
-    {
+    auto withLock(Work &&work) {
         Locker locker(this);
         return work();
     }

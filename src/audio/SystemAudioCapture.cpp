@@ -17,8 +17,7 @@ constexpr size_t conversionFrames = 4096;
 
 // The file's errno as the sound server's error kind, so that every status of this capture is
 // one of PulseAudio's codes.
-int fileStatus(int error)
-{
+int fileStatus(int error) {
     switch (error) {
     case EEXIST:
         return PA_ERR_EXIST;
@@ -37,8 +36,7 @@ int fileStatus(int error)
     }
 }
 
-qint16 toSample(float value)
-{
+qint16 toSample(float value) {
     if (!(value == value)) // not a number
         return 0;
     const float clamped = value < -1.0f ? -1.0f : (value > 1.0f ? 1.0f : value);
@@ -47,14 +45,12 @@ qint16 toSample(float value)
 
 } // namespace
 
-QString SystemAudioCapture::Failure::localizedDescription() const
-{
-    return m_operation + QStringLiteral(" (PulseAudio ") + QString::number(m_status)
-           + QStringLiteral(").");
+QString SystemAudioCapture::Failure::localizedDescription() const {
+    return m_operation + QStringLiteral(" (PulseAudio ") + QString::number(m_status) +
+           QStringLiteral(").");
 }
 
-bool SystemAudioCapture::isAvailable()
-{
+bool SystemAudioCapture::isAvailable() {
     PulseRecorder recorder;
     QByteArray monitor;
     return recorder.connect() == 0 && recorder.defaultOutputMonitor(monitor) == 0;
@@ -63,8 +59,7 @@ bool SystemAudioCapture::isAvailable()
 SystemAudioCapture::SystemAudioCapture(const QString &destination)
     : m_recorder(std::make_unique<PulseRecorder>("com.corvane.quillet.system-input"))
     , m_file(std::make_unique<WavWriter>())
-    , m_samples(conversionFrames)
-{
+    , m_samples(conversionFrames) {
     const auto fail = [this](const char *operation, int status) {
         stop();
         throw Failure(QString::fromUtf8(operation), status);
@@ -92,34 +87,29 @@ SystemAudioCapture::SystemAudioCapture(const QString &destination)
         fail("Не удалось подключить системную дорожку", status);
 }
 
-SystemAudioCapture::~SystemAudioCapture()
-{
+SystemAudioCapture::~SystemAudioCapture() {
     stop();
 }
 
-void SystemAudioCapture::start()
-{
+void SystemAudioCapture::start() {
     if (m_stopped)
         throw Failure(QStringLiteral("Не удалось запустить системную дорожку"), PA_ERR_BADSTATE);
     if (const int status = m_recorder->uncork())
         throw Failure(QStringLiteral("Не удалось запустить системную дорожку"), status);
 }
 
-void SystemAudioCapture::beginWriting()
-{
+void SystemAudioCapture::beginWriting() {
     if (m_recorder)
         m_recorder->withLock([this] { m_enabled = true; });
 }
 
-bool SystemAudioCapture::hasSignal() const
-{
+bool SystemAudioCapture::hasSignal() const {
     if (!m_recorder)
         return m_result.hasSignal;
     return m_recorder->withLock([this] { return m_result.hasSignal; });
 }
 
-SystemAudioCapture::Result SystemAudioCapture::stop()
-{
+SystemAudioCapture::Result SystemAudioCapture::stop() {
     if (m_stopped)
         return m_result;
     m_stopped = true;
@@ -136,8 +126,7 @@ SystemAudioCapture::Result SystemAudioCapture::stop()
     return m_result;
 }
 
-void SystemAudioCapture::write(const void *data, size_t bytes, quint64 hostTime)
-{
+void SystemAudioCapture::write(const void *data, size_t bytes, quint64 hostTime) {
     if (!m_enabled || !m_file->isOpen() || m_result.error != 0)
         return;
     const size_t frames = bytes / sizeof(float);

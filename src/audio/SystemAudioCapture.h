@@ -35,9 +35,7 @@ public:
     public:
         Failure(QString operation, int status)
             : m_operation(std::move(operation))
-            , m_status(status)
-        {
-        }
+            , m_status(status) {}
         QString operation() const { return m_operation; }
         int status() const { return m_status; }
         QString localizedDescription() const override;

@@ -14,21 +14,18 @@ constexpr qint64 headerSize = 44;
 // The largest data size a RIFF header can state with its 32-bit fields.
 constexpr quint64 maximumDataBytes = 0xFFFFFFFFull - 36;
 
-void put16(unsigned char *at, quint16 value)
-{
+void put16(unsigned char *at, quint16 value) {
     at[0] = value & 0xFF;
     at[1] = value >> 8;
 }
 
-void put32(unsigned char *at, quint32 value)
-{
+void put32(unsigned char *at, quint32 value) {
     for (int i = 0; i < 4; ++i)
         at[i] = (value >> (8 * i)) & 0xFF;
 }
 
 // Writes everything, at `offset` or, when it is negative, at the end.
-int writeAll(int fd, const void *data, size_t bytes, off_t offset = -1)
-{
+int writeAll(int fd, const void *data, size_t bytes, off_t offset = -1) {
     auto *from = static_cast<const char *>(data);
     while (bytes > 0) {
         const ssize_t written =
@@ -48,13 +45,11 @@ int writeAll(int fd, const void *data, size_t bytes, off_t offset = -1)
 
 } // namespace
 
-WavWriter::~WavWriter()
-{
+WavWriter::~WavWriter() {
     close();
 }
 
-int WavWriter::open(const QString &path, int sampleRate, int channels, bool exclusive)
-{
+int WavWriter::open(const QString &path, int sampleRate, int channels, bool exclusive) {
     close();
     const QByteArray name = QFile::encodeName(path);
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
@@ -88,8 +83,7 @@ int WavWriter::open(const QString &path, int sampleRate, int channels, bool excl
     return 0;
 }
 
-int WavWriter::write(const void *data, size_t bytes)
-{
+int WavWriter::write(const void *data, size_t bytes) {
     if (m_fd < 0)
         return EBADF;
     if (const int error = writeAll(m_fd, data, bytes))
@@ -100,8 +94,7 @@ int WavWriter::write(const void *data, size_t bytes)
     return 0;
 }
 
-int WavWriter::updateHeader()
-{
+int WavWriter::updateHeader() {
     const quint32 size = quint32(qMin(m_dataBytes, maximumDataBytes));
     unsigned char field[4];
     put32(field, size + 36);
@@ -117,8 +110,7 @@ int WavWriter::updateHeader()
     return 0;
 }
 
-int WavWriter::close()
-{
+int WavWriter::close() {
     if (m_fd < 0)
         return 0;
     int error = updateHeader();

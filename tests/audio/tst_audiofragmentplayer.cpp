@@ -27,8 +27,7 @@ struct ScriptedPreview {
     std::atomic<int> started{0};
     std::atomic<int> finished{0};
 
-    QByteArray cut(const QString &source)
-    {
+    QByteArray cut(const QString &source) {
         ++started;
         gates.at(source).acquire();
         ++finished;
@@ -38,8 +37,7 @@ struct ScriptedPreview {
     }
 };
 
-AudioFragment fragment(const QString &source, double duration = 1)
-{
+AudioFragment fragment(const QString &source, double duration = 1) {
     AudioFragment result;
     result.source = source;
     result.timestamp = QStringLiteral("[0:00:01]");
@@ -49,8 +47,7 @@ AudioFragment fragment(const QString &source, double duration = 1)
     return result;
 }
 
-QString describe(const AudioFragmentPlayer::State &state)
-{
+QString describe(const AudioFragmentPlayer::State &state) {
     switch (state.kind) {
     case AudioFragmentPlayer::State::idle:
         return QStringLiteral("idle");
@@ -75,8 +72,7 @@ private:
     QByteArray m_shortClip; // MP3, 0.4 s
     QByteArray m_longClip;  // MP3, 3 s
 
-    std::shared_ptr<ScriptedPreview> script()
-    {
+    std::shared_ptr<ScriptedPreview> script() {
         auto preview = std::make_shared<ScriptedPreview>();
         for (const char *name : {"a", "b", "long", "fail", "garbage"})
             preview->gates[QString::fromLatin1(name)];
@@ -88,8 +84,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         // As the program's main does, before anything of Qt Multimedia is used.
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
         TestEnvironment::prepare();
@@ -103,8 +98,7 @@ private slots:
         QVERIFY(!m_shortClip.isEmpty() && !m_longClip.isEmpty());
     }
 
-    void fragmentFromCue_data()
-    {
+    void fragmentFromCue_data() {
         QTest::addColumn<double>("cueStart");
         QTest::addColumn<double>("nextStart"); // negative: none
         QTest::addColumn<double>("offset");
@@ -117,8 +111,7 @@ private slots:
         QTest::newRow("offset beyond the start") << 1.0 << 4.0 << 2.5 << 0.0 << 1.5;
         QTest::newRow("offset beyond, no next line") << 1.0 << -1.0 << 2.5 << 0.0 << 23.0;
     }
-    void fragmentFromCue()
-    {
+    void fragmentFromCue() {
         QFETCH(double, cueStart);
         QFETCH(double, nextStart);
         QFETCH(double, offset);
@@ -130,8 +123,8 @@ private slots:
         cue.start = cueStart;
         if (nextStart >= 0)
             cue.nextStart = nextStart;
-        const AudioFragment made(QStringLiteral("/m/system.wav"), cue, QStringLiteral("Системный звук"),
-                                 offset);
+        const AudioFragment made(QStringLiteral("/m/system.wav"), cue,
+                                 QStringLiteral("Системный звук"), offset);
         QCOMPARE(made.source, QStringLiteral("/m/system.wav"));
         QCOMPARE(made.timestamp, QStringLiteral("[0:00:10]"));
         QCOMPARE(made.trackName, QStringLiteral("Системный звук"));
@@ -141,16 +134,14 @@ private slots:
 
     // Each row is a script of clicks, finished clips and waits, and the states the page saw.
     // Clips that were replaced or stopped never change the state, whenever they arrive.
-    void stateSequences_data()
-    {
+    void stateSequences_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("states");
-        QTest::newRow("plays to the end")
-            << QStringList{"play a", "release a", "await idle"}
-            << QStringList{"loading a", "playing a", "idle"};
+        QTest::newRow("plays to the end") << QStringList{"play a", "release a", "await idle"}
+                                          << QStringList{"loading a", "playing a", "idle"};
         QTest::newRow("second click, its clip first")
-            << QStringList{"play a", "play b", "release b", "await playing b", "release a",
-                           "await idle"}
+            << QStringList{"play a",          "play b",    "release b",
+                           "await playing b", "release a", "await idle"}
             << QStringList{"loading a", "idle", "loading b", "playing b", "idle"};
         QTest::newRow("second click, the first clip first")
             << QStringList{"play a", "play b", "release a", "release b", "await idle"}
@@ -158,9 +149,10 @@ private slots:
         QTest::newRow("stopped while cutting")
             << QStringList{"play a", "stop", "release a"} << QStringList{"loading a", "idle"};
         QTest::newRow("click while playing")
-            << QStringList{"play long", "release long", "await playing long", "play a",
-                           "release a", "await idle"}
-            << QStringList{"loading long", "playing long", "idle", "loading a", "playing a", "idle"};
+            << QStringList{"play long", "release long", "await playing long",
+                           "play a",    "release a",    "await idle"}
+            << QStringList{"loading long", "playing long", "idle",
+                           "loading a",    "playing a",    "idle"};
         QTest::newRow("stopped while playing")
             << QStringList{"play long", "release long", "await playing long", "stop"}
             << QStringList{"loading long", "playing long", "idle"};
@@ -171,13 +163,13 @@ private slots:
             << QStringList{"play garbage", "release garbage", "await failed"}
             << QStringList{"loading garbage", "failed " + prefix + "Ошибка чтения аудио."};
         QTest::newRow("a failure gives way to the next click")
-            << QStringList{"play fail", "release fail", "await failed", "play a", "release a",
-                           "await idle"}
+            << QStringList{"play fail", "release fail", "await failed",
+                           "play a",    "release a",    "await idle"}
             << QStringList{"loading fail", "failed " + prefix + "В этой записи нет аудиодорожки.",
-                           "idle", "loading a", "playing a", "idle"};
+                           "idle",         "loading a",
+                           "playing a",    "idle"};
     }
-    void stateSequences()
-    {
+    void stateSequences() {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, states);
         auto preview = script();
@@ -209,8 +201,7 @@ private slots:
     }
 
     // The page goes away while its clip is cut: FFmpeg's result is dropped, nothing plays.
-    void releasedWhileCutting()
-    {
+    void releasedWhileCutting() {
         auto preview = script();
         auto player = std::make_unique<AudioFragmentPlayer>(
             [preview](const QString &source, double, double) { return preview->cut(source); });
@@ -226,8 +217,7 @@ private slots:
     }
 
     // A real clip cut from a recording by FFmpeg comes out of the default output.
-    void clipIsHeard()
-    {
+    void clipIsHeard() {
         const QString recording = MediaFixtures::create(
             MediaFixtures::wav, m_media.filePath(QStringLiteral("meeting.wav")), 4.0, 1000);
         const AudioFragment stretch = fragment(recording, 1.5);
@@ -251,12 +241,12 @@ private slots:
         for (int at = 0; at + window <= heard.size(); at += window)
             if (ToneAnalysis::rms(heard.mid(at, window)) > 0.02)
                 ++loud;
-        QVERIFY2(loud * 0.05 >= 1.2 && loud * 0.05 <= 1.8, qPrintable(QString::number(loud * 0.05)));
+        QVERIFY2(loud * 0.05 >= 1.2 && loud * 0.05 <= 1.8,
+                 qPrintable(QString::number(loud * 0.05)));
     }
 
     // Last: without any output device the player fails instead of hanging.
-    void withoutOutputDevice()
-    {
+    void withoutOutputDevice() {
         QVERIFY2(m_server.removeAllOutputs(), qPrintable(m_server.errorString()));
         QTRY_VERIFY(QMediaDevices::audioOutputs().isEmpty());
 

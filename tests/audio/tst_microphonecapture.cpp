@@ -16,8 +16,7 @@ const QString finished = QStringLiteral("Микрофон завершил за�
 const QString stoppedByItself = QStringLiteral("Микрофон перестал записывать звук.");
 
 // codec, sample rate and channels of the first audio stream, by the real ffprobe.
-QString streamFormat(const QString &path)
-{
+QString streamFormat(const QString &path) {
     QProcess ffprobe;
     ffprobe.start(MediaFixtures::ffprobe(),
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
@@ -37,47 +36,45 @@ private:
     SoundServer m_server;
     QStringList m_reports;
 
-    MicrophoneCapture::Interrupted collector()
-    {
+    MicrophoneCapture::Interrupted collector() {
         return [this](const QString &text) { m_reports.append(text); };
     }
 
     // Changes the server as a row asks; returns false when pactl failed.
-    bool arrange(const QString &situation, const TempFolder &folder)
-    {
+    bool arrange(const QString &situation, const TempFolder &folder) {
         if (situation == QLatin1String("monitor as default input"))
-            return !m_server.pactl({QStringLiteral("set-default-source"), m_server.monitor()}).isNull();
+            return !m_server.pactl({QStringLiteral("set-default-source"), m_server.monitor()})
+                        .isNull();
         if (situation == QLatin1String("only monitors")) {
             for (const QString &device : {m_server.source(), m_server.sink()})
-                if (m_server.pactl({QStringLiteral("unload-module"),
-                                    QString::number(m_server.moduleOf(device))})
+                if (m_server
+                        .pactl({QStringLiteral("unload-module"),
+                                QString::number(m_server.moduleOf(device))})
                         .isNull())
                     return false;
             return true;
         }
         if (situation == QLatin1String("no sound server"))
-            qputenv("PULSE_SERVER", ("unix:" + folder.filePath(QStringLiteral("none"))).toLocal8Bit());
+            qputenv("PULSE_SERVER",
+                    ("unix:" + folder.filePath(QStringLiteral("none"))).toLocal8Bit());
         return true;
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         TestEnvironment::prepare();
         if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
     }
 
-    void init()
-    {
+    void init() {
         qputenv("PULSE_SERVER", m_server.serverAddress().toLocal8Bit());
         QVERIFY2(m_server.restoreDefaults(), qPrintable(m_server.errorString()));
         m_reports.clear();
     }
 
-    void failureTexts_data()
-    {
+    void failureTexts_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
         QTest::newRow("access denied")
@@ -88,16 +85,15 @@ private slots:
             << int(MicrophoneCapture::Failure::couldNotStart)
             << "Проверьте, что микрофон подключён и выбран в настройках звука системы.";
     }
-    void failureTexts()
-    {
+    void failureTexts() {
         QFETCH(int, kind);
         QFETCH(QString, text);
-        QCOMPARE(MicrophoneCapture::Failure(MicrophoneCapture::Failure::Kind(kind)).localizedDescription(),
+        QCOMPARE(MicrophoneCapture::Failure(MicrophoneCapture::Failure::Kind(kind))
+                     .localizedDescription(),
                  text);
     }
 
-    void authorize_data()
-    {
+    void authorize_data() {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<bool>("granted");
         QTest::newRow("sine input") << "" << true;
@@ -105,8 +101,7 @@ private slots:
         QTest::newRow("only monitors") << "only monitors" << false;
         QTest::newRow("no sound server") << "no sound server" << false;
     }
-    void authorize()
-    {
+    void authorize() {
         QFETCH(QString, situation);
         QFETCH(bool, granted);
         TempFolder folder;
@@ -129,8 +124,7 @@ private slots:
     }
 
     // Three seconds of the sine input: a 16 kHz mono 16-bit file of that length with the tone.
-    void recordsTheInput()
-    {
+    void recordsTheInput() {
         TempFolder folder;
         const QString path = folder.filePath(QStringLiteral("audio.wav"));
         MicrophoneCapture capture(path, collector());
@@ -154,8 +148,7 @@ private slots:
     }
 
     // The input goes away: one report, and the file keeps what was recorded.
-    void inputRemovedWhileRecording()
-    {
+    void inputRemovedWhileRecording() {
         TempFolder folder;
         const QString path = folder.filePath(QStringLiteral("audio.wav"));
         MicrophoneCapture capture(path, collector());
@@ -176,17 +169,19 @@ private slots:
         QVERIFY2(amplitude > 0.1, qPrintable(QString::number(amplitude)));
     }
 
-    void startFailures_data()
-    {
+    void startFailures_data() {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("destination");
-        QTest::newRow("monitor as default input") << "monitor as default input" << "audio.wav";
-        QTest::newRow("no sound server") << "no sound server" << "audio.wav";
-        QTest::newRow("missing folder") << "" << "gone/audio.wav";
-        QTest::newRow("folder in the way") << "folder" << "audio.wav";
+        QTest::newRow("monitor as default input") << "monitor as default input"
+                                                  << "audio.wav";
+        QTest::newRow("no sound server") << "no sound server"
+                                         << "audio.wav";
+        QTest::newRow("missing folder") << ""
+                                        << "gone/audio.wav";
+        QTest::newRow("folder in the way") << "folder"
+                                           << "audio.wav";
     }
-    void startFailures()
-    {
+    void startFailures() {
         QFETCH(QString, situation);
         QFETCH(QString, destination);
         TempFolder folder;
@@ -210,14 +205,12 @@ private slots:
     }
 
     // Nothing reaches the owner once the capture is gone, and the file is complete.
-    void releasedCaptureIsSilent_data()
-    {
+    void releasedCaptureIsSilent_data() {
         QTest::addColumn<bool>("stopFirst");
         QTest::newRow("stopped, released before the report") << true;
         QTest::newRow("released while recording") << false;
     }
-    void releasedCaptureIsSilent()
-    {
+    void releasedCaptureIsSilent() {
         QFETCH(bool, stopFirst);
         TempFolder folder;
         const QString path = folder.filePath(QStringLiteral("audio.wav"));

@@ -16,13 +16,12 @@ namespace {
 constexpr int toneFrequency = 1000;
 
 // Threads of this process whose system name is the capture's (the system keeps 15 bytes).
-int captureThreads()
-{
+int captureThreads() {
     int count = 0;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (TempFolder::read(tasks.filePath(task + QStringLiteral("/comm"))).trimmed()
-            == QByteArray("com.corvane.qui"))
+        if (TempFolder::read(tasks.filePath(task + QStringLiteral("/comm"))).trimmed() ==
+            QByteArray("com.corvane.qui"))
             ++count;
     return count;
 }
@@ -38,55 +37,51 @@ private:
     QString m_tone; // one second of toneFrequency
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         TestEnvironment::prepare();
         if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-        m_tone = MediaFixtures::create(MediaFixtures::wav, m_media.filePath(QStringLiteral("tone.wav")),
-                                       1.0, toneFrequency);
+        m_tone = MediaFixtures::create(
+            MediaFixtures::wav, m_media.filePath(QStringLiteral("tone.wav")), 1.0, toneFrequency);
     }
 
-    void init()
-    {
+    void init() {
         qputenv("PULSE_SERVER", m_server.serverAddress().toLocal8Bit());
         QVERIFY2(m_server.restoreDefaults(), qPrintable(m_server.errorString()));
     }
 
-    void failureText_data()
-    {
+    void failureText_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("text");
         QTest::newRow("server code") << "Не удалось подключить системный звук" << 6
                                      << "Не удалось подключить системный звук (PulseAudio 6).";
-        QTest::newRow("negative")
-            << "Не удалось запустить системную дорожку" << -50
-            << "Не удалось запустить системную дорожку (PulseAudio -50).";
+        QTest::newRow("negative") << "Не удалось запустить системную дорожку" << -50
+                                  << "Не удалось запустить системную дорожку (PulseAudio -50).";
     }
-    void failureText()
-    {
+    void failureText() {
         QFETCH(QString, operation);
         QFETCH(int, status);
         QFETCH(QString, text);
         QCOMPARE(SystemAudioCapture::Failure(operation, status).localizedDescription(), text);
     }
 
-    void constructionFailures_data()
-    {
+    void constructionFailures_data() {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("status");
         QTest::newRow("destination exists")
-            << "file" << "Не удалось создать WAV для системного звука" << int(PA_ERR_EXIST);
+            << "file"
+            << "Не удалось создать WAV для системного звука" << int(PA_ERR_EXIST);
         QTest::newRow("missing folder")
-            << "no folder" << "Не удалось создать WAV для системного звука" << int(PA_ERR_NOENTITY);
+            << "no folder"
+            << "Не удалось создать WAV для системного звука" << int(PA_ERR_NOENTITY);
         QTest::newRow("no sound server")
-            << "no server" << "Не удалось подключить системный звук" << int(PA_ERR_CONNECTIONREFUSED);
+            << "no server"
+            << "Не удалось подключить системный звук" << int(PA_ERR_CONNECTIONREFUSED);
     }
-    void constructionFailures()
-    {
+    void constructionFailures() {
         QFETCH(QString, situation);
         QFETCH(QString, operation);
         QFETCH(int, status);
@@ -97,7 +92,8 @@ private slots:
         else if (situation == QLatin1String("no folder"))
             path = folder.filePath(QStringLiteral("gone/system.wav"));
         else if (situation == QLatin1String("no server"))
-            qputenv("PULSE_SERVER", ("unix:" + folder.filePath(QStringLiteral("none"))).toLocal8Bit());
+            qputenv("PULSE_SERVER",
+                    ("unix:" + folder.filePath(QStringLiteral("none"))).toLocal8Bit());
 
         try {
             SystemAudioCapture capture(path);
@@ -113,16 +109,14 @@ private slots:
     }
 
     // Only what plays after beginWriting() is written; the file grows in silence too.
-    void writesFromBeginWriting_data()
-    {
+    void writesFromBeginWriting_data() {
         QTest::addColumn<bool>("toneBefore");
         QTest::addColumn<bool>("toneAfter");
         QTest::newRow("tone after beginWriting") << false << true;
         QTest::newRow("silence") << false << false;
         QTest::newRow("tone before beginWriting") << true << false;
     }
-    void writesFromBeginWriting()
-    {
+    void writesFromBeginWriting() {
         QFETCH(bool, toneBefore);
         QFETCH(bool, toneAfter);
         TempFolder folder;
@@ -155,7 +149,8 @@ private slots:
         QCOMPARE(capture.hasSignal(), toneAfter);
 
         const QByteArray samples = ToneAnalysis::decode(path);
-        QVERIFY2(ToneAnalysis::seconds(samples) >= 0.7, qPrintable(QString::number(ToneAnalysis::seconds(samples))));
+        QVERIFY2(ToneAnalysis::seconds(samples) >= 0.7,
+                 qPrintable(QString::number(ToneAnalysis::seconds(samples))));
         const double tone = ToneAnalysis::toneAmplitude(samples, toneFrequency);
         if (toneAfter) {
             QVERIFY2(tone > 0.03, qPrintable(QString::number(tone)));
@@ -168,8 +163,7 @@ private slots:
 
     // The output goes away while recording: the track keeps what it had and the result says
     // that it ended early.
-    void outputRemovedWhileRecording()
-    {
+    void outputRemovedWhileRecording() {
         TempFolder folder;
         const QString path = folder.filePath(QStringLiteral("system.wav"));
         SystemAudioCapture capture(path);
@@ -188,8 +182,7 @@ private slots:
     }
 
     // Last: without any output the server stays without one.
-    void withoutOutputs()
-    {
+    void withoutOutputs() {
         QVERIFY2(m_server.removeAllOutputs(), qPrintable(m_server.errorString()));
         QVERIFY(!SystemAudioCapture::isAvailable());
         TempFolder folder;
@@ -197,7 +190,8 @@ private slots:
             SystemAudioCapture capture(folder.filePath(QStringLiteral("system.wav")));
             QFAIL("the capture was created");
         } catch (const SystemAudioCapture::Failure &failure) {
-            QCOMPARE(failure.operation(), QStringLiteral("Не удалось прочитать формат системного звука"));
+            QCOMPARE(failure.operation(),
+                     QStringLiteral("Не удалось прочитать формат системного звука"));
             QCOMPARE(failure.status(), int(PA_ERR_NOENTITY));
         }
         QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("system.wav"))));

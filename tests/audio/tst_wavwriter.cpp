@@ -23,16 +23,14 @@ constexpr int bytesPerSecond = rate * 2;
 // Set for the child process of the crash test: the folder it records into until it is killed.
 const char *const childVariable = "CRM_TEST_RECORD_UNTIL_KILLED";
 
-quint32 field(const QByteArray &file, int offset)
-{
+quint32 field(const QByteArray &file, int offset) {
     quint32 value = 0;
     for (int i = 3; i >= 0; --i)
         value = (value << 8) | quint8(file.at(offset + i));
     return value;
 }
 
-QByteArray tone(double seconds)
-{
+QByteArray tone(double seconds) {
     QByteArray samples(int(seconds * rate) * 2, Qt::Uninitialized);
     for (int i = 0; i < samples.size() / 2; ++i) {
         const auto value = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
@@ -52,16 +50,14 @@ private slots:
 
     // While recording, the header lags the data by less than a second; what it states is
     // always a playable file.
-    void headerWhileRecording_data()
-    {
+    void headerWhileRecording_data() {
         QTest::addColumn<double>("written");
         QTest::addColumn<double>("statedWhileOpen");
         QTest::newRow("less than a second") << 0.5 << 0.0;
         QTest::newRow("between updates") << 2.5 << 2.0;
         QTest::newRow("on an update") << 3.0 << 3.0;
     }
-    void headerWhileRecording()
-    {
+    void headerWhileRecording() {
         QFETCH(double, written);
         QFETCH(double, statedWhileOpen);
         TempFolder folder;
@@ -90,8 +86,7 @@ private slots:
         QCOMPARE(ToneAnalysis::decode(path), samples);
     }
 
-    void opening_data()
-    {
+    void opening_data() {
         QTest::addColumn<QString>("setup"); // what is at the destination beforehand
         QTest::addColumn<bool>("exclusive");
         QTest::addColumn<int>("error");
@@ -101,8 +96,7 @@ private slots:
         QTest::newRow("folder in the way") << "folder" << false << EISDIR;
         QTest::newRow("missing parent folder") << "no parent" << true << ENOENT;
     }
-    void opening()
-    {
+    void opening() {
         QFETCH(QString, setup);
         QFETCH(bool, exclusive);
         QFETCH(int, error);
@@ -133,8 +127,7 @@ private slots:
 
     // A recording process killed outright leaves both tracks playable, lacking at most the
     // last second.
-    void killedRecordingStaysPlayable()
-    {
+    void killedRecordingStaysPlayable() {
         if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
         SoundServer server;
@@ -161,18 +154,19 @@ private slots:
             const QString path = folder.filePath(name);
             const double length = MediaFixtures::duration(path);
             // 2.5 s were recorded at least; the header may lag by up to a second.
-            QVERIFY2(length >= 1.4 && length <= 6, qPrintable(name + u' ' + QString::number(length)));
+            QVERIFY2(length >= 1.4 && length <= 6,
+                     qPrintable(name + u' ' + QString::number(length)));
             QVERIFY(qAbs(ToneAnalysis::seconds(ToneAnalysis::decode(path)) - length) < 0.01);
         }
         // The microphone's sine is in its track.
-        const QByteArray microphone = ToneAnalysis::decode(folder.filePath(QStringLiteral("audio.wav")));
+        const QByteArray microphone =
+            ToneAnalysis::decode(folder.filePath(QStringLiteral("audio.wav")));
         QVERIFY(ToneAnalysis::toneAmplitude(microphone, server.sineFrequency()) > 0.1);
     }
 };
 
 // The child of killedRecordingStaysPlayable: records both tracks until it is killed.
-static int recordUntilKilled(int argc, char **argv)
-{
+static int recordUntilKilled(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const QString folder = qEnvironmentVariable(childVariable);
     try {
@@ -190,8 +184,7 @@ static int recordUntilKilled(int argc, char **argv)
     }
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (qEnvironmentVariableIsSet(childVariable))
         return recordUntilKilled(argc, argv);
     QCoreApplication app(argc, argv);

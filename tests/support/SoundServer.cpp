@@ -13,29 +13,27 @@ constexpr int toolTimeout = 30000;
 
 } // namespace
 
-SoundServer::~SoundServer()
-{
+SoundServer::~SoundServer() {
     stop();
 }
 
-bool SoundServer::start()
-{
+bool SoundServer::start() {
     if (m_running)
         return true;
     if (!m_state.isValid()) {
         m_error = QStringLiteral("no temporary folder");
         return false;
     }
-    m_script = TestEnvironment::sourceDir()
-               + QStringLiteral("/tests/support/services/10-pulseaudio.sh");
+    m_script =
+        TestEnvironment::sourceDir() + QStringLiteral("/tests/support/services/10-pulseaudio.sh");
     QFile::remove(m_state.filePath(QStringLiteral("env")));
     QProcess script;
     script.setProcessChannelMode(QProcess::MergedChannels);
     script.start(QStringLiteral("bash"), {m_script, QStringLiteral("start"), m_state.path()});
-    if (!script.waitForFinished(toolTimeout) || script.exitStatus() != QProcess::NormalExit
-        || script.exitCode() != 0) {
-        m_error = QStringLiteral("the sound server did not start: ")
-                  + QString::fromLocal8Bit(script.readAll());
+    if (!script.waitForFinished(toolTimeout) || script.exitStatus() != QProcess::NormalExit ||
+        script.exitCode() != 0) {
+        m_error = QStringLiteral("the sound server did not start: ") +
+                  QString::fromLocal8Bit(script.readAll());
         return false;
     }
     m_running = true;
@@ -68,8 +66,7 @@ bool SoundServer::start()
     return true;
 }
 
-void SoundServer::stop()
-{
+void SoundServer::stop() {
     if (!m_running)
         return;
     m_running = false;
@@ -78,22 +75,20 @@ void SoundServer::stop()
     script.waitForFinished(toolTimeout);
 }
 
-QString SoundServer::pactl(const QStringList &arguments)
-{
+QString SoundServer::pactl(const QStringList &arguments) {
     QProcess tool;
     tool.start(QStringLiteral("pactl"), arguments);
-    if (!tool.waitForFinished(toolTimeout) || tool.exitStatus() != QProcess::NormalExit
-        || tool.exitCode() != 0) {
-        m_error = QStringLiteral("pactl ") + arguments.join(u' ') + QStringLiteral(": ")
-                  + QString::fromLocal8Bit(tool.readAllStandardError());
+    if (!tool.waitForFinished(toolTimeout) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0) {
+        m_error = QStringLiteral("pactl ") + arguments.join(u' ') + QStringLiteral(": ") +
+                  QString::fromLocal8Bit(tool.readAllStandardError());
         return {};
     }
     const QString output = QString::fromLocal8Bit(tool.readAllStandardOutput());
     return output.isNull() ? QStringLiteral("") : output;
 }
 
-QString SoundServer::deviceListing(const QString &kind, const QString &deviceName)
-{
+QString SoundServer::deviceListing(const QString &kind, const QString &deviceName) {
     const QString listing = pactl({QStringLiteral("list"), kind});
     static const QRegularExpression nextDevice(QStringLiteral("\n(?=\\S)"));
     for (const QString &block : listing.split(nextDevice))
@@ -102,8 +97,7 @@ QString SoundServer::deviceListing(const QString &kind, const QString &deviceNam
     return {};
 }
 
-int SoundServer::moduleOf(const QString &deviceName)
-{
+int SoundServer::moduleOf(const QString &deviceName) {
     static const QRegularExpression owner(QStringLiteral("Owner Module: (\\d+)"));
     for (const QString &kind : {QStringLiteral("sinks"), QStringLiteral("sources")}) {
         const auto match = owner.match(deviceListing(kind, deviceName));
@@ -113,8 +107,7 @@ int SoundServer::moduleOf(const QString &deviceName)
     return -1;
 }
 
-bool SoundServer::restoreDefaults()
-{
+bool SoundServer::restoreDefaults() {
     if (moduleOf(m_sink) < 0) {
         if (pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                    QStringLiteral("sink_name=") + m_sink})
@@ -138,89 +131,83 @@ bool SoundServer::restoreDefaults()
             QThread::msleep(100);
         }
     }
-    if (moduleOf(m_source) < 0
-        && pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
-                  QStringLiteral("source_name=") + m_source,
-                  QStringLiteral("master=") + m_feed + QStringLiteral(".monitor")})
-               .isNull())
+    if (moduleOf(m_source) < 0 &&
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+               QStringLiteral("source_name=") + m_source,
+               QStringLiteral("master=") + m_feed + QStringLiteral(".monitor")})
+            .isNull())
         return false;
-    if (pactl({QStringLiteral("set-default-sink"), m_sink}).isNull()
-        || pactl({QStringLiteral("set-default-source"), m_source}).isNull())
+    if (pactl({QStringLiteral("set-default-sink"), m_sink}).isNull() ||
+        pactl({QStringLiteral("set-default-source"), m_source}).isNull())
         return false;
     // A change of the default output takes the streams of the earlier default along: the
     // sine goes back to its feed if it was carried off.
-    const QString inputs = pactl({QStringLiteral("list"), QStringLiteral("short"),
-                                  QStringLiteral("sink-inputs")});
+    const QString inputs =
+        pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
     for (const QString &line : inputs.split(u'\n', Qt::SkipEmptyParts)) {
         const QStringList columns = line.split(u'\t');
-        if (columns.size() > 3 && columns.at(3) == QLatin1String("module-sine.c")
-            && pactl({QStringLiteral("move-sink-input"), columns.at(0), m_feed}).isNull())
+        if (columns.size() > 3 && columns.at(3) == QLatin1String("module-sine.c") &&
+            pactl({QStringLiteral("move-sink-input"), columns.at(0), m_feed}).isNull())
             return false;
     }
     return true;
 }
 
-bool SoundServer::removeAllOutputs()
-{
-    const QString modules = pactl({QStringLiteral("list"), QStringLiteral("short"),
-                                   QStringLiteral("modules")});
+bool SoundServer::removeAllOutputs() {
+    const QString modules =
+        pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
     if (modules.isNull())
         return false;
     for (const QString &line : modules.split(u'\n', Qt::SkipEmptyParts)) {
         const QStringList columns = line.split(u'\t');
-        if (columns.value(1) == QLatin1String("module-null-sink")
-            && pactl({QStringLiteral("unload-module"), columns.at(0)}).isNull())
+        if (columns.value(1) == QLatin1String("module-null-sink") &&
+            pactl({QStringLiteral("unload-module"), columns.at(0)}).isNull())
             return false;
     }
     return true;
 }
 
-bool SoundServer::outputSettled()
-{
+bool SoundServer::outputSettled() {
     // A null sink's latency is how far ahead of real time it has rendered.
     static const QRegularExpression latency(QStringLiteral("Latency: (\\d+) usec"));
     const auto match = latency.match(deviceListing(QStringLiteral("sinks"), m_sink));
     return match.hasMatch() && match.captured(1).toLongLong() < 100000;
 }
 
-bool SoundServer::play(const QString &file)
-{
+bool SoundServer::play(const QString &file) {
     QProcess tool;
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(QStringLiteral("paplay"), {file});
-    if (!tool.waitForFinished(toolTimeout) || tool.exitStatus() != QProcess::NormalExit
-        || tool.exitCode() != 0) {
+    if (!tool.waitForFinished(toolTimeout) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0) {
         m_error = QStringLiteral("paplay: ") + QString::fromLocal8Bit(tool.readAll());
         return false;
     }
     return true;
 }
 
-std::unique_ptr<SoundServer::Recording> SoundServer::record(const QString &source)
-{
+std::unique_ptr<SoundServer::Recording> SoundServer::record(const QString &source) {
     auto recording = std::unique_ptr<Recording>(new Recording);
     recording->m_process = std::make_unique<QProcess>();
-    recording->m_process->start(
-        QStringLiteral("parec"),
-        {QStringLiteral("--device=") + source, QStringLiteral("--format=s16le"),
-         QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
-         QStringLiteral("--latency-msec=20")});
+    recording->m_process->start(QStringLiteral("parec"),
+                                {QStringLiteral("--device=") + source,
+                                 QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
+                                 QStringLiteral("--channels=1"),
+                                 QStringLiteral("--latency-msec=20")});
     // Sources deliver all the time (silence too): the first bytes mean the stream runs.
-    if (!recording->m_process->waitForStarted(toolTimeout)
-        || !recording->m_process->waitForReadyRead(toolTimeout)) {
+    if (!recording->m_process->waitForStarted(toolTimeout) ||
+        !recording->m_process->waitForReadyRead(toolTimeout)) {
         m_error = QStringLiteral("parec did not start recording");
         return nullptr;
     }
     return recording;
 }
 
-SoundServer::Recording::~Recording()
-{
+SoundServer::Recording::~Recording() {
     finish();
 }
 
-QByteArray SoundServer::Recording::finish()
-{
+QByteArray SoundServer::Recording::finish() {
     if (!m_process || m_process->state() == QProcess::NotRunning)
         return m_process ? m_process->readAllStandardOutput() : QByteArray();
     m_process->terminate();

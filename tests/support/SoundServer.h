@@ -29,7 +29,7 @@ public:
     QString serverAddress() const { return m_server; } // "unix:<socket>"
     QString sink() const { return m_sink; }            // default output
     QString monitor() const { return m_sink + QStringLiteral(".monitor"); }
-    QString source() const { return m_source; }        // default input, a sine
+    QString source() const { return m_source; } // default input, a sine
     int sineFrequency() const { return m_sineHz; }
 
     // Runs pactl against this server; its standard output, or a null string on failure.

@@ -12,8 +12,7 @@ namespace ToneAnalysis {
 
 namespace {
 
-std::vector<double> toDoubles(const QByteArray &samples)
-{
+std::vector<double> toDoubles(const QByteArray &samples) {
     std::vector<double> values(size_t(samples.size() / 2));
     for (size_t i = 0; i < values.size(); ++i) {
         qint16 sample;
@@ -25,8 +24,7 @@ std::vector<double> toDoubles(const QByteArray &samples)
 
 } // namespace
 
-QByteArray decode(const QString &path)
-{
+QByteArray decode(const QString &path) {
     QProcess ffmpeg;
     ffmpeg.start(MediaFixtures::ffmpeg(),
                  {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
@@ -34,14 +32,13 @@ QByteArray decode(const QString &path)
                   QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-ac"),
                   QStringLiteral("1"), QStringLiteral("-ar"), QString::number(sampleRate),
                   QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit
-        || ffmpeg.exitCode() != 0)
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0)
         return {};
     return ffmpeg.readAllStandardOutput();
 }
 
-double toneAmplitude(const QByteArray &samples, double frequency)
-{
+double toneAmplitude(const QByteArray &samples, double frequency) {
     // Goertzel filter: the magnitude of one DFT bin, scaled to a sine's amplitude.
     const std::vector<double> values = toDoubles(samples);
     if (values.empty())
@@ -54,13 +51,12 @@ double toneAmplitude(const QByteArray &samples, double frequency)
         beforePrevious = previous;
         previous = current;
     }
-    const double power = previous * previous + beforePrevious * beforePrevious
-                         - coefficient * previous * beforePrevious;
+    const double power = previous * previous + beforePrevious * beforePrevious -
+                         coefficient * previous * beforePrevious;
     return 2 * std::sqrt(std::max(power, 0.0)) / values.size();
 }
 
-double rms(const QByteArray &samples)
-{
+double rms(const QByteArray &samples) {
     const std::vector<double> values = toDoubles(samples);
     if (values.empty())
         return 0;

@@ -17,6 +17,8 @@ double toneAmplitude(const QByteArray &samples, double frequency);
 // Root mean square (0..1 of full scale).
 double rms(const QByteArray &samples);
 // Seconds of sound in raw samples.
-inline double seconds(const QByteArray &samples) { return samples.size() / 2.0 / sampleRate; }
+inline double seconds(const QByteArray &samples) {
+    return samples.size() / 2.0 / sampleRate;
+}
 
 } // namespace ToneAnalysis
