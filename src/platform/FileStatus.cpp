@@ -108,7 +108,9 @@ QList<Entry> list(const QString &folder, bool skipHidden)
 
 QByteArray readAll(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK changes nothing for a regular file, but a FIFO in its place must not make the
+    // reader wait for a writer that never comes.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw SystemError(errno, path);
     QByteArray data;

@@ -32,7 +32,7 @@ struct Entry {
 // `skipHidden` also leaves out names starting with ".". Throws when the folder cannot be read.
 QList<Entry> list(const QString &folder, bool skipHidden);
 
-// The whole content of a file.
+// The whole content of a file. Never waits: a FIFO without a writer reads as empty.
 QByteArray readAll(const QString &path);
 
 } // namespace FileStatus

@@ -42,7 +42,7 @@ private slots:
     {
         QFETCH(int, umask);
         TempFolder dir;
-        const Umask mask(mode_t(umask));
+        const Umask scoped{mode_t(umask)};
         PrivateFolder::create(dir.filePath("one"));
         PrivateFolder::createPath(dir.filePath("a/b/c"));
         for (const char *name : {"one", "a", "a/b", "a/b/c"})

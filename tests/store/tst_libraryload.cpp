@@ -173,6 +173,11 @@ private slots:
             f.mkdir(folder + "/meeting.json");
             f.write(folder + "/transcript.txt", "[0:00:00] Вы: да\n");
         }) << 1;
+        // Reading must not wait for a writer that never comes.
+        QTest::newRow("description is a FIFO") << Setup([](const LibraryFixture &f) {
+            const QString folder = f.mkdir("Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting()));
+            QCOMPARE(::mkfifo(QFile::encodeName(folder + "/meeting.json").constData(), 0600), 0);
+        }) << 1;
         QTest::newRow("undecodable description") << Setup([](const LibraryFixture &f) {
             const QString folder = "Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting());
             f.write(folder + "/meeting.json", "{\"id\":");
