@@ -13,8 +13,6 @@
 #include <optional>
 #include <utility>
 
-class QObject;
-
 // The one way the program makes HTTP requests (identity provider, analysis server, update
 // server). A redirect is never followed: a 3xx answer is the final answer. Nothing outlives a
 // request: each one gets a fresh network manager without cookies, cache or stored credentials.
