@@ -18,8 +18,7 @@ namespace {
 constexpr int meetingCount = 10000;
 constexpr int runs = 7;
 
-void writeFile(const QString &path, const QByteArray &data)
-{
+void writeFile(const QString &path, const QByteArray &data) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -28,8 +27,7 @@ void writeFile(const QString &path, const QByteArray &data)
 }
 
 // A library like a busy team's: groups, named speakers, kept audio, a transcript each.
-void generate(const QString &root)
-{
+void generate(const QString &root) {
     QDir().mkpath(root + "/Meetings");
     LibraryCatalog catalog;
     for (int i = 0; i < 12; ++i)
@@ -46,26 +44,26 @@ void generate(const QString &root)
         if (i % 3 == 0) {
             m.onlineAudio = OnlineAudio{0.5, 0, std::nullopt};
             m.speakerDiarized = true;
-            m.speakerNames = QMap<int, QString>{{1, QStringLiteral("Анна")}, {2, QStringLiteral("Олег")}};
+            m.speakerNames =
+                QMap<int, QString>{{1, QStringLiteral("Анна")}, {2, QStringLiteral("Олег")}};
         }
         const QString folder = root + "/Meetings/" + UuidText::text(m.id);
         QDir().mkdir(folder);
         writeFile(folder + "/meeting.json", m.encoded());
-        writeFile(folder + "/transcript.txt", "[0:00:01] Вы: Добрый день\n[0:00:04] Спикер 1: Здравствуйте\n");
+        writeFile(folder + "/transcript.txt",
+                  "[0:00:01] Вы: Добрый день\n[0:00:04] Спикер 1: Здравствуйте\n");
         writeFile(folder + "/audio.mp3", "ID3");
     }
 }
 
-double median(std::vector<double> values)
-{
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
 // A size from /proc/self/status in KiB ("VmHWM": the peak since the last reset, "VmRSS": now);
 // 0 when unknown.
-long statusKiB(const QByteArray &field)
-{
+long statusKiB(const QByteArray &field) {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return 0;
@@ -75,16 +73,14 @@ long statusKiB(const QByteArray &field)
     return 0;
 }
 
-void resetPeak()
-{
+void resetPeak() {
     QFile clear("/proc/self/clear_refs");
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
 }
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir(QDir::tempPath() + "/library-bench-XXXXXX");
     if (!dir.isValid())
@@ -123,7 +119,8 @@ int main(int argc, char **argv)
         qint64 bytes = 0;
         {
             QList<QByteArray> files;
-            const QStringList names = QDir(root + "/Meetings").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            const QStringList names =
+                QDir(root + "/Meetings").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
             for (const QString &name : names) {
                 QFile file(root + "/Meetings/" + name + "/meeting.json");
                 if (file.open(QIODevice::ReadOnly))

@@ -12,8 +12,7 @@
 #include <unistd.h>
 
 namespace {
-bool writeAll(int fd, const char *data, qsizetype size)
-{
+bool writeAll(int fd, const char *data, qsizetype size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size_t(size));
         if (written < 0) {
@@ -27,8 +26,7 @@ bool writeAll(int fd, const char *data, qsizetype size)
     return true;
 }
 
-void syncFolder(const QByteArray &folder)
-{
+void syncFolder(const QByteArray &folder) {
     // Makes the rename itself durable; a folder that cannot be opened for this is no error.
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -40,8 +38,7 @@ void syncFolder(const QByteArray &folder)
 
 namespace AtomicFile {
 
-void write(const QString &path, const QByteArray &data)
-{
+void write(const QString &path, const QByteArray &data) {
     const QByteArray target = QFile::encodeName(path);
     struct stat st;
     if (::lstat(target.constData(), &st) == 0 && S_ISLNK(st.st_mode))

@@ -10,34 +10,29 @@ constexpr double referenceUnixSeconds = 978307200.0;
 // (about 285,000 years either way).
 constexpr double maxUnixMilliseconds = 9007199254740992.0;
 
-bool convertible(double seconds)
-{
-    return std::isfinite(seconds)
-           && std::fabs((seconds + referenceUnixSeconds) * 1000.0) < maxUnixMilliseconds;
+bool convertible(double seconds) {
+    return std::isfinite(seconds) &&
+           std::fabs((seconds + referenceUnixSeconds) * 1000.0) < maxUnixMilliseconds;
 }
 } // namespace
 
-Date Date::now()
-{
+Date Date::now() {
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
     const double unixSeconds = std::chrono::duration<double>(sinceEpoch).count();
     return Date(unixSeconds - referenceUnixSeconds);
 }
 
-std::optional<Date> Date::fromSecondsSinceReferenceDate(double seconds)
-{
+std::optional<Date> Date::fromSecondsSinceReferenceDate(double seconds) {
     if (!convertible(seconds))
         return std::nullopt;
     return Date(seconds);
 }
 
-Date Date::fromDateTime(const QDateTime &dateTime)
-{
+Date Date::fromDateTime(const QDateTime &dateTime) {
     return Date(double(dateTime.toMSecsSinceEpoch()) / 1000.0 - referenceUnixSeconds);
 }
 
-QDateTime Date::toDateTime() const
-{
+QDateTime Date::toDateTime() const {
     const double unixMilliseconds = std::floor((m_seconds + referenceUnixSeconds) * 1000.0);
     return QDateTime::fromMSecsSinceEpoch(qint64(unixMilliseconds), Qt::UTC);
 }

@@ -26,7 +26,8 @@ public:
     friend auto operator<=>(Date, Date) = default;
 
 private:
-    explicit constexpr Date(double seconds) : m_seconds(seconds) {}
+    explicit constexpr Date(double seconds)
+        : m_seconds(seconds) {}
 
     double m_seconds = 0;
 };

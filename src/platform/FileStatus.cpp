@@ -12,8 +12,7 @@
 #include <unistd.h>
 
 namespace {
-FileStatus::Kind kindOf(mode_t mode)
-{
+FileStatus::Kind kindOf(mode_t mode) {
     if (S_ISREG(mode))
         return FileStatus::Kind::regular;
     if (S_ISDIR(mode))
@@ -23,8 +22,7 @@ FileStatus::Kind kindOf(mode_t mode)
     return FileStatus::Kind::other;
 }
 
-std::optional<FileStatus::Kind> kindOfType(unsigned char type)
-{
+std::optional<FileStatus::Kind> kindOfType(unsigned char type) {
     switch (type) {
     case DT_REG:
         return FileStatus::Kind::regular;
@@ -42,16 +40,14 @@ std::optional<FileStatus::Kind> kindOfType(unsigned char type)
 
 namespace FileStatus {
 
-Kind kind(const QString &path)
-{
+Kind kind(const QString &path) {
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         throw SystemError(errno, path);
     return kindOf(st.st_mode);
 }
 
-std::optional<Kind> kindIfExists(const QString &path)
-{
+std::optional<Kind> kindIfExists(const QString &path) {
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -61,18 +57,15 @@ std::optional<Kind> kindIfExists(const QString &path)
     return kindOf(st.st_mode);
 }
 
-bool exists(const QString &path)
-{
+bool exists(const QString &path) {
     return kindIfExists(path).has_value();
 }
 
-bool isReadable(const QString &path)
-{
+bool isReadable(const QString &path) {
     return ::access(QFile::encodeName(path).constData(), R_OK) == 0;
 }
 
-QList<Entry> list(const QString &folder, bool skipHidden)
-{
+QList<Entry> list(const QString &folder, bool skipHidden) {
     const int fd = ::open(QFile::encodeName(folder).constData(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
@@ -93,7 +86,8 @@ QList<Entry> list(const QString &folder, bool skipHidden)
             break;
         }
         const char *name = entry->d_name;
-        if (name[0] == '.' && (skipHidden || name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+        if (name[0] == '.' &&
+            (skipHidden || name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
         std::optional<Kind> kind = kindOfType(entry->d_type);
         if (!kind) {
@@ -106,8 +100,7 @@ QList<Entry> list(const QString &folder, bool skipHidden)
     return entries;
 }
 
-QByteArray readAll(const QString &path)
-{
+QByteArray readAll(const QString &path) {
     // O_NONBLOCK changes nothing for a regular file, but a FIFO in its place must not make the
     // reader wait for a writer that never comes.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -14,17 +14,16 @@
 namespace {
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
+    explicit Descriptor(int fd)
+        : m_fd(fd) {}
+    ~Descriptor() {
         if (m_fd >= 0)
             ::close(m_fd);
     }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return m_fd; }
-    int release()
-    {
+    int release() {
         const int fd = m_fd;
         m_fd = -1;
         return fd;
@@ -34,12 +33,13 @@ private:
     int m_fd;
 };
 
-void copyFile(const QByteArray &from, const QByteArray &to, const struct stat &st, const QString &where)
-{
+void copyFile(const QByteArray &from, const QByteArray &to, const struct stat &st,
+              const QString &where) {
     Descriptor in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0)
         throw SystemError(errno, where);
-    Descriptor out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Descriptor out(
+        ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0)
         throw SystemError(errno, where);
     static constexpr size_t chunk = 256 * 1024;
@@ -54,7 +54,8 @@ void copyFile(const QByteArray &from, const QByteArray &to, const struct stat &s
         if (got == 0)
             break;
         for (ssize_t done = 0; done < got;) {
-            const ssize_t written = ::write(out.get(), buffer.constData() + done, size_t(got - done));
+            const ssize_t written =
+                ::write(out.get(), buffer.constData() + done, size_t(got - done));
             if (written < 0) {
                 if (errno == EINTR)
                     continue;
@@ -71,8 +72,7 @@ void copyFile(const QByteArray &from, const QByteArray &to, const struct stat &s
         throw SystemError(errno, where);
 }
 
-void copyItem(const QString &from, const QString &to, bool *created = nullptr)
-{
+void copyItem(const QString &from, const QString &to, bool *created = nullptr) {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
     struct stat st;
@@ -124,8 +124,7 @@ void copyItem(const QString &from, const QString &to, bool *created = nullptr)
 
 namespace FolderCopy {
 
-void copy(const QString &from, const QString &to)
-{
+void copy(const QString &from, const QString &to) {
     struct stat st;
     if (::lstat(QFile::encodeName(to).constData(), &st) == 0)
         throw SystemError(EEXIST, to);

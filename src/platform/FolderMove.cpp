@@ -12,13 +12,12 @@
 
 namespace FolderMove {
 
-void exclusive(const QString &from, const QString &to)
-{
+void exclusive(const QString &from, const QString &to) {
     // A plain rename would silently replace an empty folder at the destination.
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
-                    RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
         return;
     const int error = errno;
     if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
@@ -26,8 +25,7 @@ void exclusive(const QString &from, const QString &to)
     throw SystemError(error, to);
 }
 
-void exclusiveByClaim(const QString &from, const QString &to)
-{
+void exclusiveByClaim(const QString &from, const QString &to) {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
     struct stat st;

@@ -10,9 +10,8 @@ public:
 
     // `detail` names the member for whoever debugs it; the user sees only the fixed text.
     explicit JsonDecodingError(Kind kind, QString detail = {})
-        : m_kind(kind), m_detail(std::move(detail))
-    {
-    }
+        : m_kind(kind)
+        , m_detail(std::move(detail)) {}
 
     Kind kind() const { return m_kind; }
     QString detail() const { return m_detail; }

@@ -10,24 +10,21 @@
 #include <limits>
 
 namespace {
-[[noreturn]] void corrupted(const QString &context)
-{
+[[noreturn]] void corrupted(const QString &context) {
     throw JsonDecodingError(JsonDecodingError::corrupted, context);
 }
 
-bool toInt(double value, int &out)
-{
-    if (!std::isfinite(value) || value != std::trunc(value)
-        || value < double(std::numeric_limits<int>::min())
-        || value > double(std::numeric_limits<int>::max()))
+bool toInt(double value, int &out) {
+    if (!std::isfinite(value) || value != std::trunc(value) ||
+        value < double(std::numeric_limits<int>::min()) ||
+        value > double(std::numeric_limits<int>::max()))
         return false;
     out = int(value);
     return true;
 }
 } // namespace
 
-QJsonObject JsonReader::parseObject(const QByteArray &data)
-{
+QJsonObject JsonReader::parseObject(const QByteArray &data) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -35,31 +32,27 @@ QJsonObject JsonReader::parseObject(const QByteArray &data)
     return document.object();
 }
 
-QJsonValue JsonReader::required(const QString &key) const
-{
+QJsonValue JsonReader::required(const QString &key) const {
     const QJsonValue value = m_object.value(key);
     if (value.isUndefined() || value.isNull())
         throw JsonDecodingError(JsonDecodingError::valueMissing, key);
     return value;
 }
 
-std::optional<QJsonValue> JsonReader::present(const QString &key) const
-{
+std::optional<QJsonValue> JsonReader::present(const QString &key) const {
     const QJsonValue value = m_object.value(key);
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     return value;
 }
 
-QString JsonReader::stringValue(const QJsonValue &value, const QString &context)
-{
+QString JsonReader::stringValue(const QJsonValue &value, const QString &context) {
     if (!value.isString())
         corrupted(context);
     return value.toString();
 }
 
-int JsonReader::integerValue(const QJsonValue &value, const QString &context)
-{
+int JsonReader::integerValue(const QJsonValue &value, const QString &context) {
     int out = 0;
     // Qt keeps integers without fraction as exact 64-bit values; larger ones fail the range test.
     if (!value.isDouble() || !toInt(value.toDouble(), out))
@@ -67,15 +60,13 @@ int JsonReader::integerValue(const QJsonValue &value, const QString &context)
     return out;
 }
 
-QJsonObject JsonReader::objectValue(const QJsonValue &value, const QString &context)
-{
+QJsonObject JsonReader::objectValue(const QJsonValue &value, const QString &context) {
     if (!value.isObject())
         corrupted(context);
     return value.toObject();
 }
 
-int JsonReader::integerKey(const QString &key, const QString &context)
-{
+int JsonReader::integerKey(const QString &key, const QString &context) {
     qsizetype i = 0;
     if (!key.isEmpty() && (key[0] == u'+' || key[0] == u'-'))
         i = 1;
@@ -91,28 +82,24 @@ int JsonReader::integerKey(const QString &key, const QString &context)
     return value;
 }
 
-QString JsonReader::string(const QString &key) const
-{
+QString JsonReader::string(const QString &key) const {
     return stringValue(required(key), key);
 }
 
-std::optional<QString> JsonReader::optionalString(const QString &key) const
-{
+std::optional<QString> JsonReader::optionalString(const QString &key) const {
     if (const auto value = present(key))
         return stringValue(*value, key);
     return std::nullopt;
 }
 
-bool JsonReader::boolean(const QString &key) const
-{
+bool JsonReader::boolean(const QString &key) const {
     const QJsonValue value = required(key);
     if (!value.isBool())
         corrupted(key);
     return value.toBool();
 }
 
-std::optional<bool> JsonReader::optionalBoolean(const QString &key) const
-{
+std::optional<bool> JsonReader::optionalBoolean(const QString &key) const {
     const auto value = present(key);
     if (!value)
         return std::nullopt;
@@ -121,16 +108,14 @@ std::optional<bool> JsonReader::optionalBoolean(const QString &key) const
     return value->toBool();
 }
 
-double JsonReader::number(const QString &key) const
-{
+double JsonReader::number(const QString &key) const {
     const QJsonValue value = required(key);
     if (!value.isDouble())
         corrupted(key);
     return value.toDouble();
 }
 
-std::optional<double> JsonReader::optionalNumber(const QString &key) const
-{
+std::optional<double> JsonReader::optionalNumber(const QString &key) const {
     const auto value = present(key);
     if (!value)
         return std::nullopt;
@@ -139,28 +124,24 @@ std::optional<double> JsonReader::optionalNumber(const QString &key) const
     return value->toDouble();
 }
 
-int JsonReader::integer(const QString &key) const
-{
+int JsonReader::integer(const QString &key) const {
     return integerValue(required(key), key);
 }
 
-std::optional<int> JsonReader::optionalInteger(const QString &key) const
-{
+std::optional<int> JsonReader::optionalInteger(const QString &key) const {
     if (const auto value = present(key))
         return integerValue(*value, key);
     return std::nullopt;
 }
 
-QUuid JsonReader::uuid(const QString &key) const
-{
+QUuid JsonReader::uuid(const QString &key) const {
     const auto parsed = UuidText::parse(string(key));
     if (!parsed)
         corrupted(key);
     return *parsed;
 }
 
-std::optional<QUuid> JsonReader::optionalUuid(const QString &key) const
-{
+std::optional<QUuid> JsonReader::optionalUuid(const QString &key) const {
     const auto text = optionalString(key);
     if (!text)
         return std::nullopt;
@@ -170,28 +151,24 @@ std::optional<QUuid> JsonReader::optionalUuid(const QString &key) const
     return parsed;
 }
 
-Date JsonReader::date(const QString &key) const
-{
+Date JsonReader::date(const QString &key) const {
     const auto parsed = Date::fromSecondsSinceReferenceDate(number(key));
     if (!parsed)
         corrupted(key);
     return *parsed;
 }
 
-QJsonObject JsonReader::nestedObject(const QString &key) const
-{
+QJsonObject JsonReader::nestedObject(const QString &key) const {
     return objectValue(required(key), key);
 }
 
-std::optional<QJsonObject> JsonReader::optionalObject(const QString &key) const
-{
+std::optional<QJsonObject> JsonReader::optionalObject(const QString &key) const {
     if (const auto value = present(key))
         return objectValue(*value, key);
     return std::nullopt;
 }
 
-QJsonArray JsonReader::array(const QString &key) const
-{
+QJsonArray JsonReader::array(const QString &key) const {
     const QJsonValue value = required(key);
     if (!value.isArray())
         corrupted(key);

@@ -19,7 +19,8 @@ public:
     // The whole text must be one JSON object (UTF-8, nothing after it).
     static QJsonObject parseObject(const QByteArray &data);
 
-    explicit JsonReader(QJsonObject object) : m_object(std::move(object)) {}
+    explicit JsonReader(QJsonObject object)
+        : m_object(std::move(object)) {}
 
     const QJsonObject &object() const { return m_object; }
 

@@ -10,8 +10,7 @@
 
 namespace PrivateFolder {
 
-void create(const QString &path)
-{
+void create(const QString &path) {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), 0700) != 0)
         throw SystemError(errno, path);
@@ -20,8 +19,7 @@ void create(const QString &path)
         throw SystemError(errno, path);
 }
 
-void createPath(const QString &path)
-{
+void createPath(const QString &path) {
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());
     qsizetype from = 1;
     for (;;) {
@@ -33,8 +31,8 @@ void createPath(const QString &path)
             const int error = errno;
             struct stat st;
             // An existing folder (or a link to one) is fine; anything else ends here.
-            if (error != EEXIST || ::stat(QFile::encodeName(prefix).constData(), &st) != 0
-                || !S_ISDIR(st.st_mode))
+            if (error != EEXIST || ::stat(QFile::encodeName(prefix).constData(), &st) != 0 ||
+                !S_ISDIR(st.st_mode))
                 throw SystemError(error == EEXIST ? ENOTDIR : error, prefix);
         }
         if (slash < 0)

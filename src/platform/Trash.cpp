@@ -23,19 +23,16 @@ struct Place {
     QString topDir;
 };
 
-QString absolutePath(const QString &path)
-{
+QString absolutePath(const QString &path) {
     return QDir::cleanPath(QDir(path).absolutePath());
 }
 
-QString parentOf(const QString &path)
-{
+QString parentOf(const QString &path) {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-struct stat lstatOrThrow(const QString &path)
-{
+struct stat lstatOrThrow(const QString &path) {
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         throw SystemError(errno, path);
@@ -43,8 +40,7 @@ struct stat lstatOrThrow(const QString &path)
 }
 
 // The device of the nearest folder above `path` that exists (the Trash may not exist yet).
-dev_t deviceOfNearest(QString path)
-{
+dev_t deviceOfNearest(QString path) {
     for (;;) {
         struct stat st;
         if (::stat(QFile::encodeName(path).constData(), &st) == 0)
@@ -56,8 +52,7 @@ dev_t deviceOfNearest(QString path)
 }
 
 // The top folder of the volume that holds `folder`.
-QString volumeTop(QString folder, dev_t device)
-{
+QString volumeTop(QString folder, dev_t device) {
     while (folder != u"/") {
         const QString up = parentOf(folder);
         struct stat st;
@@ -68,8 +63,7 @@ QString volumeTop(QString folder, dev_t device)
     return folder;
 }
 
-Place placeFor(const QString &item)
-{
+Place placeFor(const QString &item) {
     const struct stat st = lstatOrThrow(item);
     const QString home = UserFolders::dataHome() + QStringLiteral("/Trash");
     if (deviceOfNearest(home) == st.st_dev)
@@ -81,26 +75,24 @@ Place placeFor(const QString &item)
     struct stat shared;
     const QString sharedPath = base + QStringLiteral("/.Trash");
     // A shared Trash counts only as a real, sticky folder (not a link someone planted).
-    if (::lstat(QFile::encodeName(sharedPath).constData(), &shared) == 0 && S_ISDIR(shared.st_mode)
-        && (shared.st_mode & S_ISVTX))
+    if (::lstat(QFile::encodeName(sharedPath).constData(), &shared) == 0 &&
+        S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX))
         return {sharedPath + u'/' + uid, top};
     return {base + QStringLiteral("/.Trash-") + uid, top};
 }
 
-QByteArray infoText(const QString &item, const QString &topDir)
-{
+QByteArray infoText(const QString &item, const QString &topDir) {
     QString recorded = item;
     if (!topDir.isEmpty())
         recorded = topDir == u"/" ? item.mid(1) : item.mid(topDir.size() + 1);
-    return QByteArrayLiteral("[Trash Info]\nPath=")
-           + QFile::encodeName(recorded).toPercentEncoding("/")
-           + QByteArrayLiteral("\nDeletionDate=")
-           + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
-           + '\n';
+    return QByteArrayLiteral("[Trash Info]\nPath=") +
+           QFile::encodeName(recorded).toPercentEncoding("/") +
+           QByteArrayLiteral("\nDeletionDate=") +
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() +
+           '\n';
 }
 
-bool writeAll(int fd, const QByteArray &data)
-{
+bool writeAll(int fd, const QByteArray &data) {
     for (qsizetype done = 0; done < data.size();) {
         const ssize_t written = ::write(fd, data.constData() + done, size_t(data.size() - done));
         if (written < 0) {
@@ -114,12 +106,11 @@ bool writeAll(int fd, const QByteArray &data)
 }
 
 // Reserves a name in the Trash by creating its .trashinfo exclusively; returns the name.
-QString reserveName(const QString &trash, const QString &name, const QByteArray &info)
-{
+QString reserveName(const QString &trash, const QString &name, const QByteArray &info) {
     for (int attempt = 1; attempt < 10000; ++attempt) {
         const QString candidate = attempt == 1 ? name : name + u'.' + QString::number(attempt);
-        const QString infoPath = trash + QStringLiteral("/info/") + candidate
-                                 + QStringLiteral(".trashinfo");
+        const QString infoPath =
+            trash + QStringLiteral("/info/") + candidate + QStringLiteral(".trashinfo");
         const QByteArray infoName = QFile::encodeName(infoPath);
         const int fd = ::open(infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -128,8 +119,8 @@ QString reserveName(const QString &trash, const QString &name, const QByteArray 
             throw SystemError(errno, infoPath);
         }
         struct stat st;
-        if (::lstat(QFile::encodeName(trash + QStringLiteral("/files/") + candidate).constData(), &st)
-            == 0) {
+        if (::lstat(QFile::encodeName(trash + QStringLiteral("/files/") + candidate).constData(),
+                    &st) == 0) {
             ::close(fd);
             ::unlink(infoName.constData());
             continue;
@@ -148,13 +139,11 @@ QString reserveName(const QString &trash, const QString &name, const QByteArray 
 
 namespace Trash {
 
-QString trashFor(const QString &path)
-{
+QString trashFor(const QString &path) {
     return placeFor(absolutePath(path)).trash;
 }
 
-QString moveToTrash(const QString &path)
-{
+QString moveToTrash(const QString &path) {
     const QString item = absolutePath(path);
     const struct stat st = lstatOrThrow(item);
     const Place place = placeFor(item);
@@ -169,8 +158,8 @@ QString moveToTrash(const QString &path)
 
     const QString name = QFileInfo(item).fileName();
     const QString stored = reserveName(place.trash, name, infoText(item, place.topDir));
-    const QString infoPath = place.trash + QStringLiteral("/info/") + stored
-                             + QStringLiteral(".trashinfo");
+    const QString infoPath =
+        place.trash + QStringLiteral("/info/") + stored + QStringLiteral(".trashinfo");
     const QString destination = place.trash + QStringLiteral("/files/") + stored;
     try {
         if (S_ISDIR(st.st_mode))
@@ -185,8 +174,8 @@ QString moveToTrash(const QString &path)
     // The item must now be where the .trashinfo says, and gone from where it was.
     struct stat moved;
     struct stat left;
-    if (::lstat(QFile::encodeName(destination).constData(), &moved) != 0 || moved.st_ino != st.st_ino
-        || ::lstat(QFile::encodeName(item).constData(), &left) == 0)
+    if (::lstat(QFile::encodeName(destination).constData(), &moved) != 0 ||
+        moved.st_ino != st.st_ino || ::lstat(QFile::encodeName(item).constData(), &left) == 0)
         throw SystemError(EIO, item);
     return destination;
 }

@@ -9,8 +9,7 @@
 
 namespace UserFolders {
 
-QString dataHome()
-{
+QString dataHome() {
     const QString configured = qEnvironmentVariable("XDG_DATA_HOME");
     if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
         return QDir::cleanPath(configured);
@@ -20,8 +19,7 @@ QString dataHome()
     return QDir::cleanPath(home + QStringLiteral("/.local/share"));
 }
 
-QString documents()
-{
+QString documents() {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
         throw SystemError(ENOENT, QStringLiteral("Documents"));

@@ -5,16 +5,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-QSet<QUuid> LibraryCatalog::groupIDs() const
-{
+QSet<QUuid> LibraryCatalog::groupIDs() const {
     QSet<QUuid> ids;
     for (const MeetingGroup &group : groups)
         ids.insert(group.id);
     return ids;
 }
 
-QJsonObject LibraryCatalog::toJson() const
-{
+QJsonObject LibraryCatalog::toJson() const {
     QJsonArray groupArray;
     for (const MeetingGroup &group : groups)
         groupArray.append(group.toJson());
@@ -25,8 +23,7 @@ QJsonObject LibraryCatalog::toJson() const
     return object;
 }
 
-LibraryCatalog LibraryCatalog::fromJson(const QJsonObject &object)
-{
+LibraryCatalog LibraryCatalog::fromJson(const QJsonObject &object) {
     const JsonReader reader(object);
     LibraryCatalog catalog;
     catalog.formatVersion = reader.optionalInteger(QStringLiteral("formatVersion"));
@@ -34,16 +31,15 @@ LibraryCatalog LibraryCatalog::fromJson(const QJsonObject &object)
     for (const QJsonValue &value : groupArray)
         catalog.groups.append(
             MeetingGroup::fromJson(JsonReader::objectValue(value, QStringLiteral("groups"))));
-    catalog.retention = RetentionSettings::fromJson(reader.nestedObject(QStringLiteral("retention")));
+    catalog.retention =
+        RetentionSettings::fromJson(reader.nestedObject(QStringLiteral("retention")));
     return catalog;
 }
 
-QByteArray LibraryCatalog::encoded() const
-{
+QByteArray LibraryCatalog::encoded() const {
     return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
 }
 
-LibraryCatalog LibraryCatalog::decode(const QByteArray &data)
-{
+LibraryCatalog LibraryCatalog::decode(const QByteArray &data) {
     return fromJson(JsonReader::parseObject(data));
 }

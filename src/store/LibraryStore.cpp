@@ -10,8 +10,7 @@
 
 #include <algorithm>
 
-QString LibraryStore::Failure::localizedDescription() const
-{
+QString LibraryStore::Failure::localizedDescription() const {
     switch (m_kind) {
     case notLibrary:
         return QStringLiteral("Выберите папку библиотеки целиком. Внутри должна быть папка "
@@ -22,20 +21,18 @@ QString LibraryStore::Failure::localizedDescription() const
     return {};
 }
 
-LibraryStore::LibraryStore(const QString &root) : m_root(QDir::cleanPath(root)) {}
+LibraryStore::LibraryStore(const QString &root)
+    : m_root(QDir::cleanPath(root)) {}
 
-QString LibraryStore::meetingFolder(const QUuid &id) const
-{
+QString LibraryStore::meetingFolder(const QUuid &id) const {
     return m_root + u'/' + meetingsFolder + u'/' + UuidText::text(id);
 }
 
-QString LibraryStore::file(const QString &name, const Meeting &meeting) const
-{
+QString LibraryStore::file(const QString &name, const Meeting &meeting) const {
     return meetingFolder(meeting.id) + u'/' + name;
 }
 
-bool LibraryStore::isSafeFileName(const QString &name)
-{
+bool LibraryStore::isSafeFileName(const QString &name) {
     if (name.isEmpty() || name == u"." || name == u"..")
         return false;
     for (const QChar c : name) {
@@ -45,13 +42,12 @@ bool LibraryStore::isSafeFileName(const QString &name)
     return true;
 }
 
-bool LibraryStore::itemExists(const QString &path)
-{
+bool LibraryStore::itemExists(const QString &path) {
     return FileStatus::exists(path);
 }
 
-std::optional<QString> LibraryStore::readableMedia(const QString &name, const Meeting &meeting) const
-{
+std::optional<QString> LibraryStore::readableMedia(const QString &name,
+                                                   const Meeting &meeting) const {
     if (!isSafeFileName(name))
         return std::nullopt;
     const QString path = file(name, meeting);
@@ -67,9 +63,8 @@ std::optional<QString> LibraryStore::readableMedia(const QString &name, const Me
 }
 
 std::optional<QString> LibraryStore::typedMedia(const std::optional<QString> &name,
-                                               const Meeting &meeting,
-                                               bool (*accepts)(const QString &extension)) const
-{
+                                                const Meeting &meeting,
+                                                bool (*accepts)(const QString &extension)) const {
     if (!name)
         return std::nullopt;
     const auto path = readableMedia(*name, meeting);
@@ -78,36 +73,31 @@ std::optional<QString> LibraryStore::typedMedia(const std::optional<QString> &na
     return path;
 }
 
-std::optional<QString> LibraryStore::recordingAudio(const Meeting &meeting) const
-{
+std::optional<QString> LibraryStore::recordingAudio(const Meeting &meeting) const {
     return typedMedia(meeting.audioFile, meeting, [](const QString &extension) {
         return AudioInput::fromRawValue(extension).has_value();
     });
 }
 
-std::optional<QString> LibraryStore::videoFile(const Meeting &meeting) const
-{
+std::optional<QString> LibraryStore::videoFile(const Meeting &meeting) const {
     return typedMedia(meeting.videoFile, meeting, [](const QString &extension) {
         return VideoFormat::fromRawValue(extension).has_value();
     });
 }
 
-std::optional<QString> LibraryStore::systemAudio(const Meeting &meeting) const
-{
+std::optional<QString> LibraryStore::systemAudio(const Meeting &meeting) const {
     if (!meeting.onlineAudio)
         return std::nullopt;
     return readableMedia(Meeting::systemAudioFile, meeting);
 }
 
-std::optional<QString> LibraryStore::primaryPlaybackSource(const Meeting &meeting) const
-{
+std::optional<QString> LibraryStore::primaryPlaybackSource(const Meeting &meeting) const {
     if (auto audio = recordingAudio(meeting))
         return audio;
     return videoFile(meeting);
 }
 
-LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const
-{
+LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const {
     const QString meetings = m_root + u'/' + meetingsFolder;
     const auto meetingsKind = FileStatus::kindIfExists(meetings);
     if (meetingsKind != FileStatus::Kind::directory)
@@ -126,8 +116,8 @@ LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const
         // The earlier layout had no catalog: one meeting folder with a readable description
         // shows that this is a library.
         const bool found = std::any_of(entries.cbegin(), entries.cend(), [&](const auto &entry) {
-            return UuidText::parse(entry.name)
-                   && FileStatus::isReadable(meetings + u'/' + entry.name + u'/' + meetingFile);
+            return UuidText::parse(entry.name) &&
+                   FileStatus::isReadable(meetings + u'/' + entry.name + u'/' + meetingFile);
         });
         if (!found)
             throw Failure(Failure::notLibrary);
@@ -150,8 +140,8 @@ LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const
                 continue;
             }
             Meeting meeting = Meeting::decode(FileStatus::readAll(description));
-            const bool namesSafe = (!meeting.audioFile || isSafeFileName(*meeting.audioFile))
-                                   && (!meeting.videoFile || isSafeFileName(*meeting.videoFile));
+            const bool namesSafe = (!meeting.audioFile || isSafeFileName(*meeting.audioFile)) &&
+                                   (!meeting.videoFile || isSafeFileName(*meeting.videoFile));
             if (meeting.id != *id || !namesSafe) {
                 ++contents.damagedCount;
                 continue;
@@ -159,9 +149,9 @@ LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const
             if (readableMedia(Meeting::transcriptFile, meeting)) {
                 meeting.transcriptionPending.reset();
             } else {
-                const bool audioUsable = recordingAudio(meeting)
-                                         || (meeting.onlineAudio
-                                             && readableMedia(Meeting::systemAudioFile, meeting));
+                const bool audioUsable =
+                    recordingAudio(meeting) ||
+                    (meeting.onlineAudio && readableMedia(Meeting::systemAudioFile, meeting));
                 if (meeting.transcriptionPending != true || !audioUsable) {
                     ++contents.damagedCount;
                     continue;
@@ -175,13 +165,11 @@ LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const
     return contents;
 }
 
-void LibraryStore::save(const LibraryCatalog &catalog) const
-{
+void LibraryStore::save(const LibraryCatalog &catalog) const {
     const LibraryCatalog stored{1, catalog.groups, catalog.retention};
     AtomicFile::write(m_root + u'/' + catalogFile, stored.encoded());
 }
 
-void LibraryStore::save(const Meeting &meeting) const
-{
+void LibraryStore::save(const Meeting &meeting) const {
     AtomicFile::write(file(meetingFile, meeting), meeting.encoded());
 }

@@ -27,14 +27,14 @@ public:
     public:
         enum Kind { notLibrary, newerFormat };
 
-        Failure(Kind kind) : m_kind(kind) {}
+        Failure(Kind kind)
+            : m_kind(kind) {}
 
         Kind kind() const { return m_kind; }
         QString localizedDescription() const override;
 
         friend bool operator==(const Failure &a, const Failure &b) { return a.m_kind == b.m_kind; }
-        friend size_t qHash(const Failure &failure, size_t seed = 0)
-        {
+        friend size_t qHash(const Failure &failure, size_t seed = 0) {
             return qHash(int(failure.m_kind), seed);
         }
 

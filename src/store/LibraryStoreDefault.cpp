@@ -14,27 +14,24 @@
 #include <cerrno>
 #include <unistd.h>
 
-QString LibraryStore::documentsURL()
-{
+QString LibraryStore::documentsURL() {
     const QString documents = UserFolders::documents();
     PrivateFolder::createPath(documents);
     return documents + u'/' + defaultFolderName;
 }
 
-QString LibraryStore::legacyURL()
-{
+QString LibraryStore::legacyURL() {
     return UserFolders::dataHome() + QStringLiteral("/com.corvane.quillet");
 }
 
-void LibraryStore::initialize() const
-{
+void LibraryStore::initialize() const {
     PrivateFolder::createPath(m_root + u'/' + meetingsFolder);
     if (!itemExists(m_root + u'/' + catalogFile))
         save(LibraryCatalog());
 }
 
-LibraryStore LibraryStore::prepareDefault(const QString &target, const std::optional<QString> &legacy)
-{
+LibraryStore LibraryStore::prepareDefault(const QString &target,
+                                          const std::optional<QString> &legacy) {
     const LibraryStore result(target);
     const QString root = result.root();
     const auto kind = FileStatus::kindIfExists(root);
@@ -49,8 +46,8 @@ LibraryStore LibraryStore::prepareDefault(const QString &target, const std::opti
 
     // Built beside the target and moved into place in one step, so the target is never half
     // a library.
-    const QString staging = QFileInfo(root).absolutePath() + QStringLiteral("/.")
-                            + defaultFolderName + u'-' + UuidText::text(QUuid::createUuid());
+    const QString staging = QFileInfo(root).absolutePath() + QStringLiteral("/.") +
+                            defaultFolderName + u'-' + UuidText::text(QUuid::createUuid());
     try {
         if (legacy && itemExists(*legacy + u'/' + meetingsFolder)) {
             LibraryStore(*legacy).load(true);

@@ -20,8 +20,7 @@ struct KeptMedia {
     bool extractMP3 = false;
 };
 
-KeptMedia keptMedia(const MeetingImport &request, const QString &extension)
-{
+KeptMedia keptMedia(const MeetingImport &request, const QString &extension) {
     KeptMedia kept;
     if (request.isVideo) {
         if (request.retention.video) {
@@ -41,15 +40,15 @@ KeptMedia keptMedia(const MeetingImport &request, const QString &extension)
 } // namespace
 
 Meeting LibraryStore::importMeeting(const MeetingImport &request, const Date &addedAt,
-                                    const std::function<void(int)> &progress) const
-{
+                                    const std::function<void(int)> &progress) const {
     // Assembled beside "Meetings" (same volume, hidden from listings) and moved in at the end,
     // so the library never shows half an import. The scratch folder goes on every path out.
     const ScratchFolder scratch = ScratchFolder::beside(m_root + u'/' + meetingsFolder);
     const QString folder = scratch.filePath(UuidText::text(request.id));
     PrivateFolder::create(folder);
 
-    const KeptMedia kept = keptMedia(request, MeetingImport::pathExtension(request.source).toLower());
+    const KeptMedia kept =
+        keptMedia(request, MeetingImport::pathExtension(request.source).toLower());
     QString media = request.source;
     if (kept.copy) {
         const QString resolved = QFileInfo(request.source).canonicalFilePath();

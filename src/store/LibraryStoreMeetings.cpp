@@ -5,8 +5,7 @@
 #include "platform/Trash.h"
 
 Meeting LibraryStore::prepareRecording(const QString &title, const QUuid &groupID,
-                                       const Date &startedAt, bool includeSystemAudio) const
-{
+                                       const Date &startedAt, bool includeSystemAudio) const {
     Meeting meeting;
     meeting.id = QUuid::createUuid();
     meeting.title = title;
@@ -29,12 +28,10 @@ Meeting LibraryStore::prepareRecording(const QString &title, const QUuid &groupI
     return meeting;
 }
 
-void LibraryStore::discardUnstartedRecording(const Meeting &meeting) const
-{
+void LibraryStore::discardUnstartedRecording(const Meeting &meeting) const {
     ScratchFolder::removeTree(meetingFolder(meeting.id));
 }
 
-void LibraryStore::trashMeeting(const QUuid &id) const
-{
+void LibraryStore::trashMeeting(const QUuid &id) const {
     Trash::moveToTrash(meetingFolder(id));
 }

@@ -6,22 +6,19 @@
 #include <QJsonDocument>
 
 namespace {
-QJsonValue dateValue(Date date)
-{
+QJsonValue dateValue(Date date) {
     return date.secondsSinceReferenceDate();
 }
 } // namespace
 
-Meeting Meeting::resolvingGroup(const QSet<QUuid> &groupIDs) const
-{
+Meeting Meeting::resolvingGroup(const QSet<QUuid> &groupIDs) const {
     Meeting copy = *this;
     if (copy.groupID && !groupIDs.contains(*copy.groupID))
         copy.groupID.reset();
     return copy;
 }
 
-QJsonObject Meeting::toJson() const
-{
+QJsonObject Meeting::toJson() const {
     QJsonObject object{{QStringLiteral("id"), UuidText::text(id)},
                        {QStringLiteral("title"), title},
                        {QStringLiteral("date"), dateValue(date)},
@@ -53,8 +50,7 @@ QJsonObject Meeting::toJson() const
     return object;
 }
 
-Meeting Meeting::fromJson(const QJsonObject &object)
-{
+Meeting Meeting::fromJson(const QJsonObject &object) {
     const JsonReader reader(object);
     Meeting meeting;
     meeting.id = reader.uuid(QStringLiteral("id"));
@@ -88,12 +84,10 @@ Meeting Meeting::fromJson(const QJsonObject &object)
     return meeting;
 }
 
-QByteArray Meeting::encoded() const
-{
+QByteArray Meeting::encoded() const {
     return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
 }
 
-Meeting Meeting::decode(const QByteArray &data)
-{
+Meeting Meeting::decode(const QByteArray &data) {
     return fromJson(JsonReader::parseObject(data));
 }

@@ -2,8 +2,7 @@
 
 #include "platform/JsonReader.h"
 
-QJsonObject OnlineAudio::toJson() const
-{
+QJsonObject OnlineAudio::toJson() const {
     QJsonObject object{{QStringLiteral("microphoneOffset"), microphoneOffset},
                        {QStringLiteral("systemOffset"), systemOffset}};
     if (notice)
@@ -11,8 +10,7 @@ QJsonObject OnlineAudio::toJson() const
     return object;
 }
 
-OnlineAudio OnlineAudio::fromJson(const QJsonObject &object)
-{
+OnlineAudio OnlineAudio::fromJson(const QJsonObject &object) {
     const JsonReader reader(object);
     return OnlineAudio{reader.number(QStringLiteral("microphoneOffset")),
                        reader.number(QStringLiteral("systemOffset")),

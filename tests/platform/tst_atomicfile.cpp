@@ -13,8 +13,7 @@ class AtomicFileTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void writes_data()
-    {
+    void writes_data() {
         QTest::addColumn<QString>("existing"); // none, file, link, folder, missing-folder
         QTest::addColumn<int>("error");        // 0: written
         QTest::newRow("new file") << "none" << 0;
@@ -24,8 +23,7 @@ private slots:
         QTest::newRow("folder in the way") << "folder" << EISDIR;
         QTest::newRow("folder missing") << "missing-folder" << ENOENT;
     }
-    void writes()
-    {
+    void writes() {
         QFETCH(QString, existing);
         QFETCH(int, error);
         TempFolder dir;

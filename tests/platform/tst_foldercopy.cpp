@@ -11,15 +11,13 @@
 #include <unistd.h>
 
 namespace {
-QByteArray linkText(const QString &path)
-{
+QByteArray linkText(const QString &path) {
     char buffer[4096];
     const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
     return length < 0 ? QByteArray() : QByteArray(buffer, length);
 }
 
-int mode(const QString &path)
-{
+int mode(const QString &path) {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
@@ -31,8 +29,7 @@ class FolderCopyTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void copiesATree()
-    {
+    void copiesATree() {
         TempFolder dir;
         const QString outside = dir.write("outside/secret.txt", "вне");
         dir.write("tree/a.txt", "первый");
@@ -51,13 +48,17 @@ private slots:
         QCOMPARE(TempFolder::read(dir.filePath("copy/a.txt")), QByteArray("первый"));
         QCOMPARE(mode(dir.filePath("copy/a.txt")), 0500);
         QCOMPARE(TempFolder::read(dir.filePath("copy/.hidden")), QByteArray("скрытый"));
-        QCOMPARE(TempFolder::read(dir.filePath("copy/sub/deeper/b.bin")), QByteArray(300000, '\x07'));
+        QCOMPARE(TempFolder::read(dir.filePath("copy/sub/deeper/b.bin")),
+                 QByteArray(300000, '\x07'));
         QCOMPARE(mode(dir.filePath("copy")), 0700);
         QCOMPARE(mode(dir.filePath("copy/sub/deeper")), 0700);
         // Links stay links with the same text; what they point to is neither copied nor changed.
-        QCOMPARE(linkText(dir.filePath("copy/folder-link")), QFile::encodeName(dir.filePath("outside")));
-        QCOMPARE(linkText(dir.filePath("copy/sub/relative-link")), QByteArray("../outside/secret.txt"));
-        QCOMPARE(linkText(dir.filePath("copy/dangling")), QFile::encodeName(dir.filePath("nowhere")));
+        QCOMPARE(linkText(dir.filePath("copy/folder-link")),
+                 QFile::encodeName(dir.filePath("outside")));
+        QCOMPARE(linkText(dir.filePath("copy/sub/relative-link")),
+                 QByteArray("../outside/secret.txt"));
+        QCOMPARE(linkText(dir.filePath("copy/dangling")),
+                 QFile::encodeName(dir.filePath("nowhere")));
         QCOMPARE(TempFolder::entries(dir.filePath("outside")), QStringList{"secret.txt"});
         QCOMPARE(TempFolder::read(outside), QByteArray("вне"));
         QVERIFY(QFileInfo(dir.filePath("copy/pipe")).isFile() == false);
@@ -65,14 +66,12 @@ private slots:
                  (QStringList{".hidden", "a.txt", "dangling", "folder-link", "pipe", "sub"}));
     }
 
-    void copiesSingleItems_data()
-    {
+    void copiesSingleItems_data() {
         QTest::addColumn<QString>("item"); // file or link
         QTest::newRow("file") << "file";
         QTest::newRow("link to a folder") << "link";
     }
-    void copiesSingleItems()
-    {
+    void copiesSingleItems() {
         QFETCH(QString, item);
         TempFolder dir;
         QString from = dir.write("memo.m4a", "звук");
@@ -87,8 +86,7 @@ private slots:
             QCOMPARE(TempFolder::read(dir.filePath("copied")), QByteArray("звук"));
     }
 
-    void refusals_data()
-    {
+    void refusals_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("error");
         QTest::newRow("destination exists as an empty folder") << "exists" << EEXIST;
@@ -96,8 +94,7 @@ private slots:
         QTest::newRow("destination folder missing") << "no-parent" << ENOENT;
         QTest::newRow("a socket inside") << "socket" << EOPNOTSUPP;
     }
-    void refusals()
-    {
+    void refusals() {
         QFETCH(QString, fault);
         QFETCH(int, error);
         TempFolder dir;

@@ -13,9 +13,8 @@ class FolderMoveTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void moves_data()
-    {
-        QTest::addColumn<bool>("byClaim");       // the form without RENAME_NOREPLACE
+    void moves_data() {
+        QTest::addColumn<bool>("byClaim");        // the form without RENAME_NOREPLACE
         QTest::addColumn<QString>("destination"); // none, empty, full, file, link
         QTest::addColumn<int>("error");
         for (bool byClaim : {false, true}) {
@@ -29,8 +28,7 @@ private slots:
             QTest::newRow(how + "into a missing folder") << byClaim << "no-parent" << ENOENT;
         }
     }
-    void moves()
-    {
+    void moves() {
         QFETCH(bool, byClaim);
         QFETCH(QString, destination);
         QFETCH(int, error);

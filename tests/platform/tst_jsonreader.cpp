@@ -11,8 +11,7 @@ class JsonReaderTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void uuidText_data()
-    {
+    void uuidText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("valid");
         QTest::newRow("upper case") << "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" << true;
@@ -24,11 +23,12 @@ private slots:
         QTest::newRow("not hex") << "G621E1F8-C36C-495A-93FC-0C247A3E6E5F" << false;
         QTest::newRow("blank at the end") << "E621E1F8-C36C-495A-93FC-0C247A3E6E5 " << false;
         QTest::newRow("one more digit") << "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0" << false;
-        QTest::newRow("full-width digit") << QString::fromUtf8("\xEF\xBC\x96" "21E1F8-C36C-495A-93FC-0C247A3E6E5F") << false;
+        QTest::newRow("full-width digit") << QString::fromUtf8("\xEF\xBC\x96"
+                                                               "21E1F8-C36C-495A-93FC-0C247A3E6E5F")
+                                          << false;
         QTest::newRow("empty") << "" << false;
     }
-    void uuidText()
-    {
+    void uuidText() {
         QFETCH(QString, text);
         QFETCH(bool, valid);
         const auto uuid = UuidText::parse(text);
@@ -37,29 +37,33 @@ private slots:
             QCOMPARE(UuidText::text(*uuid), text.toUpper());
     }
 
-    void members_data()
-    {
+    void members_data() {
         QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<QString>("read");  // which reader call
-        QTest::addColumn<int>("error");      // -1: fine
+        QTest::addColumn<QString>("read"); // which reader call
+        QTest::addColumn<int>("error");    // -1: fine
         const int corrupted = JsonDecodingError::corrupted;
         const int missing = JsonDecodingError::valueMissing;
         QTest::newRow("integer") << QByteArray(R"({"v":3})") << "integer" << -1;
         QTest::newRow("integer written with .0") << QByteArray(R"({"v":3.0})") << "integer" << -1;
-        QTest::newRow("integer with fraction") << QByteArray(R"({"v":3.5})") << "integer" << corrupted;
-        QTest::newRow("integer beyond int") << QByteArray(R"({"v":2147483648})") << "integer" << corrupted;
+        QTest::newRow("integer with fraction")
+            << QByteArray(R"({"v":3.5})") << "integer" << corrupted;
+        QTest::newRow("integer beyond int")
+            << QByteArray(R"({"v":2147483648})") << "integer" << corrupted;
         QTest::newRow("integer huge") << QByteArray(R"({"v":1e300})") << "integer" << corrupted;
         QTest::newRow("integer as text") << QByteArray(R"({"v":"3"})") << "integer" << corrupted;
         QTest::newRow("integer missing") << QByteArray(R"({})") << "integer" << missing;
         QTest::newRow("integer null") << QByteArray(R"({"v":null})") << "integer" << missing;
-        QTest::newRow("optional integer null") << QByteArray(R"({"v":null})") << "optionalInteger" << -1;
-        QTest::newRow("optional integer wrong") << QByteArray(R"({"v":true})") << "optionalInteger" << corrupted;
+        QTest::newRow("optional integer null")
+            << QByteArray(R"({"v":null})") << "optionalInteger" << -1;
+        QTest::newRow("optional integer wrong")
+            << QByteArray(R"({"v":true})") << "optionalInteger" << corrupted;
         QTest::newRow("boolean as number") << QByteArray(R"({"v":1})") << "boolean" << corrupted;
         QTest::newRow("string as array") << QByteArray(R"({"v":["a"]})") << "string" << corrupted;
         QTest::newRow("date negative") << QByteArray(R"({"v":-978307200})") << "date" << -1;
         QTest::newRow("date too far") << QByteArray(R"({"v":-1e16})") << "date" << corrupted;
-        QTest::newRow("uuid braced") << QByteArray(R"({"v":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}"})")
-                                     << "uuid" << corrupted;
+        QTest::newRow("uuid braced")
+            << QByteArray(R"({"v":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}"})") << "uuid"
+            << corrupted;
         QTest::newRow("key 7") << QByteArray("{}") << "key:7" << -1;
         QTest::newRow("key -2") << QByteArray("{}") << "key:-2" << -1;
         QTest::newRow("key empty") << QByteArray("{}") << "key:" << corrupted;
@@ -70,8 +74,7 @@ private slots:
         QTest::newRow("not an object") << QByteArray("[1]") << "parse" << corrupted;
         QTest::newRow("malformed") << QByteArray("{\"v\":") << "parse" << corrupted;
     }
-    void members()
-    {
+    void members() {
         QFETCH(QByteArray, json);
         QFETCH(QString, read);
         QFETCH(int, error);

@@ -9,15 +9,15 @@
 #include <sys/stat.h>
 
 namespace {
-int mode(const QString &path)
-{
+int mode(const QString &path) {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 class Umask {
 public:
-    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
+    explicit Umask(mode_t mask)
+        : m_old(::umask(mask)) {}
     ~Umask() { ::umask(m_old); }
 
 private:
@@ -31,15 +31,13 @@ class PrivateFolderTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void modes_data()
-    {
+    void modes_data() {
         QTest::addColumn<int>("umask");
         QTest::newRow("usual umask") << 022;
         QTest::newRow("open umask") << 0;
         QTest::newRow("umask without owner bits") << 0700;
     }
-    void modes()
-    {
+    void modes() {
         QFETCH(int, umask);
         TempFolder dir;
         const Umask scoped{mode_t(umask)};
@@ -49,19 +47,22 @@ private slots:
             QCOMPARE(mode(dir.filePath(name)), 0700);
     }
 
-    void existingItems_data()
-    {
-        QTest::addColumn<QString>("how");  // create or createPath
+    void existingItems_data() {
+        QTest::addColumn<QString>("how"); // create or createPath
         QTest::addColumn<QString>("in_the_way");
         QTest::addColumn<int>("error");
-        QTest::newRow("create onto a folder") << "create" << "folder" << EEXIST;
-        QTest::newRow("create without parent") << "create" << "no-parent" << ENOENT;
-        QTest::newRow("path through existing folders") << "createPath" << "folder" << 0;
-        QTest::newRow("path onto a file") << "createPath" << "file" << ENOTDIR;
-        QTest::newRow("path through a file") << "createPath" << "file-above" << ENOTDIR;
+        QTest::newRow("create onto a folder") << "create"
+                                              << "folder" << EEXIST;
+        QTest::newRow("create without parent") << "create"
+                                               << "no-parent" << ENOENT;
+        QTest::newRow("path through existing folders") << "createPath"
+                                                       << "folder" << 0;
+        QTest::newRow("path onto a file") << "createPath"
+                                          << "file" << ENOTDIR;
+        QTest::newRow("path through a file") << "createPath"
+                                             << "file-above" << ENOTDIR;
     }
-    void existingItems()
-    {
+    void existingItems() {
         QFETCH(QString, how);
         QFETCH(QString, in_the_way);
         QFETCH(int, error);

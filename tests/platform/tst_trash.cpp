@@ -12,8 +12,8 @@
 namespace {
 class DataHome {
 public:
-    explicit DataHome(const QString &path) : m_old(qgetenv("XDG_DATA_HOME"))
-    {
+    explicit DataHome(const QString &path)
+        : m_old(qgetenv("XDG_DATA_HOME")) {
         qputenv("XDG_DATA_HOME", QFile::encodeName(path));
     }
     ~DataHome() { qputenv("XDG_DATA_HOME", m_old); }
@@ -22,8 +22,7 @@ private:
     QByteArray m_old;
 };
 
-QMap<QString, QString> infoOf(const QString &path)
-{
+QMap<QString, QString> infoOf(const QString &path) {
     QMap<QString, QString> fields;
     const QList<QByteArray> lines = TempFolder::read(path).split('\n');
     for (const QByteArray &line : lines) {
@@ -36,8 +35,7 @@ QMap<QString, QString> infoOf(const QString &path)
     return fields;
 }
 
-dev_t deviceOf(const QString &path)
-{
+dev_t deviceOf(const QString &path) {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(-1);
 }
@@ -49,15 +47,13 @@ class TrashTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void homeTrash_data()
-    {
+    void homeTrash_data() {
         QTest::addColumn<QString>("item"); // folder, file, link
         QTest::newRow("folder") << "folder";
         QTest::newRow("file") << "file";
         QTest::newRow("link to a folder") << "link";
     }
-    void homeTrash()
-    {
+    void homeTrash() {
         QFETCH(QString, item);
         TempFolder dir;
         // The data folder is missing: the Trash is made there, not somewhere else.
@@ -83,9 +79,11 @@ private slots:
 
         const auto info = infoOf(trash + "/info/" + name + ".trashinfo");
         QCOMPARE(info.value("header"), QStringLiteral("[Trash Info]"));
-        QCOMPARE(QByteArray::fromPercentEncoding(info.value("Path").toLatin1()), QFile::encodeName(path));
+        QCOMPARE(QByteArray::fromPercentEncoding(info.value("Path").toLatin1()),
+                 QFile::encodeName(path));
         QVERIFY(!info.value("Path").contains(' ') && !info.value("Path").contains('#'));
-        const QDateTime deleted = QDateTime::fromString(info.value("DeletionDate"), "yyyy-MM-ddTHH:mm:ss");
+        const QDateTime deleted =
+            QDateTime::fromString(info.value("DeletionDate"), "yyyy-MM-ddTHH:mm:ss");
         QVERIFY(deleted.isValid());
         QVERIFY(qAbs(deleted.secsTo(QDateTime::currentDateTime())) < 3600);
         for (const char *folder : {"", "/files", "/info"}) {
@@ -95,8 +93,7 @@ private slots:
         }
     }
 
-    void sameNameTwice()
-    {
+    void sameNameTwice() {
         TempFolder dir;
         const DataHome home(dir.filePath("data"));
         dir.write("a/report.txt", "first");
@@ -111,15 +108,13 @@ private slots:
         QVERIFY(QFile::exists(infoFolder + '/' + QFileInfo(second).fileName() + ".trashinfo"));
     }
 
-    void failures_data()
-    {
+    void failures_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("error");
         QTest::newRow("item missing") << "missing" << ENOENT;
         QTest::newRow("Trash is a file") << "trash-file" << ENOTDIR;
     }
-    void failures()
-    {
+    void failures() {
         QFETCH(QString, fault);
         QFETCH(int, error);
         TempFolder dir;
@@ -142,8 +137,7 @@ private slots:
     }
 
     // An item on another volume goes to that volume's own Trash, never across volumes.
-    void otherVolume()
-    {
+    void otherVolume() {
         const QString shm = QStringLiteral("/dev/shm");
         if (!QFileInfo(shm).isDir() || deviceOf(shm) == deviceOf(QDir::tempPath()))
             QSKIP("no second writable volume here");
@@ -162,7 +156,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.filePath("data/Trash")));
         const QString infoPath = trash + "/info/" + QFileInfo(trashed).fileName() + ".trashinfo";
         // Relative to the volume's top folder.
-        QCOMPARE(infoOf(infoPath).value("Path"), QFileInfo(volumeDir.path()).fileName() + "/meeting");
+        QCOMPARE(infoOf(infoPath).value("Path"),
+                 QFileInfo(volumeDir.path()).fileName() + "/meeting");
 
         QDir(trashed).removeRecursively();
         QFile::remove(infoPath);

@@ -23,8 +23,7 @@ public:
     // `layout`: "catalog" (library.json and Meetings), "legacy" (Meetings only), "empty" (the
     // root folder only), "none" (not even the root).
     explicit LibraryFixture(const QString &layout = QStringLiteral("catalog"))
-        : m_root(m_temp.filePath(QStringLiteral("Library")))
-    {
+        : m_root(m_temp.filePath(QStringLiteral("Library"))) {
         if (layout == u"none")
             return;
         m_temp.mkdir(QStringLiteral("Library"));
@@ -44,34 +43,32 @@ public:
     void writeCatalog(const QByteArray &json) const { write(QStringLiteral("library.json"), json); }
 
     // Writes `data` at a path relative to the root, creating folders on the way.
-    QString write(const QString &relative, const QByteArray &data = {}) const
-    {
+    QString write(const QString &relative, const QByteArray &data = {}) const {
         const QString target = path(relative);
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile file(target);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(data) != data.size())
             throw std::runtime_error("cannot write " + target.toStdString());
         return target;
     }
-    QString mkdir(const QString &relative) const
-    {
+    QString mkdir(const QString &relative) const {
         const QString target = path(relative);
         if (!QDir().mkpath(target))
             throw std::runtime_error("cannot create " + target.toStdString());
         return target;
     }
-    QString symlink(const QString &target, const QString &relative) const
-    {
+    QString symlink(const QString &target, const QString &relative) const {
         const QString link = path(relative);
         QDir().mkpath(QFileInfo(link).absolutePath());
-        if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
+        if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) !=
+            0)
             throw std::runtime_error("cannot link " + link.toStdString());
         return link;
     }
 
     // A meeting with only the required fields.
-    static Meeting meeting(const QString &title = QStringLiteral("Планёрка"))
-    {
+    static Meeting meeting(const QString &title = QStringLiteral("Планёрка")) {
         Meeting m;
         m.id = QUuid::createUuid();
         m.title = title;
@@ -83,8 +80,7 @@ public:
     static QString folderName(const Meeting &m) { return UuidText::text(m.id); }
 
     // Stores the meeting's folder with its "meeting.json" and, when asked, a transcript.
-    QString add(const Meeting &m, bool withTranscript = true) const
-    {
+    QString add(const Meeting &m, bool withTranscript = true) const {
         const QString folder = QStringLiteral("Meetings/") + folderName(m);
         write(folder + QStringLiteral("/meeting.json"), m.encoded());
         if (withTranscript)
@@ -94,11 +90,10 @@ public:
 
     // Every item under `folder`: relative path -> kind and content ("d", "f:<bytes>",
     // "l:<target>"), without following links. Used to show that a tree did not change.
-    static QMap<QString, QByteArray> snapshot(const QString &folder)
-    {
+    static QMap<QString, QByteArray> snapshot(const QString &folder) {
         QMap<QString, QByteArray> items;
         std::function<void(const QString &, const QString &)> walk = [&](const QString &absolute,
-                                                                          const QString &relative) {
+                                                                         const QString &relative) {
             const QStringList names = QDir(absolute).entryList(
                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
             for (const QString &name : names) {
@@ -107,8 +102,8 @@ public:
                 const QFileInfo info(child);
                 if (info.isSymLink()) {
                     char target[4096];
-                    const ssize_t length = ::readlink(QFile::encodeName(child).constData(), target,
-                                                      sizeof target);
+                    const ssize_t length =
+                        ::readlink(QFile::encodeName(child).constData(), target, sizeof target);
                     items.insert(key, "l:" + QByteArray(target, length < 0 ? 0 : length));
                 } else if (info.isDir()) {
                     items.insert(key, "d");
@@ -122,10 +117,10 @@ public:
         return items;
     }
 
-    static int mode(const QString &path)
-    {
+    static int mode(const QString &path) {
         struct stat st;
-        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777)
+                                                                      : -1;
     }
 
 private:

@@ -11,23 +11,21 @@ using Setup = std::function<void(const QString &folder, const TempFolder &temp)>
 Q_DECLARE_METATYPE(Setup)
 
 namespace {
-const QByteArray defaultCatalog = R"({"formatVersion":1,"groups":[],"retention":{"video":true,"audio":true}})";
+const QByteArray defaultCatalog =
+    R"({"formatVersion":1,"groups":[],"retention":{"video":true,"audio":true}})";
 
-QJsonObject jsonOf(const QString &path)
-{
+QJsonObject jsonOf(const QString &path) {
     return QJsonDocument::fromJson(TempFolder::read(path)).object();
 }
 
-void writeFile(const QString &path, const QByteArray &data)
-{
+void writeFile(const QString &path, const QByteArray &data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(data);
 }
 
-Meeting addMeeting(const QString &library, const QString &title)
-{
+Meeting addMeeting(const QString &library, const QString &title) {
     Meeting m = LibraryFixture::meeting(title);
     const QString folder = library + "/Meetings/" + LibraryFixture::folderName(m);
     writeFile(folder + "/meeting.json", m.encoded());
@@ -37,17 +35,16 @@ Meeting addMeeting(const QString &library, const QString &title)
 
 // An earlier library as older versions left it: no "library.json", two meetings, a damaged
 // entry, an unrelated file and a symbolic link.
-void earlierLibrary(const QString &folder, const TempFolder &temp)
-{
+void earlierLibrary(const QString &folder, const TempFolder &temp) {
     addMeeting(folder, "Первая");
     addMeeting(folder, "Вторая");
     QDir().mkpath(folder + "/Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting()));
     writeFile(folder + "/notes.txt", "заметки");
-    QVERIFY(QFile::link(temp.write("outside.txt", "вне библиотеки"), folder + "/Meetings/link.txt"));
+    QVERIFY(
+        QFile::link(temp.write("outside.txt", "вне библиотеки"), folder + "/Meetings/link.txt"));
 }
 
-QString describe(const std::exception_ptr &error)
-{
+QString describe(const std::exception_ptr &error) {
     if (!error)
         return "no error";
     try {
@@ -63,8 +60,7 @@ QString describe(const std::exception_ptr &error)
     }
 }
 
-QStringList stagingFolders(const QString &parent)
-{
+QStringList stagingFolders(const QString &parent) {
     return QDir(parent).entryList({".TessalyLibrary-*"}, QDir::AllEntries | QDir::Hidden);
 }
 } // namespace
@@ -75,10 +71,9 @@ class DefaultLibraryTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void prepare_data()
-    {
-        QTest::addColumn<Setup>("legacy");  // builds the earlier library in the given folder
-        QTest::addColumn<Setup>("target");  // prepares the target path
+    void prepare_data() {
+        QTest::addColumn<Setup>("legacy");   // builds the earlier library in the given folder
+        QTest::addColumn<Setup>("target");   // prepares the target path
         QTest::addColumn<QString>("result"); // fresh, migrated, unchanged or the error
         const Setup none = [](const QString &, const TempFolder &) {};
         const Setup emptyFolder = [](const QString &folder, const TempFolder &) {
@@ -95,32 +90,40 @@ private slots:
 
         QTest::newRow("nothing anywhere") << none << none << "fresh";
         QTest::newRow("earlier library") << Setup(earlierLibrary) << none << "migrated";
-        QTest::newRow("earlier library into an empty folder") << Setup(earlierLibrary) << emptyFolder
-                                                               << "migrated";
-        QTest::newRow("earlier folder without Meetings") << Setup([](const QString &folder, const TempFolder &) {
-            writeFile(folder + "/notes.txt", "x");
-        }) << none << "fresh";
+        QTest::newRow("earlier library into an empty folder")
+            << Setup(earlierLibrary) << emptyFolder << "migrated";
+        QTest::newRow("earlier folder without Meetings")
+            << Setup([](const QString &folder, const TempFolder &) {
+                   writeFile(folder + "/notes.txt", "x");
+               })
+            << none << "fresh";
         QTest::newRow("earlier Meetings is a file") << meetingsIsAFile << none << "notLibrary";
-        QTest::newRow("earlier Meetings is a file, empty target") << meetingsIsAFile << emptyFolder
-                                                                  << "notLibrary";
+        QTest::newRow("earlier Meetings is a file, empty target")
+            << meetingsIsAFile << emptyFolder << "notLibrary";
         QTest::newRow("earlier library of a newer format") << withCatalog2 << none << "newerFormat";
-        QTest::newRow("earlier catalog undecodable") << Setup([](const QString &folder, const TempFolder &temp) {
-            earlierLibrary(folder, temp);
-            writeFile(folder + "/library.json", "{");
-        }) << emptyFolder << "undecodable";
+        QTest::newRow("earlier catalog undecodable")
+            << Setup([](const QString &folder, const TempFolder &temp) {
+                   earlierLibrary(folder, temp);
+                   writeFile(folder + "/library.json", "{");
+               })
+            << emptyFolder << "undecodable";
         QTest::newRow("empty target, no earlier library") << none << emptyFolder << "fresh";
-        QTest::newRow("target holds a hidden file") << Setup(earlierLibrary) << Setup([](const QString &folder, const TempFolder &) {
-            writeFile(folder + "/.directory", "x");
-        }) << "unchanged";
-        QTest::newRow("target is a file") << Setup(earlierLibrary) << Setup([](const QString &folder, const TempFolder &) {
-            writeFile(folder, "x");
-        }) << "notLibrary";
-        QTest::newRow("target links to a folder") << none << Setup([](const QString &folder, const TempFolder &temp) {
-            QVERIFY(QFile::link(temp.mkdir("real"), folder));
-        }) << "notLibrary";
+        QTest::newRow("target holds a hidden file")
+            << Setup(earlierLibrary) << Setup([](const QString &folder, const TempFolder &) {
+                   writeFile(folder + "/.directory", "x");
+               })
+            << "unchanged";
+        QTest::newRow("target is a file")
+            << Setup(earlierLibrary)
+            << Setup([](const QString &folder, const TempFolder &) { writeFile(folder, "x"); })
+            << "notLibrary";
+        QTest::newRow("target links to a folder")
+            << none << Setup([](const QString &folder, const TempFolder &temp) {
+                   QVERIFY(QFile::link(temp.mkdir("real"), folder));
+               })
+            << "notLibrary";
     }
-    void prepare()
-    {
+    void prepare() {
         QFETCH(Setup, legacy);
         QFETCH(Setup, target);
         QFETCH(QString, result);
@@ -150,10 +153,12 @@ private slots:
             QVERIFY2(!error, qPrintable(describe(error)));
             QCOMPARE(LibraryFixture::mode(targetPath), 0700);
             QCOMPARE(LibraryFixture::mode(targetPath + "/Meetings"), 0700);
-            QCOMPARE(jsonOf(targetPath + "/library.json"), QJsonDocument::fromJson(defaultCatalog).object());
+            QCOMPARE(jsonOf(targetPath + "/library.json"),
+                     QJsonDocument::fromJson(defaultCatalog).object());
             const auto contents = LibraryStore(targetPath).load(false);
             if (result == u"fresh") {
-                QCOMPARE(TempFolder::entries(targetPath), (QStringList{"Meetings", "library.json"}));
+                QCOMPARE(TempFolder::entries(targetPath),
+                         (QStringList{"Meetings", "library.json"}));
                 QCOMPARE(TempFolder::entries(targetPath + "/Meetings"), QStringList());
                 QCOMPARE(contents.meetings.size(), 0);
             } else {
@@ -176,8 +181,7 @@ private slots:
         }
     }
 
-    void secondOpeningCopiesNothing()
-    {
+    void secondOpeningCopiesNothing() {
         const TempFolder temp;
         const QString legacyPath = temp.mkdir("data/com.corvane.quillet");
         earlierLibrary(legacyPath, temp);
@@ -191,27 +195,25 @@ private slots:
         QCOMPARE(LibraryStore(targetPath).load(false).meetings.size(), 2);
     }
 
-    void withoutEarlierLocation()
-    {
+    void withoutEarlierLocation() {
         const TempFolder temp;
         const QString targetPath = temp.filePath("TessalyLibrary");
         LibraryStore::prepareDefault(targetPath, std::nullopt);
         QCOMPARE(TempFolder::entries(targetPath), (QStringList{"Meetings", "library.json"}));
     }
 
-    void saveCatalog_data()
-    {
+    void saveCatalog_data() {
         QTest::addColumn<int>("formatVersion"); // -1: absent
         QTest::newRow("version absent") << -1;
         QTest::newRow("version 5") << 5;
         QTest::newRow("version 1") << 1;
     }
-    void saveCatalog()
-    {
+    void saveCatalog() {
         QFETCH(int, formatVersion);
         const LibraryFixture library;
         LibraryCatalog catalog;
-        catalog.formatVersion = formatVersion < 0 ? std::nullopt : std::optional<int>(formatVersion);
+        catalog.formatVersion =
+            formatVersion < 0 ? std::nullopt : std::optional<int>(formatVersion);
         catalog.groups = {{QUuid::createUuid(), "Продажи"}};
         catalog.retention = {true, false};
         library.store().save(catalog);
@@ -224,8 +226,7 @@ private slots:
         QCOMPARE(TempFolder::entries(library.root()), (QStringList{"Meetings", "library.json"}));
     }
 
-    void saveCatalogIntoMissingRoot()
-    {
+    void saveCatalogIntoMissingRoot() {
         const LibraryFixture library(QStringLiteral("none"));
         try {
             library.store().save(LibraryCatalog());
@@ -236,8 +237,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(library.root()));
     }
 
-    void standardLocations()
-    {
+    void standardLocations() {
         const TempFolder temp;
         const QByteArray oldHome = qgetenv("HOME");
         const QByteArray oldData = qgetenv("XDG_DATA_HOME");

@@ -9,14 +9,14 @@ using Setup = std::function<void(const LibraryFixture &)>;
 Q_DECLARE_METATYPE(Setup)
 
 namespace {
-QString outcomeOf(const LibraryStore &store, bool allowEmptyLegacy, LibraryStore::Contents *contents)
-{
+QString outcomeOf(const LibraryStore &store, bool allowEmptyLegacy,
+                  LibraryStore::Contents *contents) {
     try {
         *contents = store.load(allowEmptyLegacy);
         return QStringLiteral("opens");
     } catch (const LibraryStore::Failure &failure) {
         return failure.kind() == LibraryStore::Failure::notLibrary ? QStringLiteral("notLibrary")
-                                                                    : QStringLiteral("newerFormat");
+                                                                   : QStringLiteral("newerFormat");
     } catch (const JsonDecodingError &) {
         return QStringLiteral("undecodable");
     } catch (const SystemError &) {
@@ -24,8 +24,7 @@ QString outcomeOf(const LibraryStore &store, bool allowEmptyLegacy, LibraryStore
     }
 }
 
-Meeting pendingRecording(bool online)
-{
+Meeting pendingRecording(bool online) {
     Meeting m = LibraryFixture::meeting();
     m.audioFile = Meeting::microphoneFile;
     m.transcriptionPending = true;
@@ -42,8 +41,7 @@ private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
     // Whether a folder opens as a library at all.
-    void libraryAsAWhole_data()
-    {
+    void libraryAsAWhole_data() {
         QTest::addColumn<QString>("layout");
         QTest::addColumn<Setup>("setup");
         QTest::addColumn<bool>("allowEmptyLegacy");
@@ -63,13 +61,15 @@ private slots:
             f.writeCatalog(LibraryCatalog().encoded());
             f.write("Meetings", "x");
         }) << true << "notLibrary" << 0 << 0;
-        QTest::newRow("Meetings is a link to a folder") << "empty" << Setup([](const LibraryFixture &f) {
-            f.writeCatalog(LibraryCatalog().encoded());
-            f.symlink(f.temp().mkdir("elsewhere"), "Meetings");
-        }) << true << "notLibrary" << 0 << 0;
-        QTest::newRow("root is a file") << "none" << Setup([](const LibraryFixture &f) {
-            f.temp().write("Library", "x");
-        }) << true << "notLibrary" << 0 << 0;
+        QTest::newRow("Meetings is a link to a folder")
+            << "empty" << Setup([](const LibraryFixture &f) {
+                   f.writeCatalog(LibraryCatalog().encoded());
+                   f.symlink(f.temp().mkdir("elsewhere"), "Meetings");
+               })
+            << true << "notLibrary" << 0 << 0;
+        QTest::newRow("root is a file")
+            << "none" << Setup([](const LibraryFixture &f) { f.temp().write("Library", "x"); })
+            << true << "notLibrary" << 0 << 0;
         QTest::newRow("catalog is a folder") << "legacy" << Setup([](const LibraryFixture &f) {
             f.mkdir("library.json");
             f.add(LibraryFixture::meeting());
@@ -81,41 +81,61 @@ private slots:
             f.writeCatalog(R"({"retention":{"video":true,"audio":true}})");
         }) << false << "undecodable" << 0 << 0;
         QTest::newRow("version 2") << "legacy" << Setup([](const LibraryFixture &f) {
-            f.writeCatalog(R"({"formatVersion":2,"groups":[],"retention":{"video":true,"audio":true}})");
-        }) << false << "newerFormat" << 0 << 0;
+            f.writeCatalog(
+                R"({"formatVersion":2,"groups":[],"retention":{"video":true,"audio":true}})");
+        }) << false << "newerFormat"
+                                   << 0 << 0;
         QTest::newRow("version 0") << "legacy" << Setup([](const LibraryFixture &f) {
-            f.writeCatalog(R"({"formatVersion":0,"groups":[],"retention":{"video":true,"audio":true}})");
-        }) << false << "newerFormat" << 0 << 0;
+            f.writeCatalog(
+                R"({"formatVersion":0,"groups":[],"retention":{"video":true,"audio":true}})");
+        }) << false << "newerFormat"
+                                   << 0 << 0;
         QTest::newRow("without version") << "legacy" << Setup([](const LibraryFixture &f) {
             f.writeCatalog(R"({"groups":[],"retention":{"video":true,"audio":true}})");
         }) << false << "opens" << 0 << 0;
-        QTest::newRow("empty catalog library") << "catalog" << nothing << false << "opens" << 0 << 0;
-        QTest::newRow("empty earlier layout") << "legacy" << nothing << false << "notLibrary" << 0 << 0;
-        QTest::newRow("empty earlier layout allowed") << "legacy" << nothing << true << "opens" << 0 << 0;
-        QTest::newRow("earlier layout with a meeting") << "legacy" << oneMeeting << false << "opens" << 1 << 0;
+        QTest::newRow("empty catalog library")
+            << "catalog" << nothing << false << "opens" << 0 << 0;
+        QTest::newRow("empty earlier layout")
+            << "legacy" << nothing << false << "notLibrary" << 0 << 0;
+        QTest::newRow("empty earlier layout allowed")
+            << "legacy" << nothing << true << "opens" << 0 << 0;
+        QTest::newRow("earlier layout with a meeting")
+            << "legacy" << oneMeeting << false << "opens" << 1 << 0;
         // Detection only asks for a readable description; the entry may still be damaged.
-        QTest::newRow("earlier layout, damaged meeting") << "legacy" << Setup([](const LibraryFixture &f) {
-            f.write("Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting()) + "/meeting.json",
-                    "{}");
-        }) << false << "opens" << 0 << 1;
-        QTest::newRow("earlier layout, lower-case folder") << "legacy" << Setup([](const LibraryFixture &f) {
-            const Meeting m = LibraryFixture::meeting();
-            f.write("Meetings/" + LibraryFixture::folderName(m).toLower() + "/meeting.json", m.encoded());
-        }) << false << "opens" << 0 << 1;
-        QTest::newRow("earlier layout, only other entries") << "legacy" << Setup([](const LibraryFixture &f) {
-            f.write("Meetings/notes.txt", "x");
-            f.write("Meetings/old/meeting.json", LibraryFixture::meeting().encoded());
-        }) << false << "notLibrary" << 0 << 0;
-        QTest::newRow("earlier layout, only a hidden meeting") << "legacy" << Setup([](const LibraryFixture &f) {
-            const Meeting m = LibraryFixture::meeting();
-            f.write("Meetings/." + LibraryFixture::folderName(m) + "/meeting.json", m.encoded());
-        }) << false << "notLibrary" << 0 << 0;
-        QTest::newRow("earlier layout, no description") << "legacy" << Setup([](const LibraryFixture &f) {
-            f.mkdir("Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting()));
-        }) << false << "notLibrary" << 0 << 0;
+        QTest::newRow("earlier layout, damaged meeting")
+            << "legacy" << Setup([](const LibraryFixture &f) {
+                   f.write("Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting()) +
+                               "/meeting.json",
+                           "{}");
+               })
+            << false << "opens" << 0 << 1;
+        QTest::newRow("earlier layout, lower-case folder")
+            << "legacy" << Setup([](const LibraryFixture &f) {
+                   const Meeting m = LibraryFixture::meeting();
+                   f.write("Meetings/" + LibraryFixture::folderName(m).toLower() + "/meeting.json",
+                           m.encoded());
+               })
+            << false << "opens" << 0 << 1;
+        QTest::newRow("earlier layout, only other entries")
+            << "legacy" << Setup([](const LibraryFixture &f) {
+                   f.write("Meetings/notes.txt", "x");
+                   f.write("Meetings/old/meeting.json", LibraryFixture::meeting().encoded());
+               })
+            << false << "notLibrary" << 0 << 0;
+        QTest::newRow("earlier layout, only a hidden meeting")
+            << "legacy" << Setup([](const LibraryFixture &f) {
+                   const Meeting m = LibraryFixture::meeting();
+                   f.write("Meetings/." + LibraryFixture::folderName(m) + "/meeting.json",
+                           m.encoded());
+               })
+            << false << "notLibrary" << 0 << 0;
+        QTest::newRow("earlier layout, no description")
+            << "legacy" << Setup([](const LibraryFixture &f) {
+                   f.mkdir("Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting()));
+               })
+            << false << "notLibrary" << 0 << 0;
     }
-    void libraryAsAWhole()
-    {
+    void libraryAsAWhole() {
         QFETCH(QString, layout);
         QFETCH(Setup, setup);
         QFETCH(bool, allowEmptyLegacy);
@@ -141,8 +161,7 @@ private slots:
     }
 
     // One broken entry beside a good meeting: the library opens and counts it.
-    void damagedEntries_data()
-    {
+    void damagedEntries_data() {
         QTest::addColumn<Setup>("setup");
         QTest::addColumn<int>("damaged");
         auto brokenMeeting = [](std::function<void(Meeting &)> change, bool transcript = true) {
@@ -169,17 +188,20 @@ private slots:
             f.mkdir("Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting()));
         }) << 1;
         QTest::newRow("unreadable description") << Setup([](const LibraryFixture &f) {
-            const QString folder = "Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting());
+            const QString folder =
+                "Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting());
             f.mkdir(folder + "/meeting.json");
             f.write(folder + "/transcript.txt", "[0:00:00] Вы: да\n");
         }) << 1;
         // Reading must not wait for a writer that never comes.
         QTest::newRow("description is a FIFO") << Setup([](const LibraryFixture &f) {
-            const QString folder = f.mkdir("Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting()));
+            const QString folder =
+                f.mkdir("Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting()));
             QCOMPARE(::mkfifo(QFile::encodeName(folder + "/meeting.json").constData(), 0600), 0);
         }) << 1;
         QTest::newRow("undecodable description") << Setup([](const LibraryFixture &f) {
-            const QString folder = "Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting());
+            const QString folder =
+                "Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting());
             f.write(folder + "/meeting.json", "{\"id\":");
             f.write(folder + "/transcript.txt", "[0:00:00] Вы: да\n");
         }) << 1;
@@ -187,7 +209,8 @@ private slots:
             const Meeting m = LibraryFixture::meeting();
             const QString folder = f.add(m);
             QFile::rename(folder + "/meeting.json", folder + "/real.json");
-            f.symlink(folder + "/real.json", "Meetings/" + LibraryFixture::folderName(m) + "/meeting.json");
+            f.symlink(folder + "/real.json",
+                      "Meetings/" + LibraryFixture::folderName(m) + "/meeting.json");
         }) << 1;
         QTest::newRow("id differs from folder") << Setup([](const LibraryFixture &f) {
             const Meeting m = LibraryFixture::meeting();
@@ -215,7 +238,8 @@ private slots:
         QTest::newRow("audio name with slash") << withAudioName("../audio.wav") << 1;
         QTest::newRow("audio name with backslash") << withAudioName("a\\b.wav") << 1;
         QTest::newRow("audio name with colon") << withAudioName("a:b.wav") << 1;
-        QTest::newRow("audio name with NUL") << withAudioName(QString::fromUtf8("a\0b.wav", 7)) << 1;
+        QTest::newRow("audio name with NUL")
+            << withAudioName(QString::fromUtf8("a\0b.wav", 7)) << 1;
         QTest::newRow("audio name with line break") << withAudioName("a\nb.wav") << 1;
         QTest::newRow("video name with slash")
             << brokenMeeting([](Meeting &m) { m.videoFile = "/etc/passwd"; }) << 1;
@@ -226,24 +250,26 @@ private slots:
         QTest::newRow("pending, audio is a link") << Setup([](const LibraryFixture &f) {
             const Meeting m = pendingRecording(false);
             f.add(m, false);
-            f.symlink(f.temp().write("a.wav", "RIFF"), "Meetings/" + LibraryFixture::folderName(m) + "/audio.wav");
+            f.symlink(f.temp().write("a.wav", "RIFF"),
+                      "Meetings/" + LibraryFixture::folderName(m) + "/audio.wav");
         }) << 1;
-        QTest::newRow("pending, system sound without online audio") << Setup([](const LibraryFixture &f) {
-            const Meeting m = pendingRecording(false);
-            f.add(m, false);
-            f.write("Meetings/" + LibraryFixture::folderName(m) + "/system.wav", "RIFF");
-        }) << 1;
+        QTest::newRow("pending, system sound without online audio")
+            << Setup([](const LibraryFixture &f) {
+                   const Meeting m = pendingRecording(false);
+                   f.add(m, false);
+                   f.write("Meetings/" + LibraryFixture::folderName(m) + "/system.wav", "RIFF");
+               })
+            << 1;
         QTest::newRow("transcript is a link") << Setup([](const LibraryFixture &f) {
             const Meeting m = LibraryFixture::meeting();
             f.add(m, false);
-            f.symlink(f.temp().write("t.txt", "x"), "Meetings/" + LibraryFixture::folderName(m) + "/transcript.txt");
+            f.symlink(f.temp().write("t.txt", "x"),
+                      "Meetings/" + LibraryFixture::folderName(m) + "/transcript.txt");
         }) << 1;
-        QTest::newRow("stray text file") << Setup([](const LibraryFixture &f) {
-            f.write("Meetings/readme.txt", "x");
-        }) << 0;
-        QTest::newRow("stray folder") << Setup([](const LibraryFixture &f) {
-            f.mkdir("Meetings/Old meetings");
-        }) << 0;
+        QTest::newRow("stray text file")
+            << Setup([](const LibraryFixture &f) { f.write("Meetings/readme.txt", "x"); }) << 0;
+        QTest::newRow("stray folder")
+            << Setup([](const LibraryFixture &f) { f.mkdir("Meetings/Old meetings"); }) << 0;
         QTest::newRow("braced UUID folder") << Setup([](const LibraryFixture &f) {
             f.mkdir("Meetings/{" + LibraryFixture::folderName(LibraryFixture::meeting()) + "}");
         }) << 0;
@@ -251,8 +277,7 @@ private slots:
             f.mkdir("Meetings/." + LibraryFixture::folderName(LibraryFixture::meeting()));
         }) << 0;
     }
-    void damagedEntries()
-    {
+    void damagedEntries() {
         QFETCH(Setup, setup);
         QFETCH(int, damaged);
         const LibraryFixture library;
@@ -266,8 +291,7 @@ private slots:
         QCOMPARE(contents.meetings.at(0), good);
     }
 
-    void acceptedMeetings()
-    {
+    void acceptedMeetings() {
         const LibraryFixture library;
         const QUuid team = QUuid::createUuid();
         LibraryCatalog catalog;
@@ -308,8 +332,7 @@ private slots:
         QCOMPARE(byTitle["Созвон"], twoTrack);
     }
 
-    void earlierLayoutMeetingsAreUngrouped()
-    {
+    void earlierLayoutMeetingsAreUngrouped() {
         const LibraryFixture library(QStringLiteral("legacy"));
         Meeting m = LibraryFixture::meeting();
         m.groupID = QUuid::createUuid();
@@ -319,13 +342,12 @@ private slots:
         QVERIFY(!contents.meetings.at(0).groupID);
     }
 
-    void mediaLookups_data()
-    {
+    void mediaLookups_data() {
         QTest::addColumn<QString>("audioFile"); // "-": absent
         QTest::addColumn<QString>("videoFile");
         QTest::addColumn<bool>("online");
-        QTest::addColumn<Setup>("files");        // relative to the meeting folder "M/"
-        QTest::addColumn<QString>("recording");  // expected names ("" none)
+        QTest::addColumn<Setup>("files");       // relative to the meeting folder "M/"
+        QTest::addColumn<QString>("recording"); // expected names ("" none)
         QTest::addColumn<QString>("video");
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("primary");
@@ -339,37 +361,76 @@ private slots:
                     f.symlink(f.temp().write("target-" + name, "data"), "M/" + name);
             });
         };
-        QTest::newRow("recording") << "audio.wav" << "-" << false << files({"audio.wav"})
-                                   << "audio.wav" << "" << "" << "audio.wav";
-        QTest::newRow("upper-case audio extension") << "Audio.MP3" << "-" << false << files({"Audio.MP3"})
-                                                    << "Audio.MP3" << "" << "" << "Audio.MP3";
-        QTest::newRow("audio with other extension") << "notes.txt" << "video.mp4" << false
-                                                    << files({"notes.txt", "video.mp4"})
-                                                    << "" << "video.mp4" << "" << "video.mp4";
-        QTest::newRow("audio is a link") << "audio.mp3" << "video.mkv" << false
-                                         << files({"video.mkv"}, {}, {"audio.mp3"})
-                                         << "" << "video.mkv" << "" << "video.mkv";
-        QTest::newRow("audio is a folder") << "audio.mp3" << "-" << false << files({}, {"audio.mp3"})
-                                           << "" << "" << "" << "";
-        QTest::newRow("audio missing, video kept") << "audio.mp3" << "video.webm" << false
-                                                   << files({"video.webm"})
-                                                   << "" << "video.webm" << "" << "video.webm";
-        QTest::newRow("upper-case video extension") << "-" << "video.MOV" << false << files({"video.MOV"})
-                                                    << "" << "video.MOV" << "" << "video.MOV";
-        QTest::newRow("video with audio extension") << "-" << "video.mp3" << false << files({"video.mp3"})
-                                                    << "" << "" << "" << "";
-        QTest::newRow("unsafe name") << "../audio.wav" << "-" << false << files({"audio.wav"})
-                                     << "" << "" << "" << "";
-        QTest::newRow("system sound without online audio") << "audio.wav" << "-" << false
-                                                           << files({"audio.wav", "system.wav"})
-                                                           << "audio.wav" << "" << "" << "audio.wav";
-        QTest::newRow("system sound") << "audio.wav" << "-" << true << files({"system.wav"})
-                                      << "" << "" << "system.wav" << "";
-        QTest::newRow("system sound is a link") << "-" << "-" << true << files({}, {}, {"system.wav"})
-                                                << "" << "" << "" << "";
+        QTest::newRow("recording") << "audio.wav"
+                                   << "-" << false << files({"audio.wav"}) << "audio.wav"
+                                   << ""
+                                   << ""
+                                   << "audio.wav";
+        QTest::newRow("upper-case audio extension")
+            << "Audio.MP3"
+            << "-" << false << files({"Audio.MP3"}) << "Audio.MP3"
+            << ""
+            << ""
+            << "Audio.MP3";
+        QTest::newRow("audio with other extension")
+            << "notes.txt"
+            << "video.mp4" << false << files({"notes.txt", "video.mp4"}) << ""
+            << "video.mp4"
+            << ""
+            << "video.mp4";
+        QTest::newRow("audio is a link")
+            << "audio.mp3"
+            << "video.mkv" << false << files({"video.mkv"}, {}, {"audio.mp3"}) << ""
+            << "video.mkv"
+            << ""
+            << "video.mkv";
+        QTest::newRow("audio is a folder") << "audio.mp3"
+                                           << "-" << false << files({}, {"audio.mp3"}) << ""
+                                           << ""
+                                           << ""
+                                           << "";
+        QTest::newRow("audio missing, video kept")
+            << "audio.mp3"
+            << "video.webm" << false << files({"video.webm"}) << ""
+            << "video.webm"
+            << ""
+            << "video.webm";
+        QTest::newRow("upper-case video extension")
+            << "-"
+            << "video.MOV" << false << files({"video.MOV"}) << ""
+            << "video.MOV"
+            << ""
+            << "video.MOV";
+        QTest::newRow("video with audio extension")
+            << "-"
+            << "video.mp3" << false << files({"video.mp3"}) << ""
+            << ""
+            << ""
+            << "";
+        QTest::newRow("unsafe name") << "../audio.wav"
+                                     << "-" << false << files({"audio.wav"}) << ""
+                                     << ""
+                                     << ""
+                                     << "";
+        QTest::newRow("system sound without online audio")
+            << "audio.wav"
+            << "-" << false << files({"audio.wav", "system.wav"}) << "audio.wav"
+            << ""
+            << ""
+            << "audio.wav";
+        QTest::newRow("system sound") << "audio.wav"
+                                      << "-" << true << files({"system.wav"}) << ""
+                                      << ""
+                                      << "system.wav"
+                                      << "";
+        QTest::newRow("system sound is a link")
+            << "-"
+            << "-" << true << files({}, {}, {"system.wav"}) << ""
+            << ""
+            << ""
+            << "";
     }
-    void mediaLookups()
-    {
+    void mediaLookups() {
         QFETCH(QString, audioFile);
         QFETCH(QString, videoFile);
         QFETCH(bool, online);
@@ -393,7 +454,8 @@ private slots:
 
         const LibraryStore store = library.store();
         auto expected = [&](const QString &name) {
-            return name.isEmpty() ? std::optional<QString>() : std::optional<QString>(folder + '/' + name);
+            return name.isEmpty() ? std::optional<QString>()
+                                  : std::optional<QString>(folder + '/' + name);
         };
         QCOMPARE(store.recordingAudio(m), expected(recording));
         QCOMPARE(store.videoFile(m), expected(video));
@@ -401,13 +463,13 @@ private slots:
         QCOMPARE(store.primaryPlaybackSource(m), expected(primary));
     }
 
-    void filePathsUseTheUpperCaseId()
-    {
+    void filePathsUseTheUpperCaseId() {
         const LibraryStore store(QStringLiteral("/srv/Library/"));
         Meeting m = LibraryFixture::meeting();
         m.id = *UuidText::parse(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"));
-        QCOMPARE(store.file(QStringLiteral("Analysis"), m),
-                 QStringLiteral("/srv/Library/Meetings/E621E1F8-C36C-495A-93FC-0C247A3E6E5F/Analysis"));
+        QCOMPARE(
+            store.file(QStringLiteral("Analysis"), m),
+            QStringLiteral("/srv/Library/Meetings/E621E1F8-C36C-495A-93FC-0C247A3E6E5F/Analysis"));
         QCOMPARE(store.root(), QStringLiteral("/srv/Library"));
     }
 };

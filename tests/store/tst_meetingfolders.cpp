@@ -10,18 +10,15 @@
 #include <cerrno>
 
 namespace {
-QJsonObject jsonOf(const QString &path)
-{
+QJsonObject jsonOf(const QString &path) {
     return QJsonDocument::fromJson(TempFolder::read(path)).object();
 }
 
-QByteArray digest(const QString &path)
-{
+QByteArray digest(const QString &path) {
     return QCryptographicHash::hash(TempFolder::read(path), QCryptographicHash::Sha256);
 }
 
-Date date(double seconds)
-{
+Date date(double seconds) {
     return *Date::fromSecondsSinceReferenceDate(seconds);
 }
 
@@ -33,14 +30,12 @@ class MeetingFoldersTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void prepareRecording_data()
-    {
+    void prepareRecording_data() {
         QTest::addColumn<bool>("systemAudio");
         QTest::newRow("microphone only") << false;
         QTest::newRow("with system sound") << true;
     }
-    void prepareRecording()
-    {
+    void prepareRecording() {
         QFETCH(bool, systemAudio);
         const LibraryFixture library;
         const QUuid group = QUuid::createUuid();
@@ -58,7 +53,8 @@ private slots:
                              {"audioFile", "audio.wav"},
                              {"transcriptionPending", true}};
         if (systemAudio)
-            expected.insert("onlineAudio", QJsonObject{{"microphoneOffset", 0}, {"systemOffset", 0}});
+            expected.insert("onlineAudio",
+                            QJsonObject{{"microphoneOffset", 0}, {"systemOffset", 0}});
         QCOMPARE(jsonOf(folder + "/meeting.json"), expected);
         QCOMPARE(library.store().file(Meeting::microphoneFile, m), folder + "/audio.wav");
 
@@ -69,18 +65,17 @@ private slots:
         library.store().discardUnstartedRecording(m); // gone already: nothing to report
     }
 
-    void prepareRecordingWithoutMeetingsFolder()
-    {
+    void prepareRecordingWithoutMeetingsFolder() {
         const LibraryFixture library;
         QVERIFY(QDir(library.meetings()).removeRecursively());
         const auto before = LibraryFixture::snapshot(library.root());
-        QVERIFY_THROWS_EXCEPTION(SystemError, library.store().prepareRecording(
-                                                  "Созвон", QUuid::createUuid(), Date::now(), false));
+        QVERIFY_THROWS_EXCEPTION(
+            SystemError,
+            library.store().prepareRecording("Созвон", QUuid::createUuid(), Date::now(), false));
         QCOMPARE(LibraryFixture::snapshot(library.root()), before);
     }
 
-    void saveMeeting()
-    {
+    void saveMeeting() {
         const LibraryFixture library;
         Meeting m = LibraryFixture::meeting();
         const QString folder = library.add(m);
@@ -102,8 +97,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder));
     }
 
-    void trashMeeting()
-    {
+    void trashMeeting() {
         const LibraryFixture library;
         const Meeting m = LibraryFixture::meeting();
         const QString folder = library.add(m);
@@ -113,10 +107,12 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder));
         const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
         const QString name = LibraryFixture::folderName(m);
-        QCOMPARE(TempFolder::entries(trash + "/files/" + name), (QStringList{"meeting.json", "transcript.txt"}));
+        QCOMPARE(TempFolder::entries(trash + "/files/" + name),
+                 (QStringList{"meeting.json", "transcript.txt"}));
         const QByteArray info = TempFolder::read(trash + "/info/" + name + ".trashinfo");
-        QVERIFY2(info.startsWith("[Trash Info]\nPath=" + QFile::encodeName(folder).toPercentEncoding("/")
-                                 + "\nDeletionDate="),
+        QVERIFY2(info.startsWith(
+                     "[Trash Info]\nPath=" + QFile::encodeName(folder).toPercentEncoding("/") +
+                     "\nDeletionDate="),
                  info.constData());
         QCOMPARE(LibraryFixture::mode(trash), 0700);
 
@@ -128,41 +124,44 @@ private slots:
         }
     }
 
-    void importMeeting_data()
-    {
-        QTest::addColumn<int>("kind");           // MediaFixtures::Kind
+    void importMeeting_data() {
+        QTest::addColumn<int>("kind"); // MediaFixtures::Kind
         QTest::addColumn<QString>("sourceName");
         QTest::addColumn<bool>("keepVideo");
         QTest::addColumn<bool>("keepAudio");
-        QTest::addColumn<bool>("throughLink");   // the chosen file is a symbolic link to it
-        QTest::addColumn<QString>("videoFile");  // "" absent
+        QTest::addColumn<bool>("throughLink");  // the chosen file is a symbolic link to it
+        QTest::addColumn<QString>("videoFile"); // "" absent
         QTest::addColumn<QString>("audioFile");
         QTest::addColumn<QStringList>("folder");
         const QStringList base{"meeting.json", "transcript.txt"};
-        QTest::newRow("video, keep both") << int(MediaFixtures::mp4Aac) << "Talk.MP4" << true << true << false
-                                          << "video.mp4" << "audio.mp3"
-                                          << QStringList{"audio.mp3", "meeting.json", "transcript.txt", "video.mp4"};
-        QTest::newRow("video, keep video") << int(MediaFixtures::webmOpus) << "talk.webm" << true << false << false
-                                           << "video.webm" << ""
-                                           << QStringList{"meeting.json", "transcript.txt", "video.webm"};
-        QTest::newRow("video, keep audio") << int(MediaFixtures::mkvMp3) << "talk.mkv" << false << true << false
-                                           << "" << "audio.mp3"
-                                           << QStringList{"audio.mp3", "meeting.json", "transcript.txt"};
-        QTest::newRow("video, keep nothing") << int(MediaFixtures::mp4Aac) << "talk.mp4" << false << false << false
-                                             << "" << "" << base;
-        QTest::newRow("audio, keep audio") << int(MediaFixtures::m4a) << "Memo.M4A" << false << true << false
-                                           << "" << "audio.m4a"
-                                           << QStringList{"audio.m4a", "meeting.json", "transcript.txt"};
-        QTest::newRow("audio, keep video only") << int(MediaFixtures::mp3) << "memo.mp3" << true << false << false
-                                                << "" << "" << base;
-        QTest::newRow("linked video, keep both") << int(MediaFixtures::mp4Aac) << "talk.mp4" << true << true << true
-                                                 << "video.mp4" << "audio.mp3"
-                                                 << QStringList{"audio.mp3", "meeting.json", "transcript.txt", "video.mp4"};
-        QTest::newRow("linked audio, keep nothing") << int(MediaFixtures::wav) << "memo.wav" << true << false << true
-                                                    << "" << "" << base;
+        QTest::newRow("video, keep both")
+            << int(MediaFixtures::mp4Aac) << "Talk.MP4" << true << true << false << "video.mp4"
+            << "audio.mp3"
+            << QStringList{"audio.mp3", "meeting.json", "transcript.txt", "video.mp4"};
+        QTest::newRow("video, keep video")
+            << int(MediaFixtures::webmOpus) << "talk.webm" << true << false << false << "video.webm"
+            << "" << QStringList{"meeting.json", "transcript.txt", "video.webm"};
+        QTest::newRow("video, keep audio")
+            << int(MediaFixtures::mkvMp3) << "talk.mkv" << false << true << false << ""
+            << "audio.mp3" << QStringList{"audio.mp3", "meeting.json", "transcript.txt"};
+        QTest::newRow("video, keep nothing")
+            << int(MediaFixtures::mp4Aac) << "talk.mp4" << false << false << false << ""
+            << "" << base;
+        QTest::newRow("audio, keep audio")
+            << int(MediaFixtures::m4a) << "Memo.M4A" << false << true << false << ""
+            << "audio.m4a" << QStringList{"audio.m4a", "meeting.json", "transcript.txt"};
+        QTest::newRow("audio, keep video only")
+            << int(MediaFixtures::mp3) << "memo.mp3" << true << false << false << ""
+            << "" << base;
+        QTest::newRow("linked video, keep both")
+            << int(MediaFixtures::mp4Aac) << "talk.mp4" << true << true << true << "video.mp4"
+            << "audio.mp3"
+            << QStringList{"audio.mp3", "meeting.json", "transcript.txt", "video.mp4"};
+        QTest::newRow("linked audio, keep nothing")
+            << int(MediaFixtures::wav) << "memo.wav" << true << false << true << ""
+            << "" << base;
     }
-    void importMeeting()
-    {
+    void importMeeting() {
         QFETCH(int, kind);
         QFETCH(QString, sourceName);
         QFETCH(bool, keepVideo);
@@ -201,8 +200,8 @@ private slots:
         QCOMPARE(m.groupID, request.groupID);
         QCOMPARE(m.videoFile.value_or(QString()), videoFile);
         QCOMPARE(m.audioFile.value_or(QString()), audioFile);
-        QVERIFY(!m.transcriptionPending && !m.onlineAudio && !m.speakerDiarized && !m.speakerNames
-                && !m.speakerAssignments);
+        QVERIFY(!m.transcriptionPending && !m.onlineAudio && !m.speakerDiarized &&
+                !m.speakerNames && !m.speakerAssignments);
         QCOMPARE(Meeting::decode(TempFolder::read(stored + "/meeting.json")), m);
 
         QVERIFY(!TempFolder::read(stored + "/transcript.txt").isEmpty());
@@ -227,20 +226,19 @@ private slots:
         QCOMPARE(contents.damagedCount, 0);
     }
 
-    void failedImportLeavesNothing_data()
-    {
+    void failedImportLeavesNothing_data() {
         QTest::addColumn<QString>("fault");
         QTest::newRow("no speech") << "silence";
         QTest::newRow("meeting folder taken") << "taken";
         QTest::newRow("source missing") << "missing";
     }
-    void failedImportLeavesNothing()
-    {
+    void failedImportLeavesNothing() {
         QFETCH(QString, fault);
         const LibraryFixture library;
         const QString source = library.temp().filePath("call.mp4");
         if (fault != u"missing")
-            MediaFixtures::create(MediaFixtures::mp4Aac, source, 2.0, fault == u"silence" ? 0 : 440);
+            MediaFixtures::create(MediaFixtures::mp4Aac, source, 2.0,
+                                  fault == u"silence" ? 0 : 440);
         MeetingImport request(source, std::nullopt, RetentionSettings());
         QString taken;
         if (fault == u"taken")

@@ -14,18 +14,15 @@ namespace {
 const QString id1 = QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 const QString id2 = QStringLiteral("0B3F9D1A-6C1E-4F0E-9E51-2D8C7A4B5F60");
 
-QJsonObject parse(const QByteArray &json)
-{
+QJsonObject parse(const QByteArray &json) {
     return QJsonDocument::fromJson(json).object();
 }
 
-Date date(double seconds)
-{
+Date date(double seconds) {
     return *Date::fromSecondsSinceReferenceDate(seconds);
 }
 
-Meeting minimalMeeting()
-{
+Meeting minimalMeeting() {
     Meeting m;
     m.id = *UuidText::parse(id1);
     m.title = QStringLiteral("Планёрка");
@@ -41,16 +38,14 @@ class StoredTypesTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void minimalMeetingIsWrittenWithTheRequiredMembersOnly()
-    {
+    void minimalMeetingIsWrittenWithTheRequiredMembersOnly() {
         const QByteArray json = minimalMeeting().encoded();
         QVERIFY(!json.contains('\n') && !json.contains(' ')); // compact
         QCOMPARE(parse(json), parse(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
             "title":"Планёрка","date":0,"addedAt":-86400.5})"));
     }
 
-    void fullMeetingRoundTrips()
-    {
+    void fullMeetingRoundTrips() {
         Meeting m = minimalMeeting();
         // A date with a fraction below a millisecond must come back bit for bit.
         m.date = date(757382400.1234567);
@@ -58,9 +53,11 @@ private slots:
         m.videoFile = QStringLiteral("video.mp4");
         m.audioFile = QStringLiteral("audio.mp3");
         m.transcriptionPending = false;
-        m.onlineAudio = OnlineAudio{0.25, 0, QStringLiteral("Системный звук записан не полностью.")};
+        m.onlineAudio =
+            OnlineAudio{0.25, 0, QStringLiteral("Системный звук записан не полностью.")};
         m.speakerDiarized = true;
-        m.speakerNames = QMap<int, QString>{{1, QStringLiteral("Анна")}, {7, QStringLiteral("Олег")}};
+        m.speakerNames =
+            QMap<int, QString>{{1, QStringLiteral("Анна")}, {7, QStringLiteral("Олег")}};
         m.speakerAssignments = QMap<int, int>{{0, 2}, {12, 1}};
 
         const QJsonObject object = parse(m.encoded());
@@ -69,8 +66,7 @@ private slots:
                               "speakerAssignments", "speakerDiarized", "speakerNames", "title",
                               "transcriptionPending", "videoFile"}));
         QCOMPARE(object.value("groupID").toString(), id2);
-        QCOMPARE(object.value("speakerNames").toObject(),
-                 parse(R"({"1":"Анна","7":"Олег"})"));
+        QCOMPARE(object.value("speakerNames").toObject(), parse(R"({"1":"Анна","7":"Олег"})"));
         QCOMPARE(object.value("speakerAssignments").toObject(), parse(R"({"0":2,"12":1})"));
         QCOMPARE(object.value("onlineAudio").toObject(),
                  parse(R"({"microphoneOffset":0.25,"systemOffset":0,
@@ -81,16 +77,16 @@ private slots:
         QCOMPARE(back.date.secondsSinceReferenceDate(), 757382400.1234567);
     }
 
-    void meetingDecoding_data()
-    {
+    void meetingDecoding_data() {
         QTest::addColumn<QByteArray>("members"); // added to the required ones
         QTest::addColumn<int>("error");          // -1: readable; else JsonDecodingError::Kind
         const int ok = -1;
         const int corrupted = JsonDecodingError::corrupted;
         const int missing = JsonDecodingError::valueMissing;
         QTest::newRow("null group means ungrouped") << QByteArray(R"("groupID":null)") << ok;
-        QTest::newRow("null notice") << QByteArray(
-            R"("onlineAudio":{"microphoneOffset":1,"systemOffset":0,"notice":null})") << ok;
+        QTest::newRow("null notice")
+            << QByteArray(R"("onlineAudio":{"microphoneOffset":1,"systemOffset":0,"notice":null})")
+            << ok;
         QTest::newRow("unknown member") << QByteArray(R"("colour":"red")") << ok;
         QTest::newRow("lower-case group id")
             << QByteArray(R"("groupID":"0b3f9d1a-6c1e-4f0e-9e51-2d8c7a4b5f60")") << ok;
@@ -104,26 +100,26 @@ private slots:
             << QByteArray(R"("speakerNames":{"1.5":"Олег"})") << corrupted;
         QTest::newRow("speaker name key beyond int")
             << QByteArray(R"("speakerNames":{"99999999999":"Олег"})") << corrupted;
-        QTest::newRow("speaker name not text") << QByteArray(R"("speakerNames":{"1":2})")
-                                               << corrupted;
+        QTest::newRow("speaker name not text")
+            << QByteArray(R"("speakerNames":{"1":2})") << corrupted;
         QTest::newRow("assignment with fraction")
             << QByteArray(R"("speakerAssignments":{"3":2.5})") << corrupted;
-        QTest::newRow("assignment as text") << QByteArray(R"("speakerAssignments":{"3":"2"})")
-                                            << corrupted;
-        QTest::newRow("pending as text") << QByteArray(R"("transcriptionPending":"true")")
-                                         << corrupted;
+        QTest::newRow("assignment as text")
+            << QByteArray(R"("speakerAssignments":{"3":"2"})") << corrupted;
+        QTest::newRow("pending as text")
+            << QByteArray(R"("transcriptionPending":"true")") << corrupted;
         QTest::newRow("file name as number") << QByteArray(R"("audioFile":5)") << corrupted;
         QTest::newRow("online audio without system offset")
             << QByteArray(R"("onlineAudio":{"microphoneOffset":1})") << missing;
         QTest::newRow("online audio as array") << QByteArray(R"("onlineAudio":[])") << corrupted;
     }
-    void meetingDecoding()
-    {
+    void meetingDecoding() {
         QFETCH(QByteArray, members);
         QFETCH(int, error);
-        const QByteArray json = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"Планёрка",)"
-                                R"("date":0,"addedAt":-86400.5,)"
-                                + members + "}";
+        const QByteArray json =
+            R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"Планёрка",)"
+            R"("date":0,"addedAt":-86400.5,)" +
+            members + "}";
         try {
             const Meeting m = Meeting::decode(json);
             QCOMPARE(error, -1);
@@ -141,8 +137,7 @@ private slots:
         }
     }
 
-    void unreadableFiles_data()
-    {
+    void unreadableFiles_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<int>("error");
         QTest::addColumn<bool>("catalog"); // "library.json" rather than "meeting.json"
@@ -151,46 +146,54 @@ private slots:
         QTest::newRow("without addedAt")
             << QByteArray(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"x","date":0})")
             << missing << false;
-        QTest::newRow("title null") << QByteArray(
-            R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":null,"date":0,"addedAt":0})")
-                                    << missing << false;
-        QTest::newRow("date as text") << QByteArray(
-            R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"x","date":"0","addedAt":0})")
-                                      << corrupted << false;
+        QTest::newRow("title null")
+            << QByteArray(
+                   R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":null,"date":0,"addedAt":0})")
+            << missing << false;
+        QTest::newRow("date as text")
+            << QByteArray(
+                   R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"x","date":"0","addedAt":0})")
+            << corrupted << false;
         // Far beyond what a date-time can hold: refused, never overflowed.
-        QTest::newRow("date out of range") << QByteArray(
-            R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"x","date":1e300,"addedAt":0})")
-                                           << corrupted << false;
+        QTest::newRow("date out of range")
+            << QByteArray(
+                   R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"x","date":1e300,"addedAt":0})")
+            << corrupted << false;
         QTest::newRow("id too short")
             << QByteArray(R"({"id":"E621E1F8-C36C-495A-93FC","title":"x","date":0,"addedAt":0})")
             << corrupted << false;
         QTest::newRow("array at the top") << QByteArray("[]") << corrupted << false;
-        QTest::newRow("text after the object") << QByteArray(
-            R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"x","date":0,"addedAt":0} x)")
-                                               << corrupted << false;
-        QTest::newRow("invalid UTF-8") << QByteArray(
-            "{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\"title\":\"\xff\",\"date\":0,\"addedAt\":0}")
-                                       << corrupted << false;
+        QTest::newRow("text after the object")
+            << QByteArray(
+                   R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"x","date":0,"addedAt":0} x)")
+            << corrupted << false;
+        QTest::newRow("invalid UTF-8")
+            << QByteArray("{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\"title\":\"\xff\","
+                          "\"date\":0,\"addedAt\":0}")
+            << corrupted << false;
         QTest::newRow("empty file") << QByteArray() << corrupted << false;
-        QTest::newRow("without groups") << QByteArray(R"({"retention":{"video":true,"audio":true}})")
-                                        << missing << true;
+        QTest::newRow("without groups")
+            << QByteArray(R"({"retention":{"video":true,"audio":true}})") << missing << true;
         QTest::newRow("without retention") << QByteArray(R"({"groups":[]})") << missing << true;
         QTest::newRow("retention without audio")
             << QByteArray(R"({"groups":[],"retention":{"video":true}})") << missing << true;
-        QTest::newRow("group without name") << QByteArray(
-            R"({"groups":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"}],"retention":{"video":true,"audio":true}})")
-                                            << missing << true;
-        QTest::newRow("group id malformed") << QByteArray(
-            R"({"groups":[{"id":"E621E1F8C36C495A93FC0C247A3E6E5F","name":"A"}],"retention":{"video":true,"audio":true}})")
-                                            << corrupted << true;
+        QTest::newRow("group without name")
+            << QByteArray(
+                   R"({"groups":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"}],"retention":{"video":true,"audio":true}})")
+            << missing << true;
+        QTest::newRow("group id malformed")
+            << QByteArray(
+                   R"({"groups":[{"id":"E621E1F8C36C495A93FC0C247A3E6E5F","name":"A"}],"retention":{"video":true,"audio":true}})")
+            << corrupted << true;
         QTest::newRow("version as text")
-            << QByteArray(R"({"formatVersion":"1","groups":[],"retention":{"video":true,"audio":true}})")
+            << QByteArray(
+                   R"({"formatVersion":"1","groups":[],"retention":{"video":true,"audio":true}})")
             << corrupted << true;
         QTest::newRow("retention as numbers")
-            << QByteArray(R"({"groups":[],"retention":{"video":1,"audio":1}})") << corrupted << true;
+            << QByteArray(R"({"groups":[],"retention":{"video":1,"audio":1}})") << corrupted
+            << true;
     }
-    void unreadableFiles()
-    {
+    void unreadableFiles() {
         QFETCH(QByteArray, json);
         QFETCH(int, error);
         QFETCH(bool, catalog);
@@ -206,8 +209,7 @@ private slots:
         }
     }
 
-    void dates_data()
-    {
+    void dates_data() {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("utc"); // empty: refused
         QTest::newRow("reference instant") << 0.0 << "2001-01-01T00:00:00.000Z";
@@ -219,8 +221,7 @@ private slots:
         QTest::newRow("infinity") << qInf() << "";
         QTest::newRow("not a number") << qQNaN() << "";
     }
-    void dates()
-    {
+    void dates() {
         QFETCH(double, seconds);
         QFETCH(QString, utc);
         const auto d = Date::fromSecondsSinceReferenceDate(seconds);
@@ -231,10 +232,10 @@ private slots:
         }
     }
 
-    void catalogJson()
-    {
-        QCOMPARE(parse(LibraryCatalog().encoded()),
-                 parse(R"({"formatVersion":1,"groups":[],"retention":{"video":true,"audio":true}})"));
+    void catalogJson() {
+        QCOMPARE(
+            parse(LibraryCatalog().encoded()),
+            parse(R"({"formatVersion":1,"groups":[],"retention":{"video":true,"audio":true}})"));
 
         LibraryCatalog catalog;
         catalog.groups = {{*UuidText::parse(id1), QStringLiteral("Продажи")},
@@ -252,16 +253,15 @@ private slots:
         QCOMPARE(old.retention, (RetentionSettings{false, false}));
     }
 
-    void resolvingGroup_data()
-    {
+    void resolvingGroup_data() {
         QTest::addColumn<QString>("group"); // "" : ungrouped
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ungrouped stays ungrouped") << "" << "";
+        QTest::newRow("ungrouped stays ungrouped") << ""
+                                                   << "";
         QTest::newRow("known group kept") << id1 << id1;
         QTest::newRow("unknown group cleared") << id2 << "";
     }
-    void resolvingGroup()
-    {
+    void resolvingGroup() {
         QFETCH(QString, group);
         QFETCH(QString, expected);
         Meeting m = minimalMeeting();
@@ -272,8 +272,7 @@ private slots:
         QCOMPARE(resolved.title, m.title);
     }
 
-    void newImport_data()
-    {
+    void newImport_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("isVideo");
         QTest::addColumn<QString>("title");
@@ -285,8 +284,7 @@ private slots:
         QTest::newRow("other file") << "/media/notes.txt" << false << "notes";
         QTest::newRow("hidden name") << "/media/.mp4" << false << ".mp4";
     }
-    void newImport()
-    {
+    void newImport() {
         QFETCH(QString, source);
         QFETCH(bool, isVideo);
         QFETCH(QString, title);
@@ -303,15 +301,14 @@ private slots:
         QVERIFY(MeetingImport(source, std::nullopt, {}).id != request.id);
     }
 
-    void failureTexts()
-    {
+    void failureTexts() {
         QCOMPARE(LibraryStore::Failure(LibraryStore::Failure::notLibrary).localizedDescription(),
                  QStringLiteral("Выберите папку библиотеки целиком. Внутри должна быть папка "
                                 "Meetings и файл library.json или записи прежнего формата."));
         QCOMPARE(LibraryStore::Failure(LibraryStore::Failure::newerFormat).localizedDescription(),
                  QStringLiteral("Эта библиотека создана в более новой версии приложения."));
-        QVERIFY(LibraryStore::Failure(LibraryStore::Failure::notLibrary)
-                != LibraryStore::Failure(LibraryStore::Failure::newerFormat));
+        QVERIFY(LibraryStore::Failure(LibraryStore::Failure::notLibrary) !=
+                LibraryStore::Failure(LibraryStore::Failure::newerFormat));
         QCOMPARE(LibraryStore(QStringLiteral("/a/b/")), LibraryStore(QStringLiteral("/a/b")));
     }
 };
