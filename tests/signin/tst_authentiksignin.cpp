@@ -3,7 +3,6 @@
 #include "TestEnvironment.h"
 #include "TestIdentityProvider.h"
 
-#include "platform/BundleLocations.h"
 #include "signin/AuthentikSignIn.h"
 #include "signin/CancellationError.h"
 #include "signin/LoginError.h"
@@ -125,12 +124,9 @@ private:
 void TestAuthentikSignIn::initTestCase()
 {
     TestEnvironment::prepare();
-    QString reason;
-    if (!Idp::isAvailable(&reason))
-        QFAIL(qPrintable(reason));
-    QVERIFY(m_bundle.isValid());
     // A bundle of this test's own: its "authentik.json" names the test provider.
-    BundleLocations::setRootForTesting(m_bundle.path());
+    const QString problem = Idp::useAsBundle(m_bundle.path());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestAuthentikSignIn::init()

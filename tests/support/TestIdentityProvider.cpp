@@ -1,5 +1,7 @@
 #include "TestIdentityProvider.h"
 
+#include "platform/BundleLocations.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -118,6 +120,18 @@ QString writeConfiguration(const QString &root, const QString &issuer, const QSt
                                          {QStringLiteral("client_id"), clientId}})
                    .toJson());
     return path;
+}
+
+QString useAsBundle(const QString &root)
+{
+    QString reason;
+    if (!isAvailable(&reason))
+        return reason;
+    if (root.isEmpty() || !QDir(root).exists())
+        return QStringLiteral("no bundle folder");
+    BundleLocations::setRootForTesting(root);
+    writeConfiguration(root, issuer());
+    return {};
 }
 
 } // namespace TestIdentityProvider

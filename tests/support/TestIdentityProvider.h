@@ -43,4 +43,9 @@ int revokeRefreshTokens(const QString &user);
 QString writeConfiguration(const QString &root, const QString &issuer,
                            const QString &clientId = QString::fromLatin1(TestIdentityProvider::clientId));
 
+// The set-up of a test that signs in: checks that the provider runs, makes `root` the bundle of
+// the test and writes its "authentik.json" for the provider. Returns why it could not (empty
+// when it could).
+QString useAsBundle(const QString &root);
+
 } // namespace TestIdentityProvider
