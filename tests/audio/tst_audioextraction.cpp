@@ -352,6 +352,42 @@ private slots:
         }
     }
 
+    // Another program takes the name while FFmpeg works: the final move refuses to replace it
+    // and leaves that file as it is.
+    void destinationTakenDuringTheRun_data()
+    {
+        QTest::addColumn<bool>("batchStep");
+        QTest::newRow("single extraction") << false;
+        QTest::newRow("batch step") << true;
+    }
+    void destinationTakenDuringTheRun()
+    {
+        QFETCH(bool, batchStep);
+        TestBundle bundle;
+        TempFolder dir;
+        const QString source = dir.write(QStringLiteral("talk.mp4"), "video");
+        const QString destination = dir.filePath(QStringLiteral("talk.mp3"));
+        QFile ffmpeg(bundle.libexecDir() + QStringLiteral("/ffmpeg"));
+        QVERIFY(ffmpeg.open(QIODevice::WriteOnly));
+        ffmpeg.write("#!/bin/sh\nfor last; do :; done\nprintf extracted > \"$last\"\n"
+                     "printf theirs > '" + QFile::encodeName(destination) + "'\n");
+        ffmpeg.close();
+        QVERIFY(ffmpeg.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        if (batchStep) {
+            QCOMPARE(AudioExtraction::extractMP3Beside(source, false), BatchOutcome::skippedName());
+        } else {
+            const auto failure = thrown<Failure>([&] {
+                AudioExtraction::extract(source, destination, AudioFormat::mp3, false);
+            });
+            QVERIFY(failure);
+            QCOMPARE(failure->kind(), Failure::destinationExists);
+        }
+        QCOMPARE(TempFolder::read(destination), QByteArray("theirs"));
+        QCOMPARE(TempFolder::read(source), QByteArray("video"));
+        QCOMPARE(dir.entries(), (QStringList{"talk.mp3", "talk.mp4"})); // no scratch folder left
+    }
+
     void quittingEndsTheToolAndItsScratchFolder()
     {
         FakeTools tools(false);

@@ -390,6 +390,22 @@ private slots:
         QCOMPARE(TempFolder::entries(out.path()), QStringList{});
     }
 
+    // An imported video without a sound track: FFmpeg's report that the map matches no stream.
+    void videoWithoutAudio() {
+        TempFolder out;
+        const QString video =
+            MediaFixtures::create(MediaFixtures::mp4NoAudio, out.filePath("v.mp4"));
+        try {
+            transcribe(video, out.filePath("t.txt"), false, false);
+            QFAIL("a video without audio was transcribed");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.kind(), Failure::noAudio);
+            QCOMPARE(failure.localizedDescription(),
+                     QStringLiteral("В этой записи нет аудиодорожки."));
+        }
+        QCOMPARE(TempFolder::entries(out.path()), QStringList{"v.mp4"});
+    }
+
     // Failures found by the checks come before any tool is started.
     void checksBeforeTools_data() {
         QTest::addColumn<bool>("recognizer");
@@ -468,6 +484,13 @@ private slots:
             int(Failure::destinationExists));
         QCOMPARE(kindOf([&] { transcribeConversation({}, out.filePath("new.txt"), false); }),
                  int(Failure::noAudio));
+        // The transcript must never take the place of the recording it is made from.
+        QCOMPARE(kindOf([&] {
+                     transcribeConversation(
+                         {{m_microphone, Speaker::microphone, 0}, {m_system, Speaker::system, 0}},
+                         m_microphone, true);
+                 }),
+                 int(Failure::sameFile));
         QCOMPARE(ffmpeg.runCount(), 0);
 
         try {
