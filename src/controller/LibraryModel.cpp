@@ -2,6 +2,7 @@
 
 #include "audio/ExtractionModel.h"
 #include "platform/BackgroundTasks.h"
+#include "platform/FilePanels.h"
 #include "platform/UuidText.h"
 
 #include <QSettings>
@@ -89,6 +90,7 @@ LibraryModel::LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *p
     , m_hasAccess(std::move(hasAccess))
     , m_settings(settings)
     , m_panels(std::make_unique<DialogLibraryPanels>())
+    , m_filePanels(std::make_shared<DialogFilePanels>())
     , m_startDate(Date::now())
     , m_endDate(Date::now()) {
     m_extraction = new ExtractionModel(m_hasAccess, this);
@@ -99,6 +101,11 @@ LibraryModel::~LibraryModel() = default;
 void LibraryModel::setPanels(std::unique_ptr<LibraryPanels> panels) {
     if (panels)
         m_panels = std::move(panels);
+}
+
+void LibraryModel::setFilePanels(std::shared_ptr<FilePanels> panels) {
+    if (panels)
+        m_filePanels = std::move(panels);
 }
 
 bool LibraryModel::canTranscribeRecording() const {

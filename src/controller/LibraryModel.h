@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <exception>
@@ -25,6 +26,7 @@
 #include <variant>
 
 class ExtractionModel;
+class FilePanels;
 class QSettings;
 class MicrophoneCapture;
 class SystemAudioCapture;
@@ -197,6 +199,9 @@ public:
 
     // File panels; DialogLibraryPanels unless replaced.
     void setPanels(std::unique_ptr<LibraryPanels> panels);
+    // The open panel for media files; DialogFilePanels unless replaced. lock() cancels it
+    // through the library panels.
+    void setFilePanels(std::shared_ptr<FilePanels> panels);
 
     // The audio extractor's model, made with the same access test and kept for the whole run.
     ExtractionModel *extraction() const { return m_extraction; }
@@ -282,6 +287,29 @@ public:
     // `replaceTranscript` a two-track one whose remote speakers were never separated.
     void transcribeRecording(const QUuid &id, bool replaceTranscript);
 
+    // Importing media. Chosen and dropped files go the same way: one supported file opens the
+    // import sheet, two or more go to the audio extractor, anything else is refused with a
+    // message. Both do nothing while `canImport` is false.
+    void chooseMedia();
+    // True when the drop is taken; the files are routed on a later turn of the event loop.
+    bool receiveDrop(const QList<QUrl> &urls);
+    // Starts the import that the import sheet confirmed, listed at once as a draft. Returns
+    // silently (the sheet stays open) without a library, while the guard is closed or when the
+    // request's id is already a listed meeting.
+    void addMeeting(const MeetingImport &request);
+    // Removes a failed draft; a running one stays.
+    void dismissFailedImport(const QUuid &id);
+
+    // Recording. The start returns at once and runs while `isStartingRecording` is true; its
+    // failures reach `error` only while the record setup sheet is still open.
+    void startRecording(const QString &title, const QUuid &groupID, bool includeSystemAudio);
+    // Stops the recording under way (nothing without one), keeps and lists it, then shows the
+    // interruption text or, with `transcribe`, starts its transcription.
+    void stopRecording(bool transcribe, const std::optional<QString> &interruption = {});
+    // For the application delegate when the program quits: a recording under way is stopped
+    // and kept with its transcription pending. Running jobs are neither awaited nor cancelled.
+    void stopRecordingForQuit();
+
 signals:
     void catalogChanged();
     void meetingsChanged();
@@ -347,6 +375,23 @@ protected:
 
 private:
     struct Opened;
+    struct RecordingStart;
+
+    // Routes what the panel or a drop delivered; an absent entry gave no readable path.
+    void accept(const QList<std::optional<QString>> &entries);
+
+    // The steps of a recording start, each on the main thread after the previous one.
+    void authorizeRecording(std::shared_ptr<RecordingStart> start);
+    void prepareRecordingFolder(std::shared_ptr<RecordingStart> start);
+    void startMicrophone(std::shared_ptr<RecordingStart> start);
+    // Whether the start may go on: still signed in, the setup sheet still shown and the group
+    // still in the catalog.
+    bool recordingStartWanted(const RecordingStart &start) const;
+    // Undoes what a start prepared (system capture, meeting folder).
+    void abandonRecordingStart(RecordingStart &start);
+    void failRecordingStart(std::exception_ptr error);
+    // Lists a just-recorded meeting and selects it.
+    void showNewMeeting(const Meeting &meeting);
 
     // A library folder, or none for the default library.
     void openLibrary(std::optional<QString> path);
@@ -367,6 +412,7 @@ private:
     AccessTest m_hasAccess;
     QSettings *m_settings;
     std::unique_ptr<LibraryPanels> m_panels;
+    std::shared_ptr<FilePanels> m_filePanels;
 
     LibraryCatalog m_catalog;
     QList<Meeting> m_meetings;

@@ -67,8 +67,8 @@ void LibraryModel::chooseLibrary() {
 void LibraryModel::lock() {
     ++m_lockGeneration;
     setSheet(std::nullopt);
-    // TODO(recording): stopRecording(false, none): a recording in progress is stopped and kept,
-    // its transcription left pending.
+    // A recording in progress is kept, its transcription left pending.
+    stopRecording(false, std::nullopt);
     m_panels->cancelVisiblePanels();
 }
 

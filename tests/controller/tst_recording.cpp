@@ -1,0 +1,495 @@
+#include "ControllerFixture.h"
+#include "MediaFixtures.h"
+#include "SoundServer.h"
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+#include "ToneAnalysis.h"
+#include "audio/SpeakerTranscript.h"
+#include "controller/RecordingTracks.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <memory>
+
+using namespace ControllerFixture;
+
+namespace {
+
+constexpr int systemTone = 880;
+constexpr quint64 second = 1'000'000'000;
+
+const QString startPrefix = QStringLiteral("Не удалось начать запись с микрофона. ");
+const QString accessDenied =
+    QStringLiteral("Разрешите доступ к микрофону для «Corvane CRM» в настройках системы, в "
+                   "разделе «Конфиденциальность и безопасность» → «Микрофон».");
+const QString silenceNotice =
+    QStringLiteral("На системной дорожке тишина. Если собеседники говорили, проверьте разрешение "
+                   "на запись системного звука в настройках системы.");
+
+enum class Stop { withoutTranscription, lock, quit };
+enum class Refusal { blankTitle, unknownGroup, noLibrary, signedOut, jobRunning, starting };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Stop)
+Q_DECLARE_METATYPE(Refusal)
+
+class RecordingTest : public QObject {
+    Q_OBJECT
+
+private:
+    SoundServer m_server;
+    TempFolder m_media;
+    QString m_tone; // one second of systemTone
+    std::unique_ptr<TempFolder> m_folder;
+    QString m_root;
+    MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
+    std::unique_ptr<ProbeModel> m_model;
+    bool m_access = true;
+
+    QStringList meetingFolders() const {
+        return QDir(m_root + QStringLiteral("/Meetings"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+    QString folderOf(const QUuid &id) const { return meetingFolder(m_root, id); }
+    QJsonObject storedJson(const QUuid &id) const {
+        return QJsonDocument::fromJson(
+                   TempFolder::read(folderOf(id) + QStringLiteral("/meeting.json")))
+            .object();
+    }
+
+    // Record streams of programs (not of the server's own loopbacks) on the sound server.
+    int clientStreams() {
+        int count = 0;
+        const QString listing = m_server.pactl(
+            {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+        for (const QString &line : listing.split(u'\n', Qt::SkipEmptyParts))
+            if (line.contains(QStringLiteral("protocol-native")))
+                ++count;
+        return count;
+    }
+
+    // Starts from the open record setup sheet and waits until the start has ended.
+    bool start(const QString &title, bool includeSystemAudio) {
+        m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+        m_model->startRecording(title, m_group.id, includeSystemAudio);
+        return QTest::qWaitFor([this] { return !m_model->isStartingRecording(); }, 20000);
+    }
+
+    bool waitForJob() {
+        return QTest::qWaitFor([this] { return !m_model->progress(); }, 60000);
+    }
+
+private slots:
+    void initTestCase() {
+        TestEnvironment::prepare();
+        QVERIFY2(QFileInfo(TestEnvironment::buildDir() +
+                           QStringLiteral("/libexec/corvane-crm/transcribe"))
+                     .isExecutable(),
+                 "the transcribe target must be built");
+        if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        m_tone = MediaFixtures::create(
+            MediaFixtures::wav, m_media.filePath(QStringLiteral("tone.wav")), 1.0, systemTone);
+    }
+
+    void init() {
+        qputenv("PULSE_SERVER", m_server.serverAddress().toLocal8Bit());
+        QVERIFY2(m_server.restoreDefaults(), qPrintable(m_server.errorString()));
+        m_folder = std::make_unique<TempFolder>();
+        m_root = m_folder->filePath(QStringLiteral("Библиотека"));
+        LibraryCatalog catalog;
+        catalog.groups = {m_group};
+        QVERIFY(writeLibrary(m_root, catalog, {}));
+        m_access = true;
+        m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+        show(*m_model, m_root, catalog, {});
+    }
+
+    void cleanup() {
+        if (m_model) {
+            m_model->stopRecording(false);
+            QVERIFY(waitForJob());
+        }
+        m_model.reset();
+        QTRY_COMPARE(clientStreams(), 0);
+    }
+
+    // The offsets count from the earlier track's start; an error of the system track is noted
+    // before its silence.
+    void trackTimes_data() {
+        QTest::addColumn<quint64>("microphone");
+        QTest::addColumn<std::optional<quint64>>("system"); // the first system buffer
+        QTest::addColumn<bool>("hasSignal");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<double>("microphoneOffset");
+        QTest::addColumn<double>("systemOffset");
+        QTest::addColumn<QString>("notice");
+        const quint64 t = 1000 * second;
+        using Time = std::optional<quint64>;
+        QTest::newRow("system 0.4 s later")
+            << t << Time(t + 400'000'000) << true << 0 << 0.0 << 0.4 << "";
+        QTest::newRow("system 0.25 s earlier")
+            << t << Time(t - 250'000'000) << true << 0 << 0.25 << 0.0 << "";
+        QTest::newRow("same moment") << t << Time(t) << true << 0 << 0.0 << 0.0 << "";
+        QTest::newRow("system at host time zero")
+            << quint64(100) << Time(0) << true << 0 << 1e-7 << 0.0 << "";
+        QTest::newRow("no system buffer")
+            << t << Time() << false << 0 << 0.0 << 0.0 << silenceNotice;
+        QTest::newRow("silence") << t << Time(t + 1000) << false << 0 << 0.0 << 1e-6
+                                 << silenceNotice;
+        QTest::newRow("write failed after some sound")
+            << t << Time(t) << true << 17 << 0.0 << 0.0
+            << "Системная дорожка записана частично. Ошибка PulseAudio 17.";
+        QTest::newRow("failure wins over silence")
+            << t << Time(t) << false << -3 << 0.0 << 0.0
+            << "Системная дорожка записана частично. Ошибка PulseAudio -3.";
+    }
+    void trackTimes() {
+        QFETCH(quint64, microphone);
+        using Time = std::optional<quint64>;
+        QFETCH(Time, system);
+        QFETCH(bool, hasSignal);
+        QFETCH(int, error);
+        QFETCH(double, microphoneOffset);
+        QFETCH(double, systemOffset);
+        QFETCH(QString, notice);
+        const SystemAudioCapture::Result result{system, hasSignal, error};
+        const OnlineAudio stored = RecordingTracks::describe(OnlineAudio(), microphone, result);
+        QVERIFY2(qAbs(stored.microphoneOffset - microphoneOffset) < 1e-12,
+                 qPrintable(QString::number(stored.microphoneOffset)));
+        QVERIFY2(qAbs(stored.systemOffset - systemOffset) < 1e-12,
+                 qPrintable(QString::number(stored.systemOffset)));
+        QCOMPARE(stored.notice.value_or(QString()), notice);
+    }
+
+    // About three seconds with the sine microphone and a tone played on the output, stopped
+    // with transcription: a listed, selected meeting with both tracks, their offsets and a
+    // merged transcript whose remote side is split into speakers.
+    void twoTrackRecordingIsTranscribed() {
+        const Date before = Date::now();
+        QVERIFY(start(QStringLiteral("  Созвон с клиентом \n"), true));
+        QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
+        QVERIFY(!m_model->sheet() && !m_model->error());
+        const LibraryModel::ActiveRecording recording = *m_model->recording();
+        QVERIFY(recording.system);
+        QCOMPARE(recording.meeting.title, QStringLiteral("Созвон с клиентом"));
+        QVERIFY(recording.meeting.date >= before);
+        QVERIFY(!m_model->canTranscribeRecording());
+        QCOMPARE(meetingFolders(), QStringList{UuidText::text(recording.meeting.id)});
+
+        QTest::qWait(700);
+        QVERIFY2(m_server.play(m_tone), qPrintable(m_server.errorString()));
+        QTRY_VERIFY(recording.system->hasSignal());
+        QTest::qWait(1000);
+        m_model->stopRecording(true);
+
+        QVERIFY(!m_model->recording());
+        const QUuid id = recording.meeting.id;
+        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
+        QVERIFY(m_model->progress());
+        QCOMPARE(m_model->progress()->id, id);
+        QVERIFY(waitForJob());
+        QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
+
+        const QString folder = folderOf(id);
+        const QByteArray microphone = ToneAnalysis::decode(folder + QStringLiteral("/audio.wav"));
+        const QByteArray system = ToneAnalysis::decode(folder + QStringLiteral("/system.wav"));
+        QVERIFY2(ToneAnalysis::seconds(microphone) > 2.5,
+                 qPrintable(QString::number(ToneAnalysis::seconds(microphone))));
+        QVERIFY(ToneAnalysis::seconds(system) > 2.0);
+        QVERIFY(ToneAnalysis::toneAmplitude(microphone, m_server.sineFrequency()) > 0.1);
+        QVERIFY(ToneAnalysis::toneAmplitude(system, systemTone) > 0.03);
+
+        const QJsonObject stored = storedJson(id);
+        QCOMPARE(stored.value(QStringLiteral("title")).toString(),
+                 QStringLiteral("Созвон с клиентом"));
+        QVERIFY(!stored.contains(QStringLiteral("transcriptionPending")));
+        QCOMPARE(stored.value(QStringLiteral("speakerDiarized")).toBool(), true);
+        const QJsonObject online = stored.value(QStringLiteral("onlineAudio")).toObject();
+        const double microphoneOffset =
+            online.value(QStringLiteral("microphoneOffset")).toDouble(-1);
+        const double systemOffset = online.value(QStringLiteral("systemOffset")).toDouble(-1);
+        QVERIFY(microphoneOffset >= 0 && systemOffset >= 0);
+        QVERIFY(qMin(microphoneOffset, systemOffset) == 0);
+        QVERIFY2(qMax(microphoneOffset, systemOffset) < 0.5,
+                 qPrintable(QString::number(qMax(microphoneOffset, systemOffset))));
+        QVERIFY(!online.contains(QStringLiteral("notice")));
+
+        const Meeting listed = m_model->meetings().first();
+        QVERIFY(!listed.transcriptionPending);
+        QCOMPARE(listed.speakerDiarized, std::optional<bool>(true));
+        QCOMPARE(listed.groupID, std::optional<QUuid>(m_group.id));
+
+        const QString text =
+            QString::fromUtf8(TempFolder::read(folder + QStringLiteral("/transcript.txt")));
+        const SpeakerTranscript transcript(text);
+        QVERIFY2(text.contains(QStringLiteral("] Вы: ")), qPrintable(text));
+        QVERIFY2(transcript.detectedSpeakers().contains(1), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("четыреста сорок")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("восемьсот восемьдесят")), qPrintable(text));
+    }
+
+    // Every stop without transcription keeps the meeting listed and pending; nothing keeps
+    // recording afterwards.
+    void stopsWithoutTranscription_data() {
+        QTest::addColumn<Stop>("stop");
+        QTest::addColumn<bool>("includeSystemAudio");
+        QTest::newRow("sign-out locks") << Stop::lock << false;
+        QTest::newRow("sign-out locks a two-track recording") << Stop::lock << true;
+        QTest::newRow("quit") << Stop::quit << true;
+        QTest::newRow("stopped without transcription") << Stop::withoutTranscription << false;
+    }
+    void stopsWithoutTranscription() {
+        QFETCH(Stop, stop);
+        QFETCH(bool, includeSystemAudio);
+        QVERIFY(start(QStringLiteral("Планёрка"), includeSystemAudio));
+        QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
+        const QUuid id = m_model->recording()->meeting.id;
+        QCOMPARE(clientStreams(), includeSystemAudio ? 2 : 1);
+        QTest::qWait(1000);
+        m_model->setSheet(LibraryModel::Sheet::addGroup());
+
+        switch (stop) {
+        case Stop::lock:
+            m_access = false;
+            m_model->lock();
+            QVERIFY(!m_model->sheet());
+            break;
+        case Stop::quit:
+            m_model->stopRecordingForQuit();
+            break;
+        default:
+            m_model->stopRecording(false);
+            break;
+        }
+
+        QVERIFY(!m_model->recording());
+        QTRY_COMPARE(clientStreams(), 0);
+        QVERIFY(!m_model->progress());
+        QVERIFY(!m_model->error());
+        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
+        const Meeting listed = m_model->meetings().first();
+        QCOMPARE(listed.transcriptionPending, std::optional<bool>(true));
+        const QJsonObject stored = storedJson(id);
+        QCOMPARE(stored.value(QStringLiteral("transcriptionPending")).toBool(), true);
+        QCOMPARE(stored.value(QStringLiteral("audioFile")).toString(), QStringLiteral("audio.wav"));
+        QCOMPARE(stored.contains(QStringLiteral("onlineAudio")), includeSystemAudio);
+        if (includeSystemAudio) {
+            // Nothing played on the output.
+            QCOMPARE(listed.onlineAudio->notice, std::optional<QString>(silenceNotice));
+            QCOMPARE(stored.value(QStringLiteral("onlineAudio"))
+                         .toObject()
+                         .value(QStringLiteral("notice"))
+                         .toString(),
+                     silenceNotice);
+            QVERIFY(QFileInfo(folderOf(id) + QStringLiteral("/system.wav")).isFile());
+        }
+        QVERIFY(!QFileInfo::exists(folderOf(id) + QStringLiteral("/transcript.txt")));
+        const QByteArray microphone =
+            ToneAnalysis::decode(folderOf(id) + QStringLiteral("/audio.wav"));
+        QVERIFY(ToneAnalysis::seconds(microphone) > 0.7);
+
+        // The microphone's own report of the stop comes later and changes nothing.
+        QTest::qWait(100);
+        QVERIFY(!m_model->error());
+        QCOMPARE(m_model->meetings().size(), 1);
+    }
+
+    // The microphone goes away mid-recording: the recording stops with the interruption text,
+    // the audio so far is kept and listed, and nothing is transcribed.
+    void microphonePulledMidRecording() {
+        QVERIFY(start(QStringLiteral("Обрыв"), false));
+        QVERIFY(m_model->recording());
+        const QUuid id = m_model->recording()->meeting.id;
+        QTest::qWait(800);
+        QVERIFY(!m_server
+                     .pactl({QStringLiteral("unload-module"),
+                             QString::number(m_server.moduleOf(m_server.source()))})
+                     .isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_model->recording(), 10000);
+
+        QCOMPARE(m_model->error(),
+                 std::optional<QString>(QStringLiteral("Запись прервалась. Аудиозапись сохранена в "
+                                                       "библиотеке. Микрофон перестал записывать "
+                                                       "звук.")));
+        QVERIFY(!m_model->progress());
+        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->meetings().first().id, id);
+        QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
+        QCOMPARE(m_model->meetings().first().transcriptionPending, std::optional<bool>(true));
+        const QByteArray samples =
+            ToneAnalysis::decode(folderOf(id) + QStringLiteral("/audio.wav"));
+        QVERIFY2(ToneAnalysis::seconds(samples) >= 0.5,
+                 qPrintable(QString::number(ToneAnalysis::seconds(samples))));
+        QVERIFY(ToneAnalysis::toneAmplitude(samples, m_server.sineFrequency()) > 0.1);
+        QTest::qWait(100);
+        QCOMPARE(m_model->meetings().size(), 1);
+    }
+
+    // Refused starts change nothing and say nothing.
+    void refusedStarts_data() {
+        QTest::addColumn<Refusal>("refusal");
+        QTest::newRow("title of spaces and line breaks") << Refusal::blankTitle;
+        QTest::newRow("group not in the catalog") << Refusal::unknownGroup;
+        QTest::newRow("no library open") << Refusal::noLibrary;
+        QTest::newRow("signed out") << Refusal::signedOut;
+        QTest::newRow("a job runs") << Refusal::jobRunning;
+        QTest::newRow("a start is under way") << Refusal::starting;
+    }
+    void refusedStarts() {
+        QFETCH(Refusal, refusal);
+        QString title = QStringLiteral("Запись");
+        QUuid group = m_group.id;
+        switch (refusal) {
+        case Refusal::blankTitle:
+            title = QStringLiteral("  \n\t ");
+            break;
+        case Refusal::unknownGroup:
+            group = QUuid::createUuid();
+            break;
+        case Refusal::noLibrary:
+            m_model->setStore(std::nullopt);
+            break;
+        case Refusal::signedOut:
+            m_access = false;
+            break;
+        case Refusal::jobRunning:
+            m_model->setProgress(LibraryModel::TranscriptionProgress{QUuid::createUuid(), "x", {}});
+            break;
+        case Refusal::starting:
+            m_model->setStartingRecording(true);
+            break;
+        }
+        m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+        m_model->startRecording(title, group, false);
+        QCOMPARE(m_model->isStartingRecording(), refusal == Refusal::starting);
+        QTest::qWait(300);
+        QVERIFY(!m_model->recording());
+        QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::recordMicrophone);
+        QVERIFY(!m_model->error());
+        QVERIFY(meetingFolders().isEmpty());
+        m_model->setProgress(std::nullopt);
+        m_model->setStartingRecording(false);
+    }
+
+    // A start that fails closes the sheet with the reason and leaves no meeting folder; one
+    // whose sheet was closed meanwhile leaves nothing and says nothing.
+    void failedStarts_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("includeSystemAudio");
+        QTest::addColumn<QString>("message"); // "prefix" for the start prefix and any reason
+        QTest::newRow("default input is a monitor")
+            << "monitor" << false << QString(startPrefix + accessDenied);
+        QTest::newRow("no sound server")
+            << "no server" << false << QString(startPrefix + accessDenied);
+        QTest::newRow("no sound server for system sound")
+            << "no server" << true
+            << "Для записи системного звука нужна звуковая система (PulseAudio или PipeWire) с "
+               "устройством вывода по умолчанию.";
+        QTest::newRow("the Meetings folder is gone") << "no meetings" << false << "prefix";
+        QTest::newRow("sheet closed while starting") << "cancel" << false << "";
+        QTest::newRow("sheet closed while system sound starts") << "cancel" << true << "";
+        QTest::newRow("signed out while starting") << "sign out" << true << "";
+        QTest::newRow("group deleted while starting") << "delete group" << false << "";
+    }
+    void failedStarts() {
+        QFETCH(QString, situation);
+        QFETCH(bool, includeSystemAudio);
+        QFETCH(QString, message);
+        if (situation == QLatin1String("monitor"))
+            QVERIFY(!m_server.pactl({QStringLiteral("set-default-source"), m_server.monitor()})
+                         .isNull());
+        else if (situation == QLatin1String("no server"))
+            qputenv("PULSE_SERVER",
+                    ("unix:" + m_folder->filePath(QStringLiteral("none"))).toLocal8Bit());
+        else if (situation == QLatin1String("no meetings"))
+            QVERIFY(QDir(m_root + QStringLiteral("/Meetings")).removeRecursively());
+
+        m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+        m_model->startRecording(QStringLiteral("Запись"), m_group.id, includeSystemAudio);
+        QVERIFY(m_model->isStartingRecording());
+        if (situation == QLatin1String("cancel")) {
+            m_model->setSheet(std::nullopt);
+        } else if (situation == QLatin1String("sign out")) {
+            m_access = false;
+            m_model->lock();
+        } else if (situation == QLatin1String("delete group")) {
+            m_model->deleteGroup(m_group.id);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_model->isStartingRecording(), 20000);
+
+        QVERIFY(!m_model->recording());
+        if (message.isEmpty()) {
+            QVERIFY(!m_model->error());
+        } else {
+            QVERIFY(!m_model->sheet());
+            QVERIFY(m_model->error());
+            if (message == QLatin1String("prefix"))
+                QVERIFY2(m_model->error()->startsWith(startPrefix) &&
+                             m_model->error()->size() > startPrefix.size(),
+                         qPrintable(*m_model->error()));
+            else
+                QCOMPARE(*m_model->error(), message);
+        }
+        QVERIFY(meetingFolders().isEmpty());
+        QVERIFY(m_model->meetings().isEmpty());
+        qputenv("PULSE_SERVER", m_server.serverAddress().toLocal8Bit());
+    }
+
+    // What the stop finds: a track gone, a description that cannot be written, a group
+    // deleted during the recording.
+    void stopOutcomes_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("no readable track") << "audio removed";
+        QTest::newRow("the description cannot be written") << "save fails";
+        QTest::newRow("the group was deleted while recording") << "group deleted";
+    }
+    void stopOutcomes() {
+        QFETCH(QString, situation);
+        QVERIFY(start(QStringLiteral("Запись"), false));
+        QVERIFY(m_model->recording());
+        const QUuid id = m_model->recording()->meeting.id;
+        QTest::qWait(500);
+        if (situation == QLatin1String("audio removed"))
+            QVERIFY(QFile::remove(folderOf(id) + QStringLiteral("/audio.wav")));
+        else if (situation == QLatin1String("save fails"))
+            QVERIFY(blockFile(folderOf(id) + QStringLiteral("/meeting.json")));
+        else
+            m_model->deleteGroup(m_group.id);
+        m_model->stopRecording(false);
+        QVERIFY(!m_model->recording());
+        QVERIFY(!m_model->progress());
+
+        if (situation == QLatin1String("audio removed")) {
+            QCOMPARE(m_model->error(),
+                     std::optional<QString>(QStringLiteral(
+                         "Аудиофайл недоступен. Проверьте микрофон и свободное место на диске.")));
+            QVERIFY(m_model->meetings().isEmpty());
+            // The folder stays as it was prepared.
+            QCOMPARE(storedJson(id).value(QStringLiteral("transcriptionPending")).toBool(), true);
+            return;
+        }
+        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
+        if (situation == QLatin1String("save fails")) {
+            const QString prefix =
+                QStringLiteral("Аудио сохранено. Не удалось обновить параметры записи. ");
+            QVERIFY2(m_model->error() && m_model->error()->startsWith(prefix) &&
+                         m_model->error()->size() > prefix.size(),
+                     qPrintable(m_model->error().value_or(QString())));
+            return;
+        }
+        QVERIFY(!m_model->error());
+        QVERIFY(!m_model->meetings().first().groupID);
+        QCOMPARE(m_model->visibleEntries().size(), 1);
+    }
+};
+
+QTEST_MAIN(RecordingTest)
+#include "tst_recording.moc"
