@@ -51,7 +51,10 @@ LibraryStore LibraryStore::prepareDefault(const QString &target,
     try {
         if (legacy && itemExists(*legacy + u'/' + meetingsFolder)) {
             LibraryStore(*legacy).load(true);
-            FolderCopy::copy(*legacy, staging);
+            // The earlier location may be a link to the real folder. Copying the link would
+            // make the new library that link, written into the earlier one.
+            const QString resolved = QFileInfo(*legacy).canonicalFilePath();
+            FolderCopy::copy(resolved.isEmpty() ? *legacy : resolved, staging);
         }
         const LibraryStore staged(staging);
         staged.initialize();

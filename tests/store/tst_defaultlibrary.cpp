@@ -92,6 +92,15 @@ private slots:
         QTest::newRow("earlier library") << Setup(earlierLibrary) << none << "migrated";
         QTest::newRow("earlier library into an empty folder")
             << Setup(earlierLibrary) << emptyFolder << "migrated";
+        // Data folders are often links to another disk: the folder behind it is copied.
+        QTest::newRow("earlier library reached through a link")
+            << Setup([](const QString &folder, const TempFolder &temp) {
+                   const QString real = temp.mkdir("other-disk/com.corvane.quillet");
+                   earlierLibrary(real, temp);
+                   QVERIFY(QDir().rmdir(folder));
+                   QVERIFY(QFile::link(real, folder));
+               })
+            << none << "migrated";
         QTest::newRow("earlier folder without Meetings")
             << Setup([](const QString &folder, const TempFolder &) {
                    writeFile(folder + "/notes.txt", "x");
