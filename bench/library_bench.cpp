@@ -123,8 +123,9 @@ int main(int argc, char **argv) {
                 QDir(root + "/Meetings").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
             for (const QString &name : names) {
                 QFile file(root + "/Meetings/" + name + "/meeting.json");
-                if (file.open(QIODevice::ReadOnly))
-                    files.append(file.readAll());
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                files.append(file.readAll());
                 bytes += files.constLast().size();
             }
         }
