@@ -150,6 +150,10 @@ private slots:
         QTest::newRow("audio, keep audio")
             << int(MediaFixtures::m4a) << "Memo.M4A" << false << true << false << ""
             << "audio.m4a" << QStringList{"audio.m4a", "meeting.json", "transcript.txt"};
+        // For an audio file only the audio setting counts.
+        QTest::newRow("audio, keep both")
+            << int(MediaFixtures::oggVorbis) << "call.Ogg" << true << true << false << ""
+            << "audio.ogg" << QStringList{"audio.ogg", "meeting.json", "transcript.txt"};
         QTest::newRow("audio, keep video only")
             << int(MediaFixtures::mp3) << "memo.mp3" << true << false << false << ""
             << "" << base;
