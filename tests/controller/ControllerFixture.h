@@ -3,6 +3,7 @@
 // Small helpers shared by the controller's tests: a model whose protected state can be set
 // directly (to reach busy states without running the jobs) and libraries written to disk.
 
+#include "TestEnvironment.h"
 #include "controller/LibraryModel.h"
 #include "platform/UuidText.h"
 #include "store/LibraryCatalog.h"
@@ -40,6 +41,60 @@ public:
 };
 
 namespace ControllerFixture {
+
+// The states in which the controller holds off jobs, opening and taking files.
+enum class Busy {
+    none,
+    signedOut,
+    noLibrary,
+    progress,
+    recording,
+    startingRecording,
+    opening,
+    readingDrop,
+    sheet
+};
+
+// Puts the model into `busy` by setting its state directly, without running anything;
+// `access` is what the model's access test answers.
+inline void makeBusy(ProbeModel &model, Busy busy, bool &access) {
+    switch (busy) {
+    case Busy::none:
+        break;
+    case Busy::signedOut:
+        access = false;
+        break;
+    case Busy::noLibrary:
+        model.setStore(std::nullopt);
+        break;
+    case Busy::progress:
+        model.setProgress(LibraryModel::TranscriptionProgress{
+            QUuid::createUuid(), QStringLiteral("Встреча"), std::nullopt});
+        break;
+    case Busy::recording:
+        model.setRecording(LibraryModel::ActiveRecording{Meeting(), nullptr, 1, nullptr});
+        break;
+    case Busy::startingRecording:
+        model.setStartingRecording(true);
+        break;
+    case Busy::opening:
+        model.setOpeningLibrary(true);
+        break;
+    case Busy::readingDrop:
+        model.setReadingDrop(true);
+        break;
+    case Busy::sheet:
+        model.setSheet(LibraryModel::Sheet::addGroup());
+        break;
+    }
+}
+
+// Imports, recordings and transcriptions run the build's stand-in recognizer.
+inline bool recognizerBuilt() {
+    return QFileInfo(TestEnvironment::buildDir() +
+                     QStringLiteral("/libexec/corvane-crm/transcribe"))
+        .isExecutable();
+}
 
 inline Meeting meeting(const QString &title, const QDateTime &date,
                        std::optional<QUuid> groupID = std::nullopt,
@@ -102,3 +157,5 @@ inline QStringList titles(const QList<LibraryModel::MeetingEntry> &entries) {
 }
 
 } // namespace ControllerFixture
+
+Q_DECLARE_METATYPE(ControllerFixture::Busy)

@@ -27,22 +27,10 @@ const QString extractorBusy =
     QStringLiteral("Дождитесь завершения извлечения аудио и повторите попытку.");
 
 enum class Section { all, ungrouped, group };
-enum class Busy {
-    none,
-    sheet,
-    readingDrop,
-    job,
-    recording,
-    startingRecording,
-    opening,
-    signedOut,
-    noLibrary
-};
 
 } // namespace
 
 Q_DECLARE_METATYPE(Section)
-Q_DECLARE_METATYPE(Busy)
 
 class ImportingMediaTest : public QObject {
     Q_OBJECT
@@ -89,10 +77,7 @@ private:
 private slots:
     void initTestCase() {
         TestEnvironment::prepare();
-        QVERIFY2(QFileInfo(TestEnvironment::buildDir() +
-                           QStringLiteral("/libexec/corvane-crm/transcribe"))
-                     .isExecutable(),
-                 "the transcribe target must be built");
+        QVERIFY2(recognizerBuilt(), "the transcribe target must be built");
         MediaFixtures::create(MediaFixtures::mp3, media(QStringLiteral("Интервью.mp3")), 2.0, 440);
         for (const QString &name :
              {QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), QStringLiteral("c.mp4")})
@@ -220,7 +205,7 @@ private slots:
         QTest::newRow("nothing dropped") << Busy::none << true;
         QTest::newRow("a sheet is shown") << Busy::sheet << false;
         QTest::newRow("a drop is being read") << Busy::readingDrop << false;
-        QTest::newRow("an import or transcription runs") << Busy::job << false;
+        QTest::newRow("an import or transcription runs") << Busy::progress << false;
         QTest::newRow("recording") << Busy::recording << false;
         QTest::newRow("a recording starts") << Busy::startingRecording << false;
         QTest::newRow("a library opens") << Busy::opening << false;
@@ -230,34 +215,11 @@ private slots:
     void refusedDrops() {
         QFETCH(Busy, busy);
         QFETCH(bool, empty);
-        switch (busy) {
-        case Busy::none:
-            break;
-        case Busy::sheet:
-            m_model->setSheet(LibraryModel::Sheet::addGroup());
-            break;
-        case Busy::readingDrop:
+        // A drop really being read arrives later.
+        if (busy == Busy::readingDrop)
             QVERIFY(m_model->receiveDrop(urls({QStringLiteral("Интервью.mp3")})));
-            break;
-        case Busy::job:
-            m_model->setProgress(LibraryModel::TranscriptionProgress{QUuid::createUuid(), "x", {}});
-            break;
-        case Busy::recording:
-            m_model->setRecording(LibraryModel::ActiveRecording{Meeting(), nullptr, 1, nullptr});
-            break;
-        case Busy::startingRecording:
-            m_model->setStartingRecording(true);
-            break;
-        case Busy::opening:
-            m_model->setOpeningLibrary(true);
-            break;
-        case Busy::signedOut:
-            m_access = false;
-            break;
-        case Busy::noLibrary:
-            m_model->setStore(std::nullopt);
-            break;
-        }
+        else
+            makeBusy(*m_model, busy, m_access);
         const auto sheetBefore = m_model->sheet() ? m_model->sheet()->id() : QString();
         const bool readingBefore = m_model->isReadingDrop();
 

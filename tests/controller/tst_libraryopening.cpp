@@ -35,11 +35,7 @@ public:
     int cancels = 0;
 };
 
-enum class Busy { sheet, readingDrop, recording, progress, startingRecording, opening, signedOut };
-
 } // namespace
-
-Q_DECLARE_METATYPE(Busy)
 
 class LibraryOpeningTest : public QObject {
     Q_OBJECT
@@ -334,30 +330,7 @@ private slots:
         QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
         m_settings->setValue(QStringLiteral("activeLibraryPath"), root);
         m_panels->answer = root;
-        switch (busy) {
-        case Busy::sheet:
-            m_model->setSheet(LibraryModel::Sheet::addGroup());
-            break;
-        case Busy::readingDrop:
-            m_model->setReadingDrop(true);
-            break;
-        case Busy::recording:
-            m_model->setRecording(LibraryModel::ActiveRecording{Meeting(), nullptr, 1, nullptr});
-            break;
-        case Busy::progress:
-            m_model->setProgress(LibraryModel::TranscriptionProgress{QUuid::createUuid(),
-                                                                     QStringLiteral("Встреча"), 5});
-            break;
-        case Busy::startingRecording:
-            m_model->setStartingRecording(true);
-            break;
-        case Busy::opening:
-            m_model->setOpeningLibrary(true);
-            break;
-        case Busy::signedOut:
-            m_access = false;
-            break;
-        }
+        makeBusy(*m_model, busy, m_access);
         QSignalSpy opening(m_model.get(), &LibraryModel::isOpeningLibraryChanged);
         m_model->reload();
         m_model->openDefaultLibrary();

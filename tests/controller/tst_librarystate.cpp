@@ -6,29 +6,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using ControllerFixture::Busy;
+using ControllerFixture::makeBusy;
 using Sheet = LibraryModel::Sheet;
 
 namespace {
-
-enum class Busy {
-    none,
-    noAccess,
-    noLibrary,
-    progress,
-    recording,
-    startingRecording,
-    opening,
-    readingDrop,
-    sheet
-};
 
 MeetingImport importRequest() {
     return MeetingImport(QStringLiteral("/tmp/Встреча.mp4"), std::nullopt, RetentionSettings());
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Busy)
 
 class LibraryStateTest : public QObject {
     Q_OBJECT
@@ -90,7 +78,7 @@ private slots:
         QTest::addColumn<bool>("canImport");
         QTest::addColumn<bool>("canReload");
         QTest::newRow("idle") << Busy::none << true << true << true;
-        QTest::newRow("signed out") << Busy::noAccess << false << false << false;
+        QTest::newRow("signed out") << Busy::signedOut << false << false << false;
         QTest::newRow("no library open") << Busy::noLibrary << true << false << true;
         QTest::newRow("transcribing") << Busy::progress << false << false << false;
         QTest::newRow("recording") << Busy::recording << false << false << false;
@@ -109,41 +97,15 @@ private slots:
         if (busy != Busy::noLibrary)
             model.setStore(LibraryStore(QStringLiteral("/nonexistent/library")));
         QSignalSpy guardsChanged(&model, &LibraryModel::guardsChanged);
-        switch (busy) {
-        case Busy::none:
-        case Busy::noLibrary:
-            break;
-        case Busy::noAccess:
-            access = false;
-            break;
-        case Busy::progress:
-            model.setProgress(LibraryModel::TranscriptionProgress{
-                QUuid::createUuid(), QStringLiteral("Встреча"), std::nullopt});
-            break;
-        case Busy::recording:
-            model.setRecording(LibraryModel::ActiveRecording{Meeting(), nullptr, 1, nullptr});
-            break;
-        case Busy::startingRecording:
-            model.setStartingRecording(true);
-            break;
-        case Busy::opening:
-            model.setOpeningLibrary(true);
-            break;
-        case Busy::readingDrop:
-            model.setReadingDrop(true);
-            break;
-        case Busy::sheet:
-            model.setSheet(Sheet::addGroup());
-            break;
-        }
+        makeBusy(model, busy, access);
         QCOMPARE(model.canTranscribeRecording(), canTranscribe);
         QCOMPARE(model.canImport(), canImport);
         QCOMPARE(model.canReload(), canReload);
-        if (busy != Busy::none && busy != Busy::noLibrary && busy != Busy::noAccess)
+        if (busy != Busy::none && busy != Busy::noLibrary && busy != Busy::signedOut)
             QCOMPARE(guardsChanged.count(), 1);
         // The access test is asked afresh every time, never remembered.
         access = !access;
-        const bool idleNow = busy == Busy::noAccess;
+        const bool idleNow = busy == Busy::signedOut;
         QCOMPARE(model.canTranscribeRecording(), idleNow);
         QCOMPARE(model.canImport(), idleNow);
         QCOMPARE(model.canReload(), idleNow);

@@ -85,10 +85,7 @@ private:
 private slots:
     void initTestCase() {
         TestEnvironment::prepare();
-        QVERIFY2(QFileInfo(TestEnvironment::buildDir() +
-                           QStringLiteral("/libexec/corvane-crm/transcribe"))
-                     .isExecutable(),
-                 "the transcribe target must be built");
+        QVERIFY2(recognizerBuilt(), "the transcribe target must be built");
         if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));

@@ -46,10 +46,7 @@ class TranscriptionJobsTest : public QObject {
 private slots:
     void initTestCase() {
         TestEnvironment::prepare();
-        QVERIFY2(QFileInfo(TestEnvironment::buildDir() +
-                           QStringLiteral("/libexec/corvane-crm/transcribe"))
-                     .isExecutable(),
-                 "the transcribe target must be built");
+        QVERIFY2(recognizerBuilt(), "the transcribe target must be built");
     }
 
     void init() {
