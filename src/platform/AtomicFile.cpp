@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 
+#include "FileDescriptor.h"
 #include "LocalizedError.h"
 
 #include <QFile>
@@ -12,20 +13,6 @@
 #include <unistd.h>
 
 namespace {
-bool writeAll(int fd, const char *data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 void syncFolder(const QByteArray &folder) {
     // Makes the rename itself durable; a folder that cannot be opened for this is no error.
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -56,7 +43,7 @@ void write(const QString &path, const QByteArray &data) {
         ::unlink(temporary.constData());
         throw SystemError(code, path);
     };
-    if (!writeAll(fd, data.constData(), data.size()))
+    if (!FileDescriptor::writeAll(fd, data))
         fail(errno);
     if (::fsync(fd) != 0)
         fail(errno);

@@ -1,5 +1,6 @@
 #include "FolderCopy.h"
 
+#include "FileDescriptor.h"
 #include "FileStatus.h"
 #include "LocalizedError.h"
 #include "ScratchFolder.h"
@@ -53,16 +54,8 @@ void copyFile(const QByteArray &from, const QByteArray &to, const struct stat &s
         }
         if (got == 0)
             break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t written =
-                ::write(out.get(), buffer.constData() + done, size_t(got - done));
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw SystemError(errno, where);
-            }
-            done += written;
-        }
+        if (!FileDescriptor::writeAll(out.get(), QByteArrayView(buffer.constData(), got)))
+            throw SystemError(errno, where);
     }
     if (::fchmod(out.get(), st.st_mode & 07777) != 0)
         throw SystemError(errno, where);

@@ -1,5 +1,6 @@
 #include "Trash.h"
 
+#include "FileDescriptor.h"
 #include "FileRename.h"
 #include "FolderMove.h"
 #include "LocalizedError.h"
@@ -92,19 +93,6 @@ QByteArray infoText(const QString &item, const QString &topDir) {
            '\n';
 }
 
-bool writeAll(int fd, const QByteArray &data) {
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t written = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-
 // Reserves a name in the Trash by creating its .trashinfo exclusively; returns the name.
 QString reserveName(const QString &trash, const QString &name, const QByteArray &info) {
     for (int attempt = 1; attempt < 10000; ++attempt) {
@@ -125,7 +113,7 @@ QString reserveName(const QString &trash, const QString &name, const QByteArray 
             ::unlink(infoName.constData());
             continue;
         }
-        const bool written = writeAll(fd, info) && ::fsync(fd) == 0;
+        const bool written = FileDescriptor::writeAll(fd, info) && ::fsync(fd) == 0;
         const int error = errno;
         if (::close(fd) != 0 || !written) {
             ::unlink(infoName.constData());
