@@ -14,6 +14,18 @@ namespace {
     throw JsonDecodingError(JsonDecodingError::corrupted, context);
 }
 
+bool booleanValue(const QJsonValue &value, const QString &context) {
+    if (!value.isBool())
+        corrupted(context);
+    return value.toBool();
+}
+
+double numberValue(const QJsonValue &value, const QString &context) {
+    if (!value.isDouble())
+        corrupted(context);
+    return value.toDouble();
+}
+
 bool toInt(double value, int &out) {
     if (!std::isfinite(value) || value != std::trunc(value) ||
         value < double(std::numeric_limits<int>::min()) ||
@@ -93,35 +105,23 @@ std::optional<QString> JsonReader::optionalString(const QString &key) const {
 }
 
 bool JsonReader::boolean(const QString &key) const {
-    const QJsonValue value = required(key);
-    if (!value.isBool())
-        corrupted(key);
-    return value.toBool();
+    return booleanValue(required(key), key);
 }
 
 std::optional<bool> JsonReader::optionalBoolean(const QString &key) const {
-    const auto value = present(key);
-    if (!value)
-        return std::nullopt;
-    if (!value->isBool())
-        corrupted(key);
-    return value->toBool();
+    if (const auto value = present(key))
+        return booleanValue(*value, key);
+    return std::nullopt;
 }
 
 double JsonReader::number(const QString &key) const {
-    const QJsonValue value = required(key);
-    if (!value.isDouble())
-        corrupted(key);
-    return value.toDouble();
+    return numberValue(required(key), key);
 }
 
 std::optional<double> JsonReader::optionalNumber(const QString &key) const {
-    const auto value = present(key);
-    if (!value)
-        return std::nullopt;
-    if (!value->isDouble())
-        corrupted(key);
-    return value->toDouble();
+    if (const auto value = present(key))
+        return numberValue(*value, key);
+    return std::nullopt;
 }
 
 int JsonReader::integer(const QString &key) const {

@@ -9,6 +9,28 @@ namespace {
 QJsonValue dateValue(Date date) {
     return date.secondsSinceReferenceDate();
 }
+
+// Maps with integer keys are objects whose member names are the integers in decimal.
+template <typename Value>
+QJsonObject integerKeyedObject(const QMap<int, Value> &map) {
+    QJsonObject object;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        object.insert(QString::number(it.key()), it.value());
+    return object;
+}
+
+template <typename Value>
+std::optional<QMap<int, Value>> integerKeyedMap(const JsonReader &reader, const QString &key,
+                                                Value (*readValue)(const QJsonValue &,
+                                                                   const QString &)) {
+    const auto object = reader.optionalObject(key);
+    if (!object)
+        return std::nullopt;
+    QMap<int, Value> map;
+    for (auto it = object->constBegin(); it != object->constEnd(); ++it)
+        map.insert(JsonReader::integerKey(it.key(), key), readValue(it.value(), key));
+    return map;
+}
 } // namespace
 
 Meeting Meeting::resolvingGroup(const QSet<QUuid> &groupIDs) const {
@@ -35,18 +57,11 @@ QJsonObject Meeting::toJson() const {
         object.insert(QStringLiteral("onlineAudio"), onlineAudio->toJson());
     if (speakerDiarized)
         object.insert(QStringLiteral("speakerDiarized"), *speakerDiarized);
-    if (speakerNames) {
-        QJsonObject names;
-        for (auto it = speakerNames->cbegin(); it != speakerNames->cend(); ++it)
-            names.insert(QString::number(it.key()), it.value());
-        object.insert(QStringLiteral("speakerNames"), names);
-    }
-    if (speakerAssignments) {
-        QJsonObject assignments;
-        for (auto it = speakerAssignments->cbegin(); it != speakerAssignments->cend(); ++it)
-            assignments.insert(QString::number(it.key()), it.value());
-        object.insert(QStringLiteral("speakerAssignments"), assignments);
-    }
+    if (speakerNames)
+        object.insert(QStringLiteral("speakerNames"), integerKeyedObject(*speakerNames));
+    if (speakerAssignments)
+        object.insert(QStringLiteral("speakerAssignments"),
+                      integerKeyedObject(*speakerAssignments));
     return object;
 }
 
@@ -64,23 +79,10 @@ Meeting Meeting::fromJson(const QJsonObject &object) {
     if (const auto online = reader.optionalObject(QStringLiteral("onlineAudio")))
         meeting.onlineAudio = OnlineAudio::fromJson(*online);
     meeting.speakerDiarized = reader.optionalBoolean(QStringLiteral("speakerDiarized"));
-
-    const QString namesKey = QStringLiteral("speakerNames");
-    if (const auto names = reader.optionalObject(namesKey)) {
-        QMap<int, QString> map;
-        for (auto it = names->constBegin(); it != names->constEnd(); ++it)
-            map.insert(JsonReader::integerKey(it.key(), namesKey),
-                       JsonReader::stringValue(it.value(), namesKey));
-        meeting.speakerNames = map;
-    }
-    const QString assignmentsKey = QStringLiteral("speakerAssignments");
-    if (const auto assignments = reader.optionalObject(assignmentsKey)) {
-        QMap<int, int> map;
-        for (auto it = assignments->constBegin(); it != assignments->constEnd(); ++it)
-            map.insert(JsonReader::integerKey(it.key(), assignmentsKey),
-                       JsonReader::integerValue(it.value(), assignmentsKey));
-        meeting.speakerAssignments = map;
-    }
+    meeting.speakerNames =
+        integerKeyedMap(reader, QStringLiteral("speakerNames"), JsonReader::stringValue);
+    meeting.speakerAssignments =
+        integerKeyedMap(reader, QStringLiteral("speakerAssignments"), JsonReader::integerValue);
     return meeting;
 }
 
