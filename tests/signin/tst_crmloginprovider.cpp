@@ -3,7 +3,6 @@
 #include "TestEnvironment.h"
 #include "TestIdentityProvider.h"
 
-#include "platform/BundleLocations.h"
 #include "signin/AuthentikSignIn.h"
 #include "signin/CRMAccountControl.h"
 #include "signin/CRMLogin.h"
@@ -46,12 +45,9 @@ private:
 void TestCRMLoginProvider::initTestCase()
 {
     TestEnvironment::prepare();
-    QString reason;
-    if (!Idp::isAvailable(&reason))
-        QFAIL(qPrintable(reason));
-    QVERIFY(m_bundle.isValid());
-    BundleLocations::setRootForTesting(m_bundle.path());
-    Idp::writeConfiguration(m_bundle.path(), Idp::issuer());
+    // A bundle of this test's own: its "authentik.json" names the test provider.
+    const QString problem = Idp::useAsBundle(m_bundle.path());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 LoginOperations TestCRMLoginProvider::operations()
