@@ -1,4 +1,5 @@
 #include "FakeClock.h"
+#include "ScriptedHttpsServer.h"
 #include "TestBrowser.h"
 #include "TestEnvironment.h"
 #include "TestIdentityProvider.h"
@@ -8,6 +9,7 @@
 #include "signin/LoginError.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -79,6 +81,98 @@ const QString employee = QString::fromLatin1(Idp::employee);
 const QString administrator = QString::fromLatin1(Idp::administrator);
 const QString outsider = QString::fromLatin1(Idp::outsider);
 
+// The provider that a scripted peer plays: what it would send when all is well, and the means
+// to change one part of it.
+namespace Scripted {
+
+const QString clientId = QStringLiteral("corvane-crm");
+const QString subject = QStringLiteral("user-1");
+const QString nonce = QStringLiteral("nonce-of-the-sign-in");
+// Marks a key that `changed` removes.
+const QString removed = QStringLiteral("<removed>");
+
+QJsonObject changed(QJsonObject object, const QJsonObject &changes)
+{
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (it.value() == removed)
+            object.remove(it.key());
+        else
+            object.insert(it.key(), it.value());
+    }
+    return object;
+}
+
+QString base64url(const QJsonObject &object)
+{
+    return QString::fromLatin1(QJsonDocument(object).toJson(QJsonDocument::Compact).toBase64(
+        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// An ID token as the token endpoint sends it (the signature is not examined).
+QString idToken(const QString &issuer, const QJsonObject &claimChanges)
+{
+    const double now = QDateTime::currentSecsSinceEpoch();
+    const QJsonObject claims = changed({{"iss", issuer}, {"sub", subject}, {"aud", clientId},
+                                        {"nonce", nonce}, {"exp", now + 3600}, {"iat", now}},
+                                       claimChanges);
+    return base64url({{"alg", "RS256"}}) + u'.' + base64url(claims) + QStringLiteral(".c2ln");
+}
+
+QJsonObject tokens(const QString &issuer, const QJsonObject &changes, const QJsonObject &claimChanges)
+{
+    return changed({{"access_token", "at-1.x_y~z+/"}, {"token_type", "Bearer"},
+                    {"expires_in", 3600}, {"refresh_token", "rt-new"},
+                    {"id_token", idToken(issuer, claimChanges)}},
+                   changes);
+}
+
+QJsonObject profile(const QJsonObject &changes)
+{
+    return changed({{"sub", subject}, {"name", "Анна"}, {"groups", QJsonArray{"corvane_crm_employee"}}},
+                   changes);
+}
+
+ScriptedHttpsServer::Reply json(const QJsonObject &object)
+{
+    return ScriptedHttpsServer::Reply::json(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+AuthentikLogin::Provider provider(const ScriptedHttpsServer &server)
+{
+    AuthentikLogin::Provider provider;
+    provider.config.issuer = server.url(QString()).toString();
+    provider.config.client_id = clientId;
+    provider.authorize = server.url(QStringLiteral("/authorize"));
+    provider.token = server.url(QStringLiteral("/token"));
+    provider.userinfo = server.url(QStringLiteral("/userinfo"));
+    return provider;
+}
+
+// The session a refresh renews.
+Session previousSession(const AuthentikLogin::Provider &provider)
+{
+    Session session;
+    session.subject = subject;
+    session.nonce = nonce;
+    session.refreshToken = QStringLiteral("rt-old");
+    session.provider = provider;
+    return session;
+}
+
+QString outcome(const std::function<void()> &call)
+{
+    Outcome result;
+    result.session = Session();
+    try {
+        call();
+    } catch (...) {
+        result.error = std::current_exception();
+    }
+    return result.text();
+}
+
+} // namespace Scripted
+
 } // namespace
 
 class TestAuthentikSignIn : public QObject {
@@ -107,6 +201,13 @@ private slots:
 
     void refresh_data();
     void refresh();
+
+    void discoveryOfAScriptedProvider_data();
+    void discoveryOfAScriptedProvider();
+    void exchangeRequests_data();
+    void exchangeRequests();
+    void exchangeChecks_data();
+    void exchangeChecks();
 
 private:
     // Signs in through the test browser and waits for the outcome.
@@ -514,6 +615,250 @@ void TestAuthentikSignIn::refresh()
     QCOMPARE(third.text(), QStringLiteral("ok"));
     QCOMPARE(third.session->account.role, CRMAccount::Role::employee);
     QCOMPARE(third.session->account.groups, QStringList{"corvane_crm_employee"});
+}
+
+void TestAuthentikSignIn::discoveryOfAScriptedProvider_data()
+{
+    QTest::addColumn<QString>("issuerPath");
+    QTest::addColumn<QString>("discoveryPath");
+    QTest::addColumn<QString>("tokenEndpoint"); // "{port}" stands for the peer's port
+    QTest::addColumn<bool>("redirect");
+    QTest::addColumn<QString>("expected");
+
+    const QString wellKnown = QStringLiteral("/.well-known/openid-configuration");
+    const QString token = QStringLiteral("https://127.0.0.1:{port}/token");
+    QTest::newRow("issuer without a path")
+        << QString() << wellKnown << token << false << "ok";
+    QTest::newRow("issuer path with its slash")
+        << "/application/o/crm/" << "/application/o/crm" + wellKnown << token << false << "ok";
+    QTest::newRow("issuer path without a slash")
+        << "/application/o/crm" << "/application/o/crm" + wellKnown << token << false << "ok";
+    QTest::newRow("endpoint on port 443 of the same host")
+        << QString() << wellKnown << "https://127.0.0.1/token" << false << message(LoginError::provider);
+    QTest::newRow("endpoint on another host")
+        << QString() << wellKnown << "https://localhost:{port}/token" << false
+        << message(LoginError::provider);
+    QTest::newRow("endpoint over plain http")
+        << QString() << wellKnown << "http://127.0.0.1:{port}/token" << false
+        << message(LoginError::provider);
+    QTest::newRow("endpoint with a query") << QString() << wellKnown << "https://127.0.0.1:{port}/token?x=1" << false
+                                           << message(LoginError::provider);
+    QTest::newRow("endpoint with a user")
+        << QString() << wellKnown << "https://u@127.0.0.1:{port}/token" << false
+        << message(LoginError::provider);
+    QTest::newRow("discovery answered with a redirect")
+        << QString() << wellKnown << token << true << message(LoginError::response);
+}
+
+void TestAuthentikSignIn::discoveryOfAScriptedProvider()
+{
+    QFETCH(QString, issuerPath);
+    QFETCH(QString, discoveryPath);
+    QFETCH(QString, tokenEndpoint);
+    QFETCH(bool, redirect);
+    QFETCH(QString, expected);
+    ScriptedHttpsServer server;
+    QVERIFY2(server.isListening(), qPrintable(server.errorString()));
+    const QString origin = server.url(QString()).toString();
+    const QString issuer = origin + issuerPath;
+    const QJsonObject document{{"issuer", issuer},
+                               {"authorization_endpoint", origin + "/authorize"},
+                               {"token_endpoint", QString(tokenEndpoint).replace("{port}", QString::number(server.port()))},
+                               {"userinfo_endpoint", origin + "/userinfo"}};
+    server.setReply(discoveryPath, redirect ? ScriptedHttpsServer::Reply::redirect(302, "/elsewhere")
+                                            : Scripted::json(document));
+    AuthentikLogin::Configuration config;
+    config.issuer = issuer;
+    config.client_id = Scripted::clientId;
+
+    const auto http = AuthentikLogin::providerSession(
+        {ScriptedHttpsServer::caCertificates(), std::chrono::seconds(10), std::chrono::seconds(20)});
+    AuthentikLogin::Provider provider;
+    QCOMPARE(Scripted::outcome([&] { provider = AuthentikLogin::discover(config, *http); }), expected);
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests(discoveryPath).size(), 1);
+    if (expected == u"ok") {
+        QCOMPARE(provider.config.issuer, issuer);
+        QCOMPARE(provider.token, server.url(QStringLiteral("/token")));
+        QCOMPARE(provider.userinfo, server.url(QStringLiteral("/userinfo")));
+    }
+}
+
+void TestAuthentikSignIn::exchangeRequests_data()
+{
+    QTest::addColumn<bool>("refresh");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("code") << false
+                          << QByteArray("client_id=corvane-crm&grant_type=authorization_code&code=c%2B1%20%C3%A9"
+                                        "&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Foauth%2Fcallback"
+                                        "&code_verifier=v-1");
+    QTest::newRow("refresh") << true
+                             << QByteArray("client_id=corvane-crm&grant_type=refresh_token&refresh_token=rt-old");
+}
+
+// What goes to the token and userinfo endpoints, and nothing else.
+void TestAuthentikSignIn::exchangeRequests()
+{
+    QFETCH(bool, refresh);
+    QFETCH(QByteArray, body);
+    ScriptedHttpsServer server;
+    QVERIFY2(server.isListening(), qPrintable(server.errorString()));
+    const AuthentikLogin::Provider provider = Scripted::provider(server);
+    server.setReply(QStringLiteral("/token"), Scripted::json(Scripted::tokens(provider.config.issuer, {}, {})));
+    server.setReply(QStringLiteral("/userinfo"), Scripted::json(Scripted::profile({})));
+    const Session previous = Scripted::previousSession(provider);
+    const auto http = AuthentikLogin::providerSession(
+        {ScriptedHttpsServer::caCertificates(), std::chrono::seconds(10), std::chrono::seconds(20)});
+
+    if (refresh) {
+        QCOMPARE(AuthentikLogin::refresh(previous, *http).refreshToken, QStringLiteral("rt-new"));
+    } else {
+        const QList<std::pair<QString, QString>> fields{
+            {"grant_type", "authorization_code"}, {"code", "c+1 é"},
+            {"redirect_uri", "http://127.0.0.1:5000/oauth/callback"}, {"code_verifier", "v-1"}};
+        QCOMPARE(AuthentikLogin::exchange(provider, fields, Scripted::nonce, nullptr, *http).subject,
+                 Scripted::subject);
+    }
+
+    const QList<ScriptedHttpsServer::Request> requests = server.requests();
+    QCOMPARE(requests.size(), 2);
+    const ScriptedHttpsServer::Request &token = requests[0];
+    QCOMPARE(token.path(), QStringLiteral("/token"));
+    QCOMPARE(token.method, QByteArray("POST"));
+    QCOMPARE(token.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(token.headerValues("Accept"), QList<QByteArray>{"application/json"});
+    QVERIFY(token.header("Authorization").isEmpty());
+    QCOMPARE(token.body, body);
+    const ScriptedHttpsServer::Request &userinfo = requests[1];
+    QCOMPARE(userinfo.path(), QStringLiteral("/userinfo"));
+    QCOMPARE(userinfo.method, QByteArray("GET"));
+    QCOMPARE(userinfo.header("Authorization"), QByteArray("Bearer at-1.x_y~z+/"));
+    QCOMPARE(userinfo.headerValues("Accept"), QList<QByteArray>{"application/json"});
+}
+
+void TestAuthentikSignIn::exchangeChecks_data()
+{
+    QTest::addColumn<bool>("refresh");
+    QTest::addColumn<QJsonObject>("tokenChanges");
+    QTest::addColumn<QJsonObject>("claimChanges");
+    QTest::addColumn<QJsonObject>("profileChanges");
+    QTest::addColumn<QString>("redirected"); // the endpoint that answers with a redirect
+    QTest::addColumn<QString>("expected");
+    const QString response = message(LoginError::response);
+    const QString removed = Scripted::removed;
+    const double now = QDateTime::currentSecsSinceEpoch();
+    auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+
+    row("sign-in") << false << QJsonObject() << QJsonObject() << QJsonObject() << QString() << "ok";
+    row("refresh") << true << QJsonObject() << QJsonObject() << QJsonObject() << QString() << "ok";
+    row("token type in lower case") << false << QJsonObject{{"token_type", "bearer"}} << QJsonObject()
+                                    << QJsonObject() << QString() << "ok";
+    row("token type not Bearer") << false << QJsonObject{{"token_type", "DPoP"}} << QJsonObject()
+                                 << QJsonObject() << QString() << response;
+    row("access token with a space") << false << QJsonObject{{"access_token", "at 1"}} << QJsonObject()
+                                     << QJsonObject() << QString() << response;
+    row("access token with a character after =") << false << QJsonObject{{"access_token", "at=1"}}
+                                                  << QJsonObject() << QJsonObject() << QString() << response;
+    row("access token ending in ==") << false << QJsonObject{{"access_token", "at1=="}} << QJsonObject()
+                                     << QJsonObject() << QString() << "ok";
+    row("empty access token") << false << QJsonObject{{"access_token", ""}} << QJsonObject()
+                              << QJsonObject() << QString() << response;
+    row("sign-in without refresh token") << false << QJsonObject{{"refresh_token", removed}}
+                                         << QJsonObject() << QJsonObject() << QString() << response;
+    row("sign-in without ID token") << false << QJsonObject{{"id_token", removed}} << QJsonObject()
+                                    << QJsonObject() << QString() << response;
+    row("refresh without refresh token keeps the old one")
+        << true << QJsonObject{{"refresh_token", removed}} << QJsonObject() << QJsonObject() << QString()
+        << "ok";
+    row("refresh without ID token") << true << QJsonObject{{"id_token", removed}} << QJsonObject()
+                                    << QJsonObject() << QString() << "ok";
+    row("refresh with an empty refresh token") << true << QJsonObject{{"refresh_token", ""}}
+                                               << QJsonObject() << QJsonObject() << QString() << response;
+    row("refresh token null keeps the old one")
+        << true << QJsonObject{{"refresh_token", QJsonValue::Null}} << QJsonObject() << QJsonObject()
+        << QString() << "ok";
+    row("expires_in of 0") << false << QJsonObject{{"expires_in", 0}} << QJsonObject() << QJsonObject()
+                           << QString() << response;
+    row("expires_in below 0") << false << QJsonObject{{"expires_in", -60}} << QJsonObject()
+                              << QJsonObject() << QString() << response;
+    row("expires_in with a fraction") << false << QJsonObject{{"expires_in", 60.5}} << QJsonObject()
+                                      << QJsonObject() << QString() << response;
+    row("expires_in as text") << false << QJsonObject{{"expires_in", "3600"}} << QJsonObject()
+                              << QJsonObject() << QString() << response;
+    row("ID token ending first bounds the session")
+        << false << QJsonObject() << QJsonObject{{"exp", now + 100}} << QJsonObject() << QString() << "ok";
+    row("ID token refused") << false << QJsonObject() << QJsonObject{{"nonce", "another"}}
+                            << QJsonObject() << QString() << response;
+    row("refreshed ID token of another subject")
+        << true << QJsonObject() << QJsonObject{{"sub", "user-2"}} << QJsonObject{{"sub", "user-2"}}
+        << QString() << response;
+    row("profile of another subject") << false << QJsonObject() << QJsonObject()
+                                      << QJsonObject{{"sub", "user-2"}} << QString() << response;
+    row("refreshed profile of another subject") << true << QJsonObject() << QJsonObject()
+                                                << QJsonObject{{"sub", "user-2"}} << QString() << response;
+    row("profile without groups") << false << QJsonObject() << QJsonObject()
+                                  << QJsonObject{{"groups", removed}} << QString() << response;
+    row("profile in no CRM group")
+        << false << QJsonObject() << QJsonObject() << QJsonObject{{"groups", QJsonArray{"sales"}}}
+        << QString() << message(LoginError::denied);
+    row("token endpoint redirects") << false << QJsonObject() << QJsonObject() << QJsonObject()
+                                    << "/token" << response;
+    row("userinfo endpoint redirects") << false << QJsonObject() << QJsonObject() << QJsonObject()
+                                       << "/userinfo" << response;
+}
+
+// The token and userinfo answers a real provider would not send, from a scripted one.
+void TestAuthentikSignIn::exchangeChecks()
+{
+    QFETCH(bool, refresh);
+    QFETCH(QJsonObject, tokenChanges);
+    QFETCH(QJsonObject, claimChanges);
+    QFETCH(QJsonObject, profileChanges);
+    QFETCH(QString, redirected);
+    QFETCH(QString, expected);
+    ScriptedHttpsServer server;
+    QVERIFY2(server.isListening(), qPrintable(server.errorString()));
+    const AuthentikLogin::Provider provider = Scripted::provider(server);
+    const QJsonObject tokens = Scripted::tokens(provider.config.issuer, tokenChanges, claimChanges);
+    server.setReply(QStringLiteral("/token"), Scripted::json(tokens));
+    server.setReply(QStringLiteral("/userinfo"), Scripted::json(Scripted::profile(profileChanges)));
+    if (!redirected.isEmpty()) {
+        server.setReply(redirected, ScriptedHttpsServer::Reply::redirect(
+                                        302, server.url(QStringLiteral("/elsewhere")).toEncoded()));
+    }
+    const Session previous = Scripted::previousSession(provider);
+    const auto http = AuthentikLogin::providerSession(
+        {ScriptedHttpsServer::caCertificates(), std::chrono::seconds(10), std::chrono::seconds(20)});
+
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    Session session;
+    QCOMPARE(Scripted::outcome([&] {
+                 session = refresh ? AuthentikLogin::refresh(previous, *http)
+                                   : AuthentikLogin::exchange(provider, {{"grant_type", "authorization_code"}},
+                                                              Scripted::nonce, nullptr, *http);
+             }),
+             expected);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    QVERIFY(server.requests(QStringLiteral("/elsewhere")).isEmpty());
+    if (expected != u"ok")
+        return;
+
+    QCOMPARE(session.subject, Scripted::subject);
+    QCOMPARE(session.nonce, Scripted::nonce);
+    QCOMPARE(session.accessToken, tokens.value("access_token").toString());
+    QCOMPARE(session.refreshToken, tokens.value("refresh_token").isString()
+                                       ? tokens.value("refresh_token").toString()
+                                       : previous.refreshToken);
+    // The earlier of the access token's end and the ID token's.
+    QDateTime earliest = before.addSecs(tokens.value("expires_in").toInteger());
+    QDateTime latest = after.addSecs(tokens.value("expires_in").toInteger());
+    if (claimChanges.contains("exp") && claimChanges.value("exp").toDouble() < 1e12) {
+        earliest = std::min(earliest, QDateTime::fromSecsSinceEpoch(qint64(claimChanges.value("exp").toDouble()), Qt::UTC));
+        latest = std::min(latest, earliest);
+    }
+    QVERIFY2(session.expiresAt >= earliest.addMSecs(-1000) && session.expiresAt <= latest,
+             qPrintable(session.expiresAt.toString(Qt::ISODateWithMs)));
+    QVERIFY(session.refreshAt < session.expiresAt);
 }
 
 QTEST_MAIN(TestAuthentikSignIn)
