@@ -387,8 +387,10 @@ Session exchange(const Provider &provider, const QList<std::pair<QString, QStrin
         throw LoginError(LoginError::response);
 
     QDateTime expiresAt = receivedAt.addSecs(tokens.expires_in);
-    if (claims)
-        expiresAt = std::min(expiresAt, fromEpochSeconds(claims->exp));
+    // Compared as numbers first: an `exp` far beyond the access token's end must not reach the
+    // conversion, which cannot hold it.
+    if (claims && claims->exp * 1000.0 < double(expiresAt.toMSecsSinceEpoch()))
+        expiresAt = fromEpochSeconds(claims->exp);
 
     NoRedirects::Request userinfo;
     userinfo.url = provider.userinfo;

@@ -787,6 +787,8 @@ void TestAuthentikSignIn::exchangeChecks_data()
                               << QJsonObject() << QString() << response;
     row("ID token ending first bounds the session")
         << false << QJsonObject() << QJsonObject{{"exp", now + 100}} << QJsonObject() << QString() << "ok";
+    row("ID token valid for ages") << false << QJsonObject() << QJsonObject{{"exp", 1e19}}
+                                   << QJsonObject() << QString() << "ok";
     row("ID token refused") << false << QJsonObject() << QJsonObject{{"nonce", "another"}}
                             << QJsonObject() << QString() << response;
     row("refreshed ID token of another subject")
