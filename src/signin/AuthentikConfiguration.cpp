@@ -4,25 +4,27 @@
 #include "LoginError.h"
 
 #include "platform/BundleLocations.h"
+#include "platform/FileStatus.h"
 #include "platform/JsonDecodingError.h"
 #include "platform/JsonReader.h"
+#include "platform/LocalizedError.h"
 
-#include <QFile>
 #include <QStandardPaths>
 
 namespace AuthentikLogin {
 
 namespace {
 
+// Never waits: a FIFO in place of the file reads as empty instead of freezing the sign-in.
 std::optional<QByteArray> readFile(const QString &path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (path.isEmpty())
         return std::nullopt;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    try {
+        return FileStatus::readAll(path);
+    } catch (const SystemError &) {
         return std::nullopt;
-    return data;
+    }
 }
 
 // Whatever goes wrong with the override leaves the bundle's value in force.

@@ -6,20 +6,26 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using AuthentikLogin::Configuration;
 
 namespace {
 
 const QByteArray absent = "<absent>";
 const QByteArray folder = "<folder>";
+const QByteArray fifo = "<fifo>";
 
-// Lays `content` at `path`: nothing for `absent`, a folder for `folder`, else the bytes.
+// Lays `content` at `path`: nothing for `absent`, a folder for `folder`, a FIFO without a
+// writer for `fifo`, else the bytes.
 bool lay(const QString &path, const QByteArray &content)
 {
     if (content == absent)
         return true;
     if (content == folder)
         return QDir().mkpath(path);
+    if (content == fifo)
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
@@ -176,6 +182,7 @@ private slots:
         };
         refused("no file", absent);
         refused("a folder instead of the file", folder);
+        refused("a FIFO instead of the file", fifo);
         refused("malformed JSON", "{\"issuer\": ");
         refused("not an object", "[]");
         refused("no issuer", json("{'client_id': 'c'}"));
@@ -213,6 +220,8 @@ private slots:
                                           << "corvane-crm" << bundled;
         row("override a folder ignored")
             << withAnalysis << folder << true << issuer << "corvane-crm" << bundled;
+        row("override a FIFO ignored")
+            << withAnalysis << fifo << true << issuer << "corvane-crm" << bundled;
         row("override cannot rescue a bad bundle")
             << json("{'issuer': 'http://a.example.com/', 'client_id': 'c'}")
             << json("{'analysis_api': 'https://other.example.com/'}") << false
