@@ -1,4 +1,5 @@
 #include "FakeClock.h"
+#include "IdTokenFixtures.h"
 #include "ScriptedHttpsServer.h"
 #include "TestBrowser.h"
 #include "TestEnvironment.h"
@@ -88,34 +89,16 @@ namespace Scripted {
 const QString clientId = QStringLiteral("corvane-crm");
 const QString subject = QStringLiteral("user-1");
 const QString nonce = QStringLiteral("nonce-of-the-sign-in");
-// Marks a key that `changed` removes.
-const QString removed = QStringLiteral("<removed>");
+using IdTokenFixtures::changed;
+using IdTokenFixtures::removed;
 
-QJsonObject changed(QJsonObject object, const QJsonObject &changes)
-{
-    for (auto it = changes.begin(); it != changes.end(); ++it) {
-        if (it.value() == removed)
-            object.remove(it.key());
-        else
-            object.insert(it.key(), it.value());
-    }
-    return object;
-}
-
-QString base64url(const QJsonObject &object)
-{
-    return QString::fromLatin1(QJsonDocument(object).toJson(QJsonDocument::Compact).toBase64(
-        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-// An ID token as the token endpoint sends it (the signature is not examined).
+// An ID token as the token endpoint sends it.
 QString idToken(const QString &issuer, const QJsonObject &claimChanges)
 {
     const double now = QDateTime::currentSecsSinceEpoch();
-    const QJsonObject claims = changed({{"iss", issuer}, {"sub", subject}, {"aud", clientId},
-                                        {"nonce", nonce}, {"exp", now + 3600}, {"iat", now}},
-                                       claimChanges);
-    return base64url({{"alg", "RS256"}}) + u'.' + base64url(claims) + QStringLiteral(".c2ln");
+    return IdTokenFixtures::token(changed({{"iss", issuer}, {"sub", subject}, {"aud", clientId},
+                                           {"nonce", nonce}, {"exp", now + 3600}, {"iat", now}},
+                                          claimChanges));
 }
 
 QJsonObject tokens(const QString &issuer, const QJsonObject &changes, const QJsonObject &claimChanges)

@@ -1,3 +1,4 @@
+#include "IdTokenFixtures.h"
 #include "TestEnvironment.h"
 #include "signin/AuthentikClaims.h"
 #include "signin/LoginError.h"
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 using AuthentikLogin::Configuration;
+using namespace IdTokenFixtures;
 
 namespace {
 
@@ -23,45 +25,12 @@ Configuration configuration()
     return {issuer, clientId, std::nullopt};
 }
 
-QString piece(const QByteArray &bytes, bool padded = false)
-{
-    QByteArray::Base64Options options = QByteArray::Base64UrlEncoding;
-    if (!padded)
-        options |= QByteArray::OmitTrailingEquals;
-    return QString::fromLatin1(bytes.toBase64(options));
-}
-
-QString piece(const QJsonObject &object, bool padded = false)
-{
-    return piece(QJsonDocument(object).toJson(QJsonDocument::Compact), padded);
-}
-
-QJsonObject header(const QString &alg = QStringLiteral("RS256"))
-{
-    return {{"alg", alg}, {"kid", "k1"}, {"typ", "JWT"}};
-}
-
-// Marks a key that `claims` removes.
-const QString removed = QStringLiteral("<removed>");
-
 // A payload that passes at a browser sign-in, with `changes` applied.
 QJsonObject claims(const QJsonObject &changes = {})
 {
-    QJsonObject payload{{"iss", issuer}, {"sub", subject},   {"aud", clientId},
-                        {"nonce", nonce}, {"exp", now + 300}, {"iat", now - 5},
-                        {"auth_time", now - 5}};
-    for (auto it = changes.begin(); it != changes.end(); ++it) {
-        if (it.value() == removed)
-            payload.remove(it.key());
-        else
-            payload.insert(it.key(), it.value());
-    }
-    return payload;
-}
-
-QString token(const QJsonObject &payload, const QJsonObject &head = header())
-{
-    return piece(head) + u'.' + piece(payload) + QStringLiteral(".c2lnbmF0dXJl");
+    return changed({{"iss", issuer}, {"sub", subject}, {"aud", clientId}, {"nonce", nonce},
+                    {"exp", now + 300}, {"iat", now - 5}, {"auth_time", now - 5}},
+                   changes);
 }
 
 } // namespace
