@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -105,7 +106,8 @@ void CRMAccountControl::updateAccount()
     m_nameLabel->setText(account.name);
     m_roleLabel->setText(CRMAccount::rawValue(account.role));
     m_groupsLabel->setText(account.groups.join(QStringLiteral(", ")));
-    m_button->setToolTip(account.name);
+    // A tool tip takes its text as markup whenever it looks like some: hand it the name as such.
+    m_button->setToolTip(Qt::convertFromPlainText(account.name, Qt::WhiteSpacePre));
     m_button->show();
     updateButtonText();
     if (m_showAccount)

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 class TestCRMAccountControl : public QObject {
@@ -24,9 +25,12 @@ private slots:
     void signOutFromPopover();
     void sessionEndsWhilePopoverOpen_data();
     void sessionEndsWhilePopoverOpen();
+    void namesShownAsWritten_data();
+    void namesShownAsWritten();
 
 private:
-    void signIn(QStringList groups = {"corvane_crm_employee"});
+    void signIn(QStringList groups = {"corvane_crm_employee"},
+                const QString &name = QStringLiteral("Анна Петрова"));
     QPushButton *accountButton() const;
     QWidget *popover() const;
     QStringList popoverTexts() const;
@@ -59,10 +63,12 @@ void TestCRMAccountControl::cleanup()
     deliver();
 }
 
-void TestCRMAccountControl::signIn(QStringList groups)
+void TestCRMAccountControl::signIn(QStringList groups, const QString &name)
 {
     m_login->signIn();
-    m_provider->signIns.back()->succeed(makeSession(m_clock->now(), 100, 20, "a", groups));
+    AuthentikLogin::Session session = makeSession(m_clock->now(), 100, 20, "a", groups);
+    session.account.name = name;
+    m_provider->signIns.back()->succeed(session);
     deliver();
 }
 
@@ -187,6 +193,37 @@ void TestCRMAccountControl::sessionEndsWhilePopoverOpen()
     QVERIFY(!m_control->showAccount());
     QVERIFY(!popover()->isVisible());
     QVERIFY(!accountButton()->isVisible());
+}
+
+void TestCRMAccountControl::namesShownAsWritten_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("group");
+    QTest::newRow("plain") << "Анна  Петрова" << "Продажи";
+    QTest::newRow("markup") << "<b>Анна</b>" << "<i>Продажи</i>";
+    QTest::newRow("image") << "<img src=\"x.png\">Анна" << "<a href=\"https://x\">x</a>";
+    QTest::newRow("angle brackets") << "Ян <ян@x>" << "a < b";
+}
+
+// Names and groups come from the identity provider: wherever they appear, markup in them is
+// shown as written, never interpreted.
+void TestCRMAccountControl::namesShownAsWritten()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, group);
+
+    signIn({"corvane_crm_employee", group}, name);
+    QCOMPARE(accountButton()->text(), name);
+    // What a tool tip shows: Qt takes its text as markup whenever it looks like some.
+    const QString tip = accountButton()->toolTip();
+    QCOMPARE(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip, name);
+
+    QTest::mouseClick(accountButton(), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(popover()));
+    for (auto *label : popover()->findChildren<QLabel *>())
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(popoverTexts().mid(0, 3),
+             (QStringList{name, "Сотрудник", QStringList{"corvane_crm_employee", group}.join(", ")}));
 }
 
 QTEST_MAIN(TestCRMAccountControl)
