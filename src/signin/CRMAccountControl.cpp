@@ -116,10 +116,13 @@ void CRMAccountControl::updateAccount()
 
 void CRMAccountControl::updateButtonText()
 {
-    // One line at most: a long name is cut with an ellipsis.
+    // One line at most: a long name is cut with an ellipsis. A button takes "&" as the mark of
+    // a shortcut letter; the name's own ampersands are doubled so they show and make none.
     const int room = m_button->width() - m_button->iconSize().width() - 16;
-    m_button->setText(m_button->fontMetrics().elidedText(m_name, Qt::ElideRight,
-                                                         std::max(room, 0)));
+    QString name = m_name;
+    name.replace(u'&', QStringLiteral("&&"));
+    m_button->setText(m_button->fontMetrics().elidedText(name, Qt::ElideRight, std::max(room, 0),
+                                                         Qt::TextShowMnemonic));
 }
 
 void CRMAccountControl::placePopover()

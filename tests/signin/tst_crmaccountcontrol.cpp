@@ -203,6 +203,7 @@ void TestCRMAccountControl::namesShownAsWritten_data()
     QTest::newRow("markup") << "<b>Анна</b>" << "<i>Продажи</i>";
     QTest::newRow("image") << "<img src=\"x.png\">Анна" << "<a href=\"https://x\">x</a>";
     QTest::newRow("angle brackets") << "Ян <ян@x>" << "a < b";
+    QTest::newRow("ampersands") << "R&D и &amp;" << "R&D";
 }
 
 // Names and groups come from the identity provider: wherever they appear, markup in them is
@@ -213,7 +214,17 @@ void TestCRMAccountControl::namesShownAsWritten()
     QFETCH(QString, group);
 
     signIn({"corvane_crm_employee", group}, name);
-    QCOMPARE(accountButton()->text(), name);
+    // What a button shows: "&&" is one "&", a lone "&" marks the next letter as its shortcut.
+    QString shown;
+    const QString text = accountButton()->text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    QCOMPARE(shown, name);
+    // No letter of the name becomes a shortcut that opens the account.
+    QCOMPARE(QKeySequence::mnemonic(text), QKeySequence());
     // What a tool tip shows: Qt takes its text as markup whenever it looks like some.
     const QString tip = accountButton()->toolTip();
     QCOMPARE(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip, name);
