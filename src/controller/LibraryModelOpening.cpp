@@ -83,10 +83,13 @@ void LibraryModel::startLoading(std::optional<QString> path, quint64 editGenerat
     BackgroundTasks::run(
         this,
         [path]() -> std::optional<Opened> {
-            const LibraryStore store =
-                path ? LibraryStore(resolvedFolder(*path))
-                     : LibraryStore::prepareDefault(LibraryStore::documentsURL(),
-                                                    LibraryStore::legacyURL());
+            // Always the resolved folder: reload() opens the root again by its path, and only
+            // equal roots keep the window's state as the same library.
+            const QString root = path ? *path
+                                      : LibraryStore::prepareDefault(LibraryStore::documentsURL(),
+                                                                     LibraryStore::legacyURL())
+                                            .root();
+            const LibraryStore store(resolvedFolder(root));
             // The earlier location may hold an empty library of the old layout.
             const bool isLegacy =
                 resolvedFolder(store.root()) == resolvedFolder(LibraryStore::legacyURL());

@@ -66,12 +66,22 @@ private slots:
 
     void defaultLibrary_data() {
         QTest::addColumn<QVariant>("remembered");
-        QTest::newRow("nothing remembered") << QVariant();
-        QTest::newRow("empty path") << QVariant(QString());
-        QTest::newRow("relative path") << QVariant(QStringLiteral("Documents/Other"));
+        QTest::addColumn<bool>("linkedHome"); // the home folder is reached through a link
+        QTest::newRow("nothing remembered") << QVariant() << false;
+        QTest::newRow("empty path") << QVariant(QString()) << false;
+        QTest::newRow("relative path") << QVariant(QStringLiteral("Documents/Other")) << false;
+        QTest::newRow("home behind a symbolic link") << QVariant() << true;
     }
     void defaultLibrary() {
         QFETCH(QVariant, remembered);
+        QFETCH(bool, linkedHome);
+        QString home = m_home->path();
+        if (linkedHome) {
+            home = m_home->filePath(QStringLiteral("real"));
+            QVERIFY(QDir().mkpath(home));
+            QVERIFY(QFile::link(home, m_home->filePath(QStringLiteral("link"))));
+            qputenv("HOME", m_home->filePath(QStringLiteral("link")).toLocal8Bit());
+        }
         if (remembered.isValid())
             m_settings->setValue(QStringLiteral("activeLibraryPath"), remembered);
         m_model->reload();
@@ -79,7 +89,7 @@ private slots:
         QVERIFY(!m_model->canReload() && !m_model->canTranscribeRecording());
         QVERIFY(m_model->waitForOpening());
 
-        const QString root = m_home->filePath(QStringLiteral("Documents/TessalyLibrary"));
+        const QString root = home + QStringLiteral("/Documents/TessalyLibrary");
         QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
         QCOMPARE(m_model->store()->root(), root);
         QVERIFY(QFileInfo(root + QStringLiteral("/Meetings")).isDir());
@@ -88,11 +98,18 @@ private slots:
         QVERIFY(m_model->meetings().isEmpty());
         QVERIFY(m_model->canImport());
 
-        // The same library again keeps what the window shows.
+        // The same library again, as the default or by its path, keeps what the window shows.
         m_model->setPeriod(MeetingPeriod::week);
+        const MeetingImport request(home + QStringLiteral("/запись.wav"), std::nullopt,
+                                    RetentionSettings());
+        m_model->setImportDrafts({{request, Date::now(), QStringLiteral("Ошибка")}});
         m_model->openDefaultLibrary();
         QVERIFY(m_model->waitForOpening());
+        m_model->reload();
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(!m_model->error());
         QVERIFY(m_model->period() == MeetingPeriod::week);
+        QCOMPARE(m_model->importDrafts().size(), 1);
         QCOMPARE(m_model->store()->root(), root);
     }
 
