@@ -7,6 +7,10 @@ function(crm_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_precompile_headers(${name} PRIVATE
+    <QObject> <QString> <QStringList> <QList> <QHash> <QVariant> <QDateTime> <QDir> <QFile>
+    <QFileInfo> <QJsonArray> <QJsonDocument> <QJsonObject> <QPointer> <QTimer>
+    <functional> <memory> <optional> <vector>)
 endfunction()
 
 # crm_tests(LABEL <label> DEPS <targets...>)
@@ -21,6 +25,16 @@ function(crm_tests)
     add_executable(${target} ${src})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${target} PRIVATE crm_testsupport ${ARG_DEPS} Qt6::Test)
+    # The tests of one folder share one precompiled header (Qt Test defines the folder).
+    if(NOT pch_owner)
+      set(pch_owner ${target})
+      target_precompile_headers(${target} PRIVATE
+        <QtTest> <QSignalSpy> <QObject> <QString> <QStringList> <QList> <QDir> <QFile>
+        <QFileInfo> <QTemporaryDir> <QJsonDocument> <QJsonObject> <QJsonArray> <QDateTime>
+        <QProcess> <QWidget> <functional> <memory> <optional> <vector>)
+    else()
+      target_precompile_headers(${target} REUSE_FROM ${pch_owner})
+    endif()
     add_test(NAME ${ARG_LABEL}/${base} COMMAND ${target})
     set_tests_properties(${ARG_LABEL}/${base} PROPERTIES
       LABELS ${ARG_LABEL}
