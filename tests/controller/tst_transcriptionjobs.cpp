@@ -234,13 +234,26 @@ private slots:
         QVERIFY(!m_model->error());
     }
 
+    // A meeting no longer listed is left alone when its job succeeds; a failure is still told.
+    void meetingGoneMeanwhile_data() {
+        QTest::addColumn<int>("tone"); // 0: silence, which the recognizer refuses
+        QTest::newRow("success") << 440;
+        QTest::newRow("failure") << 0;
+    }
     void meetingGoneMeanwhile() {
-        const Meeting recorded = writeRecording(m_root, 440, 880);
+        QFETCH(int, tone);
+        const Meeting recorded = writeRecording(m_root, tone, tone ? 880 : 0);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, false);
         m_model->setMeetings({});
         QVERIFY(waitForJob());
-        QVERIFY(!m_model->error());
+        const QString prefix =
+            QStringLiteral("Аудиозапись сохранена. Не удалось создать расшифровку. ");
+        if (tone)
+            QVERIFY2(!m_model->error(), qPrintable(*m_model->error()));
+        else
+            QVERIFY2(m_model->error() && m_model->error()->startsWith(prefix),
+                     qPrintable(m_model->error().value_or(QString())));
         QVERIFY(m_model->meetings().isEmpty());
         QCOMPARE(storedJson(recorded.id).value(QStringLiteral("transcriptionPending")).toBool(),
                  true);
