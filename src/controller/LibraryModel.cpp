@@ -89,7 +89,6 @@ LibraryModel::LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *p
     : QObject(parent)
     , m_hasAccess(std::move(hasAccess))
     , m_settings(settings)
-    , m_panels(std::make_unique<DialogLibraryPanels>())
     , m_filePanels(std::make_shared<DialogFilePanels>())
     , m_startDate(Date::now())
     , m_endDate(Date::now()) {
@@ -97,11 +96,6 @@ LibraryModel::LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *p
 }
 
 LibraryModel::~LibraryModel() = default;
-
-void LibraryModel::setPanels(std::unique_ptr<LibraryPanels> panels) {
-    if (panels)
-        m_panels = std::move(panels);
-}
 
 void LibraryModel::setFilePanels(std::shared_ptr<FilePanels> panels) {
     if (panels)

@@ -2,7 +2,6 @@
 
 #include "audio/AudioExtraction.h"
 #include "audio/SpeakerTranscript.h"
-#include "controller/LibraryPanels.h"
 #include "controller/LibrarySection.h"
 #include "controller/MeetingPeriod.h"
 #include "platform/Date.h"
@@ -197,10 +196,8 @@ public:
     LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *parent = nullptr);
     ~LibraryModel() override;
 
-    // File panels; DialogLibraryPanels unless replaced.
-    void setPanels(std::unique_ptr<LibraryPanels> panels);
-    // The open panel for media files; DialogFilePanels unless replaced. lock() cancels it
-    // through the library panels.
+    // The open panels for a library folder and for media files; DialogFilePanels unless
+    // replaced. lock() cancels every visible panel through them.
     void setFilePanels(std::shared_ptr<FilePanels> panels);
 
     // The audio extractor's model, made with the same access test and kept for the whole run.
@@ -411,7 +408,6 @@ private:
     ExtractionModel *m_extraction = nullptr;
     AccessTest m_hasAccess;
     QSettings *m_settings;
-    std::unique_ptr<LibraryPanels> m_panels;
     std::shared_ptr<FilePanels> m_filePanels;
 
     LibraryCatalog m_catalog;

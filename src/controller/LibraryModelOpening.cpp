@@ -2,9 +2,11 @@
 #include "LibraryModel.h"
 
 #include "platform/BackgroundTasks.h"
+#include "platform/FilePanels.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSettings>
 
 namespace {
@@ -52,16 +54,22 @@ void LibraryModel::openDefaultLibrary() {
 void LibraryModel::chooseLibrary() {
     if (!canReload())
         return;
-    LibraryPanels::FolderRequest request;
+    FilePanels::OpenRequest request;
     request.title = QStringLiteral("Открыть библиотеку");
     request.prompt = QStringLiteral("Открыть");
     request.message = QStringLiteral("Выберите папку библиотеки целиком.");
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
     // Start beside the open library, so that its own folder is in view.
     if (m_store)
         request.startFolder = QFileInfo(m_store->root()).absolutePath();
-    const std::optional<QString> chosen = m_panels->chooseFolder(request);
-    if (chosen)
-        openLibrary(*chosen);
+    QPointer<LibraryModel> self(this);
+    m_filePanels->open(request, [self](std::optional<QStringList> paths) {
+        // openLibrary() tests the guard again: much may have happened while the panel was up.
+        if (self && paths && !paths->isEmpty() && !paths->first().isEmpty())
+            self->openLibrary(paths->first());
+    });
 }
 
 void LibraryModel::lock() {
@@ -69,7 +77,7 @@ void LibraryModel::lock() {
     setSheet(std::nullopt);
     // A recording in progress is kept, its transcription left pending.
     stopRecording(false, std::nullopt);
-    m_panels->cancelVisiblePanels();
+    m_filePanels->cancelVisiblePanels();
 }
 
 void LibraryModel::openLibrary(std::optional<QString> path) {

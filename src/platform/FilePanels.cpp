@@ -36,6 +36,8 @@ QWidget *DialogFilePanels::parentWindow() const
 void DialogFilePanels::open(const OpenRequest &request, OpenDone done)
 {
     QFileDialog *dialog = makeDialog(parentWindow(), request.message, request.prompt);
+    if (!request.title.isEmpty())
+        dialog->setWindowTitle(request.title);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (request.canChooseDirectories && !request.canChooseFiles) {
         dialog->setFileMode(QFileDialog::Directory);
@@ -80,4 +82,15 @@ void DialogFilePanels::save(const SaveRequest &request, SaveDone done)
                              done(std::nullopt);
                      });
     dialog->open();
+}
+
+void DialogFilePanels::cancelVisiblePanels()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *panel = qobject_cast<QFileDialog *>(window);
+        if (panel && panel->isVisible())
+            panel->reject();
+    }
 }

@@ -13,6 +13,7 @@
 class FilePanels {
 public:
     struct OpenRequest {
+        QString title;               // the panel's window title; empty: the platform's own
         QString message;             // shown inside the panel
         QString prompt;              // the confirming button
         bool canChooseFiles = true;
@@ -38,6 +39,9 @@ public:
     virtual ~FilePanels() = default;
     virtual void open(const OpenRequest &request, OpenDone done) = 0;
     virtual void save(const SaveRequest &request, SaveDone done) = 0;
+    // Cancels every visible open or save panel of the application, as its cancel button would:
+    // each completion gets none.
+    virtual void cancelVisiblePanels() = 0;
 };
 
 // Qt's own (non-native) file dialogs, window-modal over the parent window, or over the active
@@ -50,6 +54,8 @@ public:
 
     void open(const OpenRequest &request, OpenDone done) override;
     void save(const SaveRequest &request, SaveDone done) override;
+    // Every visible Qt file dialog, also those of other DialogFilePanels.
+    void cancelVisiblePanels() override;
 
 private:
     QWidget *parentWindow() const;

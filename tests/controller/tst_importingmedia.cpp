@@ -297,7 +297,6 @@ private slots:
     // Signing out while the real open panel is up cancels it; nothing is routed.
     void lockCancelsTheOpenPanel() {
         m_model->setFilePanels(std::make_shared<DialogFilePanels>());
-        m_model->setPanels(std::make_unique<DialogLibraryPanels>());
         m_model->chooseMedia();
         QFileDialog *panel = nullptr;
         QTRY_VERIFY((panel = [] {

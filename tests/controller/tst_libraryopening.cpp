@@ -1,16 +1,18 @@
 #include "ControllerFixture.h"
+#include "ScriptedFilePanels.h"
 #include "TestEnvironment.h"
 #include "platform/BackgroundTasks.h"
+#include "platform/FilePanels.h"
 #include "store/LibraryStore.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 using namespace ControllerFixture;
@@ -21,24 +23,16 @@ const QString notLibraryText = QStringLiteral(
     "Выберите папку библиотеки целиком. Внутри должна быть папка Meetings и файл library.json или "
     "записи прежнего формата.");
 
-// File panels answered by the test.
-class ScriptedPanels : public LibraryPanels {
-public:
-    std::optional<QString> chooseFolder(const FolderRequest &request) override {
-        requests.append(request);
-        return answer;
-    }
-    void cancelVisiblePanels() override { ++cancels; }
-
-    std::optional<QString> answer;
-    QList<FolderRequest> requests;
-    int cancels = 0;
-};
-
 } // namespace
 
 class LibraryOpeningTest : public QObject {
     Q_OBJECT
+
+    // Chooses a folder in the library panel, as the user would.
+    void choose(const QString &folder) {
+        m_model->chooseLibrary();
+        m_panels->answerOpen(QStringList{folder});
+    }
 
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
@@ -54,9 +48,8 @@ private slots:
             new QSettings(m_home->filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
         m_access = true;
         m_model.reset(new ProbeModel([this] { return m_access; }, m_settings.get()));
-        auto panels = std::make_unique<ScriptedPanels>();
-        m_panels = panels.get();
-        m_model->setPanels(std::move(panels));
+        m_panels = std::make_shared<ScriptedFilePanels>();
+        m_model->setFilePanels(m_panels);
     }
     void cleanup() {
         QVERIFY(m_model->waitForOpening());
@@ -175,17 +168,15 @@ private slots:
         QVERIFY(writeFile(
             m_home->filePath(QStringLiteral("Новая/library.json")),
             R"({"formatVersion":2,"groups":[],"retention":{"video":true,"audio":true}})"));
-        m_panels->answer = root;
-        m_model->chooseLibrary();
+        choose(root);
         QVERIFY(m_model->waitForOpening());
         m_model->setSection(LibrarySection::ungrouped());
         const QList<Meeting> before = m_model->meetings();
 
         const QString chosen = folder.isEmpty() ? m_home->path() : m_home->filePath(folder);
-        m_panels->answer = chosen;
-        m_model->chooseLibrary();
+        choose(chosen);
         // The panel starts beside the open library.
-        QCOMPARE(m_panels->requests.last().startFolder, m_home->path());
+        QCOMPARE(m_panels->openRequests.last().startFolder, m_home->path());
         QVERIFY(m_model->waitForOpening());
         QCOMPARE(m_model->error(), QStringLiteral("Не удалось открыть библиотеку «") + chosen +
                                        QStringLiteral("». ") + reason);
@@ -195,16 +186,29 @@ private slots:
         QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(), root);
     }
 
+    // The folder panel: its texts, a cancel, and an answer that comes after the sign-in ended.
     void panelTexts() {
-        m_panels->answer.reset();
+        const QString root = m_home->filePath(QStringLiteral("Библиотека"));
+        QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
         m_model->chooseLibrary();
-        QCOMPARE(m_panels->requests.size(), 1);
-        const LibraryPanels::FolderRequest request = m_panels->requests.first();
+        QCOMPARE(m_panels->pendingOpens(), 1);
+        const FilePanels::OpenRequest request = m_panels->openRequests.first();
         QCOMPARE(request.title, QStringLiteral("Открыть библиотеку"));
         QCOMPARE(request.prompt, QStringLiteral("Открыть"));
         QCOMPARE(request.message, QStringLiteral("Выберите папку библиотеки целиком."));
+        QVERIFY(!request.canChooseFiles && request.canChooseDirectories);
+        QVERIFY(!request.allowsMultipleSelection);
         QVERIFY(request.startFolder.isEmpty()); // no library open: where the platform chooses
-        QVERIFY(!m_model->isOpeningLibrary());  // cancelled: nothing happens
+        m_panels->answerOpen(std::nullopt);
+        QVERIFY(!m_model->isOpeningLibrary()); // cancelled: nothing happens
+        QVERIFY(!m_model->error());
+
+        // The guard is tested again when the answer comes.
+        m_model->chooseLibrary();
+        m_access = false;
+        m_panels->answerOpen(QStringList{root});
+        QVERIFY(!m_model->isOpeningLibrary());
+        QVERIFY(!m_model->store());
         QVERIFY(!m_model->error());
     }
 
@@ -213,8 +217,7 @@ private slots:
         QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
         const QString link = m_home->filePath(QStringLiteral("Ссылка"));
         QVERIFY(QFile::link(root, link));
-        m_panels->answer = link;
-        m_model->chooseLibrary();
+        choose(link);
         QVERIFY(m_model->waitForOpening());
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->store()->root(), QFileInfo(root).canonicalFilePath());
@@ -234,8 +237,7 @@ private slots:
             earlier ? LibraryStore::legacyURL() : m_home->filePath(QStringLiteral("Другая"));
         QVERIFY(folder.startsWith(m_home->path()));
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/Meetings")));
-        m_panels->answer = folder;
-        m_model->chooseLibrary();
+        choose(folder);
         QVERIFY(m_model->waitForOpening());
         QCOMPARE(m_model->store().has_value(), earlier);
         QCOMPARE(m_model->error().has_value(), !earlier);
@@ -256,8 +258,7 @@ private slots:
         const Meeting saved =
             meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime(), groupID);
         QVERIFY(writeLibrary(root, catalog, {saved}));
-        m_panels->answer = root;
-        m_model->chooseLibrary();
+        choose(root);
         QVERIFY(m_model->waitForOpening());
 
         const MeetingImport request(m_home->filePath(QStringLiteral("запись.wav")), groupID,
@@ -287,8 +288,7 @@ private slots:
         const Meeting saved = meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime());
         QVERIFY(writeLibrary(first, LibraryCatalog(), {saved}));
         QVERIFY(writeLibrary(second, LibraryCatalog(), {}));
-        m_panels->answer = first;
-        m_model->chooseLibrary();
+        choose(first);
         QVERIFY(m_model->waitForOpening());
         const MeetingImport request(m_home->filePath(QStringLiteral("запись.wav")), std::nullopt,
                                     RetentionSettings());
@@ -297,8 +297,7 @@ private slots:
         m_model->setPeriod(MeetingPeriod::today);
         m_model->setSelection(saved.id);
 
-        m_panels->answer = second;
-        m_model->chooseLibrary();
+        choose(second);
         QVERIFY(m_model->waitForOpening());
         QCOMPARE(m_model->store()->root(), second);
         QVERIFY(m_model->section() == LibrarySection::all());
@@ -315,8 +314,7 @@ private slots:
         const QString root = m_home->filePath(QStringLiteral("Библиотека"));
         Meeting saved = meeting(QStringLiteral("Старое название"), QDateTime::currentDateTime());
         QVERIFY(writeLibrary(root, LibraryCatalog(), {saved}));
-        m_panels->answer = root;
-        m_model->chooseLibrary();
+        choose(root);
         QVERIFY(m_model->waitForOpening());
 
         m_model->reload();
@@ -346,7 +344,6 @@ private slots:
         const QString root = m_home->filePath(QStringLiteral("Библиотека"));
         QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
         m_settings->setValue(QStringLiteral("activeLibraryPath"), root);
-        m_panels->answer = root;
         makeBusy(*m_model, busy, m_access);
         QSignalSpy opening(m_model.get(), &LibraryModel::isOpeningLibraryChanged);
         m_model->reload();
@@ -354,7 +351,7 @@ private slots:
         m_model->chooseLibrary();
         QTest::qWait(50);
         QCOMPARE(opening.count(), 0);
-        QVERIFY(m_panels->requests.isEmpty());
+        QVERIFY(m_panels->openRequests.isEmpty());
         QVERIFY(!m_model->store());
         QVERIFY(!m_model->error());
         QVERIFY(!QFileInfo::exists(m_home->filePath(QStringLiteral("Documents/TessalyLibrary"))));
@@ -373,64 +370,68 @@ private slots:
         QVERIFY(m_model->waitForOpening());
         QCOMPARE(m_model->store()->root(), root);
 
+        // A library panel up and a sheet shown: both end, and no library opens.
+        m_model->chooseLibrary();
+        QCOMPARE(m_panels->pendingOpens(), 1);
         m_model->setSheet(LibraryModel::Sheet::extractAudio());
         m_model->lock();
         QVERIFY(!m_model->sheet());
-        QCOMPARE(m_panels->cancels, 2);
+        QCOMPARE(m_panels->pendingOpens(), 0);
+        QVERIFY(!m_model->isOpeningLibrary());
         QCOMPARE(m_model->store()->root(), root);
         QCOMPARE(m_model->meetings().size(), 1);
         QVERIFY(!m_model->error());
     }
 
-    // The real panel: its texts and start folder, and locking cancels it.
-    void lockCancelsTheRealPanel() {
+    // The real panel: its texts and start folder; locking cancels it, confirming opens the
+    // chosen folder.
+    void theRealPanel() {
         const QString root = m_home->filePath(QStringLiteral("Библиотека"));
+        const QString other = m_home->filePath(QStringLiteral("Другая"));
         QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
-        m_panels->answer = root;
-        m_model->chooseLibrary();
+        QVERIFY(writeLibrary(other, LibraryCatalog(), {}));
+        choose(root);
         QVERIFY(m_model->waitForOpening());
-        QVERIFY(writeLibrary(m_home->filePath(QStringLiteral("Другая")), LibraryCatalog(), {}));
-        m_model->setPanels(std::make_unique<DialogLibraryPanels>());
+        m_model->setFilePanels(std::make_shared<DialogFilePanels>());
+        const auto visiblePanel = [] {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *panel = qobject_cast<QFileDialog *>(window); panel && panel->isVisible())
+                    return panel;
+            return static_cast<QFileDialog *>(nullptr);
+        };
 
-        QString title, accept, message, directory;
-        bool sawPanel = false;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                auto *panel = qobject_cast<QFileDialog *>(window);
-                if (!panel || !panel->isVisible() || sawPanel)
-                    continue;
-                sawPanel = true;
-                title = panel->windowTitle();
-                accept = panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)
-                             ? panel->findChild<QDialogButtonBox *>()
-                                   ->button(QDialogButtonBox::Open)
-                                   ->text()
-                             : QString();
-                message = panel->findChild<QLabel *>(QStringLiteral("panelMessage"))->text();
-                directory = panel->directory().absolutePath();
-                // The folder is typed but never confirmed: locking comes first.
-                panel->selectFile(m_home->filePath(QStringLiteral("Другая")));
-                m_model->lock();
-            }
-        });
-        poll.start(10);
         m_model->chooseLibrary();
-        poll.stop();
-        QVERIFY(sawPanel);
-        QCOMPARE(title, QStringLiteral("Открыть библиотеку"));
-        QCOMPARE(accept, QStringLiteral("Открыть"));
-        QCOMPARE(message, QStringLiteral("Выберите папку библиотеки целиком."));
-        QCOMPARE(directory, m_home->path());
+        QPointer<QFileDialog> panel;
+        QTRY_VERIFY((panel = visiblePanel()));
+        QCOMPARE(panel->windowTitle(), QStringLiteral("Открыть библиотеку"));
+        QCOMPARE(panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->text(),
+                 QStringLiteral("Открыть"));
+        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("panelMessage"))->text(),
+                 QStringLiteral("Выберите папку библиотеки целиком."));
+        QCOMPARE(panel->fileMode(), QFileDialog::Directory);
+        QCOMPARE(panel->directory().absolutePath(), m_home->path());
+        // The folder is typed but never confirmed: locking comes first.
+        panel->selectFile(other);
+        m_model->lock();
+        QTRY_VERIFY(!panel || !panel->isVisible());
+        QTest::qWait(20);
         QVERIFY(!m_model->isOpeningLibrary());
         QCOMPARE(m_model->store()->root(), root);
+
+        m_model->chooseLibrary();
+        QTRY_VERIFY((panel = visiblePanel()));
+        panel->selectFile(other);
+        panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->click();
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
+        QCOMPARE(m_model->store()->root(), other);
     }
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<ProbeModel> m_model;
-    ScriptedPanels *m_panels = nullptr;
+    std::shared_ptr<ScriptedFilePanels> m_panels;
     bool m_access = true;
 };
 

@@ -1,6 +1,7 @@
 #include "ScriptedFilePanels.h"
 
 #include <stdexcept>
+#include <utility>
 
 void ScriptedFilePanels::open(const OpenRequest &request, OpenDone done)
 {
@@ -26,4 +27,15 @@ void ScriptedFilePanels::answerSave(const std::optional<QString> &path)
     if (m_saveDone.isEmpty())
         throw std::logic_error("no save panel to answer");
     m_saveDone.takeFirst()(path);
+}
+
+void ScriptedFilePanels::cancelVisiblePanels()
+{
+    // Taken first: a completion may open the next panel.
+    const QList<OpenDone> opens = std::exchange(m_openDone, {});
+    const QList<SaveDone> saves = std::exchange(m_saveDone, {});
+    for (const OpenDone &done : opens)
+        done(std::nullopt);
+    for (const SaveDone &done : saves)
+        done(std::nullopt);
 }

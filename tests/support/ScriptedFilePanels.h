@@ -16,6 +16,8 @@ class ScriptedFilePanels : public FilePanels {
 public:
     void open(const OpenRequest &request, OpenDone done) override;
     void save(const SaveRequest &request, SaveDone done) override;
+    // Answers every waiting panel with none, oldest first.
+    void cancelVisiblePanels() override;
 
     int pendingOpens() const { return int(m_openDone.size()); }
     int pendingSaves() const { return int(m_saveDone.size()); }
