@@ -1,0 +1,19 @@
+#pragma once
+
+#include "analysis/ReportMarkdownBlock.h"
+
+#include <QList>
+
+#include <optional>
+
+// One entry of a drawn report: a whole table (all its cell blocks) or a single other block.
+class ReportMarkdownElement {
+public:
+    std::optional<int> tableID; // identity of the table; absent for a single block
+    QList<ReportMarkdownBlock> blocks;
+
+    // Gathers the consecutive cell blocks of each table; every other block stays on its own.
+    static QList<ReportMarkdownElement> group(const QList<ReportMarkdownBlock> &blocks);
+
+    bool operator==(const ReportMarkdownElement &other) const = default;
+};

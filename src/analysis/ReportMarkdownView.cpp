@@ -1,0 +1,100 @@
+#include "ReportMarkdownView.h"
+
+#include "analysis/ReportMarkdownElement.h"
+#include "analysis/ReportMarkdownStyle.h"
+#include "analysis/ReportMarkdownTable.h"
+#include "analysis/ReportMarkdownTextView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+using Component = ReportMarkdownIntent::Component;
+using Kind = Component::Kind;
+
+constexpr qreal bodyLineSpacing = 4;
+
+QWidget *heading(const ReportMarkdownBlock &block, int level, QWidget *parent) {
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("heading"));
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, level == 1 ? 0 : 12, 0, 4);
+    layout->setSpacing(0);
+    const QFont font = level == 1   ? ReportMarkdownStyle::titleFont()
+                       : level == 2 ? ReportMarkdownStyle::title2Font()
+                                    : ReportMarkdownStyle::headlineFont();
+    auto *text = new ReportMarkdownTextView(block.text, font, 0, box);
+    text->setHeading(true);
+    layout->addWidget(text);
+    return box;
+}
+
+QWidget *listItem(const ReportMarkdownBlock &block, const Component &item, QWidget *parent) {
+    std::optional<Component> innermostList;
+    int depth = 0;
+    for (const Component &component : block.intent->components) {
+        if (component.kind != Kind::orderedList && component.kind != Kind::unorderedList)
+            continue;
+        if (!innermostList)
+            innermostList = component;
+        ++depth;
+    }
+    QString marker;
+    if (innermostList && innermostList->kind == Kind::orderedList)
+        marker = QString::number(item.ordinal) + QLatin1Char('.');
+    else
+        marker = depth < 2 ? QStringLiteral("•") : QStringLiteral("◦");
+
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("listItem"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(20 * std::clamp(depth - 1, 0, 4), 0, 0, 0);
+    layout->setSpacing(9);
+    auto *markerLabel = new QLabel(marker, row);
+    markerLabel->setObjectName(QStringLiteral("marker"));
+    markerLabel->setTextFormat(Qt::PlainText);
+    markerLabel->setFont(ReportMarkdownStyle::bodyFont());
+    markerLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QPalette palette = markerLabel->palette();
+    palette.setColor(QPalette::WindowText, ReportMarkdownStyle::secondaryColor(row));
+    markerLabel->setPalette(palette);
+    layout->addWidget(markerLabel, 0, Qt::AlignTop);
+    layout->addWidget(new ReportMarkdownTextView(block.text, ReportMarkdownStyle::bodyFont(),
+                                                 bodyLineSpacing, row),
+                      1, Qt::AlignTop);
+    return row;
+}
+
+} // namespace
+
+ReportMarkdownView::ReportMarkdownView(const QString &markdown, QWidget *parent)
+    : QWidget(parent), m_markdown(markdown) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (const ReportMarkdownElement &element :
+         ReportMarkdownElement::group(ReportMarkdownBlock::parse(m_markdown))) {
+        if (element.tableID)
+            layout->addWidget(new ReportMarkdownTable(element.blocks, this));
+        else
+            layout->addWidget(render(element.blocks.first(), this));
+    }
+    layout->addStretch(1);
+}
+
+QWidget *ReportMarkdownView::render(const ReportMarkdownBlock &block, QWidget *parent) {
+    if (block.intent && !block.intent->components.isEmpty()) {
+        const Component &innermost = block.intent->components.first();
+        if (innermost.kind == Kind::header)
+            return heading(block, innermost.level, parent);
+        if (const auto item = block.intent->first(Kind::listItem))
+            return listItem(block, *item, parent);
+    }
+    // Paragraphs, quotes, code and text outside any block all look the same.
+    return new ReportMarkdownTextView(block.text, ReportMarkdownStyle::bodyFont(), bodyLineSpacing,
+                                      parent);
+}

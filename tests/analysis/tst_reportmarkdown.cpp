@@ -1,0 +1,282 @@
+#include "TestEnvironment.h"
+#include "analysis/ReportMarkdownBlock.h"
+#include "analysis/ReportMarkdownElement.h"
+#include "analysis/ReportMarkdownTable.h"
+
+#include <QtTest>
+
+#include <QSet>
+
+namespace {
+
+using Kind = ReportMarkdownIntent::Component::Kind;
+
+// Plain runs as they are; styled runs as {letters:text}, e for emphasis, s strong, c code,
+// d strikethrough, and ">url" for a link.
+QString describe(const ReportMarkdownText &text) {
+    QString out;
+    for (const auto &run : text.runs()) {
+        QString flags;
+        if (run.styles & ReportMarkdownText::emphasis)
+            flags += u'e';
+        if (run.styles & ReportMarkdownText::strong)
+            flags += u's';
+        if (run.styles & ReportMarkdownText::code)
+            flags += u'c';
+        if (run.styles & ReportMarkdownText::strikethrough)
+            flags += u'd';
+        if (!run.link.isEmpty())
+            flags += u'>' + run.link;
+        out += flags.isEmpty() ? run.text : u'{' + flags + u':' + run.text + u'}';
+    }
+    return out;
+}
+
+QString describe(const ReportMarkdownIntent::Component &component) {
+    switch (component.kind) {
+    case Kind::paragraph:
+        return "p";
+    case Kind::header:
+        return "h" + QString::number(component.level);
+    case Kind::orderedList:
+        return "ol";
+    case Kind::unorderedList:
+        return "ul";
+    case Kind::listItem:
+        return "li" + QString::number(component.ordinal);
+    case Kind::codeBlock:
+        return "code(" + component.languageHint + ")";
+    case Kind::blockQuote:
+        return "quote";
+    case Kind::thematicBreak:
+        return "hr";
+    case Kind::table:
+        return "table";
+    case Kind::tableHeaderRow:
+        return "headrow";
+    case Kind::tableRow:
+        return "row" + QString::number(component.rowIndex);
+    case Kind::tableCell:
+        return "cell" + QString::number(component.column);
+    }
+    return "?";
+}
+
+// "chain, innermost first | text"; "-" for a block without an intent.
+QString describe(const ReportMarkdownBlock &block) {
+    QStringList chain;
+    if (block.intent) {
+        for (const auto &component : block.intent->components)
+            chain << describe(component);
+    }
+    return (chain.isEmpty() ? QStringLiteral("-") : chain.join(" < ")) + " | " +
+           describe(block.text);
+}
+
+QStringList describe(const QList<ReportMarkdownBlock> &blocks) {
+    QStringList out;
+    for (const auto &block : blocks)
+        out << describe(block);
+    return out;
+}
+
+} // namespace
+
+class ReportMarkdownTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+
+    void parse_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("blocks");
+        QTest::newRow("headings")
+            << "# Итоги\n\n## Решения\n\n#### Детали"
+            << QStringList{"h1 | Итоги", "h2 | Решения", "h4 | Детали"};
+        QTest::newRow("paragraphs apart")
+            << "Первый абзац.\n\nВторой абзац." << QStringList{"p | Первый абзац.", "p | Второй абзац."};
+        QTest::newRow("soft and hard line breaks")
+            << "раз\nдва  \nтри" << QStringList{"p | раз два\nтри"};
+        QTest::newRow("bold word and link in one block")
+            << "Срок **пятница**, см. [план](https://example.com/plan)."
+            << QStringList{"p | Срок {s:пятница}, см. {>https://example.com/plan:план}."};
+        QTest::newRow("emphasis runs")
+            << "*курсив* **жирный** `код` ~~старое~~ ***оба***"
+            << QStringList{"p | {e:курсив} {s:жирный} {c:код} {d:старое} {es:оба}"};
+        QTest::newRow("styles inside a link")
+            << "[**важно** тут](https://e.example)"
+            << QStringList{"p | {s>https://e.example:важно}{>https://e.example: тут}"};
+        QTest::newRow("ordered list keeps its start")
+            << "3. три\n4. четыре"
+            << QStringList{"p < li3 < ol | три", "p < li4 < ol | четыре"};
+        QTest::newRow("ordered list with a paren delimiter")
+            << "7) семь\n8) восемь"
+            << QStringList{"p < li7 < ol | семь", "p < li8 < ol | восемь"};
+        QTest::newRow("nested bullets")
+            << "- внешний\n  - внутренний\n- снова"
+            << QStringList{"p < li1 < ul | внешний", "p < li1 < ul < li1 < ul | внутренний",
+                           "p < li2 < ul | снова"};
+        QTest::newRow("ordered inside bullets")
+            << "- пункт\n\n  2. второй"
+            << QStringList{"p < li1 < ul | пункт", "p < li2 < ol < li1 < ul | второй"};
+        QTest::newRow("list item with two paragraphs")
+            << "1. первый\n\n   продолжение\n2. второй"
+            << QStringList{"p < li1 < ol | первый", "p < li1 < ol | продолжение",
+                           "p < li2 < ol | второй"};
+        QTest::newRow("heading inside a list item")
+            << "- # Раздел" << QStringList{"h1 < li1 < ul | Раздел"};
+        QTest::newRow("quote inside a list item")
+            << "- > цитата" << QStringList{"p < quote < li1 < ul | цитата"};
+        QTest::newRow("block quote")
+            << "> сказано\n> дважды" << QStringList{"p < quote | сказано дважды"};
+        QTest::newRow("fenced code block keeps its lines")
+            << "```swift\nlet a = 1\n  let b = **2**\n```"
+            << QStringList{"code(swift) | let a = 1\n  let b = **2**"};
+        QTest::newRow("indented code block")
+            << "    x = 1\n    y = 2" << QStringList{"code() | x = 1\ny = 2"};
+        QTest::newRow("table")
+            << "| Имя | Срок |\n|---|---:|\n| Анна | пн |\n| Борис | вт |"
+            << QStringList{"cell0 < headrow < table | Имя", "cell1 < headrow < table | Срок",
+                           "cell0 < row1 < table | Анна",   "cell1 < row1 < table | пн",
+                           "cell0 < row2 < table | Борис",  "cell1 < row2 < table | вт"};
+        QTest::newRow("empty table cell yields no block")
+            << "| A | B | C |\n|---|---|---|\n| 1 |  | 3 |"
+            << QStringList{"cell0 < headrow < table | A", "cell1 < headrow < table | B",
+                           "cell2 < headrow < table | C", "cell0 < row1 < table | 1",
+                           "cell2 < row1 < table | 3"};
+        QTest::newRow("inline HTML stays text")
+            << "до <b onclick=\"x()\">жирно</b> после"
+            << QStringList{"p | до <b onclick=\"x()\">жирно</b> после"};
+        QTest::newRow("HTML block stays text")
+            << "<div>\n<script>alert(1)</script>\n</div>\n\nдальше"
+            << QStringList{"p | <div>\n<script>alert(1)</script>\n</div>", "p | дальше"};
+        QTest::newRow("entities")
+            << "&amp; &lt;b&gt; &#1046; &#x416; &copy; &#0; &nosuchname;"
+            << QStringList{QString::fromUtf8("p | & <b> Ж Ж © \xEF\xBF\xBD &nosuchname;")};
+        QTest::newRow("escaped characters")
+            << "\\*не курсив\\*" << QStringList{"p | *не курсив*"};
+        QTest::newRow("image shows its description")
+            << "![схема](https://e.example/a.png)" << QStringList{"p | схема"};
+        QTest::newRow("text after a thematic break")
+            << "раз\n\n---\n\nдва" << QStringList{"p | раз", "p | два"};
+        QTest::newRow("empty text") << "" << QStringList{"- | "};
+        QTest::newRow("only blank lines") << "  \n\n \n" << QStringList{"- |   \n\n \n"};
+        QTest::newRow("no characters after parsing")
+            << "---\n\n***" << QStringList{"- | ---\n\n***"};
+        QTest::newRow("empty heading only") << "#" << QStringList{"- | #"};
+    }
+    void parse() {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, blocks);
+        QCOMPARE(describe(ReportMarkdownBlock::parse(markdown)), blocks);
+    }
+
+    // Blocks are told apart by identity alone: no two blocks share one, and the plain fallback
+    // has none at all.
+    void identities_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::newRow("mixed document")
+            << "# A\n\nb **c**\n\n- d\n  - e\n\n| f | g |\n|---|---|\n| h | i |\n\n> j";
+        QTest::newRow("fallback") << "";
+    }
+    void identities() {
+        QFETCH(QString, markdown);
+        const auto blocks = ReportMarkdownBlock::parse(markdown);
+        QSet<int> seen;
+        for (const auto &block : blocks) {
+            QCOMPARE(block.id == 0, !block.intent.has_value());
+            if (block.intent)
+                QCOMPARE(block.intent->components.first().identity, block.id);
+            QVERIFY2(!seen.contains(block.id), qPrintable(describe(block)));
+            seen.insert(block.id);
+        }
+    }
+
+    void group_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("elements"); // "table:<cells>" or "block"
+        const QString table = "| a | b |\n|---|---|\n| 1 | 2 |\n";
+        QTest::newRow("paragraphs") << "x\n\ny" << QStringList{"block", "block"};
+        QTest::newRow("tables around a paragraph")
+            << table + "\nмежду\n\n" + table << QStringList{"table:4", "block", "table:4"};
+        QTest::newRow("tables one after the other")
+            << table + "\n" + table << QStringList{"table:4", "table:4"};
+        QTest::newRow("table inside a list item")
+            << "- пункт\n\n  " + QString(table).replace("\n", "\n  ") + "\nпосле"
+            << QStringList{"block", "table:4", "block"};
+        QTest::newRow("fallback") << "" << QStringList{"block"};
+    }
+    void group() {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, elements);
+        QStringList shapes;
+        for (const auto &element : ReportMarkdownElement::group(ReportMarkdownBlock::parse(markdown))) {
+            if (element.tableID)
+                shapes << "table:" + QString::number(element.blocks.size());
+            else
+                shapes << "block";
+            if (!element.tableID)
+                QCOMPARE(element.blocks.size(), 1);
+        }
+        QCOMPARE(shapes, elements);
+    }
+
+    void rows_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("header and rows")
+            << "| Кто | Что |\n|---|---|\n| Анна | **отчёт** |\n| Борис | план |"
+            << QStringList{"H 0=Кто 1=Что", "R 0=Анна 1={s:отчёт}", "R 0=Борис 1=план"} << 2;
+        QTest::newRow("empty cell in the middle")
+            << "| A | B | C |\n|---|---|---|\n| 1 |  | 3 |"
+            << QStringList{"H 0=A 1=B 2=C", "R 0=1 2=3"} << 3;
+        QTest::newRow("last column empty everywhere")
+            << "| A | B |  |\n|---|---|---|\n| 1 | 2 |  |"
+            << QStringList{"H 0=A 1=B", "R 0=1 1=2"} << 2;
+        QTest::newRow("row with no text at all")
+            << "| A | B |\n|---|---|\n|  |  |\n| 1 | 2 |"
+            << QStringList{"H 0=A 1=B", "R 0=1 1=2"} << 2;
+        QTest::newRow("body row wider than the header is cut to it")
+            << "| A |\n|---|\n| 1 | 2 |" << QStringList{"H 0=A", "R 0=1"} << 1;
+        QTest::newRow("no table") << "просто текст" << QStringList{} << 0;
+    }
+    void rows() {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, rows);
+        QFETCH(int, columns);
+        const auto tableRows = ReportMarkdownTable::rows(ReportMarkdownBlock::parse(markdown));
+        QStringList shapes;
+        QSet<int> ids;
+        for (const auto &row : tableRows) {
+            QString shape = row.isHeading ? "H" : "R";
+            for (auto it = row.cells.cbegin(); it != row.cells.cend(); ++it)
+                shape += " " + QString::number(it.key()) + "=" + describe(it.value());
+            shapes << shape;
+            QVERIFY(!ids.contains(row.id));
+            ids.insert(row.id);
+        }
+        QCOMPARE(shapes, rows);
+        QCOMPARE(ReportMarkdownTable::columnCount(tableRows), columns);
+    }
+
+    void columnWidths_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::newRow("none") << 0 << QList<int>{};
+        QTest::newRow("one") << 1 << QList<int>{114};
+        QTest::newRow("three") << 3 << QList<int>{114, 220, 112};
+        QTest::newRow("five") << 5 << QList<int>{114, 220, 112, 132, 142};
+        QTest::newRow("six") << 6 << QList<int>{112, 168, 90, 102, 116, 132};
+        QTest::newRow("seven") << 7 << QList<int>{114, 220, 112, 132, 142, 140, 140};
+    }
+    void columnWidths() {
+        QFETCH(int, count);
+        QFETCH(QList<int>, widths);
+        QCOMPARE(ReportMarkdownTable::columnWidths(count), widths);
+    }
+};
+
+QTEST_MAIN(ReportMarkdownTest)
+#include "tst_reportmarkdown.moc"
