@@ -1,0 +1,247 @@
+#include "CRMUpdate.h"
+
+#include "UpdateCancellation.h"
+
+#include "platform/FileRename.h"
+#include "platform/JsonDecodingError.h"
+#include "platform/JsonReader.h"
+#include "platform/LocalizedError.h"
+#include "platform/PrivateFolder.h"
+#include "platform/ScratchFolder.h"
+#include "signin/CancellationError.h"
+#include "signin/NoRedirects.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+#include <QUuid>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cerrno>
+#include <cmath>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace CRMUpdate {
+
+namespace {
+
+// A placeholder host of the company's domain; the deployment sets the real one here.
+constexpr auto updateServer = "https://updates.corvane.example/updates/";
+
+constexpr qint64 hashChunk = 1024 * 1024;
+
+// Standard alphabet with padding. Qt alone would also accept text without its padding.
+QByteArray decodeBase64(const QString &text, const QString &key)
+{
+    const QByteArray ascii = text.toLatin1();
+    const auto result =
+        QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
+    if (text.size() % 4 != 0 || ascii.size() != text.size() || !result)
+        throw JsonDecodingError(JsonDecodingError::corrupted, key);
+    return *result;
+}
+
+// A JSON number that is a whole signed 64-bit value.
+qint64 integer64(const JsonReader &json, const QString &key)
+{
+    const double value = json.number(key);
+    if (std::trunc(value) != value || value < -9.2233720368547758e18
+        || value >= 9.2233720368547758e18)
+        throw JsonDecodingError(JsonDecodingError::corrupted, key);
+    return qint64(value);
+}
+
+bool verifySignature(const QByteArray &message, const QByteArray &signature,
+                     const QByteArray &publicKey)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(publicKey.constData());
+    // PKCS #1 RSAPublicKey, the form the key resource is shipped in.
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        d2i_PublicKey(EVP_PKEY_RSA, nullptr, &bytes, publicKey.size()), &EVP_PKEY_free);
+    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
+        throw Failure(Failure::signature);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    if (!context
+        || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
+        throw Failure(Failure::signature);
+    // RSA keys verify with PKCS #1 v1.5 padding unless told otherwise.
+    return EVP_DigestVerify(context.get(),
+                            reinterpret_cast<const unsigned char *>(signature.constData()),
+                            size_t(signature.size()),
+                            reinterpret_cast<const unsigned char *>(message.constData()),
+                            size_t(message.size()))
+        == 1;
+}
+
+bool isLowerHex(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() != 64)
+        return false;
+    for (const char c : bytes)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+NoRedirects::Request get(const QUrl &url)
+{
+    NoRedirects::Request request;
+    request.url = url;
+    return request;
+}
+
+} // namespace
+
+QUrl baseURL()
+{
+    static const QUrl url(QString::fromLatin1(updateServer));
+    return url;
+}
+
+std::optional<std::array<int, 3>> versionParts(const QString &version)
+{
+    const QStringList pieces = version.split(u'.', Qt::KeepEmptyParts);
+    if (pieces.size() != 3)
+        return std::nullopt;
+    std::array<int, 3> parts{};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        const qlonglong number = pieces[i].toLongLong(&ok);
+        if (!ok || number < 0 || number > 65535)
+            return std::nullopt;
+        parts[i] = int(number);
+    }
+    // Only the plain decimal form counts: no leading zeros, signs or spaces.
+    const QString written = QStringLiteral("%1.%2.%3").arg(parts[0]).arg(parts[1]).arg(parts[2]);
+    if (written != version)
+        return std::nullopt;
+    return parts;
+}
+
+Release verifyManifest(const QByteArray &data, const QByteArray &publicKey)
+{
+    const JsonReader envelope(JsonReader::parseObject(data));
+    const QByteArray payload =
+        decodeBase64(envelope.string(QStringLiteral("payload")), QStringLiteral("payload"));
+    const QByteArray signature =
+        decodeBase64(envelope.string(QStringLiteral("signature")), QStringLiteral("signature"));
+
+    if (!verifySignature(payload, signature, publicKey))
+        throw Failure(Failure::signature);
+
+    const JsonReader json(JsonReader::parseObject(payload));
+    Release release;
+    release.format = integer64(json, QStringLiteral("format"));
+    release.version = json.string(QStringLiteral("version"));
+    const JsonReader package(json.nestedObject(QStringLiteral("linux")));
+    release.linuxPackage.size = integer64(package, QStringLiteral("size"));
+    release.linuxPackage.sha256 = package.string(QStringLiteral("sha256"));
+
+    if (release.format != 1 || !versionParts(release.version)
+        || release.linuxPackage.size < 1 || release.linuxPackage.size > largestPackage
+        || !isLowerHex(release.linuxPackage.sha256))
+        throw Failure(Failure::metadata);
+    return release;
+}
+
+std::optional<Release> available(const QString &installed, const QByteArray &publicKey,
+                                 const Server &server, UpdateCancellation *cancellation)
+{
+    NoRedirects session({30s, 30s}, server.authorities);
+    UpdateCancellation::Scope scope(cancellation, session);
+
+    NoRedirects::Response response;
+    try {
+        response = session.send(get(server.base.resolved(QUrl(QStringLiteral("release.json")))),
+                                manifestLimit);
+    } catch (const NoRedirects::Failure &failure) {
+        if (failure.kind() == NoRedirects::Failure::bodyTooLarge)
+            throw Failure(Failure::metadata);
+        throw;
+    }
+    if (response.status != 200)
+        throw Failure(Failure::network);
+
+    const Release release = verifyManifest(response.body, publicKey);
+    const auto installedParts = versionParts(installed);
+    if (!installedParts)
+        return std::nullopt;
+    if (*installedParts < *versionParts(release.version))
+        return release;
+    return std::nullopt;
+}
+
+QString download(const Release &release, const Server &server, UpdateCancellation *cancellation)
+{
+    const qint64 size = release.linuxPackage.size;
+    NoRedirects session({30s, 1800s}, server.authorities);
+    UpdateCancellation::Scope scope(cancellation, session);
+
+    // Qt reports a missing temporary directory as an empty path, which would mean the root.
+    const QString temp = QDir::tempPath();
+    if (temp.isEmpty())
+        throw SystemError(ENOENT, qEnvironmentVariable("TMPDIR"));
+
+    // Removed on every way out unless it has been moved into its folder.
+    QTemporaryFile temporary(temp + QStringLiteral("/CorvaneCRM-download-XXXXXX"));
+    if (!temporary.open())
+        throw SystemError::withText(temporary.errorString(), temp);
+
+    const QUrl url = server.base.resolved(
+        QUrl(QStringLiteral("releases/") + release.version + u'/' + release.filename()));
+    // The size cap stops the transfer at the first byte beyond the announced size.
+    const NoRedirects::Response response =
+        session.send(get(url), size, [&](QByteArrayView chunk) {
+            if (temporary.write(chunk.data(), chunk.size()) != chunk.size())
+                throw SystemError::withText(temporary.errorString(), temporary.fileName());
+        });
+    if (!temporary.flush())
+        throw SystemError::withText(temporary.errorString(), temporary.fileName());
+    temporary.close();
+    if (response.status != 200)
+        throw Failure(Failure::network);
+
+    QFile file(temporary.fileName());
+    if (!file.open(QIODevice::ReadOnly))
+        throw SystemError::withText(file.errorString(), file.fileName());
+    if (file.size() != size)
+        throw Failure(Failure::package);
+
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (;;) {
+        const QByteArray chunk = file.read(hashChunk);
+        if (chunk.isEmpty()) {
+            if (file.error() != QFileDevice::NoError)
+                throw SystemError::withText(file.errorString(), file.fileName());
+            break;
+        }
+        if (cancellation)
+            cancellation->check();
+        hash.addData(chunk);
+    }
+    file.close();
+    if (QString::fromLatin1(hash.result().toHex()) != release.linuxPackage.sha256)
+        throw Failure(Failure::package);
+
+    const QString folder = temp + QStringLiteral("/CorvaneCRM-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    PrivateFolder::create(folder);
+    const QString destination = folder + u'/' + release.filename();
+    try {
+        FileRename::exclusive(temporary.fileName(), destination);
+    } catch (...) {
+        ScratchFolder::removeTree(folder);
+        throw;
+    }
+    temporary.setAutoRemove(false);
+    return destination;
+}
+
+} // namespace CRMUpdate
