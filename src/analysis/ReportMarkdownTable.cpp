@@ -58,6 +58,7 @@ private:
 
 QWidget *divider(QWidget *parent) {
     auto *line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("divider"));
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
     QPalette palette = line->palette();
