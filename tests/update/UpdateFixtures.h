@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScriptedHttpsServer.h"
+#include "TempFolder.h"
 #include "update/CRMUpdate.h"
 
 #include <QByteArray>
@@ -60,6 +61,29 @@ public:
 
 private:
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> m_key;
+};
+
+// The user's temporary directory of one test: an empty folder of its own while the object
+// lives, so that whatever an update step leaves behind shows.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory()
+        : m_original(qgetenv("TMPDIR"))
+        , m_path(m_folder.mkdir(QStringLiteral("tmp")))
+    {
+        qputenv("TMPDIR", m_path.toLocal8Bit());
+    }
+    ~TemporaryDirectory() { qputenv("TMPDIR", m_original); }
+    TemporaryDirectory(const TemporaryDirectory &) = delete;
+    TemporaryDirectory &operator=(const TemporaryDirectory &) = delete;
+
+    QString path() const { return m_path; }
+    QStringList entries() const { return TempFolder::entries(m_path); }
+
+private:
+    QByteArray m_original;
+    TempFolder m_folder;
+    QString m_path;
 };
 
 namespace UpdateFixtures {

@@ -78,23 +78,15 @@ private slots:
         qRegisterMetaType<ScriptedHttpsServer::Reply>();
         QVERIFY(m_server.isListening());
         (void)TestSigningKey::shared();
-        m_originalTemp = qgetenv("TMPDIR");
     }
 
-    // Each test gets a temporary directory of its own, so what a download leaves behind shows.
     void init()
     {
-        m_folder = std::make_unique<TempFolder>();
-        m_temp = m_folder->mkdir(QStringLiteral("tmp"));
-        qputenv("TMPDIR", m_temp.toLocal8Bit());
-        m_server.setHandler({});
+        m_tempDir = std::make_unique<TemporaryDirectory>();
+        m_temp = m_tempDir->path();
     }
 
-    void cleanup()
-    {
-        qputenv("TMPDIR", m_originalTemp);
-        m_folder.reset();
-    }
+    void cleanup() { m_tempDir.reset(); }
 
     void baseAddressIsHttpsUnderUpdates()
     {
@@ -186,6 +178,12 @@ private slots:
             << QByteArray("{\"payload\":\"" + good.toBase64() + "\"}") << key << "decoding";
         QTest::newRow("payload without padding")
             << envelope("YWJjZA", signer.sign("abcd").toBase64()) << key << "decoding";
+        QTest::newRow("padding inside the Base64")
+            << envelope("YQ==" + good.toBase64(), signer.sign(good).toBase64()) << key
+            << "decoding";
+        QTest::newRow("line break in the Base64")
+            << envelope(good.toBase64().insert(4, "\\n"), signer.sign(good).toBase64()) << key
+            << "decoding";
         QTest::newRow("envelope not JSON") << QByteArray("<html>") << key << "decoding";
         QTest::newRow("payload not JSON") << valid("not json") << key << "decoding";
         QTest::newRow("package entry missing")
@@ -439,9 +437,8 @@ private slots:
 
 private:
     ScriptedHttpsServer m_server;
-    std::unique_ptr<TempFolder> m_folder;
+    std::unique_ptr<TemporaryDirectory> m_tempDir;
     QString m_temp;
-    QByteArray m_originalTemp;
 };
 
 QTEST_GUILESS_MAIN(CRMUpdateTest)

@@ -61,15 +61,13 @@ private slots:
         TestEnvironment::prepare();
         qRegisterMetaType<ScriptedHttpsServer::Reply>();
         QVERIFY(m_server.isListening());
-        m_originalTemp = qgetenv("TMPDIR");
     }
 
     void init()
     {
-        m_folder = std::make_unique<TempFolder>();
         m_bundle = std::make_unique<TestBundle>();
-        m_temp = m_folder->mkdir(QStringLiteral("tmp"));
-        qputenv("TMPDIR", m_temp.toLocal8Bit());
+        m_tempDir = std::make_unique<TemporaryDirectory>();
+        m_temp = m_tempDir->path();
         QFile key(m_bundle->resourceDir() + QStringLiteral("/update-public-key.der"));
         QVERIFY(key.open(QIODevice::WriteOnly));
         key.write(TestSigningKey::shared().publicKey());
@@ -85,9 +83,8 @@ private slots:
     void cleanup()
     {
         m_view.reset();
+        m_tempDir.reset();
         m_bundle.reset();
-        qputenv("TMPDIR", m_originalTemp);
-        m_folder.reset();
     }
 
     void opensInTheCheckingState()
@@ -158,6 +155,12 @@ private slots:
         QCOMPARE(look.buttons, buttons);
         QCOMPARE(bool(view.release()), buttons.size() == 2);
         QVERIFY(view.isVisible());
+
+        // Return downloads only what is offered and never closes the dialog.
+        QTest::keyClick(&view, Qt::Key_Return);
+        QVERIFY(view.isVisible());
+        QCOMPARE(view.downloadRequested(), buttons.size() == 2);
+        QCOMPARE(view.working(), buttons.size() == 2);
     }
 
     void keyResourceProblems_data()
@@ -296,13 +299,12 @@ private:
     }
 
     ScriptedHttpsServer m_server;
-    std::unique_ptr<TempFolder> m_folder;
     std::unique_ptr<TestBundle> m_bundle;
+    std::unique_ptr<TemporaryDirectory> m_tempDir;
     std::unique_ptr<CRMUpdateView> m_view;
     QString m_temp;
     QString m_prefix;
     int m_round = 0;
-    QByteArray m_originalTemp;
     QStringList m_opened;
     bool m_openerAnswer = true;
 };
