@@ -1,0 +1,94 @@
+#include "AnalysisAPI.h"
+
+#include "AnalysisFailure.h"
+#include "NetworkError.h"
+#include "OrderedJsonObject.h"
+
+#include "platform/JsonDecodingError.h"
+
+namespace AnalysisAPI {
+
+namespace {
+
+QString errorMessage(const QByteArray &body)
+{
+    try {
+        return JsonReader(JsonReader::parseObject(body)).string(QStringLiteral("error"));
+    } catch (const JsonDecodingError &) {
+        return QStringLiteral("Не удалось выполнить запрос к серверу анализа.");
+    }
+}
+
+} // namespace
+
+TemplateList TemplateList::decode(const JsonReader &reader)
+{
+    const QString key = QStringLiteral("templates");
+    TemplateList list;
+    for (const QJsonValue &value : reader.array(key))
+        list.templates.append(AnalysisTemplate::decode(JsonReader(JsonReader::objectValue(value, key))));
+    return list;
+}
+
+QByteArray Request::encode() const
+{
+    return OrderedJsonObject()
+        .add(QStringLiteral("template_id"), template_id)
+        .add(QStringLiteral("title"), title)
+        .add(QStringLiteral("transcript"), transcript)
+        .add(QStringLiteral("meeting_date"), meeting_date)
+        .add(QStringLiteral("source_file"), source_file)
+        .toJson();
+}
+
+std::shared_ptr<NoRedirects> session(const Transport &transport)
+{
+    return std::make_shared<NoRedirects>(
+        NoRedirects::Limits{transport.idleLimit, transport.requestLimit}, transport.authorities);
+}
+
+QUrl endpoint(const QUrl &base, const QString &path)
+{
+    QByteArray encoded = base.path(QUrl::FullyEncoded).toUtf8();
+    if (!encoded.endsWith('/'))
+        encoded += '/';
+    const QStringList components = path.split(u'/');
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        if (i > 0)
+            encoded += '/';
+        encoded += QUrl::toPercentEncoding(components[i]);
+    }
+    QUrl url = base;
+    url.setPath(QString::fromLatin1(encoded), QUrl::StrictMode);
+    return url;
+}
+
+QByteArray send(const QString &path, const AuthentikLogin::Session &session,
+                const std::optional<QByteArray> &body, NoRedirects &http)
+{
+    if (!session.analysisAPI)
+        throw AnalysisFailure(AnalysisFailure::notConfigured);
+
+    NoRedirects::Request request;
+    request.url = endpoint(*session.analysisAPI, path);
+    request.setHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
+    if (body) {
+        request.method = "POST";
+        request.setHeader("Content-Type", "application/json");
+        request.body = *body;
+    }
+
+    NoRedirects::Response response;
+    try {
+        response = http.send(request, maximumReplySize);
+    } catch (const NoRedirects::Failure &failure) {
+        if (failure.kind() == NoRedirects::Failure::bodyTooLarge)
+            throw AnalysisFailure(AnalysisFailure::invalidReply);
+        throw NetworkError::from(failure);
+    }
+    if (response.status != 200)
+        throw AnalysisFailure::apiMessage(errorMessage(response.body));
+    return response.body;
+}
+
+} // namespace AnalysisAPI

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "AnalysisTemplate.h"
+
+#include "signin/AuthentikSession.h"
+#include "signin/NoRedirects.h"
+
+#include "platform/JsonReader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// The client of the analysis server: free-standing operations and the wire types, no state.
+namespace AnalysisAPI {
+
+// Reply of "v1/templates".
+struct TemplateList {
+    QList<AnalysisTemplate> templates;
+    static TemplateList decode(const JsonReader &reader);
+};
+
+// Body of "v1/analyze".
+struct Request {
+    QString template_id;
+    QString title;
+    QString transcript;
+    QString meeting_date; // yyyy-MM-dd
+    QString source_file;
+
+    // Compact JSON with the members in the order above.
+    QByteArray encode() const;
+};
+
+// The largest reply accepted, error replies included.
+inline constexpr qint64 maximumReplySize = 1024 * 1024;
+
+// How requests travel. Production passes nothing and gets the system's certificate store, 110 s
+// without data and 115 s for a whole request; tests bring their own authority.
+struct Transport {
+    std::optional<QList<QSslCertificate>> authorities;
+    std::chrono::milliseconds idleLimit{110000};
+    std::chrono::milliseconds requestLimit{115000};
+};
+
+// The HTTP session of one operation (one analysis, one template list); cancelling it stops the
+// request in flight.
+std::shared_ptr<NoRedirects> session(const Transport &transport = {});
+
+// `base` with the components of `path` appended, each percent-encoded; one slash between them
+// whether or not `base` ends in one.
+QUrl endpoint(const QUrl &base, const QString &path);
+
+// Sends one request to the session's analysis server and returns the body of its 200 answer:
+// with `body` a POST of JSON, without one a GET. Throws AnalysisFailure (notConfigured before
+// anything is sent, invalidReply for a body over maximumReplySize, api for any other status),
+// NetworkError, or CancellationError after `http` was cancelled. Blocks: call it from a
+// background task.
+QByteArray send(const QString &path, const AuthentikLogin::Session &session,
+                const std::optional<QByteArray> &body, NoRedirects &http);
+
+// send(), the answer decoded with `T::decode(const JsonReader &)`; a reply T refuses throws
+// JsonDecodingError as it stands.
+template <typename T>
+T call(const QString &path, const AuthentikLogin::Session &session,
+       const std::optional<QByteArray> &body, NoRedirects &http)
+{
+    return T::decode(JsonReader(JsonReader::parseObject(send(path, session, body, http))));
+}
+
+} // namespace AnalysisAPI
