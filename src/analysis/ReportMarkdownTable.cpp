@@ -111,10 +111,9 @@ ReportMarkdownTable::ReportMarkdownTable(const QList<ReportMarkdownBlock> &block
             cell->setFixedWidth(widths[column]);
             auto *cellLayout = new QVBoxLayout(cell);
             cellLayout->setContentsMargins(10, 8, 10, 8);
-            auto *text = new ReportMarkdownTextView(row.cells.value(column), font, 3, cell);
+            auto *text = new ReportMarkdownTextView(row.cells.value(column), font, 3,
+                                                    row.isHeading, cell);
             text->setFixedTextWidth(widths[column] - 20);
-            if (row.isHeading)
-                text->setHeading(true);
             cellLayout->addWidget(text, 0, Qt::AlignTop | Qt::AlignLeft);
             cellLayout->addStretch(1);
             cellsLayout->addWidget(cell, 0, Qt::AlignTop);

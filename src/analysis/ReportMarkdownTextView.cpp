@@ -1,6 +1,7 @@
 #include "ReportMarkdownTextView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessibleWidget>
 #include <QFontDatabase>
 #include <QMimeData>
 #include <QTextBlock>
@@ -10,9 +11,39 @@
 
 #include <cmath>
 
+namespace {
+
+// Assistive tools learn that a heading is one, and read its text as its name.
+class HeadingAccessible : public QAccessibleWidget {
+public:
+    explicit HeadingAccessible(ReportMarkdownTextView *view)
+        : QAccessibleWidget(view, QAccessible::Heading) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name)
+            return static_cast<ReportMarkdownTextView *>(widget())->toPlainText();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface *headingAccessible(const QString &className, QObject *object) {
+    auto *view = qobject_cast<ReportMarkdownTextView *>(object);
+    if (view && view->isHeading() && className == QLatin1String("ReportMarkdownTextView"))
+        return new HeadingAccessible(view);
+    return nullptr;
+}
+
+} // namespace
+
 ReportMarkdownTextView::ReportMarkdownTextView(const ReportMarkdownText &text, const QFont &font,
-                                               qreal lineSpacing, QWidget *parent)
-    : QTextEdit(parent) {
+                                               qreal lineSpacing, bool heading, QWidget *parent)
+    : QTextEdit(parent)
+    , m_heading(heading) {
+    static const bool accessibleHeadings = [] {
+        QAccessible::installFactory(headingAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleHeadings);
     setReadOnly(true);
     setUndoRedoEnabled(false);
     setFrameShape(QFrame::NoFrame);

@@ -10,13 +10,13 @@ class ReportMarkdownTextView : public QTextEdit {
     Q_OBJECT
 
 public:
+    // `heading`: the text is a heading (of the report or of a table's column), also for
+    // assistive tools.
     ReportMarkdownTextView(const ReportMarkdownText &text, const QFont &font, qreal lineSpacing,
-                           QWidget *parent = nullptr);
+                           bool heading, QWidget *parent = nullptr);
 
     // Keeps the view exactly `width` wide; its height follows the wrapped text.
     void setFixedTextWidth(int width);
-    // Marks the text as a heading (of the report or of a table's column).
-    void setHeading(bool heading) { m_heading = heading; }
     bool isHeading() const { return m_heading; }
 
 protected:

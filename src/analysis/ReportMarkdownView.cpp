@@ -27,9 +27,7 @@ QWidget *heading(const ReportMarkdownBlock &block, int level, QWidget *parent) {
     const QFont font = level == 1   ? ReportMarkdownStyle::titleFont()
                        : level == 2 ? ReportMarkdownStyle::title2Font()
                                     : ReportMarkdownStyle::headlineFont();
-    auto *text = new ReportMarkdownTextView(block.text, font, 0, box);
-    text->setHeading(true);
-    layout->addWidget(text);
+    layout->addWidget(new ReportMarkdownTextView(block.text, font, 0, true, box));
     return box;
 }
 
@@ -64,7 +62,7 @@ QWidget *listItem(const ReportMarkdownBlock &block, const Component &item, QWidg
     markerLabel->setPalette(palette);
     layout->addWidget(markerLabel, 0, Qt::AlignTop);
     layout->addWidget(new ReportMarkdownTextView(block.text, ReportMarkdownStyle::bodyFont(),
-                                                 bodyLineSpacing, row),
+                                                 bodyLineSpacing, false, row),
                       1, Qt::AlignTop);
     return row;
 }
@@ -96,5 +94,5 @@ QWidget *ReportMarkdownView::render(const ReportMarkdownBlock &block, QWidget *p
     }
     // Paragraphs, quotes, code and text outside any block all look the same.
     return new ReportMarkdownTextView(block.text, ReportMarkdownStyle::bodyFont(), bodyLineSpacing,
-                                      parent);
+                                      false, parent);
 }

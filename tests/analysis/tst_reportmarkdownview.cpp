@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -102,6 +103,10 @@ private slots:
         QCOMPARE(all.size(), 1);
         QCOMPARE(all[0]->toPlainText(), QString("Итоги"));
         QVERIFY(all[0]->isHeading());
+        const auto *accessible = QAccessible::queryAccessibleInterface(all[0]);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Heading);
+        QCOMPARE(accessible->text(QAccessible::Name), QString("Итоги"));
         QCOMPARE(all[0]->font().pixelSize(), font.pixelSize());
         QCOMPARE(all[0]->font().weight(), font.weight());
     }
@@ -169,6 +174,7 @@ private slots:
             QCOMPARE(text->parentWidget(), view.get());
             QCOMPARE(text->font().pixelSize(), 15);
             QVERIFY(!text->isHeading());
+            QCOMPARE(QAccessible::queryAccessibleInterface(text)->role(), QAccessible::EditableText);
             QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
             // As tall as its text: nothing hidden, nothing to scroll.
             QCOMPARE(text->height(),
@@ -227,10 +233,12 @@ private slots:
             QStringList cellTexts;
             for (const auto *cell : row->findChildren<QWidget *>("cell", Qt::FindDirectChildrenOnly)) {
                 cellWidths << cell->width();
-                const auto *text = cell->findChild<ReportMarkdownTextView *>();
+                auto *text = cell->findChild<ReportMarkdownTextView *>();
                 QCOMPARE(text->font().pixelSize(), ReportMarkdownStyle::calloutFont().pixelSize());
                 QCOMPARE(text->font().weight(), row == header ? QFont::DemiBold : QFont::Normal);
                 QCOMPARE(text->isHeading(), row == header);
+                QCOMPARE(QAccessible::queryAccessibleInterface(text)->role() == QAccessible::Heading,
+                         row == header);
                 QCOMPARE(text->width(), cell->width() - 20);
                 cellTexts << text->toPlainText();
             }
