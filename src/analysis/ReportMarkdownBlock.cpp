@@ -19,13 +19,13 @@ struct Run {
 // The character an entity stands for; the entity's own text when it names nothing we know.
 QString entityText(const QString &entity) {
     static const QHash<QString, QString> named = {
-        {"amp", "&"},      {"lt", "<"},       {"gt", ">"},       {"quot", "\""},
-        {"apos", "'"},     {"nbsp", "\u00A0"}, {"copy", "\u00A9"}, {"reg", "\u00AE"},
-        {"trade", "\u2122"}, {"mdash", "\u2014"}, {"ndash", "\u2013"}, {"hellip", "\u2026"},
-        {"laquo", "\u00AB"}, {"raquo", "\u00BB"}, {"bdquo", "\u201E"}, {"ldquo", "\u201C"},
-        {"rdquo", "\u201D"}, {"lsquo", "\u2018"}, {"rsquo", "\u2019"}, {"times", "\u00D7"},
-        {"minus", "\u2212"}, {"deg", "\u00B0"},  {"euro", "\u20AC"}, {"sect", "\u00A7"},
-        {"middot", "\u00B7"}, {"bull", "\u2022"}, {"larr", "\u2190"}, {"rarr", "\u2192"},
+        {"amp", "&"},         {"lt", "<"},         {"gt", ">"},         {"quot", "\""},
+        {"apos", "'"},        {"nbsp", "\u00A0"},  {"copy", "\u00A9"},  {"reg", "\u00AE"},
+        {"trade", "\u2122"},  {"mdash", "\u2014"}, {"ndash", "\u2013"}, {"hellip", "\u2026"},
+        {"laquo", "\u00AB"},  {"raquo", "\u00BB"}, {"bdquo", "\u201E"}, {"ldquo", "\u201C"},
+        {"rdquo", "\u201D"},  {"lsquo", "\u2018"}, {"rsquo", "\u2019"}, {"times", "\u00D7"},
+        {"minus", "\u2212"},  {"deg", "\u00B0"},   {"euro", "\u20AC"},  {"sect", "\u00A7"},
+        {"middot", "\u00B7"}, {"bull", "\u2022"},  {"larr", "\u2190"},  {"rarr", "\u2192"},
     };
     if (entity.size() < 3 || !entity.startsWith(u'&') || !entity.endsWith(u';'))
         return entity;
@@ -81,7 +81,8 @@ public:
             push(Kind::thematicBreak);
             break;
         case MD_BLOCK_H:
-            push(Kind::header).level = static_cast<int>(static_cast<MD_BLOCK_H_DETAIL *>(detail)->level);
+            push(Kind::header).level =
+                static_cast<int>(static_cast<MD_BLOCK_H_DETAIL *>(detail)->level);
             break;
         case MD_BLOCK_CODE: {
             const MD_ATTRIBUTE &lang = static_cast<MD_BLOCK_CODE_DETAIL *>(detail)->lang;
@@ -151,49 +152,18 @@ public:
     }
 
     int enterSpan(MD_SPANTYPE type, void *detail) {
-        switch (type) {
-        case MD_SPAN_EM:
-            ++m_emphasis;
-            break;
-        case MD_SPAN_STRONG:
-            ++m_strong;
-            break;
-        case MD_SPAN_CODE:
-            ++m_code;
-            break;
-        case MD_SPAN_DEL:
-            ++m_strikethrough;
-            break;
-        case MD_SPAN_A:
+        if (int *depth = styleDepth(type))
+            ++*depth;
+        else if (type == MD_SPAN_A)
             m_links.append(attributeText(static_cast<MD_SPAN_A_DETAIL *>(detail)->href));
-            break;
-        default:
-            break;
-        }
         return 0;
     }
 
     int leaveSpan(MD_SPANTYPE type) {
-        switch (type) {
-        case MD_SPAN_EM:
-            --m_emphasis;
-            break;
-        case MD_SPAN_STRONG:
-            --m_strong;
-            break;
-        case MD_SPAN_CODE:
-            --m_code;
-            break;
-        case MD_SPAN_DEL:
-            --m_strikethrough;
-            break;
-        case MD_SPAN_A:
-            if (!m_links.isEmpty())
-                m_links.removeLast();
-            break;
-        default:
-            break;
-        }
+        if (int *depth = styleDepth(type))
+            --*depth;
+        else if (type == MD_SPAN_A && !m_links.isEmpty())
+            m_links.removeLast();
         return 0;
     }
 
@@ -221,6 +191,22 @@ public:
     }
 
 private:
+    // How many spans of an inline style enclose the text; null for spans that are no style.
+    int *styleDepth(MD_SPANTYPE type) {
+        switch (type) {
+        case MD_SPAN_EM:
+            return &m_emphasis;
+        case MD_SPAN_STRONG:
+            return &m_strong;
+        case MD_SPAN_CODE:
+            return &m_code;
+        case MD_SPAN_DEL:
+            return &m_strikethrough;
+        default:
+            return nullptr;
+        }
+    }
+
     Component &push(Kind kind) {
         Component component;
         component.kind = kind;

@@ -28,11 +28,11 @@ public:
 
         Kind kind = Kind::paragraph;
         int identity = 0;
-        int level = 0;          // header: 1 to 6
-        qint64 ordinal = 0;     // list item: its number in its list
-        int rowIndex = 0;       // table row: counted from 1 below the header row
-        int column = 0;         // table cell: counted from 0
-        QString languageHint;   // code block: the fence's info word
+        int level = 0;        // header: 1 to 6
+        qint64 ordinal = 0;   // list item: its number in its list
+        int rowIndex = 0;     // table row: counted from 1 below the header row
+        int column = 0;       // table cell: counted from 0
+        QString languageHint; // code block: the fence's info word
 
         bool operator==(const Component &other) const = default;
     };

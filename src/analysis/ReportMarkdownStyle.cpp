@@ -17,11 +17,21 @@ QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
 
 namespace ReportMarkdownStyle {
 
-QFont bodyFont() { return systemFont(15); }
-QFont titleFont() { return systemFont(29, QFont::DemiBold); }
-QFont title2Font() { return systemFont(17, QFont::DemiBold); }
-QFont headlineFont() { return systemFont(13, QFont::DemiBold); }
-QFont calloutFont() { return systemFont(12); }
+QFont bodyFont() {
+    return systemFont(15);
+}
+QFont titleFont() {
+    return systemFont(29, QFont::DemiBold);
+}
+QFont title2Font() {
+    return systemFont(17, QFont::DemiBold);
+}
+QFont headlineFont() {
+    return systemFont(13, QFont::DemiBold);
+}
+QFont calloutFont() {
+    return systemFont(12);
+}
 
 QColor secondaryColor(const QWidget *widget) {
     return widget->palette().color(QPalette::PlaceholderText);
@@ -31,6 +41,8 @@ QColor controlBackgroundColor(const QWidget *widget) {
     return widget->palette().color(QPalette::AlternateBase);
 }
 
-QColor separatorColor(const QWidget *widget) { return widget->palette().color(QPalette::Mid); }
+QColor separatorColor(const QWidget *widget) {
+    return widget->palette().color(QPalette::Mid);
+}
 
 } // namespace ReportMarkdownStyle

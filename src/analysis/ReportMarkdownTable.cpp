@@ -25,7 +25,8 @@ QPainterPath outline(const QRectF &rect) {
 // The table's rounded border, drawn over the rows and letting every click through.
 class TableBorder : public QWidget {
 public:
-    explicit TableBorder(QWidget *parent) : QWidget(parent) {
+    explicit TableBorder(QWidget *parent)
+        : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -43,7 +44,9 @@ protected:
 // The rows, clipped to the rounded rectangle.
 class TableFrame : public QWidget {
 public:
-    explicit TableFrame(QWidget *parent = nullptr) : QWidget(parent), m_border(new TableBorder(this)) {}
+    explicit TableFrame(QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_border(new TableBorder(this)) {}
 
     void finish() {
         setFixedSize(sizeHint());
@@ -111,8 +114,8 @@ ReportMarkdownTable::ReportMarkdownTable(const QList<ReportMarkdownBlock> &block
             cell->setFixedWidth(widths[column]);
             auto *cellLayout = new QVBoxLayout(cell);
             cellLayout->setContentsMargins(10, 8, 10, 8);
-            auto *text = new ReportMarkdownTextView(row.cells.value(column), font, 3,
-                                                    row.isHeading, cell);
+            auto *text =
+                new ReportMarkdownTextView(row.cells.value(column), font, 3, row.isHeading, cell);
             text->setFixedTextWidth(widths[column] - 20);
             cellLayout->addWidget(text, 0, Qt::AlignTop | Qt::AlignLeft);
             cellLayout->addStretch(1);
@@ -154,8 +157,8 @@ ReportMarkdownTable::rows(const QList<ReportMarkdownBlock> &blocks) {
         if (!rowComponent)
             continue;
         if (result.isEmpty() || result.last().id != rowComponent->identity)
-            result.append(Row{rowComponent->identity,
-                              rowComponent->kind == Kind::tableHeaderRow, {}});
+            result.append(
+                Row{rowComponent->identity, rowComponent->kind == Kind::tableHeaderRow, {}});
         result.last().cells.insert(cell.column, block.text);
     }
     return result;

@@ -1,6 +1,8 @@
 #include "ReportMarkdownText.h"
 
-ReportMarkdownText::ReportMarkdownText(const QString &text) { append(text); }
+ReportMarkdownText::ReportMarkdownText(const QString &text) {
+    append(text);
+}
 
 void ReportMarkdownText::append(const QString &text, Styles styles, const QString &link) {
     if (text.isEmpty())

@@ -50,6 +50,8 @@ ReportMarkdownTextView::ReportMarkdownTextView(const ReportMarkdownText &text, c
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Focus on a click only: tabbing through a long report would stop at every paragraph.
+    setFocusPolicy(Qt::ClickFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFont(font);
     QPalette palette = this->palette();

@@ -70,7 +70,8 @@ QWidget *listItem(const ReportMarkdownBlock &block, const Component &item, QWidg
 } // namespace
 
 ReportMarkdownView::ReportMarkdownView(const QString &markdown, QWidget *parent)
-    : QWidget(parent), m_markdown(markdown) {
+    : QWidget(parent)
+    , m_markdown(markdown) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

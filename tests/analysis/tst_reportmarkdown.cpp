@@ -91,11 +91,10 @@ private slots:
     void parse_data() {
         QTest::addColumn<QString>("markdown");
         QTest::addColumn<QStringList>("blocks");
-        QTest::newRow("headings")
-            << "# Итоги\n\n## Решения\n\n#### Детали"
-            << QStringList{"h1 | Итоги", "h2 | Решения", "h4 | Детали"};
-        QTest::newRow("paragraphs apart")
-            << "Первый абзац.\n\nВторой абзац." << QStringList{"p | Первый абзац.", "p | Второй абзац."};
+        QTest::newRow("headings") << "# Итоги\n\n## Решения\n\n#### Детали"
+                                  << QStringList{"h1 | Итоги", "h2 | Решения", "h4 | Детали"};
+        QTest::newRow("paragraphs apart") << "Первый абзац.\n\nВторой абзац."
+                                          << QStringList{"p | Первый абзац.", "p | Второй абзац."};
         QTest::newRow("soft and hard line breaks")
             << "раз\nдва  \nтри" << QStringList{"p | раз два\nтри"};
         QTest::newRow("bold word and link in one block")
@@ -108,11 +107,9 @@ private slots:
             << "[**важно** тут](https://e.example)"
             << QStringList{"p | {s>https://e.example:важно}{>https://e.example: тут}"};
         QTest::newRow("ordered list keeps its start")
-            << "3. три\n4. четыре"
-            << QStringList{"p < li3 < ol | три", "p < li4 < ol | четыре"};
+            << "3. три\n4. четыре" << QStringList{"p < li3 < ol | три", "p < li4 < ol | четыре"};
         QTest::newRow("ordered list with a paren delimiter")
-            << "7) семь\n8) восемь"
-            << QStringList{"p < li7 < ol | семь", "p < li8 < ol | восемь"};
+            << "7) семь\n8) восемь" << QStringList{"p < li7 < ol | семь", "p < li8 < ol | восемь"};
         QTest::newRow("nested bullets")
             << "- внешний\n  - внутренний\n- снова"
             << QStringList{"p < li1 < ul | внешний", "p < li1 < ul < li1 < ul | внутренний",
@@ -135,11 +132,13 @@ private slots:
             << QStringList{"code(swift) | let a = 1\n  let b = **2**"};
         QTest::newRow("indented code block")
             << "    x = 1\n    y = 2" << QStringList{"code() | x = 1\ny = 2"};
-        QTest::newRow("table")
-            << "| Имя | Срок |\n|---|---:|\n| Анна | пн |\n| Борис | вт |"
-            << QStringList{"cell0 < headrow < table | Имя", "cell1 < headrow < table | Срок",
-                           "cell0 < row1 < table | Анна",   "cell1 < row1 < table | пн",
-                           "cell0 < row2 < table | Борис",  "cell1 < row2 < table | вт"};
+        QTest::newRow("table") << "| Имя | Срок |\n|---|---:|\n| Анна | пн |\n| Борис | вт |"
+                               << QStringList{"cell0 < headrow < table | Имя",
+                                              "cell1 < headrow < table | Срок",
+                                              "cell0 < row1 < table | Анна",
+                                              "cell1 < row1 < table | пн",
+                                              "cell0 < row2 < table | Борис",
+                                              "cell1 < row2 < table | вт"};
         QTest::newRow("empty table cell yields no block")
             << "| A | B | C |\n|---|---|---|\n| 1 |  | 3 |"
             << QStringList{"cell0 < headrow < table | A", "cell1 < headrow < table | B",
@@ -151,11 +150,10 @@ private slots:
         QTest::newRow("HTML block stays text")
             << "<div>\n<script>alert(1)</script>\n</div>\n\nдальше"
             << QStringList{"p | <div>\n<script>alert(1)</script>\n</div>", "p | дальше"};
-        QTest::newRow("entities")
-            << "&amp; &lt;b&gt; &#1046; &#x416; &copy; &#0; &nosuchname;"
-            << QStringList{QString::fromUtf8("p | & <b> Ж Ж © \xEF\xBF\xBD &nosuchname;")};
-        QTest::newRow("escaped characters")
-            << "\\*не курсив\\*" << QStringList{"p | *не курсив*"};
+        QTest::newRow("entities") << "&amp; &lt;b&gt; &#1046; &#x416; &copy; &#0; &nosuchname;"
+                                  << QStringList{QString::fromUtf8(
+                                         "p | & <b> Ж Ж © \xEF\xBF\xBD &nosuchname;")};
+        QTest::newRow("escaped characters") << "\\*не курсив\\*" << QStringList{"p | *не курсив*"};
         QTest::newRow("image shows its description")
             << "![схема](https://e.example/a.png)" << QStringList{"p | схема"};
         QTest::newRow("text after a thematic break")
@@ -211,7 +209,8 @@ private slots:
         QFETCH(QString, markdown);
         QFETCH(QStringList, elements);
         QStringList shapes;
-        for (const auto &element : ReportMarkdownElement::group(ReportMarkdownBlock::parse(markdown))) {
+        for (const auto &element :
+             ReportMarkdownElement::group(ReportMarkdownBlock::parse(markdown))) {
             if (element.tableID)
                 shapes << "table:" + QString::number(element.blocks.size());
             else
@@ -229,15 +228,12 @@ private slots:
         QTest::newRow("header and rows")
             << "| Кто | Что |\n|---|---|\n| Анна | **отчёт** |\n| Борис | план |"
             << QStringList{"H 0=Кто 1=Что", "R 0=Анна 1={s:отчёт}", "R 0=Борис 1=план"} << 2;
-        QTest::newRow("empty cell in the middle")
-            << "| A | B | C |\n|---|---|---|\n| 1 |  | 3 |"
-            << QStringList{"H 0=A 1=B 2=C", "R 0=1 2=3"} << 3;
-        QTest::newRow("last column empty everywhere")
-            << "| A | B |  |\n|---|---|---|\n| 1 | 2 |  |"
-            << QStringList{"H 0=A 1=B", "R 0=1 1=2"} << 2;
-        QTest::newRow("row with no text at all")
-            << "| A | B |\n|---|---|\n|  |  |\n| 1 | 2 |"
-            << QStringList{"H 0=A 1=B", "R 0=1 1=2"} << 2;
+        QTest::newRow("empty cell in the middle") << "| A | B | C |\n|---|---|---|\n| 1 |  | 3 |"
+                                                  << QStringList{"H 0=A 1=B 2=C", "R 0=1 2=3"} << 3;
+        QTest::newRow("last column empty everywhere") << "| A | B |  |\n|---|---|---|\n| 1 | 2 |  |"
+                                                      << QStringList{"H 0=A 1=B", "R 0=1 1=2"} << 2;
+        QTest::newRow("row with no text at all") << "| A | B |\n|---|---|\n|  |  |\n| 1 | 2 |"
+                                                 << QStringList{"H 0=A 1=B", "R 0=1 1=2"} << 2;
         QTest::newRow("body row wider than the header is cut to it")
             << "| A |\n|---|\n| 1 | 2 |" << QStringList{"H 0=A", "R 0=1"} << 1;
         QTest::newRow("no table") << "просто текст" << QStringList{} << 0;

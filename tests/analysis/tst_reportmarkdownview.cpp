@@ -84,8 +84,8 @@ private slots:
         QTest::newRow("level 2") << "## Итоги" << ReportMarkdownStyle::title2Font() << 12;
         QTest::newRow("level 4") << "#### Итоги" << ReportMarkdownStyle::headlineFont() << 12;
         QTest::newRow("level 6") << "###### Итоги" << ReportMarkdownStyle::headlineFont() << 12;
-        QTest::newRow("inside a list item") << "- ## Итоги" << ReportMarkdownStyle::title2Font()
-                                            << 12;
+        QTest::newRow("inside a list item")
+            << "- ## Итоги" << ReportMarkdownStyle::title2Font() << 12;
     }
     void headings() {
         QFETCH(QString, markdown);
@@ -124,9 +124,9 @@ private slots:
         QTest::newRow("ordered inside bullets")
             << "- пункт\n\n  1. вложенный" << QStringList{"•@0 пункт", "1.@20 вложенный"};
         QTest::newRow("quote inside an item") << "- > цитата" << QStringList{"•@0 цитата"};
-        QTest::newRow("six deep")
-            << "- 1\n  - 2\n    - 3\n      - 4\n        - 5\n          - 6"
-            << QStringList{"•@0 1", "◦@20 2", "◦@40 3", "◦@60 4", "◦@80 5", "◦@80 6"};
+        QTest::newRow("six deep") << "- 1\n  - 2\n    - 3\n      - 4\n        - 5\n          - 6"
+                                  << QStringList{"•@0 1",  "◦@20 2", "◦@40 3",
+                                                 "◦@60 4", "◦@80 5", "◦@80 6"};
     }
     void listItems() {
         QFETCH(QString, markdown);
@@ -174,7 +174,8 @@ private slots:
             QCOMPARE(text->parentWidget(), view.get());
             QCOMPARE(text->font().pixelSize(), 15);
             QVERIFY(!text->isHeading());
-            QCOMPARE(QAccessible::queryAccessibleInterface(text)->role(), QAccessible::EditableText);
+            QCOMPARE(QAccessible::queryAccessibleInterface(text)->role(),
+                     QAccessible::EditableText);
             QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
             // As tall as its text: nothing hidden, nothing to scroll.
             QCOMPARE(text->height(),
@@ -192,9 +193,8 @@ private slots:
         QTest::addColumn<QString>("markdown");
         QTest::addColumn<QList<int>>("widths");
         QTest::addColumn<QStringList>("firstBodyRow");
-        QTest::newRow("three columns")
-            << "| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |" << QList<int>{114, 220, 112}
-            << QStringList{"1", "2", "3"};
+        QTest::newRow("three columns") << "| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |"
+                                       << QList<int>{114, 220, 112} << QStringList{"1", "2", "3"};
         QTest::newRow("six columns")
             << "|a|b|c|d|e|f|\n|---|---|---|---|---|---|\n|1|2|3|4|5|6|"
             << QList<int>{112, 168, 90, 102, 116, 132} << QStringList{"1", "2", "3", "4", "5", "6"};
@@ -231,13 +231,15 @@ private slots:
         for (const QWidget *row : {header, static_cast<const QWidget *>(rows[0])}) {
             QList<int> cellWidths;
             QStringList cellTexts;
-            for (const auto *cell : row->findChildren<QWidget *>("cell", Qt::FindDirectChildrenOnly)) {
+            for (const auto *cell :
+                 row->findChildren<QWidget *>("cell", Qt::FindDirectChildrenOnly)) {
                 cellWidths << cell->width();
                 auto *text = cell->findChild<ReportMarkdownTextView *>();
                 QCOMPARE(text->font().pixelSize(), ReportMarkdownStyle::calloutFont().pixelSize());
                 QCOMPARE(text->font().weight(), row == header ? QFont::DemiBold : QFont::Normal);
                 QCOMPARE(text->isHeading(), row == header);
-                QCOMPARE(QAccessible::queryAccessibleInterface(text)->role() == QAccessible::Heading,
+                QCOMPARE(QAccessible::queryAccessibleInterface(text)->role() ==
+                             QAccessible::Heading,
                          row == header);
                 QCOMPARE(text->width(), cell->width() - 20);
                 cellTexts << text->toPlainText();
@@ -250,7 +252,8 @@ private slots:
 
     // A table wider than the report scrolls sideways, and its scroll bar does not cover a row.
     void wideTableScrolls() {
-        const auto view = shown("|a|b|c|d|e|f|g|\n|---|---|---|---|---|---|---|\n|1|2|3|4|5|6|7|", 400);
+        const auto view =
+            shown("|a|b|c|d|e|f|g|\n|---|---|---|---|---|---|---|\n|1|2|3|4|5|6|7|", 400);
         QVERIFY(view);
         const auto *table = view->findChild<ReportMarkdownTable *>();
         QVERIFY(table);
@@ -260,7 +263,8 @@ private slots:
 
         const auto narrow = shown("| a |\n|---|\n| 1 |", 400);
         QVERIFY(narrow);
-        const auto *fitting = narrow->findChild<ReportMarkdownTable *>()->findChild<QScrollArea *>();
+        const auto *fitting =
+            narrow->findChild<ReportMarkdownTable *>()->findChild<QScrollArea *>();
         QCOMPARE(fitting->horizontalScrollBar()->maximum(), 0);
         QCOMPARE(fitting->height(), fitting->widget()->height());
     }
