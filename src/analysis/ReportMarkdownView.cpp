@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,18 +72,41 @@ QWidget *listItem(const ReportMarkdownBlock &block, const Component &item, QWidg
 
 ReportMarkdownView::ReportMarkdownView(const QString &markdown, QWidget *parent)
     : QWidget(parent)
-    , m_markdown(markdown) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    for (const ReportMarkdownElement &element :
-         ReportMarkdownElement::group(ReportMarkdownBlock::parse(m_markdown))) {
-        if (element.tableID)
-            layout->addWidget(new ReportMarkdownTable(element.blocks, this));
-        else
-            layout->addWidget(render(element.blocks.first(), this));
+    , m_markdown(markdown)
+    , m_elements(ReportMarkdownElement::group(ReportMarkdownBlock::parse(m_markdown))) {
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(8);
+    m_layout->addStretch(1);
+    buildMore();
+}
+
+void ReportMarkdownView::paintEvent(QPaintEvent *event) {
+    QWidget::paintEvent(event);
+    // The last built element coming into view asks for the next ones; built outside the paint.
+    if (m_buildQueued || m_built >= m_elements.size() || m_built == 0)
+        return;
+    const QWidget *last = m_layout->itemAt(int(m_built) - 1)->widget();
+    if (event->rect().bottom() < last->geometry().top())
+        return;
+    m_buildQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_buildQueued = false;
+            buildMore();
+        },
+        Qt::QueuedConnection);
+}
+
+void ReportMarkdownView::buildMore() {
+    const qsizetype end = std::min(m_elements.size(), m_built + elementsPerStep);
+    for (; m_built < end; ++m_built) {
+        const ReportMarkdownElement &element = m_elements[m_built];
+        QWidget *widget = element.tableID ? new ReportMarkdownTable(element.blocks, this)
+                                          : render(element.blocks.first(), this);
+        m_layout->insertWidget(int(m_built), widget);
     }
-    layout->addStretch(1);
 }
 
 QWidget *ReportMarkdownView::render(const ReportMarkdownBlock &block, QWidget *parent) {

@@ -305,6 +305,31 @@ private slots:
         QVERIFY(recorder.urls.isEmpty());
     }
 
+    // A long report builds its elements as they come into view, all of them in order in the end.
+    void longReportBuildsAsItScrolls() {
+        QStringList paragraphs;
+        for (int i = 0; i < 3 * ReportMarkdownView::elementsPerStep + 5; ++i)
+            paragraphs << "Абзац " + QString::number(i);
+        const auto view = shown(paragraphs.join("\n\n"), 400);
+        QVERIFY(view);
+        const auto built = [&] {
+            QStringList drawn;
+            for (const auto *text : texts(view.get()))
+                drawn << text->toPlainText();
+            return drawn;
+        };
+        QVERIFY(built().size() < paragraphs.size());
+
+        auto *bar = view.area->verticalScrollBar();
+        for (int step = 0; step < 20 && built().size() < paragraphs.size(); ++step) {
+            bar->setValue(bar->maximum());
+            view.area->repaint();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(built(), paragraphs);
+    }
+
     // A copy carries the text only: no markup from the report reaches the clipboard.
     void copyIsPlainText() {
         const auto view = shown("**жирный** <i>тег</i> [ссылка](https://e.example)");
