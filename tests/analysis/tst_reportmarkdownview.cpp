@@ -65,6 +65,21 @@ QList<ReportMarkdownTextView *> texts(QWidget *widget) {
     return widget->findChildren<ReportMarkdownTextView *>();
 }
 
+// The extra space between the lines of every paragraph of `text`; -1 when they differ.
+qreal lineSpacing(const ReportMarkdownTextView *text) {
+    qreal spacing = -1;
+    for (auto block = text->document()->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        const qreal extra = format.lineHeightType() == QTextBlockFormat::LineDistanceHeight
+                                ? format.lineHeight()
+                                : 0;
+        if (spacing >= 0 && extra != spacing)
+            return -1;
+        spacing = extra;
+    }
+    return spacing;
+}
+
 } // namespace
 
 class ReportMarkdownViewTest : public QObject {
@@ -142,6 +157,7 @@ private slots:
                      ReportMarkdownStyle::secondaryColor(view.get()));
             QCOMPARE(marker->font().pixelSize(), 15);
             QCOMPARE(text->font().pixelSize(), 15);
+            QCOMPARE(lineSpacing(text), 4.0);
             QCOMPARE(item->layout()->spacing(), 9);
             drawn << marker->text() + "@" +
                          QString::number(item->layout()->contentsMargins().left()) + " " +
@@ -155,7 +171,7 @@ private slots:
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("paragraph") << "Просто текст." << QStringList{"Просто текст."};
         QTest::newRow("block quote") << "> цитата" << QStringList{"цитата"};
-        QTest::newRow("fenced code") << "```\nкод();\n```" << QStringList{"код();"};
+        QTest::newRow("fenced code") << "```\nкод();\nещё();\n```" << QStringList{"код();\nещё();"};
         QTest::newRow("HTML shown as text")
             << "<img src=x onerror=alert(1)>\n\nа <b>б</b>"
             << QStringList{"<img src=x onerror=alert(1)>", "а <b>б</b>"};
@@ -173,6 +189,7 @@ private slots:
         for (auto *text : ::texts(view.get())) {
             QCOMPARE(text->parentWidget(), view.get());
             QCOMPARE(text->font().pixelSize(), 15);
+            QCOMPARE(lineSpacing(text), 4.0);
             QVERIFY(!text->isHeading());
             QCOMPARE(QAccessible::queryAccessibleInterface(text)->role(),
                      QAccessible::EditableText);
@@ -242,6 +259,7 @@ private slots:
                              QAccessible::Heading,
                          row == header);
                 QCOMPARE(text->width(), cell->width() - 20);
+                QCOMPARE(lineSpacing(text), 3.0);
                 cellTexts << text->toPlainText();
             }
             QCOMPARE(cellWidths, widths);
