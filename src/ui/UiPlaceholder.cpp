@@ -1,0 +1,1 @@
+// The library window's views live in this folder.
