@@ -1,0 +1,243 @@
+#include "../controller/ControllerFixture.h"
+#include "../signin/FakeLoginOperations.h"
+#include "FakeClock.h"
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+
+#include "signin/CRMLogin.h"
+#include "ui/LibrarySidebar.h"
+
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using ControllerFixture::Busy;
+
+class TestLibrarySidebar : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+    void init();
+    void cleanup();
+
+    void sectionRowsFollowGroups();
+    void selectionIsTheModelsSection();
+    void actionsFollowTheModel_data();
+    void actionsFollowTheModel();
+    void templatesOnlyForAdministrators_data();
+    void templatesOnlyForAdministrators();
+    void groupMenu();
+    void actionRowTakesClicksOverItsWidth();
+
+private:
+    QPushButton *button(const QString &text) const;
+    QStringList rowTexts() const;
+    int rowOf(const QString &text) const;
+    MeetingGroup addGroup(const QString &name);
+
+    std::unique_ptr<TempFolder> m_folder;
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<FakeLoginOperations> m_provider;
+    std::unique_ptr<CRMLogin> m_login;
+    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibrarySidebar> m_sidebar;
+    QListWidget *m_sections = nullptr;
+    bool m_access = true;
+};
+
+void TestLibrarySidebar::init() {
+    m_access = true;
+    m_folder = std::make_unique<TempFolder>();
+    m_clock = std::make_unique<FakeClock>();
+    m_provider = std::make_unique<FakeLoginOperations>();
+    m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
+    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+    LibraryCatalog catalog;
+    QVERIFY(ControllerFixture::writeLibrary(m_folder->path(), catalog, {}));
+    ControllerFixture::show(*m_model, m_folder->path(), catalog, {});
+    m_model->setSection(LibrarySection::all());
+    m_sidebar = std::make_unique<LibrarySidebar>(m_model.get(), m_login.get());
+    m_sidebar->resize(220, 500);
+    m_sidebar->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_sidebar.get()));
+    m_sections = m_sidebar->findChild<QListWidget *>(QStringLiteral("sections"));
+    QVERIFY(m_sections);
+}
+
+void TestLibrarySidebar::cleanup() {
+    m_sidebar.reset();
+    m_model.reset();
+    m_login.reset();
+    deliver();
+}
+
+QPushButton *TestLibrarySidebar::button(const QString &text) const {
+    for (QPushButton *candidate : m_sidebar->findChildren<QPushButton *>())
+        if (candidate->text() == text)
+            return candidate;
+    return nullptr;
+}
+
+QStringList TestLibrarySidebar::rowTexts() const {
+    QStringList texts;
+    for (int row = 0; row < m_sections->count(); ++row)
+        texts << m_sections->item(row)->text();
+    return texts;
+}
+
+int TestLibrarySidebar::rowOf(const QString &text) const { return int(rowTexts().indexOf(text)); }
+
+MeetingGroup TestLibrarySidebar::addGroup(const QString &name) {
+    MeetingGroup group;
+    group.id = QUuid::createUuid();
+    group.name = name;
+    LibraryCatalog catalog = m_model->catalog();
+    catalog.groups << group;
+    m_model->setCatalog(catalog);
+    return group;
+}
+
+void TestLibrarySidebar::sectionRowsFollowGroups() {
+    QCOMPARE(rowTexts(), QStringList({"Все встречи", "Без группы", "Группы"}));
+    addGroup(QStringLiteral("Проект 10"));
+    const MeetingGroup second = addGroup(QStringLiteral("Проект 2"));
+    // Names shown as written, never read as markup or keys.
+    addGroup(QStringLiteral("<b>Клиенты</b>"));
+    QCOMPARE(rowTexts(), QStringList({"Все встречи", "Без группы", "Группы", "<b>Клиенты</b>",
+                                      "Проект 2", "Проект 10"}));
+
+    // A selected group stays selected when a rename moves its row.
+    m_model->setSection(LibrarySection::group(second.id));
+    QVERIFY(m_model->renameGroup(second.id, QStringLiteral("Архив")) == std::nullopt);
+    QCOMPARE(rowTexts().at(4), QStringLiteral("Архив"));
+    QCOMPARE(m_sections->selectedItems().size(), 1);
+    QCOMPARE(m_sections->selectedItems().first()->text(), QStringLiteral("Архив"));
+    QVERIFY(m_model->section() == LibrarySection::group(second.id));
+}
+
+void TestLibrarySidebar::selectionIsTheModelsSection() {
+    const MeetingGroup group = addGroup(QStringLiteral("Продажи"));
+    QCOMPARE(m_sections->selectedItems().first()->text(), QStringLiteral("Все встречи"));
+
+    QTest::mouseClick(m_sections->viewport(), Qt::LeftButton, {},
+                      m_sections->visualItemRect(m_sections->item(rowOf("Без группы"))).center());
+    QVERIFY(m_model->section() == LibrarySection::ungrouped());
+    QTest::mouseClick(m_sections->viewport(), Qt::LeftButton, {},
+                      m_sections->visualItemRect(m_sections->item(rowOf("Продажи"))).center());
+    QVERIFY(m_model->section() == LibrarySection::group(group.id));
+    // The header row cannot be chosen.
+    QTest::mouseClick(m_sections->viewport(), Qt::LeftButton, {},
+                      m_sections->visualItemRect(m_sections->item(rowOf("Группы"))).center());
+    QVERIFY(m_model->section() == LibrarySection::group(group.id));
+
+    // The model moves the section itself (a revealed meeting, a deleted group).
+    m_model->setSection(LibrarySection::all());
+    QCOMPARE(m_sections->selectedItems().size(), 1);
+    QCOMPARE(m_sections->selectedItems().first()->text(), QStringLiteral("Все встречи"));
+    m_model->setSection(std::nullopt);
+    QVERIFY(m_sections->selectedItems().isEmpty());
+}
+
+void TestLibrarySidebar::actionsFollowTheModel_data() {
+    QTest::addColumn<Busy>("busy");
+    QTest::addColumn<bool>("newGroup");
+    QTest::addColumn<bool>("openLibrary");
+
+    QTest::newRow("idle") << Busy::none << true << true;
+    QTest::newRow("no library") << Busy::noLibrary << false << true;
+    QTest::newRow("opening") << Busy::opening << false << false;
+    QTest::newRow("recording") << Busy::recording << true << false;
+    QTest::newRow("job") << Busy::progress << true << false;
+}
+
+void TestLibrarySidebar::actionsFollowTheModel() {
+    QFETCH(Busy, busy);
+    QFETCH(bool, newGroup);
+    QFETCH(bool, openLibrary);
+
+    ControllerFixture::makeBusy(*m_model, busy, m_access);
+    QCOMPARE(button(QStringLiteral("Новая группа…"))->isEnabled(), newGroup);
+    QCOMPARE(button(QStringLiteral("Открыть библиотеку…"))->isEnabled(), openLibrary);
+    QVERIFY(button(QStringLiteral("Настройки хранения"))->isEnabled());
+    QCOMPARE(button(QStringLiteral("Новая группа…"))->toolTip(),
+             QStringLiteral("Новая группа (⇧⌘N)"));
+
+    if (newGroup) {
+        QTest::mouseClick(button(QStringLiteral("Новая группа…")), Qt::LeftButton);
+        QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibraryModel::Sheet::Kind::addGroup);
+    }
+    QSignalSpy settings(m_sidebar.get(), &LibrarySidebar::storageSettingsRequested);
+    QTest::mouseClick(button(QStringLiteral("Настройки хранения")), Qt::LeftButton);
+    QCOMPARE(settings.count(), 1);
+}
+
+void TestLibrarySidebar::templatesOnlyForAdministrators_data() {
+    QTest::addColumn<QStringList>("groups"); // empty: no session
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("signed out") << QStringList() << false;
+    QTest::newRow("employee") << QStringList{"corvane_crm_employee"} << false;
+    QTest::newRow("administrator") << QStringList{"corvane_crm_admin"} << true;
+}
+
+void TestLibrarySidebar::templatesOnlyForAdministrators() {
+    QFETCH(QStringList, groups);
+    QFETCH(bool, shown);
+
+    if (!groups.isEmpty()) {
+        m_login->signIn();
+        m_provider->signIns.back()->succeed(makeSession(m_clock->now(), 100, 20, "a", groups));
+        deliver();
+    }
+    QPushButton *templates = button(QStringLiteral("Шаблоны анализа…"));
+    QCOMPARE(templates->isVisibleTo(m_sidebar.get()), shown);
+    if (shown) {
+        QTest::mouseClick(templates, Qt::LeftButton);
+        QVERIFY(m_model->sheet() &&
+                m_model->sheet()->kind() == LibraryModel::Sheet::Kind::analysisTemplates);
+        // The item leaves with the session.
+        m_login->clear();
+        QVERIFY(!templates->isVisibleTo(m_sidebar.get()));
+    }
+}
+
+void TestLibrarySidebar::groupMenu() {
+    const MeetingGroup group = addGroup(QStringLiteral("Продажи"));
+    QVERIFY(!m_sidebar->contextMenuForRow(rowOf("Все встречи"), m_sidebar.get()));
+    QVERIFY(!m_sidebar->contextMenuForRow(rowOf("Без группы"), m_sidebar.get()));
+    QVERIFY(!m_sidebar->contextMenuForRow(rowOf("Группы"), m_sidebar.get()));
+
+    std::unique_ptr<QMenu> menu(m_sidebar->contextMenuForRow(rowOf("Продажи"), nullptr));
+    QVERIFY(menu);
+    const QList<QAction *> actions = menu->actions();
+    QCOMPARE(actions.size(), 3);
+    QCOMPARE(actions.at(0)->text(), QStringLiteral("Переименовать…"));
+    QVERIFY(actions.at(1)->isSeparator());
+    QCOMPARE(actions.at(2)->text(), QStringLiteral("Удалить группу…"));
+
+    actions.at(0)->trigger();
+    QVERIFY(m_model->sheet() &&
+            m_model->sheet()->kind() == LibraryModel::Sheet::Kind::renameGroup);
+    QCOMPARE(m_model->sheet()->group()->id, group.id);
+
+    QSignalSpy deletion(m_sidebar.get(), &LibrarySidebar::groupDeletionRequested);
+    actions.at(2)->trigger();
+    QCOMPARE(deletion.count(), 1);
+    QCOMPARE(deletion.first().first().value<MeetingGroup>().id, group.id);
+    // Asking is the window's: nothing is deleted yet.
+    QCOMPARE(m_model->catalog().groups.size(), 1);
+}
+
+void TestLibrarySidebar::actionRowTakesClicksOverItsWidth() {
+    QPushButton *newGroup = button(QStringLiteral("Новая группа…"));
+    QVERIFY(newGroup->width() > newGroup->fontMetrics().horizontalAdvance(newGroup->text()) + 40);
+    QTest::mouseClick(newGroup, Qt::LeftButton, {},
+                      QPoint(newGroup->width() - 4, newGroup->height() / 2));
+    QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibraryModel::Sheet::Kind::addGroup);
+}
+
+QTEST_MAIN(TestLibrarySidebar)
+#include "tst_librarysidebar.moc"
