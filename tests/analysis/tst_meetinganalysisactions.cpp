@@ -1,0 +1,386 @@
+#include "AnalysisFixtures.h"
+#include "FakeClock.h"
+#include "ScriptedHttpsServer.h"
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+#include "../signin/FakeLoginOperations.h"
+
+#include "analysis/MeetingAnalysis.h"
+#include "analysis/MeetingAnalysisActions.h"
+#include "analysis/ReportFiles.h"
+
+#include "signin/CRMLogin.h"
+
+#include "platform/BackgroundTasks.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QMutex>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+#include <ctime>
+
+using Reply = ScriptedHttpsServer::Reply;
+
+namespace {
+
+const QString issuer = QStringLiteral("https://127.0.0.1/application/o/crm/");
+const AnalysisTemplate summary{QStringLiteral("t-summary"), QStringLiteral("Краткое резюме")};
+
+AnalysisReport reportOf(const QString &templateId, const QString &createdAt,
+                        const QString &owner = QStringLiteral("subject-1"))
+{
+    AnalysisReport report = sampleReport(owner, issuer, createdAt);
+    report.template_id = templateId;
+    report.template_title = templateId == QLatin1String("t-summary")
+                                ? QStringLiteral("Краткое резюме")
+                                : QStringLiteral("Шаблон ") + templateId;
+    return report;
+}
+
+} // namespace
+
+class TestMeetingAnalysisActions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void nothingToSay();
+    void runningRowOfThisMeetingOnly();
+    void cancelRemovesTheRow();
+    void newestPerTemplateAndHistory();
+    void unsavedReportsJoinTheStoredOnes();
+    void newReportRelistsTheFolder();
+    void foreignReportsAreLeftOut();
+    void displayDate_data();
+    void displayDate();
+    void buttonsStackWhenTooNarrow();
+
+private:
+    void signIn();
+    bool start(const QString &folder)
+    {
+        return m_analysis->start(summary, folder, QStringLiteral("Планёрка"),
+                                 QDateTime(QDate(2026, 6, 1), QTime(12, 0)),
+                                 QStringLiteral("Анна: Начнём."), m_login.get());
+    }
+    void setReply(const Reply &reply, bool gated = false)
+    {
+        QMutexLocker lock(&m_replyMutex);
+        m_reply = reply;
+        m_gated = gated;
+    }
+    AnalysisContext context(const QString &folder) const
+    {
+        return {folder, {QStringLiteral("subject-1"), issuer}};
+    }
+    // A panel of `folder` whose first listing has been applied.
+    MeetingAnalysisActions *panel(const QString &folder);
+    QList<QToolButton *> reportButtons(MeetingAnalysisActions *panel) const;
+    QStringList historyTitles(MeetingAnalysisActions *panel) const;
+    void drain()
+    {
+        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<ScriptedHttpsServer> m_peer;
+    QMutex m_replyMutex;
+    Reply m_reply;
+    bool m_gated = false;
+    std::unique_ptr<QSemaphore> m_gate;
+
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<FakeLoginOperations> m_provider;
+    std::unique_ptr<CRMLogin> m_login;
+    std::unique_ptr<MeetingAnalysis> m_analysis;
+    std::unique_ptr<TempFolder> m_meeting;
+    QString m_folder;
+    std::unique_ptr<QWidget> m_window;
+    QList<AnalysisReport> m_opened;
+};
+
+void TestMeetingAnalysisActions::initTestCase()
+{
+    TestEnvironment::prepare();
+    // A fixed zone shows that dates are turned into the computer's time.
+    qputenv("TZ", "Europe/Moscow");
+    tzset();
+}
+
+void TestMeetingAnalysisActions::init()
+{
+    m_gate = std::make_unique<QSemaphore>();
+    m_gated = false;
+    m_peer = std::make_unique<ScriptedHttpsServer>();
+    QVERIFY2(m_peer->isListening(), qPrintable(m_peer->errorString()));
+    m_peer->setHandler([this](const auto &) {
+        Reply reply;
+        bool gated = false;
+        {
+            QMutexLocker lock(&m_replyMutex);
+            reply = m_reply;
+            gated = m_gated;
+        }
+        if (gated)
+            m_gate->acquire();
+        return reply;
+    });
+    m_clock = std::make_unique<FakeClock>();
+    m_provider = std::make_unique<FakeLoginOperations>();
+    m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
+    m_analysis = std::make_unique<MeetingAnalysis>(
+        AnalysisAPI::Transport{ScriptedHttpsServer::caCertificates()});
+    m_meeting = std::make_unique<TempFolder>();
+    m_folder = m_meeting->filePath(QStringLiteral("Analysis"));
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(900, 400);
+    m_opened.clear();
+}
+
+void TestMeetingAnalysisActions::cleanup()
+{
+    m_gate->release(100); // nothing may hold the peer's thread when it stops
+    m_window.reset();
+    m_analysis.reset();
+    drain();
+    m_peer.reset();
+    m_login.reset();
+    deliver();
+}
+
+void TestMeetingAnalysisActions::signIn()
+{
+    AuthentikLogin::Session session =
+        makeSession(m_clock->now(), 3600, 60, QStringLiteral("subject-1"));
+    session.analysisAPI = m_peer->url(QStringLiteral("/api/"));
+    m_login->signIn();
+    m_provider->signIns.back()->succeed(session);
+    deliver();
+}
+
+MeetingAnalysisActions *TestMeetingAnalysisActions::panel(const QString &folder)
+{
+    auto *actions = new MeetingAnalysisActions(
+        m_analysis.get(), context(folder),
+        [this](const AnalysisReport &report) { m_opened.append(report); }, m_window.get());
+    QSignalSpy listed(actions, &MeetingAnalysisActions::savedChanged);
+    actions->setGeometry(0, 0, 900, 400);
+    m_window->show();
+    [&] { QTRY_COMPARE(listed.size(), 1); }();
+    return actions;
+}
+
+QList<QToolButton *> TestMeetingAnalysisActions::reportButtons(MeetingAnalysisActions *panel) const
+{
+    QList<QToolButton *> buttons;
+    for (QToolButton *button : panel->findChildren<QToolButton *>()) {
+        if (button->isVisibleTo(panel) && !button->menu())
+            buttons.append(button);
+    }
+    return buttons;
+}
+
+QStringList TestMeetingAnalysisActions::historyTitles(MeetingAnalysisActions *panel) const
+{
+    QStringList titles;
+    for (QToolButton *button : panel->findChildren<QToolButton *>()) {
+        if (button->isVisibleTo(panel) && button->menu()) {
+            for (QAction *action : button->menu()->actions())
+                titles.append(action->text());
+        }
+    }
+    return titles;
+}
+
+void TestMeetingAnalysisActions::nothingToSay()
+{
+    MeetingAnalysisActions *actions = panel(m_folder);
+    QVERIFY(actions->reports().isEmpty());
+    for (QWidget *child : actions->findChildren<QWidget *>())
+        QVERIFY2(!child->isVisibleTo(actions), qPrintable(child->metaObject()->className()));
+    QCOMPARE(actions->sizeHint().height(), 0);
+}
+
+void TestMeetingAnalysisActions::runningRowOfThisMeetingOnly()
+{
+    signIn();
+    setReply(Reply::json(sampleReport().encode()), true);
+    const QString other = m_meeting->mkdir(QStringLiteral("other/Analysis"));
+    MeetingAnalysisActions *mine = panel(m_folder);
+    MeetingAnalysisActions *theirs = panel(other);
+    QVERIFY(start(m_folder));
+
+    auto *label = mine->findChild<QLabel *>(QStringLiteral("runningLabel"));
+    QVERIFY(label && label->isVisibleTo(mine));
+    QCOMPARE(label->text(), QStringLiteral("Выполняется анализ · Краткое резюме"));
+    QVERIFY(label->wordWrap());
+    QVERIFY(!theirs->findChild<QLabel *>(QStringLiteral("runningLabel")));
+    m_gate->release();
+    QTRY_VERIFY(!m_analysis->job());
+    QTRY_VERIFY(!mine->findChild<QLabel *>(QStringLiteral("runningLabel")));
+}
+
+void TestMeetingAnalysisActions::cancelRemovesTheRow()
+{
+    signIn();
+    setReply(Reply::json(sampleReport().encode()), true);
+    MeetingAnalysisActions *actions = panel(m_folder);
+    QVERIFY(start(m_folder));
+    QPushButton *cancel = nullptr;
+    for (QPushButton *button : actions->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Отменить") && button->isVisibleTo(actions))
+            cancel = button;
+    }
+    QVERIFY(cancel);
+    cancel->click();
+    QVERIFY(!m_analysis->job());
+    auto *row = actions->findChild<QWidget *>(QStringLiteral("runningRow"));
+    QVERIFY(!row || !row->isVisibleTo(actions));
+
+    m_gate->release(); // the server still answers; nothing is kept
+    drain();
+    QVERIFY(ReportFiles{m_folder}.list(QStringLiteral("subject-1"), issuer).isEmpty());
+    QVERIFY(actions->reports().isEmpty());
+}
+
+void TestMeetingAnalysisActions::newestPerTemplateAndHistory()
+{
+    const ReportFiles files{m_folder};
+    const AnalysisReport a1 = reportOf(QStringLiteral("t-summary"), QStringLiteral("2026-06-01T10:00:00.000+0000"));
+    const AnalysisReport a2 = reportOf(QStringLiteral("t-summary"), QStringLiteral("2026-06-03T10:00:00.000+0000"));
+    const AnalysisReport a3 = reportOf(QStringLiteral("t-summary"), QStringLiteral("2026-06-05T10:00:00.000+0000"));
+    const AnalysisReport b = reportOf(QStringLiteral("t-risks"), QStringLiteral("2026-06-04T10:00:00.000+0000"));
+    for (const AnalysisReport &report : {a1, b, a3, a2})
+        files.save(report);
+
+    MeetingAnalysisActions *actions = panel(m_folder);
+    const QList<QToolButton *> buttons = reportButtons(actions);
+    QCOMPARE(buttons.size(), 2);
+    QCOMPARE(buttons[0]->text(), QStringLiteral("Краткое резюме"));
+    QCOMPARE(buttons[1]->text(), QStringLiteral("Шаблон t-risks"));
+    QCOMPARE(buttons[0]->toolTip(), QStringLiteral("Открыть анализ · ") + MeetingAnalysisActions::displayDate(a3));
+    QCOMPARE(buttons[0]->accessibleName(), QStringLiteral("Открыть анализ «Краткое резюме»"));
+    QCOMPARE(historyTitles(actions),
+             (QStringList{QStringLiteral("Краткое резюме · ") + MeetingAnalysisActions::displayDate(a2),
+                          QStringLiteral("Краткое резюме · ") + MeetingAnalysisActions::displayDate(a1)}));
+
+    buttons[1]->click();
+    QCOMPARE(m_opened, QList<AnalysisReport>{b});
+    for (QToolButton *button : actions->findChildren<QToolButton *>()) {
+        if (button->menu()) {
+            QCOMPARE(button->text(), QStringLiteral("История анализов"));
+            button->menu()->actions().last()->trigger();
+        }
+    }
+    QCOMPARE(m_opened, (QList<AnalysisReport>{b, a1}));
+}
+
+void TestMeetingAnalysisActions::unsavedReportsJoinTheStoredOnes()
+{
+    signIn();
+    const QString createdAt = QStringLiteral("2026-06-02T10:00:00.000+0000");
+    const AnalysisReport stored = reportOf(QStringLiteral("t-risks"), createdAt);
+    ReportFiles{m_folder}.save(stored);
+    AnalysisReport arriving = reportOf(QStringLiteral("t-summary"), createdAt);
+    // A folder where its file should be keeps the report from being stored.
+    m_meeting->mkdir(QStringLiteral("Analysis/") + arriving.id.toString(QUuid::WithoutBraces).toLower()
+                     + QStringLiteral(".json"));
+    MeetingAnalysisActions *actions = panel(m_folder);
+    QCOMPARE(reportButtons(actions).size(), 1);
+
+    setReply(Reply::json(arriving.encode()));
+    QVERIFY(start(m_folder));
+    QTRY_VERIFY(!m_analysis->job());
+    drain();
+    QCOMPARE(m_analysis->feedback(context(m_folder))->unsaved, QList<AnalysisReport>{arriving});
+
+    QCOMPARE(actions->reports(), (QList<AnalysisReport>{arriving, stored}));
+    const QList<QToolButton *> buttons = reportButtons(actions);
+    QCOMPARE(buttons.size(), 2);
+    QCOMPARE(buttons[0]->text(), QStringLiteral("Краткое резюме"));
+    auto *error = actions->findChild<QLabel *>(QStringLiteral("errorText"));
+    QVERIFY(error && error->isVisibleTo(actions));
+    QCOMPARE(error->text(), MeetingAnalysis::unsavedMessage);
+    QVERIFY(error->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    // The window's controller going away takes the unsaved report with it.
+    m_analysis->clearSession();
+    QCOMPARE(actions->reports(), QList<AnalysisReport>{stored});
+    error = actions->findChild<QLabel *>(QStringLiteral("errorText"));
+    QVERIFY(!error || !error->isVisibleTo(actions));
+}
+
+void TestMeetingAnalysisActions::newReportRelistsTheFolder()
+{
+    signIn();
+    MeetingAnalysisActions *actions = panel(m_folder);
+    const AnalysisReport report = sampleReport();
+    setReply(Reply::json(report.encode()));
+    QSignalSpy listed(actions, &MeetingAnalysisActions::savedChanged);
+    QVERIFY(start(m_folder));
+    QTRY_COMPARE(listed.size(), 1);
+    QCOMPARE(actions->saved(), QList<AnalysisReport>{report});
+    QCOMPARE(reportButtons(actions).size(), 1);
+    QVERIFY(historyTitles(actions).isEmpty());
+}
+
+void TestMeetingAnalysisActions::foreignReportsAreLeftOut()
+{
+    ReportFiles{m_folder}.save(reportOf(QStringLiteral("t-summary"),
+                                        QStringLiteral("2026-06-02T10:00:00.000+0000"),
+                                        QStringLiteral("subject-2")));
+    MeetingAnalysisActions *actions = panel(m_folder);
+    QVERIFY(actions->reports().isEmpty());
+    QVERIFY(reportButtons(actions).isEmpty());
+}
+
+void TestMeetingAnalysisActions::displayDate_data()
+{
+    QTest::addColumn<QString>("createdAt");
+    QTest::addColumn<QString>("shown");
+    // Moscow is three hours ahead of UTC.
+    QTest::newRow("fractional seconds") << "2026-06-01T10:05:00.123+0000" << "1 июн. 2026 г., 13:05";
+    QTest::newRow("whole seconds") << "2026-06-01T10:05:00+0000" << "1 июн. 2026 г., 13:05";
+    QTest::newRow("other offset") << "2026-06-01T23:30:00.000-0200" << "2 июн. 2026 г., 4:30";
+    QTest::newRow("not a date") << "вчера" << "вчера";
+    QTest::newRow("impossible day") << "2026-02-30T10:00:00.000+0000" << "2026-02-30T10:00:00.000+0000";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestMeetingAnalysisActions::displayDate()
+{
+    QFETCH(QString, createdAt);
+    QFETCH(QString, shown);
+    AnalysisReport report = sampleReport();
+    report.created_at = createdAt;
+    QCOMPARE(MeetingAnalysisActions::displayDate(report), shown);
+}
+
+void TestMeetingAnalysisActions::buttonsStackWhenTooNarrow()
+{
+    const ReportFiles files{m_folder};
+    files.save(reportOf(QStringLiteral("t-a"), QStringLiteral("2026-06-01T10:00:00.000+0000")));
+    files.save(reportOf(QStringLiteral("t-b"), QStringLiteral("2026-06-02T10:00:00.000+0000")));
+    files.save(reportOf(QStringLiteral("t-c"), QStringLiteral("2026-06-03T10:00:00.000+0000")));
+    MeetingAnalysisActions *actions = panel(m_folder);
+    QList<QToolButton *> buttons = reportButtons(actions);
+    QCOMPARE(buttons.size(), 3);
+    QTRY_COMPARE(buttons[1]->y(), buttons[0]->y());
+    QVERIFY(buttons[1]->x() > buttons[0]->x());
+
+    actions->setGeometry(0, 0, buttons[0]->sizeHint().width() + 20, 400);
+    QTRY_VERIFY(buttons[1]->y() > buttons[0]->y());
+    QCOMPARE(buttons[1]->x(), buttons[0]->x());
+    QVERIFY(buttons[2]->y() > buttons[1]->y());
+}
+
+QTEST_MAIN(TestMeetingAnalysisActions)
+#include "tst_meetinganalysisactions.moc"
