@@ -1,0 +1,24 @@
+#pragma once
+
+#include "controller/LibraryModel.h"
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+// The state of the one running import or transcription, for a list row and the list's footer.
+class TranscriptionStatus : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TranscriptionStatus(const LibraryModel::TranscriptionProgress &progress,
+                                 QWidget *parent = nullptr);
+
+    void setProgress(const LibraryModel::TranscriptionProgress &progress);
+
+private:
+    QProgressBar *m_bar;
+    QProgressBar *m_spinner;
+    QLabel *m_text;
+};

@@ -1,0 +1,343 @@
+#include "../controller/ControllerFixture.h"
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+
+#include "ui/MeetingListView.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+class ListModel : public ProbeModel {
+public:
+    using ProbeModel::ProbeModel;
+    using LibraryModel::setDamagedCount;
+};
+
+class TestMeetingListView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+    void init();
+    void cleanup();
+
+    void emptyText_data();
+    void emptyText();
+    void customPeriodShowsLimitedPickers();
+    void damagedNotice_data();
+    void damagedNotice();
+    void rowStatus();
+    void footerForJobOutOfView();
+    void selectionIsTheModels();
+    void meetingMenu();
+    void draftMenus();
+    void revealScrollsOnlyToTheStillSelectedEntry();
+
+private:
+    Meeting addMeeting(const QString &title, int daysAgo, std::optional<QUuid> group = {});
+    LibraryModel::ImportDraft addDraft(const QString &title, std::optional<QString> failure);
+    QListWidget *list() const { return m_view->findChild<QListWidget *>("entries"); }
+    QLabel *label(const QString &name) const { return m_view->findChild<QLabel *>(name); }
+    QWidget *rowWidget(const QUuid &id) const;
+    QStringList rowTexts(const QUuid &id) const;
+
+    std::unique_ptr<TempFolder> m_folder;
+    std::unique_ptr<ListModel> m_model;
+    std::unique_ptr<MeetingListView> m_view;
+    bool m_access = true;
+};
+
+void TestMeetingListView::init() {
+    m_access = true;
+    m_folder = std::make_unique<TempFolder>();
+    m_model = std::make_unique<ListModel>([this] { return m_access; }, nullptr);
+    ControllerFixture::show(*m_model, m_folder->path(), LibraryCatalog(), {});
+    m_model->setSection(LibrarySection::all());
+    m_view = std::make_unique<MeetingListView>(m_model.get(), nullptr);
+    m_view->resize(280, 500);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+}
+
+void TestMeetingListView::cleanup() {
+    m_view.reset();
+    m_model.reset();
+}
+
+Meeting TestMeetingListView::addMeeting(const QString &title, int daysAgo,
+                                        std::optional<QUuid> group) {
+    Meeting meeting = ControllerFixture::meeting(
+        title, QDateTime::currentDateTime().addDays(-daysAgo), group);
+    QList<Meeting> meetings = m_model->meetings();
+    meetings << meeting;
+    m_model->setMeetings(meetings);
+    return meeting;
+}
+
+LibraryModel::ImportDraft TestMeetingListView::addDraft(const QString &title,
+                                                        std::optional<QString> failure) {
+    MeetingImport request;
+    request.id = QUuid::createUuid();
+    request.source = m_folder->filePath(QStringLiteral("source.mp3"));
+    request.title = title;
+    request.date = Date::now();
+    LibraryModel::ImportDraft draft{request, Date::now(), failure};
+    QList<LibraryModel::ImportDraft> drafts = m_model->importDrafts();
+    drafts << draft;
+    m_model->setImportDrafts(drafts);
+    return draft;
+}
+
+QWidget *TestMeetingListView::rowWidget(const QUuid &id) const {
+    for (int row = 0; row < list()->count(); ++row)
+        if (list()->item(row)->data(Qt::UserRole).toUuid() == id)
+            return list()->itemWidget(list()->item(row));
+    return nullptr;
+}
+
+QStringList TestMeetingListView::rowTexts(const QUuid &id) const {
+    QStringList texts;
+    if (QWidget *row = rowWidget(id))
+        for (QLabel *label : row->findChildren<QLabel *>())
+            if (!label->text().isEmpty() && label->isVisibleTo(row))
+                texts << label->text();
+    return texts;
+}
+
+void TestMeetingListView::emptyText_data() {
+    QTest::addColumn<int>("period");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("all") << int(MeetingPeriod::all) << "Здесь пока нет встреч";
+    QTest::newRow("today") << int(MeetingPeriod::today) << "За этот период встреч нет";
+    QTest::newRow("custom") << int(MeetingPeriod::custom) << "За этот период встреч нет";
+}
+
+void TestMeetingListView::emptyText() {
+    QFETCH(int, period);
+    QFETCH(QString, text);
+    m_model->setPeriod(MeetingPeriod::Value(period));
+    QVERIFY(!list()->isVisibleTo(m_view.get()));
+    QVERIFY(label("emptyText")->isVisibleTo(m_view.get()));
+    QCOMPARE(label("emptyText")->text(), text);
+
+    addMeeting(QStringLiteral("Старая"), 400);
+    m_model->setPeriod(MeetingPeriod::all);
+    QVERIFY(list()->isVisibleTo(m_view.get()));
+    QVERIFY(!label("emptyText")->isVisibleTo(m_view.get()));
+}
+
+void TestMeetingListView::customPeriodShowsLimitedPickers() {
+    auto *period = m_view->findChild<QComboBox *>("period");
+    QStringList titles;
+    for (int i = 0; i < period->count(); ++i)
+        titles << period->itemText(i);
+    QCOMPARE(titles, QStringList({"Все даты", "Сегодня", "Последние 7 дней", "Последние 30 дней",
+                                  "Свой период"}));
+    auto *start = m_view->findChild<QDateEdit *>("startDate");
+    auto *end = m_view->findChild<QDateEdit *>("endDate");
+    QVERIFY(!start->isVisibleTo(m_view.get()));
+
+    const QDate first(2026, 3, 2);
+    const QDate last(2026, 3, 20);
+    m_model->setStartDate(Date::fromDateTime(QDateTime(first, QTime(0, 0))));
+    m_model->setEndDate(Date::fromDateTime(QDateTime(last, QTime(23, 0))));
+    period->setCurrentIndex(4);
+    QVERIFY(m_model->period() == MeetingPeriod::custom);
+    QVERIFY(start->isVisibleTo(m_view.get()) && end->isVisibleTo(m_view.get()));
+    QCOMPARE(start->date(), first);
+    QCOMPARE(end->date(), last);
+    QCOMPARE(start->maximumDate(), last);
+    QCOMPARE(end->minimumDate(), first);
+
+    // Picking a day writes it, keeping the time of day; the other picker's limit follows.
+    end->setDate(QDate(2026, 3, 10));
+    QCOMPARE(m_model->endDate().toDateTime().toLocalTime(),
+             QDateTime(QDate(2026, 3, 10), QTime(23, 0)));
+    QCOMPARE(start->maximumDate(), QDate(2026, 3, 10));
+    start->setDate(QDate(2026, 3, 12)); // past the end: refused by the picker
+    QCOMPARE(m_model->startDate().toDateTime().toLocalTime().date(), QDate(2026, 3, 10));
+
+    period->setCurrentIndex(2);
+    QVERIFY(m_model->period() == MeetingPeriod::week);
+    QVERIFY(!start->isVisibleTo(m_view.get()));
+    QCOMPARE(m_model->endDate().toDateTime().toLocalTime().date(), QDate(2026, 3, 10));
+}
+
+void TestMeetingListView::damagedNotice_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("text"); // empty: hidden
+    QTest::newRow("none") << 0 << "";
+    QTest::newRow("some") << 3 << "Недоступные записи (3)";
+}
+
+void TestMeetingListView::damagedNotice() {
+    QFETCH(int, count);
+    QFETCH(QString, text);
+    m_model->setDamagedCount(count);
+    QCOMPARE(label("damaged")->isVisibleTo(m_view.get()), !text.isEmpty());
+    if (!text.isEmpty())
+        QCOMPARE(label("damaged")->text(), text);
+}
+
+void TestMeetingListView::rowStatus() {
+    Meeting pending = addMeeting(QStringLiteral("<i>Звонок</i>"), 1);
+    pending.transcriptionPending = true;
+    Meeting done = ControllerFixture::meeting(QStringLiteral("Готовая"),
+                                              QDateTime(QDate(2025, 12, 5), QTime(12, 0)));
+    m_model->setMeetings({pending, done});
+    const auto failed = addDraft(QStringLiteral("Импорт"), QStringLiteral("Нет звука"));
+    const auto running = addDraft(QStringLiteral("Идёт"), std::nullopt);
+
+    QCOMPARE(rowTexts(pending.id).first(), QStringLiteral("<i>Звонок</i>"));
+    QVERIFY(rowTexts(pending.id).contains(QStringLiteral("Аудиозапись")));
+    QCOMPARE(rowTexts(done.id), QStringList({"Готовая", "5 дек. 2025 г."}));
+    QVERIFY(rowTexts(failed.id()).contains(QStringLiteral("Ошибка обработки")));
+    QCOMPARE(rowTexts(running.id()).size(), 2); // title and date only
+
+    m_model->setProgress(LibraryModel::TranscriptionProgress{running.id(), "Идёт", 40});
+    QVERIFY(rowTexts(running.id()).contains(QStringLiteral("Распознаю речь · 40%")));
+    // A running transcription of a pending recording shows the job, not the pending mark.
+    m_model->setProgress(LibraryModel::TranscriptionProgress{pending.id, "Звонок", std::nullopt});
+    QVERIFY(rowTexts(pending.id).contains(QStringLiteral("Готовлю запись…")));
+    QVERIFY(!rowTexts(pending.id).contains(QStringLiteral("Аудиозапись")));
+    QVERIFY(!m_view->findChild<QWidget *>("footer")->isVisibleTo(m_view.get()));
+}
+
+void TestMeetingListView::footerForJobOutOfView() {
+    MeetingGroup group{QUuid::createUuid(), QStringLiteral("Продажи")};
+    LibraryCatalog catalog;
+    catalog.groups << group;
+    m_model->setCatalog(catalog);
+    const Meeting grouped = addMeeting(QStringLiteral("В группе"), 1, group.id);
+    addMeeting(QStringLiteral("Без группы"), 1);
+    m_model->setSection(LibrarySection::ungrouped());
+    m_model->setProgress(LibraryModel::TranscriptionProgress{grouped.id, "В группе", 100});
+
+    auto *footer = m_view->findChild<QWidget *>("footer");
+    QVERIFY(footer->isVisibleTo(m_view.get()));
+    QCOMPARE(label("footerTitle")->text(), QStringLiteral("В группе"));
+    QStringList footerTexts;
+    for (QLabel *text : footer->findChildren<QLabel *>())
+        footerTexts << text->text();
+    QVERIFY(footerTexts.contains(QStringLiteral("Сохраняю встречу…")));
+
+    m_model->setSection(LibrarySection::all());
+    QVERIFY(!footer->isVisibleTo(m_view.get()));
+    QVERIFY(rowTexts(grouped.id).contains(QStringLiteral("Сохраняю встречу…")));
+}
+
+void TestMeetingListView::selectionIsTheModels() {
+    const Meeting newer = addMeeting(QStringLiteral("Новая"), 1);
+    const Meeting older = addMeeting(QStringLiteral("Старая"), 5);
+    QCOMPARE(list()->item(0)->data(Qt::UserRole).toUuid(), newer.id);
+
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                      list()->visualItemRect(list()->item(1)).center());
+    QCOMPARE(m_model->selection(), std::optional<QUuid>(older.id));
+
+    m_model->setSelection(newer.id);
+    QCOMPARE(list()->selectedItems().size(), 1);
+    QCOMPARE(list()->selectedItems().first()->data(Qt::UserRole).toUuid(), newer.id);
+    // A rebuilt list keeps showing the selection.
+    addMeeting(QStringLiteral("Третья"), 3);
+    QCOMPARE(list()->selectedItems().first()->data(Qt::UserRole).toUuid(), newer.id);
+    QCOMPARE(m_model->selection(), std::optional<QUuid>(newer.id));
+}
+
+void TestMeetingListView::meetingMenu() {
+    const Meeting busy = addMeeting(QStringLiteral("В работе"), 1);
+    const Meeting other = addMeeting(QStringLiteral("Другая"), 2);
+    m_model->setProgress(LibraryModel::TranscriptionProgress{busy.id, "В работе", 10});
+    int filled = 0;
+    m_view->setGroupMenuFiller([&](QMenu *menu, const Meeting &meeting) {
+        ++filled;
+        menu->addAction(meeting.title);
+    });
+
+    std::unique_ptr<QMenu> menu(m_view->contextMenuForEntry(busy.id, nullptr));
+    QVERIFY(menu);
+    const QList<QAction *> actions = menu->actions();
+    QCOMPARE(actions.size(), 4);
+    QCOMPARE(actions.at(0)->text(), QStringLiteral("Переименовать…"));
+    QCOMPARE(actions.at(1)->text(), QStringLiteral("Переместить в группу"));
+    QCOMPARE(actions.at(1)->menu()->actions().first()->text(), QStringLiteral("В работе"));
+    QCOMPARE(filled, 1);
+    QVERIFY(actions.at(2)->isSeparator());
+    QCOMPARE(actions.at(3)->text(), QStringLiteral("Удалить…"));
+    QVERIFY(!actions.at(3)->isEnabled());
+    QVERIFY(actions.at(0)->isEnabled());
+
+    std::unique_ptr<QMenu> otherMenu(m_view->contextMenuForEntry(other.id, nullptr));
+    QAction *remove = otherMenu->actions().at(3);
+    QVERIFY(remove->isEnabled());
+    QSignalSpy deletion(m_view.get(), &MeetingListView::deletionRequested);
+    remove->trigger();
+    QCOMPARE(deletion.count(), 1);
+    QCOMPARE(deletion.first().first().value<Meeting>().id, other.id);
+    QCOMPARE(m_model->meetings().size(), 2);
+
+    otherMenu->actions().at(0)->trigger();
+    QVERIFY(m_model->sheet() &&
+            m_model->sheet()->kind() == LibraryModel::Sheet::Kind::renameMeeting);
+    QCOMPARE(m_model->sheet()->meeting()->id, other.id);
+}
+
+void TestMeetingListView::draftMenus() {
+    const auto failed = addDraft(QStringLiteral("Сбой"), QStringLiteral("Нет звука"));
+    const auto running = addDraft(QStringLiteral("Идёт"), std::nullopt);
+    QVERIFY(!m_view->contextMenuForEntry(running.id(), nullptr));
+
+    std::unique_ptr<QMenu> menu(m_view->contextMenuForEntry(failed.id(), nullptr));
+    QCOMPARE(menu->actions().size(), 2);
+    QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("Повторить…"));
+    QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Убрать из списка"));
+    QVERIFY(menu->actions().at(0)->isEnabled());
+    menu->actions().at(0)->trigger();
+    QVERIFY(m_model->sheet() &&
+            m_model->sheet()->kind() == LibraryModel::Sheet::Kind::importMedia);
+    QVERIFY(*m_model->sheet()->request() == failed.request);
+
+    // With a sheet open the retry waits.
+    menu.reset(m_view->contextMenuForEntry(failed.id(), nullptr));
+    QVERIFY(!menu->actions().at(0)->isEnabled());
+    m_model->setSheet(std::nullopt);
+
+    menu->actions().at(1)->trigger();
+    QCOMPARE(m_model->importDrafts().size(), 1);
+    QCOMPARE(m_model->importDrafts().first().id(), running.id());
+}
+
+void TestMeetingListView::revealScrollsOnlyToTheStillSelectedEntry() {
+    QList<Meeting> meetings;
+    for (int i = 0; i < 40; ++i)
+        meetings << ControllerFixture::meeting(QStringLiteral("Встреча %1").arg(i),
+                                               QDateTime::currentDateTime().addDays(-i));
+    m_model->setMeetings(meetings);
+    const Meeting &last = meetings.last();
+
+    // Deselected before the reveal ran: no scrolling.
+    m_model->selectEntry(last.id, std::nullopt);
+    m_model->setSelection(meetings.first().id);
+    QCoreApplication::processEvents();
+    QCOMPARE(list()->verticalScrollBar()->value(), 0);
+
+    m_model->selectEntry(last.id, std::nullopt);
+    QTRY_VERIFY(list()->verticalScrollBar()->value() > 0);
+    QListWidgetItem *lastItem = list()->item(list()->count() - 1);
+    QCOMPARE(lastItem->data(Qt::UserRole).toUuid(), last.id);
+    // As far to the top as the list's end allows.
+    QVERIFY(list()->visualItemRect(lastItem).bottom() <= list()->viewport()->height());
+
+    list()->verticalScrollBar()->setValue(0);
+    m_model->selectEntry(meetings.at(20).id, std::nullopt);
+    QTRY_COMPARE(list()->visualItemRect(list()->item(20)).top(), 0);
+}
+
+QTEST_MAIN(TestMeetingListView)
+#include "tst_meetinglistview.moc"
