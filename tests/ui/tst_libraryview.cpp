@@ -1,0 +1,370 @@
+#include "../controller/ControllerFixture.h"
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+
+#include "audio/ExtractorView.h"
+#include "signin/CRMLogin.h"
+#include "ui/LibraryView.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+#include <QToolBar>
+
+using namespace ControllerFixture;
+
+// The library window's frame: its toolbar and recording area, the sheet it presents for the
+// controller's `sheet`, its alerts and the selection it keeps valid.
+class TestLibraryView : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempFolder> m_folder;
+    QString m_root;
+    MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты <b>")};
+    Meeting m_older;
+    Meeting m_newer;
+    bool m_access = true;
+    CRMLogin m_login;
+    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryView> m_view;
+
+    static QStringList buttonTexts(const QMessageBox *box)
+    {
+        QStringList texts;
+        for (QAbstractButton *button : box->buttons())
+            texts << button->text();
+        return texts;
+    }
+
+    static QAbstractButton *button(const QMessageBox *box, const QString &text)
+    {
+        for (QAbstractButton *candidate : box->buttons())
+            if (candidate->text() == text)
+                return candidate;
+        return nullptr;
+    }
+
+    bool dragOver(const QList<QUrl> &urls, bool drop)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(m_view.get(), &enter);
+        if (!drop)
+            return enter.isAccepted() && enter.dropAction() != Qt::IgnoreAction;
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                           Qt::NoModifier);
+        QApplication::sendEvent(m_view.get(), &dropped);
+        return dropped.isAccepted();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestEnvironment::prepare();
+        qRegisterMetaType<ControllerFixture::Busy>();
+    }
+
+    void init()
+    {
+        m_folder = std::make_unique<TempFolder>();
+        m_root = m_folder->filePath(QStringLiteral("Библиотека"));
+        m_older = meeting(QStringLiteral("Старая <i>встреча</i>"),
+                          QDateTime(QDate(2026, 3, 1), QTime(10, 0)), m_group.id);
+        m_newer = meeting(QStringLiteral("Новая"), QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
+        LibraryCatalog catalog;
+        catalog.groups = {m_group};
+        QVERIFY(writeLibrary(m_root, catalog, {m_older, m_newer}));
+        m_access = true;
+        m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+        show(*m_model, m_root, catalog, {m_older, m_newer});
+        m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
+        m_view->resize(1120, 700);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    void cleanup()
+    {
+        m_view.reset();
+        m_model.reset();
+        m_folder.reset();
+    }
+
+    void columnsAndRecordingBar()
+    {
+        QCOMPARE(m_view->columns()->count(), 3);
+        QCOMPARE(m_view->columns()->widget(0)->minimumWidth(), 175);
+        QCOMPARE(m_view->columns()->widget(0)->maximumWidth(), 225);
+        QCOMPARE(m_view->columns()->widget(1)->minimumWidth(), 235);
+        QCOMPARE(m_view->columns()->widget(1)->maximumWidth(), 315);
+        QCOMPARE(m_view->columns()->widget(2)->minimumWidth(), 410);
+        QVERIFY(m_view->recordingArea()->isHidden());
+
+        m_model->setRecording(LibraryModel::ActiveRecording{m_newer, nullptr, 1, nullptr});
+        QVERIFY(!m_view->recordingArea()->isHidden());
+        m_model->setRecording(std::nullopt);
+        QVERIFY(m_view->recordingArea()->isHidden());
+    }
+
+    // Recording and adding follow the import gate; extracting audio is always offered.
+    void toolbar_data()
+    {
+        QTest::addColumn<Busy>("busy");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("idle") << Busy::none << true;
+        QTest::newRow("recording") << Busy::recording << false;
+        QTest::newRow("job") << Busy::progress << false;
+        QTest::newRow("no library") << Busy::noLibrary << false;
+        QTest::newRow("sheet") << Busy::sheet << false;
+        QTest::newRow("opening") << Busy::opening << false;
+        QTest::newRow("reading a drop") << Busy::readingDrop << false;
+    }
+
+    void toolbar()
+    {
+        QFETCH(Busy, busy);
+        QFETCH(bool, enabled);
+        makeBusy(*m_model, busy, m_access);
+        QCOMPARE(m_view->recordAction()->text(), QStringLiteral("Записать встречу"));
+        QCOMPARE(m_view->recordAction()->toolTip(), QStringLiteral("Записать встречу (Ctrl+Shift+R)"));
+        QCOMPARE(m_view->addAction()->toolTip(),
+                 QStringLiteral("Добавить запись в библиотеку (Ctrl+O)"));
+        QCOMPARE(m_view->extractAction()->toolTip(), QStringLiteral("Извлечь аудио из видео"));
+        QCOMPARE(m_view->recordAction()->isEnabled(), enabled);
+        QCOMPARE(m_view->addAction()->isEnabled(), enabled);
+        QVERIFY(m_view->extractAction()->isEnabled());
+    }
+
+    void toolbarOpensSheets()
+    {
+        m_view->recordAction()->trigger();
+        QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::recordMicrophone);
+        m_model->setSheet(std::nullopt);
+        m_view->extractAction()->trigger();
+        QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::extractAudio);
+    }
+
+    // The extractor closes by its button or by Escape; either only clears the sheet.
+    void extractorSheet_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Закрыть") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void extractorSheet()
+    {
+        QFETCH(bool, escape);
+        m_model->setSheet(LibraryModel::Sheet::extractAudio());
+        QPointer<QDialog> sheet = m_view->presentedSheet();
+        QVERIFY(sheet);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QVERIFY(sheet->findChild<ExtractorView *>());
+        auto *close = sheet->findChild<QPushButton *>(QStringLiteral("extractorClose"));
+        QVERIFY(close);
+        QCOMPARE(close->text(), QStringLiteral("Закрыть"));
+        if (escape)
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        else
+            close->click();
+        QVERIFY(!m_model->sheet());
+        QTRY_VERIFY(!sheet);
+        QVERIFY(m_model->extraction());
+    }
+
+    // A new case replaces the sheet, the same case keeps it, and none closes it.
+    void sheetFollowsModel()
+    {
+        m_model->setSheet(LibraryModel::Sheet::addGroup());
+        QPointer<QDialog> first = m_view->presentedSheet();
+        QVERIFY(first);
+        m_model->setSheet(LibraryModel::Sheet::addGroup());
+        QCOMPARE(m_view->presentedSheet(), first.data());
+
+        m_model->setSheet(LibraryModel::Sheet::extractAudio());
+        QPointer<QDialog> second = m_view->presentedSheet();
+        QVERIFY(second && second != first);
+        QTRY_VERIFY(!first);
+        QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::extractAudio);
+
+        m_model->lock();
+        QVERIFY(!m_model->sheet());
+        QVERIFY(!m_view->presentedSheet());
+        QTRY_VERIFY(!second);
+    }
+
+    // An import failure offers "Повторить…" before "Закрыть"; any other error only "Закрыть".
+    void errorAlert_data()
+    {
+        QTest::addColumn<bool>("failedImport");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QStringList>("buttons");
+        const QStringList both{QStringLiteral("Повторить…"), QStringLiteral("Закрыть")};
+        QTest::newRow("plain error") << false << QStringLiteral("Закрыть")
+                                     << QStringList{QStringLiteral("Закрыть")};
+        QTest::newRow("import failed, closed") << true << QStringLiteral("Закрыть") << both;
+        QTest::newRow("import failed, retried") << true << QStringLiteral("Повторить…") << both;
+    }
+
+    void errorAlert()
+    {
+        QFETCH(bool, failedImport);
+        QFETCH(QString, choice);
+        QFETCH(QStringList, buttons);
+        MeetingImport request(m_folder->write(QStringLiteral("Звонок.m4a")), m_group.id,
+                              RetentionSettings{false, true});
+        request.title = QStringLiteral("Звонок <b>клиенту</b>");
+        if (failedImport)
+            m_model->setFailedImport(request);
+        const QString message = QStringLiteral("Не удалось импортировать <b>файл</b>.");
+        m_model->setError(message);
+
+        QPointer<QMessageBox> box = m_view->errorAlert();
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Corvane CRM"));
+        QCOMPARE(box->text(), message);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(buttonTexts(box), buttons);
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+
+        button(box, choice)->click();
+        QVERIFY(!m_model->error());
+        QVERIFY(!m_model->failedImport());
+        QTRY_VERIFY(!box);
+        if (choice == QStringLiteral("Повторить…")) {
+            QVERIFY(m_model->sheet());
+            QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::importMedia);
+            QCOMPARE(*m_model->sheet()->request(), request);
+        } else {
+            QVERIFY(!m_model->sheet());
+        }
+    }
+
+    void errorClearedElsewhereClosesAlert()
+    {
+        m_model->setError(QStringLiteral("Первая"));
+        QPointer<QMessageBox> first = m_view->errorAlert();
+        m_model->setError(QStringLiteral("Вторая"));
+        QTRY_VERIFY(!first);
+        QCOMPARE(m_view->errorAlert()->text(), QStringLiteral("Вторая"));
+        m_model->setError(std::nullopt);
+        QVERIFY(!m_view->errorAlert());
+    }
+
+    void meetingDeletion_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("moved to the Trash") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void meetingDeletion()
+    {
+        QFETCH(bool, confirm);
+        QSignalSpy pending(m_view.get(), &LibraryView::pendingDeletionChanged);
+        m_view->setPendingDeletion(m_older);
+        QPointer<QMessageBox> box = m_view->deletionAlert();
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Удалить встречу?"));
+        QCOMPARE(box->text(), QStringLiteral("В Корзину попадут расшифровка «Старая <i>встреча</i>» "
+                                             "и сохранённые в библиотеке вложения."));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(buttonTexts(box), (QStringList{QStringLiteral("Переместить в Корзину"),
+                                                QStringLiteral("Отмена")}));
+        button(box, confirm ? QStringLiteral("Переместить в Корзину") : QStringLiteral("Отмена"))
+            ->click();
+        QVERIFY(!m_view->pendingDeletion());
+        QCOMPARE(pending.count(), 2);
+        QTRY_VERIFY(!box);
+        QList<QUuid> ids;
+        for (const Meeting &meeting : m_model->meetings())
+            ids << meeting.id;
+        QCOMPARE(ids.contains(m_older.id), !confirm);
+        QCOMPARE(QFileInfo::exists(meetingFolder(m_root, m_older.id)), !confirm);
+    }
+
+    void groupDeletion_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("deleted") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void groupDeletion()
+    {
+        QFETCH(bool, confirm);
+        m_view->setPendingGroupDeletion(m_group);
+        QPointer<QMessageBox> box = m_view->groupDeletionAlert();
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Удалить группу?"));
+        QCOMPARE(box->text(), QStringLiteral("Встречи из группы «Клиенты <b>» перейдут в раздел "
+                                             "«Без группы» вместе с расшифровками и вложениями."));
+        QCOMPARE(buttonTexts(box),
+                 (QStringList{QStringLiteral("Удалить группу"), QStringLiteral("Отмена")}));
+        button(box, confirm ? QStringLiteral("Удалить группу") : QStringLiteral("Отмена"))->click();
+        QVERIFY(!m_view->pendingGroupDeletion());
+        QTRY_VERIFY(!box);
+        QCOMPARE(m_model->catalog().groups.isEmpty(), confirm);
+    }
+
+    // The first visible entry is selected whenever the selection is not visible.
+    void selectionKeeping()
+    {
+        QCOMPARE(m_model->selection(), std::optional<QUuid>(m_newer.id));
+        m_model->setSelection(m_older.id);
+
+        Meeting added = meeting(QStringLiteral("Ещё одна"), QDateTime(QDate(2026, 3, 3), QTime(9, 0)));
+        m_model->setMeetings({m_older, m_newer, added});
+        QCOMPARE(m_model->selection(), std::optional<QUuid>(m_older.id));
+
+        m_model->setSection(LibrarySection::ungrouped());
+        QCOMPARE(m_model->selection(), std::optional<QUuid>(added.id));
+
+        m_model->setPeriod(MeetingPeriod::today);
+        QCOMPARE(m_model->selection(), std::nullopt);
+
+        m_model->setPeriod(MeetingPeriod::all);
+        QCOMPARE(m_model->selection(), std::optional<QUuid>(added.id));
+    }
+
+    // Files dragged over the window are taken only while an import could start.
+    void drop_data()
+    {
+        QTest::addColumn<Busy>("busy");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("idle") << Busy::none << true;
+        QTest::newRow("sheet open") << Busy::sheet << false;
+        QTest::newRow("job") << Busy::progress << false;
+        QTest::newRow("recording") << Busy::recording << false;
+        QTest::newRow("no library") << Busy::noLibrary << false;
+    }
+
+    void drop()
+    {
+        QFETCH(Busy, busy);
+        QFETCH(bool, taken);
+        makeBusy(*m_model, busy, m_access);
+        const QUrl file = QUrl::fromLocalFile(m_folder->write(QStringLiteral("Звонок.m4a")));
+        QCOMPARE(dragOver({file}, false), taken);
+        QVERIFY(m_view->isDropTarget());
+        QCOMPARE(m_view->isDropHighlighted(), taken);
+        QCOMPARE(dragOver({file}, true), taken);
+        QVERIFY(!m_view->isDropTarget());
+        QVERIFY(!m_view->isDropHighlighted());
+        // A taken drop is read afterwards.
+        QCOMPARE(m_model->isReadingDrop(), taken);
+        QTRY_VERIFY(!m_model->isReadingDrop());
+    }
+};
+
+QTEST_MAIN(TestLibraryView)
+#include "tst_libraryview.moc"
