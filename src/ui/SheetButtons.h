@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+
+// The button row that ends every editing sheet: a flexible space, "Отмена" (Escape) and the
+// confirming button (Return), tinted teal. Return does nothing while the confirming button is
+// disabled.
+class SheetButtons : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SheetButtons(const QString &action, QWidget *parent = nullptr);
+
+    QPushButton *cancelButton() const { return m_cancel; }
+    QPushButton *confirmButton() const { return m_confirm; }
+
+    // Widgets placed before the flexible space (a progress note, for example).
+    void addLeading(QWidget *widget);
+
+    // Binds Escape and Return within `sheet` (the sheet's content widget) to the two buttons.
+    void bindShortcuts(QWidget *sheet);
+
+    // The teal tint of primary actions.
+    static void tintTeal(QPushButton *button);
+
+signals:
+    void cancelled();
+    void confirmed();
+
+private:
+    QPushButton *m_cancel;
+    QPushButton *m_confirm;
+    int m_leading = 0;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class SheetButtons;
+
+// Names the numbered speakers of a transcript: one row per offered number with the speaker's
+// default label and an editable name. The whole table goes to `save` as typed; the save
+// operation does the cleaning.
+class SpeakerNamesView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Takes speaker number -> name; answers a message, or none when saved.
+    using Save = std::function<std::optional<QString>(const QMap<int, QString> &names)>;
+
+    SpeakerNamesView(const QList<qint64> &numbers, const QMap<int, QString> &names, Save save,
+                     QWidget *parent = nullptr);
+
+    QMap<int, QString> names() const { return m_names; }
+    std::optional<QString> error() const { return m_error; }
+
+    // The name field of a speaker number; null when the number is not offered.
+    QLineEdit *nameField(qint64 number) const;
+    QScrollArea *scrollArea() const { return m_scroll; }
+    QLabel *errorLabel() const { return m_errorLabel; }
+    SheetButtons *buttons() const { return m_buttons; }
+
+signals:
+    void closeRequested();
+
+private:
+    void confirm();
+
+    Save m_save;
+    QMap<int, QString> m_names;
+    std::optional<QString> m_error;
+    QMap<qint64, QLineEdit *> m_fields;
+    QScrollArea *m_scroll;
+    QLabel *m_errorLabel;
+    SheetButtons *m_buttons;
+};

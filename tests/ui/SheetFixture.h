@@ -1,0 +1,39 @@
+#pragma once
+
+// Helpers shared by the tests of the editing sheets.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+
+namespace SheetFixture {
+
+// Shows the sheet as an active window, so that its Escape and Return shortcuts reach it.
+inline bool showActive(QWidget &sheet) {
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    sheet.activateWindow();
+    return QTest::qWaitForWindowActive(&sheet);
+}
+
+inline QStringList entries(const QComboBox &box) {
+    QStringList result;
+    for (int i = 0; i < box.count(); ++i)
+        result << box.itemText(i);
+    return result;
+}
+
+// The texts of the labels inside `widget` that are not hidden.
+inline QStringList shownTexts(const QWidget &widget) {
+    QStringList result;
+    for (const QLabel *label : widget.findChildren<QLabel *>())
+        if (label->isVisibleTo(&widget) && !label->text().isEmpty())
+            result << label->text();
+    return result;
+}
+
+} // namespace SheetFixture

@@ -1,0 +1,131 @@
+#include "../controller/ControllerFixture.h"
+#include "TestEnvironment.h"
+#include "ui/GroupMoveOptions.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ControllerFixture;
+
+Q_DECLARE_METATYPE(std::optional<QUuid>)
+
+namespace {
+
+const QUuid group10 = QUuid::fromString(QStringLiteral("11111111-1111-4111-8111-111111111111"));
+const QUuid group2 = QUuid::fromString(QStringLiteral("22222222-2222-4222-8222-222222222222"));
+const QUuid clients = QUuid::fromString(QStringLiteral("33333333-3333-4333-8333-333333333333"));
+
+LibraryCatalog groups() {
+    LibraryCatalog catalog;
+    catalog.groups = {{group10, QStringLiteral("Группа 10")},
+                      {clients, QStringLiteral("Клиенты")},
+                      {group2, QStringLiteral("Группа 2")}};
+    return catalog;
+}
+
+struct Item {
+    QString title;
+    bool current;
+};
+
+QList<Item> items(const QList<QAction *> &actions) {
+    QList<Item> result;
+    for (const QAction *action : actions) {
+        // The current item is checked and disabled; every other one is a plain enabled item.
+        if (action->isChecked() == action->isEnabled())
+            return {};
+        result << Item{action->text(), action->isChecked()};
+    }
+    return result;
+}
+
+QString describe(const QList<Item> &list) {
+    QStringList parts;
+    for (const Item &item : list)
+        parts << (item.current ? QStringLiteral("[") + item.title + QStringLiteral("]") : item.title);
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+class GroupMoveOptionsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+
+    void init() {
+        m_folder.reset(new QTemporaryDir);
+        m_root = m_folder->filePath(QStringLiteral("Библиотека"));
+        m_model.reset(new ProbeModel([] { return true; }, nullptr));
+    }
+
+    void itemsFollowTheMeetingsGroup_data() {
+        QTest::addColumn<bool>("withGroups");
+        QTest::addColumn<std::optional<QUuid>>("group");
+        QTest::addColumn<QString>("items");
+        QTest::newRow("no groups at all") << false << std::optional<QUuid>() << QStringLiteral("[Без группы]");
+        QTest::newRow("without a group")
+            << true << std::optional<QUuid>()
+            << QStringLiteral("[Без группы], Группа 2, Группа 10, Клиенты");
+        QTest::newRow("in a group")
+            << true << std::optional<QUuid>(group10)
+            << QStringLiteral("Без группы, Группа 2, [Группа 10], Клиенты");
+        QTest::newRow("in a group that is gone")
+            << true << std::optional<QUuid>(QUuid::createUuid())
+            << QStringLiteral("Без группы, Группа 2, Группа 10, Клиенты");
+    }
+
+    void itemsFollowTheMeetingsGroup() {
+        QFETCH(bool, withGroups);
+        QFETCH(std::optional<QUuid>, group);
+        QFETCH(QString, items);
+        const LibraryCatalog catalog = withGroups ? groups() : LibraryCatalog();
+        const Meeting meeting = ControllerFixture::meeting(QStringLiteral("Встреча"),
+                                                           QDateTime::currentDateTime(), group);
+        show(*m_model, m_root, catalog, {meeting});
+        QObject owner;
+        QCOMPARE(describe(::items(GroupMoveOptions(m_model.get(), meeting).actions(&owner))), items);
+    }
+
+    // Choosing an item moves the meeting through the controller, which saves it.
+    void choosingMoves_data() {
+        QTest::addColumn<std::optional<QUuid>>("from");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<std::optional<QUuid>>("to");
+        QTest::newRow("into a group") << std::optional<QUuid>() << QStringLiteral("Клиенты")
+                                      << std::optional<QUuid>(clients);
+        QTest::newRow("out of every group") << std::optional<QUuid>(group2)
+                                            << QStringLiteral("Без группы") << std::optional<QUuid>();
+    }
+
+    void choosingMoves() {
+        QFETCH(std::optional<QUuid>, from);
+        QFETCH(QString, choice);
+        QFETCH(std::optional<QUuid>, to);
+        const Meeting meeting = ControllerFixture::meeting(QStringLiteral("Встреча"),
+                                                           QDateTime::currentDateTime(), from);
+        QVERIFY(writeLibrary(m_root, groups(), {meeting}));
+        show(*m_model, m_root, groups(), {meeting});
+        QMenu menu;
+        GroupMoveOptions(m_model.get(), meeting).fill(&menu);
+        GroupMoveOptions(m_model.get(), meeting).fill(&menu); // refilling replaces the items
+        QCOMPARE(menu.actions().size(), 4);
+        for (QAction *action : menu.actions())
+            if (action->text() == choice)
+                action->trigger();
+        QCOMPARE(m_model->meetings().first().groupID, to);
+        QCOMPARE(LibraryStore(m_root).load(false).meetings.first().groupID, to);
+        QVERIFY(!m_model->error());
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_root;
+    std::unique_ptr<ProbeModel> m_model;
+};
+
+QTEST_MAIN(GroupMoveOptionsTest)
+#include "tst_groupmoveoptions.moc"

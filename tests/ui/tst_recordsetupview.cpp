@@ -1,0 +1,205 @@
+#include "../controller/ControllerFixture.h"
+#include "SheetFixture.h"
+#include "TestEnvironment.h"
+#include "ui/GroupPicker.h"
+#include "ui/NameEditorView.h"
+#include "ui/RecordSetupView.h"
+#include "ui/SheetButtons.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ControllerFixture;
+
+namespace {
+
+const QUuid salesID = QUuid::fromString(QStringLiteral("11111111-1111-4111-8111-111111111111"));
+
+LibraryCatalog oneGroup() {
+    LibraryCatalog catalog;
+    catalog.groups = {{salesID, QStringLiteral("Продажи")}};
+    return catalog;
+}
+
+bool available() {
+    return true;
+}
+
+bool unavailable() {
+    return false;
+}
+
+const QString microphoneOnly = QStringLiteral("Будет записан звук с микрофона.");
+const QString bothTracks = QStringLiteral("Микрофон и звук всех приложений, в том числе звук в "
+                                          "наушниках, сохранятся отдельными дорожками.");
+
+} // namespace
+
+class RecordSetupViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+
+    void init() {
+        m_folder.reset(new QTemporaryDir);
+        m_root = m_folder->filePath(QStringLiteral("Библиотека"));
+        QVERIFY(writeLibrary(m_root, oneGroup(), {}));
+        m_model.reset(new ProbeModel([] { return true; }, nullptr));
+        show(*m_model, m_root, oneGroup(), {});
+        m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+    }
+
+    void initialTitle() {
+        const QDateTime when(QDate(2026, 3, 5), QTime(9, 7));
+        QCOMPARE(RecordSetupView::initialTitle(when), QStringLiteral("Запись 5 мар., 9:07"));
+        RecordSetupView view(m_model.get(), unavailable);
+        QVERIFY(view.title().startsWith(QStringLiteral("Запись ")));
+        QCOMPARE(view.groupID(), std::nullopt);
+        QCOMPARE(SheetFixture::entries(*view.groupPicker()),
+                 (QStringList{QStringLiteral("Выберите группу"), QStringLiteral("Продажи")}));
+        QCOMPARE(view.buttons()->confirmButton()->text(), QStringLiteral("Начать запись"));
+        QCOMPARE(view.width(), 480);
+    }
+
+    void startNeedsATitleAndAGroup_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("chooseGroup");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("no group") << QStringLiteral("Встреча") << false << false;
+        QTest::newRow("spaces only") << QStringLiteral("  \t ") << true << false;
+        QTest::newRow("title and group") << QStringLiteral("  Встреча") << true << true;
+    }
+
+    void startNeedsATitleAndAGroup() {
+        QFETCH(QString, title);
+        QFETCH(bool, chooseGroup);
+        QFETCH(bool, enabled);
+        RecordSetupView view(m_model.get(), unavailable);
+        view.titleField()->setText(title);
+        if (chooseGroup)
+            view.groupPicker()->setCurrentIndex(1);
+        QCOMPARE(view.buttons()->confirmButton()->isEnabled(), enabled);
+    }
+
+    // The system-sound toggle appears only once the sound server is known to carry it; the
+    // caption follows the toggle at once.
+    void systemSound_data() {
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("available") << true;
+        QTest::newRow("unavailable") << false;
+    }
+
+    void systemSound() {
+        QFETCH(bool, offered);
+        RecordSetupView view(m_model.get(), offered ? available : unavailable);
+        QVERIFY(view.systemAudioToggle()->isHidden());
+        QCOMPARE(view.caption()->text(), microphoneOnly);
+        QTRY_COMPARE(view.systemAudioToggle()->isVisibleTo(&view), offered);
+        if (!offered) {
+            QCOMPARE(view.includeSystemAudio(), false);
+            return;
+        }
+        QCOMPARE(view.systemAudioToggle()->text(),
+                 QStringLiteral("Онлайн-встреча · Микрофон и системный звук"));
+        view.systemAudioToggle()->setChecked(true);
+        QVERIFY(view.includeSystemAudio());
+        QCOMPARE(view.caption()->text(), bothTracks);
+        view.systemAudioToggle()->setChecked(false);
+        QCOMPARE(view.caption()->text(), microphoneOnly);
+    }
+
+    // While the controller starts the recording, the form and "Новая группа…" are locked and
+    // the busy note shows; "Отмена" stays and closes the sheet.
+    void startingState() {
+        RecordSetupView view(m_model.get(), unavailable);
+        QSignalSpy closed(&view, &RecordSetupView::closeRequested);
+        view.groupPicker()->setCurrentIndex(1);
+        QVERIFY(view.startingNote()->isHidden());
+        m_model->setStartingRecording(true);
+        QVERIFY(!view.titleField()->isEnabled());
+        QVERIFY(!view.groupPicker()->isEnabled());
+        QVERIFY(!view.newGroupButton()->isEnabled());
+        QVERIFY(!view.buttons()->confirmButton()->isEnabled());
+        QVERIFY(view.startingNote()->isVisibleTo(&view));
+        QVERIFY(SheetFixture::shownTexts(view).contains(QStringLiteral("Подключаю запись…")));
+        QVERIFY(view.buttons()->cancelButton()->isEnabled());
+        view.buttons()->cancelButton()->click();
+        QCOMPARE(m_model->sheet(), std::nullopt);
+        QCOMPARE(closed.size(), 1);
+        m_model->setStartingRecording(false);
+        QVERIFY(view.titleField()->isEnabled());
+        QVERIFY(view.startingNote()->isHidden());
+    }
+
+    // A start the controller refuses (here: signed out) leaves the sheet as it was.
+    void refusedStartKeepsTheSheet() {
+        bool access = true;
+        ProbeModel model([&access] { return access; }, nullptr);
+        show(model, m_root, oneGroup(), {});
+        model.setSheet(LibraryModel::Sheet::recordMicrophone());
+        RecordSetupView view(&model, unavailable);
+        view.groupPicker()->setCurrentIndex(1);
+        access = false;
+        QVERIFY(SheetFixture::showActive(view));
+        QTest::keyClick(view.titleField(), Qt::Key_Return);
+        QVERIFY(model.sheet());
+        QVERIFY(!model.isStartingRecording());
+        QVERIFY(!model.recording());
+        QCOMPARE(QDir(m_root + QStringLiteral("/Meetings")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+    }
+
+    // "Новая группа…" opens the name editor; a duplicate keeps it open with the message, a new
+    // name creates the group, closes the editor and chooses the group here.
+    void creatingAGroup() {
+        ProbeModel model([] { return true; }, nullptr);
+        QVERIFY(writeLibrary(m_root, LibraryCatalog(), {}));
+        show(model, m_root, LibraryCatalog(), {});
+        model.setSheet(LibraryModel::Sheet::recordMicrophone());
+        RecordSetupView view(&model, unavailable);
+        QCOMPARE(SheetFixture::entries(*view.groupPicker()),
+                 QStringList{QStringLiteral("Выберите группу")});
+        QVERIFY(!view.buttons()->confirmButton()->isEnabled());
+
+        view.newGroupButton()->click();
+        QVERIFY(view.creatingGroup());
+        auto *editor = view.groupDialog()->findChild<NameEditorView *>();
+        QVERIFY(editor);
+        QCOMPARE(editor->buttons()->confirmButton()->text(), QStringLiteral("Создать"));
+        QCOMPARE(editor->nameField()->placeholderText(), QStringLiteral("Название группы"));
+        QCOMPARE(editor->name(), QString());
+        editor->nameField()->insert(QStringLiteral(" Клиенты "));
+        editor->buttons()->confirmButton()->click();
+        QTRY_VERIFY(!view.creatingGroup());
+        QCOMPARE(SheetFixture::entries(*view.groupPicker()),
+                 (QStringList{QStringLiteral("Выберите группу"), QStringLiteral("Клиенты")}));
+        QCOMPARE(view.groupPicker()->currentText(), QStringLiteral("Клиенты"));
+        QCOMPARE(view.groupID(), model.catalog().groups.first().id);
+        QVERIFY(view.buttons()->confirmButton()->isEnabled());
+
+        view.newGroupButton()->click();
+        editor = view.groupDialog()->findChild<NameEditorView *>();
+        editor->nameField()->insert(QStringLiteral("КЛИЕНТЫ"));
+        editor->buttons()->confirmButton()->click();
+        QVERIFY(view.creatingGroup());
+        QCOMPARE(editor->error(), QStringLiteral("Группа с таким названием уже есть."));
+        editor->buttons()->cancelButton()->click();
+        QTRY_VERIFY(!view.creatingGroup());
+        QCOMPARE(model.catalog().groups.size(), 1);
+        QCOMPARE(model.sheet()->kind(), LibraryModel::Sheet::Kind::recordMicrophone);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_root;
+    std::unique_ptr<ProbeModel> m_model;
+};
+
+QTEST_MAIN(RecordSetupViewTest)
+#include "tst_recordsetupview.moc"
