@@ -1,0 +1,102 @@
+#pragma once
+
+#include "audio/SpeakerTranscript.h"
+#include "store/LibraryStore.h"
+#include "store/Meeting.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class AudioFragmentPlayer;
+class CRMLogin;
+class LibraryModel;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class SpeakerTextView;
+
+// The lower half of a meeting page: the fragment player's bar and the transcript area. It reads
+// the meeting's "transcript.txt" in the background whenever the meeting's transcription state
+// changes, and turns clicks on time stamps into playback and clicks on speaker labels into the
+// speaker-correction sheet. `model`, `login` and `player` belong to the page and outlive it.
+class TranscriptPage : public QWidget {
+    Q_OBJECT
+
+public:
+    TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStore store, Meeting meeting,
+                   AudioFragmentPlayer *player, QWidget *parent = nullptr);
+    // Leaving the page ends the fragment that plays.
+    ~TranscriptPage() override;
+
+    // The meeting as the controller now lists it (same id). A change of its transcription
+    // state reads the transcript again.
+    void setMeeting(const Meeting &meeting);
+    const Meeting &meeting() const { return m_meeting; }
+
+    // Set only by the reading: the parsed transcript and the message of a failed read.
+    const std::optional<SpeakerTranscript> &transcript() const { return m_transcript; }
+    const std::optional<QString> &readError() const { return m_readError; }
+
+    // The meeting's stored names and corrections in the transcript's terms.
+    static SpeakerTranscript::Names speakerNames(const Meeting &meeting);
+    static SpeakerTranscript::Assignments speakerAssignments(const Meeting &meeting);
+    // The transcript with the meeting's names and corrections; none before it is read.
+    std::optional<QString> renderedText() const;
+    QList<qint64> speakerNumbers() const;
+    // Two-track meeting, transcript read with numbered speakers, and no job of this meeting.
+    bool correctionAllowed() const;
+    // Track -> the file that plays it; zero, one or two entries.
+    QMap<SpeakerTranscript::AudioTrack, QString> playableSources() const;
+
+    // The page's reactions to a click on a link of line `line`.
+    void editSpeaker(qint64 line);
+    void playUtterance(qint64 line);
+
+signals:
+    void transcriptChanged();
+    void readErrorChanged();
+
+private:
+    using LoadingKey = QList<std::optional<bool>>;
+
+    LoadingKey loadingKey() const;
+    void load();
+    void playFragment(const SpeakerTranscript::PlaybackCue &cue, const QString &source);
+    void refresh();
+    void refreshFragmentBar();
+
+    QPointer<LibraryModel> m_model;
+    QPointer<CRMLogin> m_login;
+    LibraryStore m_store;
+    Meeting m_meeting;
+    QPointer<AudioFragmentPlayer> m_player;
+
+    std::optional<SpeakerTranscript> m_transcript;
+    std::optional<QString> m_readError;
+    LoadingKey m_loadingKey;
+    quint64 m_loadingRun = 0; // the run whose text may still be shown
+
+    QWidget *m_fragmentBar;
+    QProgressBar *m_fragmentProgress;
+    QLabel *m_fragmentIcon;
+    QLabel *m_fragmentText;
+    QToolButton *m_fragmentButton;
+
+    QStackedWidget *m_area;
+    QWidget *m_placeholder;
+    QLabel *m_placeholderDescription;
+    QPushButton *m_transcribeButton;
+    QWidget *m_interactive;
+    QLabel *m_hint;
+    SpeakerTextView *m_textView;
+    QScrollArea *m_plain;
+    QLabel *m_plainText;
+    QLabel *m_errorText;
+    QWidget *m_opening;
+};

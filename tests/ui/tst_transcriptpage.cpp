@@ -1,0 +1,461 @@
+#include "../controller/ControllerFixture.h"
+#include "../signin/FakeLoginOperations.h"
+#include "FakeClock.h"
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+#include "audio/AudioFragmentPlayer.h"
+#include "platform/BackgroundTasks.h"
+#include "platform/LocalizedError.h"
+#include "signin/CRMLogin.h"
+#include "ui/SpeakerTextView.h"
+#include "ui/TranscriptPage.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QSettings>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextBlock>
+
+#include <cerrno>
+
+using Track = SpeakerTranscript::AudioTrack;
+
+namespace {
+
+// Microphone lines ("Вы"), remote speakers and one line without a time stamp.
+const QString conversation = QStringLiteral("[00:00:01] Вы: Добрый день\n"        // 0
+                                            "[00:00:04] Спикер 1: Здравствуйте\n" // 1
+                                            "[00:00:06] Вы: Начнём\n"             // 2
+                                            "[00:00:10] Спикер 2: Да\n"           // 3
+                                            "без метки");                         // 4
+const QString singleTrack = QStringLiteral("[00:00:01] Вы: Один\n[00:00:03] Вы: Два");
+
+const QString playHint = QStringLiteral("Нажмите на таймкод, чтобы прослушать реплику.");
+const QString bothHint = QStringLiteral(
+    "Нажмите на таймкод, чтобы прослушать реплику, или на имя, чтобы сменить спикера.");
+const QString correctHint =
+    QStringLiteral("Нажмите на подпись спикера, чтобы исправить отдельную реплику.");
+
+QStringList shownTexts(const QWidget *page) {
+    QStringList texts;
+    for (const QLabel *label : page->findChildren<QLabel *>())
+        if (label->isVisibleTo(page) && !label->text().isEmpty())
+            texts << label->text();
+    return texts;
+}
+
+QAbstractButton *shownButton(const QWidget *page, const QString &text) {
+    for (QAbstractButton *button : page->findChildren<QAbstractButton *>())
+        if (button->isVisibleTo(page) && button->text() == text)
+            return button;
+    return nullptr;
+}
+
+QLabel *shownLabel(const QWidget *page, const QString &text) {
+    for (QLabel *label : page->findChildren<QLabel *>())
+        if (label->isVisibleTo(page) && label->text() == text)
+            return label;
+    return nullptr;
+}
+
+// The links of the interactive text, in order.
+QStringList links(const SpeakerTextView *view) {
+    QStringList hrefs;
+    for (QTextBlock block = view->textView()->document()->firstBlock(); block.isValid();
+         block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isAnchor())
+                hrefs << it.fragment().charFormat().anchorHref();
+    return hrefs;
+}
+
+} // namespace
+
+class TranscriptPageTest : public QObject {
+    Q_OBJECT
+
+private:
+    struct Preview {
+        QString source;
+        double start = 0;
+        double duration = 0;
+    };
+
+    std::unique_ptr<TempFolder> m_temp;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<FakeLoginOperations> m_provider;
+    std::unique_ptr<CRMLogin> m_login;
+    std::unique_ptr<AudioFragmentPlayer> m_player;
+    std::shared_ptr<QList<Preview>> m_previews;
+
+    LibraryStore store() const { return LibraryStore(m_temp->filePath(QStringLiteral("Library"))); }
+
+    // A meeting folder with the given files; "transcript.txt" holds `transcript` unless absent.
+    Meeting meeting(bool twoTrack, const std::optional<QString> &transcript,
+                    const QStringList &files = {}) {
+        Meeting value = ControllerFixture::meeting(QStringLiteral("Встреча"),
+                                                   QDateTime::currentDateTimeUtc());
+        if (twoTrack)
+            value.onlineAudio = OnlineAudio{0.5, 2, std::nullopt};
+        if (files.contains(QStringLiteral("audio.wav")))
+            value.audioFile = QStringLiteral("audio.wav");
+        QDir().mkpath(QFileInfo(store().file(Meeting::transcriptFile, value)).absolutePath());
+        if (transcript)
+            ControllerFixture::writeFile(store().file(Meeting::transcriptFile, value),
+                                         transcript->toUtf8());
+        for (const QString &file : files)
+            ControllerFixture::writeFile(store().file(file, value), "RIFF");
+        return value;
+    }
+
+    void signIn() {
+        m_login->signIn();
+        m_provider->signIns.back()->succeed(makeSession(m_clock->now(), 3600, 60, QStringLiteral("t")));
+        deliver();
+        QVERIFY(m_login->session());
+    }
+
+    static void waitForRead(const TranscriptPage &page) {
+        QTRY_VERIFY(page.transcript() || page.readError());
+    }
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+
+    void init() {
+        m_temp = std::make_unique<TempFolder>();
+        m_settings = std::make_unique<QSettings>(m_temp->filePath(QStringLiteral("settings.ini")),
+                                                 QSettings::IniFormat);
+        m_model = std::make_unique<ProbeModel>([] { return true; }, m_settings.get());
+        m_clock = std::make_unique<FakeClock>();
+        m_provider = std::make_unique<FakeLoginOperations>();
+        m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
+        m_previews = std::make_shared<QList<Preview>>();
+        auto previews = m_previews;
+        // Records what is asked for and fails, so no sound is needed.
+        m_player = std::make_unique<AudioFragmentPlayer>(
+            [previews](const QString &source, double start, double duration) -> QByteArray {
+                QMetaObject::invokeMethod(
+                    qApp, [previews, source, start, duration] {
+                        previews->append({source, start, duration});
+                    },
+                    Qt::QueuedConnection);
+                throw SystemError::withText(QStringLiteral("Файл не читается."));
+            });
+    }
+
+    void cleanup() {
+        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+        QCoreApplication::processEvents();
+        m_player.reset();
+        m_login.reset();
+        deliver();
+        m_model.reset();
+    }
+
+    void pendingPlaceholder_data() {
+        QTest::addColumn<QString>("job"); // none, other, own
+        QTest::addColumn<bool>("description");
+        QTest::addColumn<bool>("button");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("no job") << "none" << false << true << true;
+        QTest::newRow("another meeting's job") << "other" << false << true << false;
+        QTest::newRow("its own transcription") << "own" << true << false << false;
+    }
+
+    // Pending: the placeholder, no read at all; once transcribed the text appears by itself.
+    void pendingPlaceholder() {
+        QFETCH(QString, job);
+        Meeting pending = meeting(false, std::nullopt);
+        pending.transcriptionPending = true;
+        m_model->setStore(store());
+        if (job != u"none")
+            m_model->setProgress(LibraryModel::TranscriptionProgress{
+                job == u"own" ? pending.id : QUuid::createUuid(), pending.title, std::nullopt});
+        TranscriptPage page(m_model.get(), m_login.get(), store(), pending, m_player.get());
+
+        QVERIFY(shownLabel(&page, QStringLiteral("Аудиозапись сохранена")));
+        QFETCH(bool, description);
+        QCOMPARE(shownLabel(&page, QStringLiteral("Создаю расшифровку…")) != nullptr, description);
+        QFETCH(bool, button);
+        QAbstractButton *transcribe = shownButton(&page, QStringLiteral("Расшифровать"));
+        QCOMPARE(transcribe != nullptr, button);
+        if (transcribe) {
+            QFETCH(bool, enabled);
+            QCOMPARE(transcribe->isEnabled(), enabled);
+        }
+        // No file exists: a read would have left an error.
+        QTest::qWait(0);
+        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+        QCoreApplication::processEvents();
+        QVERIFY(!page.readError() && !page.transcript());
+
+        // The transcription finishes: the key changes and the new text is read.
+        m_model->setProgress(std::nullopt);
+        ControllerFixture::writeFile(store().file(Meeting::transcriptFile, pending),
+                                     singleTrack.toUtf8());
+        Meeting done = pending;
+        done.transcriptionPending = false;
+        page.setMeeting(done);
+        QTRY_VERIFY(page.transcript());
+        QVERIFY(!shownLabel(&page, QStringLiteral("Аудиозапись сохранена")));
+        QVERIFY(shownLabel(&page, singleTrack));
+    }
+
+    void missingTranscript() {
+        TranscriptPage page(m_model.get(), m_login.get(), store(), meeting(false, std::nullopt),
+                            m_player.get());
+        QVERIFY(shownLabel(&page, QStringLiteral("Открываю расшифровку…")));
+        waitForRead(page);
+        const QString expected = QStringLiteral("Не удалось открыть расшифровку. ") +
+                                 SystemError(ENOENT).localizedDescription();
+        QCOMPARE(page.readError(), std::optional(expected));
+        QVERIFY(!page.transcript());
+        QCOMPARE(shownTexts(&page), QStringList{expected});
+        QVERIFY(!page.renderedText());
+    }
+
+    // A folder where the file should be is a read failure too; a later good read clears it.
+    void failedThenGoodRead() {
+        Meeting value = meeting(false, std::nullopt);
+        const QString path = store().file(Meeting::transcriptFile, value);
+        QDir().mkpath(path);
+        TranscriptPage page(m_model.get(), m_login.get(), store(), value, m_player.get());
+        waitForRead(page);
+        QVERIFY(page.readError()->startsWith(QStringLiteral("Не удалось открыть расшифровку. ")));
+
+        QDir(path).removeRecursively();
+        ControllerFixture::writeFile(path, singleTrack.toUtf8());
+        value.speakerDiarized = true;
+        page.setMeeting(value);
+        QTRY_VERIFY(page.transcript());
+        QVERIFY(!page.readError());
+        QCOMPARE(page.renderedText(), std::optional(singleTrack));
+    }
+
+    void transcriptArea_data() {
+        QTest::addColumn<bool>("twoTrack");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("ownJob");
+        QTest::addColumn<QString>("hint"); // empty: the plain text
+        QTest::addColumn<QStringList>("links");
+        const QString play = QStringLiteral("tessaly-play://utterance/");
+        const QString speaker = QStringLiteral("tessaly-speaker://utterance/");
+        QTest::newRow("one track with audio")
+            << false << singleTrack << QStringList{QStringLiteral("audio.wav")} << false << playHint
+            << QStringList{play + u'0', play + u'1'};
+        QTest::newRow("one track with video only")
+            << false << singleTrack << QStringList{QStringLiteral("film.mp4")} << false << playHint
+            << QStringList{play + u'0', play + u'1'};
+        QTest::newRow("one track without media")
+            << false << singleTrack << QStringList() << false << QString() << QStringList();
+        QTest::newRow("two tracks, both files")
+            << true << conversation
+            << QStringList{QStringLiteral("audio.wav"), QStringLiteral("system.wav")} << false
+            << bothHint
+            << QStringList{play + u'0', play + u'1', speaker + u'1', play + u'2', play + u'3',
+                           speaker + u'3'};
+        QTest::newRow("two tracks, system file only")
+            << true << conversation << QStringList{QStringLiteral("system.wav")} << false
+            << bothHint << QStringList{play + u'1', speaker + u'1', play + u'3', speaker + u'3'};
+        QTest::newRow("two tracks without files")
+            << true << conversation << QStringList() << false << correctHint
+            << QStringList{speaker + u'1', speaker + u'3'};
+        QTest::newRow("two tracks during its own job")
+            << true << conversation
+            << QStringList{QStringLiteral("audio.wav"), QStringLiteral("system.wav")} << true
+            << playHint << QStringList{play + u'0', play + u'1', play + u'2', play + u'3'};
+        QTest::newRow("two tracks, no speakers")
+            << true << singleTrack << QStringList{QStringLiteral("audio.wav")} << false
+            << playHint << QStringList{play + u'0', play + u'1'};
+    }
+
+    void transcriptArea() {
+        QFETCH(bool, twoTrack);
+        QFETCH(QString, text);
+        QFETCH(QStringList, files);
+        QFETCH(bool, ownJob);
+        Meeting value = meeting(twoTrack, text, files);
+        if (files.contains(QStringLiteral("film.mp4")))
+            value.videoFile = QStringLiteral("film.mp4");
+        if (ownJob)
+            m_model->setProgress(
+                LibraryModel::TranscriptionProgress{value.id, value.title, std::nullopt});
+        TranscriptPage page(m_model.get(), m_login.get(), store(), value, m_player.get());
+        waitForRead(page);
+
+        QFETCH(QString, hint);
+        auto *view = page.findChild<SpeakerTextView *>();
+        if (hint.isEmpty()) {
+            QVERIFY(!view->isVisibleTo(&page));
+            QVERIFY(shownLabel(&page, text));
+            QCOMPARE(shownLabel(&page, text)->textFormat(), Qt::PlainText);
+            return;
+        }
+        QVERIFY(view->isVisibleTo(&page));
+        QCOMPARE(shownTexts(&page), QStringList{hint});
+        QCOMPARE(view->textView()->toPlainText(), page.renderedText().value());
+        QFETCH(QStringList, links);
+        QCOMPARE(::links(view), links);
+
+        // The job ends: the labels become links without a new read.
+        if (ownJob) {
+            m_model->setProgress(std::nullopt);
+            QCOMPARE(shownTexts(&page), QStringList{bothHint});
+            QVERIFY(::links(view).contains(QStringLiteral("tessaly-speaker://utterance/1")));
+        }
+    }
+
+    // Names and corrections show in the text; a new name replaces it.
+    void namesApplied() {
+        Meeting value = meeting(true, conversation, {QStringLiteral("system.wav")});
+        TranscriptPage page(m_model.get(), m_login.get(), store(), value, m_player.get());
+        waitForRead(page);
+        value.speakerNames = QMap<int, QString>{{1, QStringLiteral("Ольга")}};
+        value.speakerAssignments = QMap<int, int>{{3, 1}};
+        page.setMeeting(value);
+        const QString text = page.findChild<SpeakerTextView *>()->textView()->toPlainText();
+        QVERIFY(text.contains(QStringLiteral("[00:00:04] Ольга: Здравствуйте")));
+        QVERIFY(text.contains(QStringLiteral("[00:00:10] Ольга: Да")));
+        QCOMPARE(page.speakerNumbers(), (QList<qint64>{1, 2}));
+    }
+
+    void editSpeaker_data() {
+        QTest::addColumn<qint64>("line");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<qint64>("speaker");
+        QTest::newRow("remote speaker") << qint64(1) << true << qint64(1);
+        QTest::newRow("corrected line") << qint64(3) << true << qint64(1);
+        QTest::newRow("own line") << qint64(0) << false << qint64(0);
+        QTest::newRow("no label") << qint64(4) << false << qint64(0);
+        QTest::newRow("beyond the text") << qint64(99) << false << qint64(0);
+        QTest::newRow("negative") << qint64(-1) << false << qint64(0);
+    }
+
+    void editSpeaker() {
+        QFETCH(qint64, line);
+        Meeting value = meeting(true, conversation, {QStringLiteral("system.wav")});
+        value.speakerAssignments = QMap<int, int>{{3, 1}};
+        TranscriptPage page(m_model.get(), m_login.get(), store(), value, m_player.get());
+        waitForRead(page);
+        // Through the link, as a click delivers it.
+        page.findChild<SpeakerTextView *>()->handleLink(QVariant::fromValue(
+            QUrl(QStringLiteral("tessaly-speaker://utterance/") + QString::number(line))));
+        QFETCH(bool, opens);
+        QCOMPARE(m_model->sheet().has_value(), opens);
+        if (!opens)
+            return;
+        const LibraryModel::Sheet &sheet = *m_model->sheet();
+        QCOMPARE(sheet.kind(), LibraryModel::Sheet::Kind::correctSpeaker);
+        QCOMPARE(sheet.meeting()->id, value.id);
+        QCOMPARE(sheet.utterance()->line, line);
+        QFETCH(qint64, speaker);
+        QCOMPARE(sheet.utterance()->currentSpeaker, speaker);
+        QCOMPARE(sheet.speakers(), (QList<qint64>{1, 2}));
+    }
+
+    void playUtterance_data() {
+        QTest::addColumn<bool>("twoTrack");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<qint64>("line");
+        QTest::addColumn<QString>("file"); // empty: nothing plays
+        QTest::addColumn<QString>("trackName");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("duration");
+        const QStringList both{QStringLiteral("audio.wav"), QStringLiteral("system.wav")};
+        // Offsets: microphone 0.5 s, system 2 s.
+        QTest::newRow("microphone line") << true << both << qint64(0) << "audio.wav"
+                                         << "Микрофон" << 0.5 << 5.0;
+        QTest::newRow("remote line") << true << both << qint64(1) << "system.wav"
+                                     << "Системный звук" << 2.0 << 6.0;
+        QTest::newRow("last remote line") << true << both << qint64(3) << "system.wav"
+                                          << "Системный звук" << 8.0 << 23.0;
+        QTest::newRow("one track") << false << QStringList{QStringLiteral("audio.wav")}
+                                   << qint64(1) << "audio.wav" << "Запись" << 4.0 << 2.0;
+        QTest::newRow("no time stamp") << true << both << qint64(4) << "" << "" << 0.0 << 0.0;
+        QTest::newRow("track without file") << true << QStringList{QStringLiteral("system.wav")}
+                                            << qint64(0) << "" << "" << 0.0 << 0.0;
+        QTest::newRow("beyond the text") << true << both << qint64(40) << "" << "" << 0.0 << 0.0;
+    }
+
+    void playUtterance() {
+        QFETCH(bool, twoTrack);
+        QFETCH(QStringList, files);
+        QFETCH(qint64, line);
+        signIn();
+        const Meeting value = meeting(twoTrack, conversation, files);
+        TranscriptPage page(m_model.get(), m_login.get(), store(), value, m_player.get());
+        waitForRead(page);
+        page.playUtterance(line);
+
+        QFETCH(QString, file);
+        const AudioFragmentPlayer::State state = m_player->state();
+        if (file.isEmpty()) {
+            QCOMPARE(state.kind, AudioFragmentPlayer::State::idle);
+            return;
+        }
+        QCOMPARE(state.kind, AudioFragmentPlayer::State::loading);
+        QCOMPARE(QFileInfo(state.fragment.source).fileName(), file);
+        QFETCH(QString, trackName);
+        QFETCH(double, start);
+        QFETCH(double, duration);
+        QCOMPARE(state.fragment.trackName, trackName);
+        QCOMPARE(state.fragment.start, start);
+        QCOMPARE(state.fragment.duration, duration);
+        QTRY_COMPARE(m_previews->size(), 1);
+        QCOMPARE(m_previews->first().start, start);
+        QCOMPARE(m_previews->first().duration, duration);
+    }
+
+    void signedOutPlaysNothing() {
+        const Meeting value = meeting(false, conversation, {QStringLiteral("audio.wav")});
+        TranscriptPage page(m_model.get(), m_login.get(), store(), value, m_player.get());
+        waitForRead(page);
+        page.findChild<SpeakerTextView *>()->handleLink(
+            QVariant::fromValue(QUrl(QStringLiteral("tessaly-play://utterance/0"))));
+        QCOMPARE(m_player->state().kind, AudioFragmentPlayer::State::idle);
+    }
+
+    // Loading bar, a new click replacing it, the failure bar and its dismissal.
+    void fragmentBar() {
+        signIn();
+        const Meeting value = meeting(false, conversation, {QStringLiteral("audio.wav")});
+        auto page = std::make_unique<TranscriptPage>(m_model.get(), m_login.get(), store(), value,
+                                                     m_player.get());
+        waitForRead(*page);
+        QVERIFY(!shownButton(page.get(), QStringLiteral("Остановить")));
+
+        page->playUtterance(0);
+        page->playUtterance(2);
+        QCOMPARE(m_player->state().fragment.timestamp, QStringLiteral("[00:00:06]"));
+        QVERIFY(shownLabel(page.get(), QStringLiteral("Готовлю фрагмент [00:00:06]…")));
+        QVERIFY(shownButton(page.get(), QStringLiteral("Остановить")));
+
+        QTRY_COMPARE(m_player->state().kind, AudioFragmentPlayer::State::failed);
+        const QString message = m_player->state().message;
+        QVERIFY(message.startsWith(QStringLiteral("Не удалось прослушать фрагмент. ")));
+        QLabel *failure = shownLabel(page.get(), message);
+        QVERIFY(failure);
+        QVERIFY(failure->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(!shownButton(page.get(), QStringLiteral("Остановить")));
+        QAbstractButton *close = shownButton(page.get(), QStringLiteral("Закрыть"));
+        QVERIFY(close);
+        close->click();
+        QCOMPARE(m_player->state().kind, AudioFragmentPlayer::State::idle);
+        QVERIFY(!shownButton(page.get(), QStringLiteral("Закрыть")));
+        QVERIFY(!shownLabel(page.get(), message));
+
+        // Leaving the page ends a fragment under way.
+        page->playUtterance(0);
+        QCOMPARE(m_player->state().kind, AudioFragmentPlayer::State::loading);
+        page.reset();
+        QCOMPARE(m_player->state().kind, AudioFragmentPlayer::State::idle);
+    }
+};
+
+QTEST_MAIN(TranscriptPageTest)
+#include "tst_transcriptpage.moc"
