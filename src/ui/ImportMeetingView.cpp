@@ -56,8 +56,8 @@ ImportMeetingView::ImportMeetingView(LibraryModel *model, const MeetingImport &r
     m_title->setAccessibleName(QStringLiteral("Название"));
     form->addRow(QStringLiteral("Название"), m_title);
     const QDateTime when = m_request.date.toDateTime().toLocalTime();
-    m_date->setDisplayFormat(QLocale(QLocale::Russian, QLocale::Russia)
-                                 .dateFormat(QLocale::ShortFormat));
+    m_date->setDisplayFormat(
+        QLocale(QLocale::Russian, QLocale::Russia).dateFormat(QLocale::ShortFormat));
     m_date->setCalendarPopup(true);
     m_date->setDate(when.date());
     m_date->setAccessibleName(QStringLiteral("Дата встречи"));
@@ -91,7 +91,8 @@ ImportMeetingView::ImportMeetingView(LibraryModel *model, const MeetingImport &r
     connect(m_audio, &QCheckBox::toggled, this,
             [this](bool on) { m_request.retention.audio = on; });
     retention->addWidget(m_audio);
-    retention->addWidget(SheetHeading::note(QStringLiteral("Расшифровка сохраняется всегда."), this));
+    retention->addWidget(
+        SheetHeading::note(QStringLiteral("Расшифровка сохраняется всегда."), this));
     stack->addLayout(retention);
 
     stack->addWidget(m_buttons);

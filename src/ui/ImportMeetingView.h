@@ -20,8 +20,7 @@ class ImportMeetingView : public QWidget {
     Q_OBJECT
 
 public:
-    ImportMeetingView(LibraryModel *model, const MeetingImport &request,
-                      QWidget *parent = nullptr);
+    ImportMeetingView(LibraryModel *model, const MeetingImport &request, QWidget *parent = nullptr);
 
     // The request as edited so far; its id is never changed.
     const MeetingImport &request() const { return m_request; }

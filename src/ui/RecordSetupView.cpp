@@ -144,7 +144,8 @@ void RecordSetupView::createGroup() {
     m_groupDialog->setWindowModality(Qt::WindowModal);
     auto *editor = new NameEditorView(
         QStringLiteral("Новая группа"), QStringLiteral("Название группы"),
-        QStringLiteral("Создать"), [this](const QString &name) -> std::optional<QString> {
+        QStringLiteral("Создать"),
+        [this](const QString &name) -> std::optional<QString> {
             if (std::optional<QString> message = m_model->createGroup(name))
                 return message;
             // The controller shows the new group in the sidebar; choose it here as well.

@@ -51,10 +51,10 @@ SpeakerCorrectionView::SpeakerCorrectionView(const SpeakerTranscript::Utterance 
 
     for (const qint64 number : numbers) {
         const QString label = SpeakerTranscript::label(number);
-        const QString name = number >= std::numeric_limits<int>::min() &&
-                                     number <= std::numeric_limits<int>::max()
-                                 ? names.value(int(number))
-                                 : QString();
+        const QString name =
+            number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()
+                ? names.value(int(number))
+                : QString();
         m_picker->addItem(name.isEmpty() ? label : name + QStringLiteral(" · ") + label,
                           QVariant::fromValue(number));
     }

@@ -24,8 +24,8 @@ public:
     using Save = std::function<std::optional<QString>(qint64 speaker)>;
 
     SpeakerCorrectionView(const SpeakerTranscript::Utterance &utterance,
-                          const QList<qint64> &numbers, const QMap<int, QString> &names,
-                          Save save, QWidget *parent = nullptr);
+                          const QList<qint64> &numbers, const QMap<int, QString> &names, Save save,
+                          QWidget *parent = nullptr);
 
     qint64 selection() const { return m_selection; }
     void setSelection(qint64 speaker);

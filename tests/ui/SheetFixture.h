@@ -2,11 +2,14 @@
 
 // Helpers shared by the tests of the editing sheets.
 
+#include "../controller/ControllerFixture.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -35,5 +38,28 @@ inline QStringList shownTexts(const QWidget &widget) {
             result << label->text();
     return result;
 }
+
+// A library written to a private folder and shown by a controller whose access test answers
+// `access`.
+class Library {
+public:
+    explicit Library(const LibraryCatalog &catalog = {}, const QList<Meeting> &meetings = {})
+        : root(m_folder.filePath(QStringLiteral("Библиотека")))
+        , model([this] { return access; }, nullptr) {
+        written = ControllerFixture::writeLibrary(root, catalog, meetings);
+        ControllerFixture::show(model, root, catalog, meetings);
+    }
+
+    QString filePath(const QString &name) const { return m_folder.filePath(name); }
+
+private:
+    QTemporaryDir m_folder;
+
+public:
+    const QString root;
+    bool access = true;
+    bool written = false;
+    ProbeModel model;
+};
 
 } // namespace SheetFixture

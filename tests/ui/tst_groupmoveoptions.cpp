@@ -1,10 +1,9 @@
-#include "../controller/ControllerFixture.h"
+#include "SheetFixture.h"
 #include "TestEnvironment.h"
 #include "ui/GroupMoveOptions.h"
 
 #include <QAction>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ControllerFixture;
@@ -44,7 +43,8 @@ QList<Item> items(const QList<QAction *> &actions) {
 QString describe(const QList<Item> &list) {
     QStringList parts;
     for (const Item &item : list)
-        parts << (item.current ? QStringLiteral("[") + item.title + QStringLiteral("]") : item.title);
+        parts << (item.current ? QStringLiteral("[") + item.title + QStringLiteral("]")
+                               : item.title);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -56,23 +56,19 @@ class GroupMoveOptionsTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void init() {
-        m_folder.reset(new QTemporaryDir);
-        m_root = m_folder->filePath(QStringLiteral("Библиотека"));
-        m_model.reset(new ProbeModel([] { return true; }, nullptr));
-    }
+    void init() { m_library.reset(new SheetFixture::Library); }
 
     void itemsFollowTheMeetingsGroup_data() {
         QTest::addColumn<bool>("withGroups");
         QTest::addColumn<std::optional<QUuid>>("group");
         QTest::addColumn<QString>("items");
-        QTest::newRow("no groups at all") << false << std::optional<QUuid>() << QStringLiteral("[Без группы]");
+        QTest::newRow("no groups at all")
+            << false << std::optional<QUuid>() << QStringLiteral("[Без группы]");
         QTest::newRow("without a group")
             << true << std::optional<QUuid>()
             << QStringLiteral("[Без группы], Группа 2, Группа 10, Клиенты");
-        QTest::newRow("in a group")
-            << true << std::optional<QUuid>(group10)
-            << QStringLiteral("Без группы, Группа 2, [Группа 10], Клиенты");
+        QTest::newRow("in a group") << true << std::optional<QUuid>(group10)
+                                    << QStringLiteral("Без группы, Группа 2, [Группа 10], Клиенты");
         QTest::newRow("in a group that is gone")
             << true << std::optional<QUuid>(QUuid::createUuid())
             << QStringLiteral("Без группы, Группа 2, Группа 10, Клиенты");
@@ -85,9 +81,10 @@ private slots:
         const LibraryCatalog catalog = withGroups ? groups() : LibraryCatalog();
         const Meeting meeting = ControllerFixture::meeting(QStringLiteral("Встреча"),
                                                            QDateTime::currentDateTime(), group);
-        show(*m_model, m_root, catalog, {meeting});
+        show(m_library->model, m_library->root, catalog, {meeting});
         QObject owner;
-        QCOMPARE(describe(::items(GroupMoveOptions(m_model.get(), meeting).actions(&owner))), items);
+        QCOMPARE(describe(::items(GroupMoveOptions(&m_library->model, meeting).actions(&owner))),
+                 items);
     }
 
     // Choosing an item moves the meeting through the controller, which saves it.
@@ -95,10 +92,11 @@ private slots:
         QTest::addColumn<std::optional<QUuid>>("from");
         QTest::addColumn<QString>("choice");
         QTest::addColumn<std::optional<QUuid>>("to");
-        QTest::newRow("into a group") << std::optional<QUuid>() << QStringLiteral("Клиенты")
-                                      << std::optional<QUuid>(clients);
-        QTest::newRow("out of every group") << std::optional<QUuid>(group2)
-                                            << QStringLiteral("Без группы") << std::optional<QUuid>();
+        QTest::newRow("into a group")
+            << std::optional<QUuid>() << QStringLiteral("Клиенты") << std::optional<QUuid>(clients);
+        QTest::newRow("out of every group")
+            << std::optional<QUuid>(group2) << QStringLiteral("Без группы")
+            << std::optional<QUuid>();
     }
 
     void choosingMoves() {
@@ -107,24 +105,22 @@ private slots:
         QFETCH(std::optional<QUuid>, to);
         const Meeting meeting = ControllerFixture::meeting(QStringLiteral("Встреча"),
                                                            QDateTime::currentDateTime(), from);
-        QVERIFY(writeLibrary(m_root, groups(), {meeting}));
-        show(*m_model, m_root, groups(), {meeting});
+        QVERIFY(writeLibrary(m_library->root, groups(), {meeting}));
+        show(m_library->model, m_library->root, groups(), {meeting});
         QMenu menu;
-        GroupMoveOptions(m_model.get(), meeting).fill(&menu);
-        GroupMoveOptions(m_model.get(), meeting).fill(&menu); // refilling replaces the items
+        GroupMoveOptions(&m_library->model, meeting).fill(&menu);
+        GroupMoveOptions(&m_library->model, meeting).fill(&menu); // refilling replaces the items
         QCOMPARE(menu.actions().size(), 4);
         for (QAction *action : menu.actions())
             if (action->text() == choice)
                 action->trigger();
-        QCOMPARE(m_model->meetings().first().groupID, to);
-        QCOMPARE(LibraryStore(m_root).load(false).meetings.first().groupID, to);
-        QVERIFY(!m_model->error());
+        QCOMPARE(m_library->model.meetings().first().groupID, to);
+        QCOMPARE(LibraryStore(m_library->root).load(false).meetings.first().groupID, to);
+        QVERIFY(!m_library->model.error());
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_folder;
-    QString m_root;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<SheetFixture::Library> m_library;
 };
 
 QTEST_MAIN(GroupMoveOptionsTest)

@@ -9,8 +9,9 @@ namespace {
 
 const MeetingGroup sales{QUuid::fromString(QStringLiteral("11111111-1111-4111-8111-111111111111")),
                          QStringLiteral("Продажи")};
-const MeetingGroup clients{QUuid::fromString(QStringLiteral("22222222-2222-4222-8222-222222222222")),
-                           QStringLiteral("Клиенты <i>VIP</i>")};
+const MeetingGroup clients{
+    QUuid::fromString(QStringLiteral("22222222-2222-4222-8222-222222222222")),
+    QStringLiteral("Клиенты <i>VIP</i>")};
 
 } // namespace
 

@@ -1,4 +1,3 @@
-#include "../controller/ControllerFixture.h"
 #include "SheetFixture.h"
 #include "TestEnvironment.h"
 #include "ui/ElidedLabel.h"
@@ -11,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ControllerFixture;
@@ -36,16 +34,13 @@ private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
     void init() {
-        m_folder.reset(new QTemporaryDir);
-        m_root = m_folder->filePath(QStringLiteral("Библиотека"));
-        QVERIFY(writeLibrary(m_root, twoGroups(), {}));
-        m_model.reset(new ProbeModel([] { return true; }, nullptr));
-        show(*m_model, m_root, twoGroups(), {});
+        m_library.reset(new SheetFixture::Library(twoGroups(), {}));
+        QVERIFY(m_library->written);
     }
 
     void cleanup() {
         // An import started by a test ends before its folder goes away.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_model->progress(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_library->model.progress(), 60000);
     }
 
     void mediaKinds_data() {
@@ -64,8 +59,8 @@ private slots:
         QFETCH(QString, symbol);
         QFETCH(bool, videoToggle);
         QFETCH(QString, audioLabel);
-        const MeetingImport request(m_folder->filePath(file), std::nullopt, RetentionSettings());
-        ImportMeetingView view(m_model.get(), request);
+        const MeetingImport request(m_library->filePath(file), std::nullopt, RetentionSettings());
+        ImportMeetingView view(&m_library->model, request);
         QCOMPARE(view.fileIcon()->property("symbol").toString(), symbol);
         QCOMPARE(view.fileName()->fullText(), file);
         QCOMPARE(view.videoToggle() != nullptr, videoToggle);
@@ -84,8 +79,8 @@ private slots:
 
     void longFileNameKeepsItsExtension() {
         const QString file = QString(200, QChar(u'ж')) + QStringLiteral(".mp3");
-        ImportMeetingView view(m_model.get(), MeetingImport(m_folder->filePath(file), std::nullopt,
-                                                            RetentionSettings()));
+        ImportMeetingView view(&m_library->model, MeetingImport(m_library->filePath(file),
+                                                                std::nullopt, RetentionSettings()));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QString shown = view.fileName()->text();
@@ -98,10 +93,10 @@ private slots:
     // Every edit lands in the request, which keeps its id; the day changes, the time of day
     // stays.
     void editsReachTheRequest() {
-        MeetingImport request(m_folder->filePath(QStringLiteral("Встреча.mp4")), salesID,
+        MeetingImport request(m_library->filePath(QStringLiteral("Встреча.mp4")), salesID,
                               RetentionSettings{true, true});
         request.date = Date::fromDateTime(QDateTime(QDate(2026, 4, 10), QTime(15, 30)));
-        ImportMeetingView view(m_model.get(), request);
+        ImportMeetingView view(&m_library->model, request);
         QCOMPARE(view.titleField()->text(), QStringLiteral("Встреча"));
         QCOMPARE(view.groupPicker()->currentText(), QStringLiteral("Продажи"));
         QCOMPARE(view.dateField()->date(), QDate(2026, 4, 10));
@@ -128,57 +123,55 @@ private slots:
 
     void blankTitleBlocksSubmitting() {
         QFETCH(QString, title);
-        const MeetingImport request(m_folder->filePath(QStringLiteral("a.mp3")), std::nullopt,
+        const MeetingImport request(m_library->filePath(QStringLiteral("a.mp3")), std::nullopt,
                                     RetentionSettings());
-        m_model->setSheet(LibraryModel::Sheet::importMedia(request));
-        ImportMeetingView view(m_model.get(), request);
+        m_library->model.setSheet(LibraryModel::Sheet::importMedia(request));
+        ImportMeetingView view(&m_library->model, request);
         QVERIFY(SheetFixture::showActive(view));
         view.titleField()->setText(title);
         QVERIFY(!view.buttons()->confirmButton()->isEnabled());
         QTest::keyClick(view.titleField(), Qt::Key_Return);
-        QVERIFY(m_model->sheet());
-        QVERIFY(m_model->importDrafts().isEmpty());
+        QVERIFY(m_library->model.sheet());
+        QVERIFY(m_library->model.importDrafts().isEmpty());
     }
 
     void escapeCancels() {
-        const MeetingImport request(m_folder->filePath(QStringLiteral("a.mp3")), std::nullopt,
+        const MeetingImport request(m_library->filePath(QStringLiteral("a.mp3")), std::nullopt,
                                     RetentionSettings());
-        m_model->setSheet(LibraryModel::Sheet::importMedia(request));
-        ImportMeetingView view(m_model.get(), request);
+        m_library->model.setSheet(LibraryModel::Sheet::importMedia(request));
+        ImportMeetingView view(&m_library->model, request);
         QSignalSpy closed(&view, &ImportMeetingView::closeRequested);
         QVERIFY(SheetFixture::showActive(view));
         QTest::keyClick(view.titleField(), Qt::Key_Escape);
-        QCOMPARE(m_model->sheet(), std::nullopt);
+        QCOMPARE(m_library->model.sheet(), std::nullopt);
         QCOMPARE(closed.size(), 1);
-        QVERIFY(m_model->importDrafts().isEmpty());
+        QVERIFY(m_library->model.importDrafts().isEmpty());
     }
 
     // Submitting a retried import replaces its failed draft instead of adding a second one;
     // the edited title goes to the controller, which trims it.
     void retrySubmitsTheEditedRequest() {
-        const QString source = m_folder->filePath(QStringLiteral("запись.mp3"));
+        const QString source = m_library->filePath(QStringLiteral("запись.mp3"));
         QVERIFY(writeFile(source, "not audio"));
         MeetingImport request(source, clientsID, RetentionSettings());
-        m_model->setImportDrafts({LibraryModel::ImportDraft{request, Date::now(),
-                                                            QStringLiteral("Не удалось")}});
-        m_model->setFailedImport(request);
-        m_model->setSheet(LibraryModel::Sheet::importMedia(request));
-        ImportMeetingView view(m_model.get(), request);
+        m_library->model.setImportDrafts(
+            {LibraryModel::ImportDraft{request, Date::now(), QStringLiteral("Не удалось")}});
+        m_library->model.setFailedImport(request);
+        m_library->model.setSheet(LibraryModel::Sheet::importMedia(request));
+        ImportMeetingView view(&m_library->model, request);
         QCOMPARE(view.groupPicker()->currentText(), QStringLiteral("Клиенты"));
         view.titleField()->setText(QStringLiteral("  Повтор "));
         QVERIFY(SheetFixture::showActive(view));
         QTest::keyClick(view.titleField(), Qt::Key_Return);
-        QCOMPARE(m_model->sheet(), std::nullopt);
-        QCOMPARE(m_model->importDrafts().size(), 1);
-        QCOMPARE(m_model->importDrafts().first().id(), request.id);
-        QCOMPARE(m_model->importDrafts().first().request.title, QStringLiteral("Повтор"));
-        QCOMPARE(m_model->importDrafts().first().request.groupID, clientsID);
+        QCOMPARE(m_library->model.sheet(), std::nullopt);
+        QCOMPARE(m_library->model.importDrafts().size(), 1);
+        QCOMPARE(m_library->model.importDrafts().first().id(), request.id);
+        QCOMPARE(m_library->model.importDrafts().first().request.title, QStringLiteral("Повтор"));
+        QCOMPARE(m_library->model.importDrafts().first().request.groupID, clientsID);
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_folder;
-    QString m_root;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<SheetFixture::Library> m_library;
 };
 
 QTEST_MAIN(ImportMeetingViewTest)

@@ -1,4 +1,3 @@
-#include "../controller/ControllerFixture.h"
 #include "SheetFixture.h"
 #include "TestEnvironment.h"
 #include "ui/NameEditorView.h"
@@ -7,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ControllerFixture;
@@ -31,11 +29,8 @@ private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
     void init() {
-        m_folder.reset(new QTemporaryDir);
-        m_root = m_folder->filePath(QStringLiteral("Библиотека"));
-        QVERIFY(writeLibrary(m_root, oneGroup(), {}));
-        m_model.reset(new ProbeModel([] { return true; }, nullptr));
-        show(*m_model, m_root, oneGroup(), {});
+        m_library.reset(new SheetFixture::Library(oneGroup(), {}));
+        QVERIFY(m_library->written);
     }
 
     void confirmNeedsAName_data() {
@@ -70,15 +65,16 @@ private slots:
     }
 
     void texts() {
-        NameEditorView view(QStringLiteral("Переименовать запись"),
-                            QStringLiteral("Название записи"), QStringLiteral("Сохранить"),
-                            [](const QString &) { return std::optional<QString>(); },
-                            QStringLiteral("Встреча <b>1</b>"));
+        NameEditorView view(
+            QStringLiteral("Переименовать запись"), QStringLiteral("Название записи"),
+            QStringLiteral("Сохранить"), [](const QString &) { return std::optional<QString>(); },
+            QStringLiteral("Встреча <b>1</b>"));
         QCOMPARE(view.name(), QStringLiteral("Встреча <b>1</b>"));
         QCOMPARE(view.nameField()->placeholderText(), QStringLiteral("Название записи"));
         QCOMPARE(view.buttons()->confirmButton()->text(), QStringLiteral("Сохранить"));
         QCOMPARE(view.buttons()->cancelButton()->text(), QStringLiteral("Отмена"));
-        QCOMPARE(SheetFixture::shownTexts(view), QStringList{QStringLiteral("Переименовать запись")});
+        QCOMPARE(SheetFixture::shownTexts(view),
+                 QStringList{QStringLiteral("Переименовать запись")});
         QCOMPARE(view.width(), 370);
     }
 
@@ -86,8 +82,9 @@ private slots:
     // removes it.
     void messageStaysUntilTheNextKeystroke() {
         NameEditorView view(QStringLiteral("Новая группа"), QStringLiteral("Название группы"),
-                            QStringLiteral("Создать"),
-                            [this](const QString &name) { return m_model->createGroup(name); });
+                            QStringLiteral("Создать"), [this](const QString &name) {
+                                return m_library->model.createGroup(name);
+                            });
         QSignalSpy closed(&view, &NameEditorView::closeRequested);
         QVERIFY(SheetFixture::showActive(view));
         view.nameField()->insert(QStringLiteral(" продажи"));
@@ -103,22 +100,21 @@ private slots:
         QVERIFY(!view.errorLabel()->isVisible());
         QTest::keyClick(view.nameField(), Qt::Key_Return);
         QCOMPARE(closed.size(), 1);
-        QCOMPARE(m_model->catalog().groups.size(), 2);
-        QCOMPARE(m_model->catalog().groups.last().name, QStringLiteral("продажи 2"));
+        QCOMPARE(m_library->model.catalog().groups.size(), 2);
+        QCOMPARE(m_library->model.catalog().groups.last().name, QStringLiteral("продажи 2"));
     }
 
     void renamingToTheSameNameCloses() {
-        NameEditorView view(QStringLiteral("Переименовать группу"),
-                            QStringLiteral("Название группы"), QStringLiteral("Сохранить"),
-                            [this](const QString &name) {
-                                return m_model->renameGroup(salesID, name);
-                            },
-                            QStringLiteral("Продажи"));
+        NameEditorView view(
+            QStringLiteral("Переименовать группу"), QStringLiteral("Название группы"),
+            QStringLiteral("Сохранить"),
+            [this](const QString &name) { return m_library->model.renameGroup(salesID, name); },
+            QStringLiteral("Продажи"));
         QSignalSpy closed(&view, &NameEditorView::closeRequested);
         view.buttons()->confirmButton()->click();
         QCOMPARE(closed.size(), 1);
         QVERIFY(!view.error());
-        QCOMPARE(m_model->catalog().groups, oneGroup().groups);
+        QCOMPARE(m_library->model.catalog().groups, oneGroup().groups);
     }
 
     void escapeClosesWithoutSaving() {
@@ -137,9 +133,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_folder;
-    QString m_root;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<SheetFixture::Library> m_library;
 };
 
 QTEST_MAIN(NameEditorViewTest)

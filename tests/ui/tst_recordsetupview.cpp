@@ -1,5 +1,5 @@
-#include "../controller/ControllerFixture.h"
 #include "SheetFixture.h"
+#include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "ui/GroupPicker.h"
 #include "ui/NameEditorView.h"
@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ControllerFixture;
@@ -47,18 +46,15 @@ private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
     void init() {
-        m_folder.reset(new QTemporaryDir);
-        m_root = m_folder->filePath(QStringLiteral("Библиотека"));
-        QVERIFY(writeLibrary(m_root, oneGroup(), {}));
-        m_model.reset(new ProbeModel([] { return true; }, nullptr));
-        show(*m_model, m_root, oneGroup(), {});
-        m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+        m_library.reset(new SheetFixture::Library(oneGroup(), {}));
+        QVERIFY(m_library->written);
+        m_library->model.setSheet(LibraryModel::Sheet::recordMicrophone());
     }
 
     void initialTitle() {
         const QDateTime when(QDate(2026, 3, 5), QTime(9, 7));
         QCOMPARE(RecordSetupView::initialTitle(when), QStringLiteral("Запись 5 мар., 9:07"));
-        RecordSetupView view(m_model.get(), unavailable);
+        RecordSetupView view(&m_library->model, unavailable);
         QVERIFY(view.title().startsWith(QStringLiteral("Запись ")));
         QCOMPARE(view.groupID(), std::nullopt);
         QCOMPARE(SheetFixture::entries(*view.groupPicker()),
@@ -80,7 +76,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(bool, chooseGroup);
         QFETCH(bool, enabled);
-        RecordSetupView view(m_model.get(), unavailable);
+        RecordSetupView view(&m_library->model, unavailable);
         view.titleField()->setText(title);
         if (chooseGroup)
             view.groupPicker()->setCurrentIndex(1);
@@ -97,7 +93,7 @@ private slots:
 
     void systemSound() {
         QFETCH(bool, offered);
-        RecordSetupView view(m_model.get(), offered ? available : unavailable);
+        RecordSetupView view(&m_library->model, offered ? available : unavailable);
         QVERIFY(view.systemAudioToggle()->isHidden());
         QCOMPARE(view.caption()->text(), microphoneOnly);
         QTRY_COMPARE(view.systemAudioToggle()->isVisibleTo(&view), offered);
@@ -117,11 +113,11 @@ private slots:
     // While the controller starts the recording, the form and "Новая группа…" are locked and
     // the busy note shows; "Отмена" stays and closes the sheet.
     void startingState() {
-        RecordSetupView view(m_model.get(), unavailable);
+        RecordSetupView view(&m_library->model, unavailable);
         QSignalSpy closed(&view, &RecordSetupView::closeRequested);
         view.groupPicker()->setCurrentIndex(1);
         QVERIFY(view.startingNote()->isHidden());
-        m_model->setStartingRecording(true);
+        m_library->model.setStartingRecording(true);
         QVERIFY(!view.titleField()->isEnabled());
         QVERIFY(!view.groupPicker()->isEnabled());
         QVERIFY(!view.newGroupButton()->isEnabled());
@@ -130,37 +126,33 @@ private slots:
         QVERIFY(SheetFixture::shownTexts(view).contains(QStringLiteral("Подключаю запись…")));
         QVERIFY(view.buttons()->cancelButton()->isEnabled());
         view.buttons()->cancelButton()->click();
-        QCOMPARE(m_model->sheet(), std::nullopt);
+        QCOMPARE(m_library->model.sheet(), std::nullopt);
         QCOMPARE(closed.size(), 1);
-        m_model->setStartingRecording(false);
+        m_library->model.setStartingRecording(false);
         QVERIFY(view.titleField()->isEnabled());
         QVERIFY(view.startingNote()->isHidden());
     }
 
     // A start the controller refuses (here: signed out) leaves the sheet as it was.
     void refusedStartKeepsTheSheet() {
-        bool access = true;
-        ProbeModel model([&access] { return access; }, nullptr);
-        show(model, m_root, oneGroup(), {});
-        model.setSheet(LibraryModel::Sheet::recordMicrophone());
+        ProbeModel &model = m_library->model;
         RecordSetupView view(&model, unavailable);
         view.groupPicker()->setCurrentIndex(1);
-        access = false;
+        m_library->access = false;
         QVERIFY(SheetFixture::showActive(view));
         QTest::keyClick(view.titleField(), Qt::Key_Return);
         QVERIFY(model.sheet());
         QVERIFY(!model.isStartingRecording());
         QVERIFY(!model.recording());
-        QCOMPARE(QDir(m_root + QStringLiteral("/Meetings")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                 QStringList());
+        QCOMPARE(TempFolder::entries(m_library->root + QStringLiteral("/Meetings")), QStringList());
     }
 
     // "Новая группа…" opens the name editor; a duplicate keeps it open with the message, a new
     // name creates the group, closes the editor and chooses the group here.
     void creatingAGroup() {
-        ProbeModel model([] { return true; }, nullptr);
-        QVERIFY(writeLibrary(m_root, LibraryCatalog(), {}));
-        show(model, m_root, LibraryCatalog(), {});
+        SheetFixture::Library empty;
+        QVERIFY(empty.written);
+        ProbeModel &model = empty.model;
         model.setSheet(LibraryModel::Sheet::recordMicrophone());
         RecordSetupView view(&model, unavailable);
         QCOMPARE(SheetFixture::entries(*view.groupPicker()),
@@ -196,9 +188,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_folder;
-    QString m_root;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<SheetFixture::Library> m_library;
 };
 
 QTEST_MAIN(RecordSetupViewTest)

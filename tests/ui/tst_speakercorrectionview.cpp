@@ -1,4 +1,3 @@
-#include "../controller/ControllerFixture.h"
 #include "SheetFixture.h"
 #include "TestEnvironment.h"
 #include "ui/SheetButtons.h"
@@ -7,7 +6,6 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <limits>
@@ -19,7 +17,8 @@ using Names = QMap<int, QString>;
 namespace {
 
 SpeakerTranscript::Utterance utterance(qint64 original, qint64 current) {
-    return {3, original, current, QStringLiteral("[0:01:05]"), QStringLiteral("Текст <b>реплики</b>")};
+    return {3, original, current, QStringLiteral("[0:01:05]"),
+            QStringLiteral("Текст <b>реплики</b>")};
 }
 
 std::optional<QString> accept(qint64) {
@@ -35,12 +34,9 @@ private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
     void init() {
-        m_folder.reset(new QTemporaryDir);
-        m_root = m_folder->filePath(QStringLiteral("Библиотека"));
         m_meeting = meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime());
-        QVERIFY(writeLibrary(m_root, LibraryCatalog(), {m_meeting}));
-        m_model.reset(new ProbeModel([] { return true; }, nullptr));
-        show(*m_model, m_root, LibraryCatalog(), {m_meeting});
+        m_library.reset(new SheetFixture::Library(LibraryCatalog(), {m_meeting}));
+        QVERIFY(m_library->written);
     }
 
     void entries_data() {
@@ -49,13 +45,15 @@ private slots:
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("three speakers, one named")
             << QList<qint64>{1, 2, 3} << Names{{2, QStringLiteral("Анна")}}
-            << QStringList{QStringLiteral("Спикер 1"), QStringLiteral("Анна · Спикер 2"),
-                           QStringLiteral("Спикер 3"), QStringLiteral("Собеседники"), QString(),
+            << QStringList{QStringLiteral("Спикер 1"),
+                           QStringLiteral("Анна · Спикер 2"),
+                           QStringLiteral("Спикер 3"),
+                           QStringLiteral("Собеседники"),
+                           QString(),
                            QStringLiteral("Добавить спикера 4")};
-        QTest::newRow("no speakers")
-            << QList<qint64>{} << Names{}
-            << QStringList{QStringLiteral("Собеседники"), QString(),
-                           QStringLiteral("Добавить спикера 1")};
+        QTest::newRow("no speakers") << QList<qint64>{} << Names{}
+                                     << QStringList{QStringLiteral("Собеседники"), QString(),
+                                                    QStringLiteral("Добавить спикера 1")};
         QTest::newRow("largest number: nothing to add")
             << QList<qint64>{std::numeric_limits<qint64>::max()} << Names{}
             << QStringList{QStringLiteral("Спикер ") +
@@ -101,7 +99,8 @@ private slots:
         QVERIFY(view.buttons()->confirmButton()->isEnabled());
         view.picker()->setCurrentIndex(0);
         QVERIFY(!view.buttons()->confirmButton()->isEnabled());
-        view.picker()->setCurrentIndex(view.picker()->findText(QStringLiteral("Добавить спикера 3")));
+        view.picker()->setCurrentIndex(
+            view.picker()->findText(QStringLiteral("Добавить спикера 3")));
         QCOMPARE(view.selection(), 3);
         QTest::keyClick(view.picker(), Qt::Key_Return);
         QCOMPARE(saved, QList<qint64>{3});
@@ -138,7 +137,7 @@ private slots:
     void savingThroughTheController() {
         const auto save = [this](const SpeakerTranscript::Utterance &line) {
             return [this, line](qint64 speaker) {
-                return m_model->correctSpeaker(m_meeting.id, line, speaker);
+                return m_library->model.correctSpeaker(m_meeting.id, line, speaker);
             };
         };
         {
@@ -148,20 +147,21 @@ private slots:
             QVERIFY(!view.error());
         }
         const std::optional<QMap<int, int>> moved = QMap<int, int>{{3, 2}};
-        QCOMPARE(m_model->meetings().first().speakerAssignments, moved);
+        QCOMPARE(m_library->model.meetings().first().speakerAssignments, moved);
         SpeakerCorrectionView view(utterance(1, 2), {1, 2}, {}, save(utterance(1, 2)));
         QSignalSpy closed(&view, &SpeakerCorrectionView::closeRequested);
         view.restoreButton()->click();
         view.buttons()->confirmButton()->click();
         QCOMPARE(closed.size(), 1);
-        QCOMPARE(m_model->meetings().first().speakerAssignments, std::nullopt);
+        QCOMPARE(m_library->model.meetings().first().speakerAssignments, std::nullopt);
     }
 
     // A refused save keeps the sheet open; changing the choice leaves the message.
     void refusedSaveKeepsTheMessage() {
-        m_model->setProgress(LibraryModel::TranscriptionProgress{m_meeting.id, m_meeting.title, 40});
+        m_library->model.setProgress(
+            LibraryModel::TranscriptionProgress{m_meeting.id, m_meeting.title, 40});
         SpeakerCorrectionView view(utterance(1, 1), {1, 2}, {}, [this](qint64 speaker) {
-            return m_model->correctSpeaker(m_meeting.id, utterance(1, 1), speaker);
+            return m_library->model.correctSpeaker(m_meeting.id, utterance(1, 1), speaker);
         });
         QSignalSpy closed(&view, &SpeakerCorrectionView::closeRequested);
         view.setSelection(2);
@@ -171,7 +171,7 @@ private slots:
         QVERIFY(view.errorLabel()->isVisibleTo(&view));
         view.setSelection(0);
         QVERIFY(view.errorLabel()->isVisibleTo(&view));
-        QCOMPARE(m_model->meetings().first().speakerAssignments, std::nullopt);
+        QCOMPARE(m_library->model.meetings().first().speakerAssignments, std::nullopt);
     }
 
     void escapeDoesNotSave() {
@@ -189,10 +189,8 @@ private slots:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_folder;
-    QString m_root;
     Meeting m_meeting;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<SheetFixture::Library> m_library;
 };
 
 QTEST_MAIN(SpeakerCorrectionViewTest)

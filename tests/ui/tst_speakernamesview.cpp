@@ -1,4 +1,3 @@
-#include "../controller/ControllerFixture.h"
 #include "SheetFixture.h"
 #include "TestEnvironment.h"
 #include "ui/SheetButtons.h"
@@ -8,7 +7,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ControllerFixture;
@@ -22,13 +20,10 @@ private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
     void init() {
-        m_folder.reset(new QTemporaryDir);
-        m_root = m_folder->filePath(QStringLiteral("Библиотека"));
         m_meeting = meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime());
         m_meeting.speakerNames = Names{{1, QStringLiteral("Анна")}, {2, QStringLiteral("Борис")}};
-        QVERIFY(writeLibrary(m_root, LibraryCatalog(), {m_meeting}));
-        m_model.reset(new ProbeModel([] { return true; }, nullptr));
-        show(*m_model, m_root, LibraryCatalog(), {m_meeting});
+        m_library.reset(new SheetFixture::Library(LibraryCatalog(), {m_meeting}));
+        QVERIFY(m_library->written);
     }
 
     void scrollHeight_data() {
@@ -57,7 +52,8 @@ private slots:
     // names; the whole table goes out as typed, empty texts and numbers not offered included.
     void rowsAndSavedTable() {
         Names saved;
-        SpeakerNamesView view({1, 3}, Names{{1, QStringLiteral("Анна")}, {7, QStringLiteral("Вера")}},
+        SpeakerNamesView view({1, 3},
+                              Names{{1, QStringLiteral("Анна")}, {7, QStringLiteral("Вера")}},
                               [&saved](const Names &names) {
                                   saved = names;
                                   return std::optional<QString>();
@@ -79,14 +75,15 @@ private slots:
         view.nameField(3)->insert(QStringLiteral("  Гена "));
         QTest::keyClick(view.nameField(3), Qt::Key_Return);
         QCOMPARE(closed.size(), 1);
-        QCOMPARE(saved, (Names{{1, QString()}, {3, QStringLiteral("  Гена ")},
-                               {7, QStringLiteral("Вера")}}));
+        QCOMPARE(
+            saved,
+            (Names{{1, QString()}, {3, QStringLiteral("  Гена ")}, {7, QStringLiteral("Вера")}}));
     }
 
     // Through the controller: an emptied field drops the name, a typed one is stored trimmed.
     void savingThroughTheController() {
         SpeakerNamesView view({1, 2}, *m_meeting.speakerNames, [this](const Names &names) {
-            return m_model->nameSpeakers(m_meeting.id, names);
+            return m_library->model.nameSpeakers(m_meeting.id, names);
         });
         QSignalSpy closed(&view, &SpeakerNamesView::closeRequested);
         view.nameField(1)->clear();
@@ -94,15 +91,16 @@ private slots:
         view.nameField(2)->insert(QStringLiteral("  Борис Петров  "));
         view.buttons()->confirmButton()->click();
         QCOMPARE(closed.size(), 1);
-        QCOMPARE(m_model->meetings().first().speakerNames,
+        QCOMPARE(m_library->model.meetings().first().speakerNames,
                  std::optional<Names>(Names{{2, QStringLiteral("Борис Петров")}}));
     }
 
     // A failed save keeps the entries and the message; editing does not remove the message.
     void failedSaveKeepsTheMessage() {
-        QVERIFY(blockFile(meetingFolder(m_root, m_meeting.id) + QStringLiteral("/meeting.json")));
+        QVERIFY(blockFile(meetingFolder(m_library->root, m_meeting.id) +
+                          QStringLiteral("/meeting.json")));
         SpeakerNamesView view({1, 2}, *m_meeting.speakerNames, [this](const Names &names) {
-            return m_model->nameSpeakers(m_meeting.id, names);
+            return m_library->model.nameSpeakers(m_meeting.id, names);
         });
         QSignalSpy closed(&view, &SpeakerNamesView::closeRequested);
         view.nameField(1)->insert(QStringLiteral(" Мария"));
@@ -115,7 +113,7 @@ private slots:
         view.nameField(2)->insert(QStringLiteral("!"));
         QVERIFY(view.errorLabel()->isVisibleTo(&view));
         QCOMPARE(view.names().value(1), QStringLiteral("Анна Мария"));
-        QCOMPARE(m_model->meetings().first().speakerNames, m_meeting.speakerNames);
+        QCOMPARE(m_library->model.meetings().first().speakerNames, m_meeting.speakerNames);
     }
 
     void escapeDoesNotSave() {
@@ -133,10 +131,8 @@ private slots:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_folder;
-    QString m_root;
     Meeting m_meeting;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<SheetFixture::Library> m_library;
 };
 
 QTEST_MAIN(SpeakerNamesViewTest)
