@@ -1,0 +1,234 @@
+#include "../controller/ControllerFixture.h"
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+
+#include "ui/DetailColumn.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+using ControllerFixture::Busy;
+
+class TestDetailColumn : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+    void init();
+    void cleanup();
+
+    void openingShowsSpinner();
+    void unavailableLibraryOffersOpening();
+    void firstMeeting_data();
+    void firstMeeting();
+    void chooseMeetingPrompt();
+    void draftStatus();
+    void meetingPageFollowsSelection();
+
+private:
+    Meeting addMeeting(const QString &title, int daysAgo = 1);
+    QStringList texts() const;
+    QStringList buttons() const;
+    QPushButton *button(const QString &text) const;
+    QString symbol() const;
+
+    std::unique_ptr<TempFolder> m_folder;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<DetailColumn> m_column;
+    bool m_access = true;
+};
+
+void TestDetailColumn::init() {
+    m_access = true;
+    m_folder = std::make_unique<TempFolder>();
+    m_settings = std::make_unique<QSettings>(m_folder->filePath("settings.ini"),
+                                             QSettings::IniFormat);
+    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, m_settings.get());
+    QVERIFY(ControllerFixture::writeLibrary(m_folder->filePath("Library"), LibraryCatalog(), {}));
+    ControllerFixture::show(*m_model, m_folder->filePath("Library"), LibraryCatalog(), {});
+    m_model->setSection(LibrarySection::all());
+    m_column = std::make_unique<DetailColumn>(m_model.get(), nullptr, nullptr);
+    m_column->resize(500, 400);
+    m_column->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_column.get()));
+}
+
+void TestDetailColumn::cleanup() {
+    m_column.reset();
+    m_model.reset();
+    m_settings.reset();
+}
+
+Meeting TestDetailColumn::addMeeting(const QString &title, int daysAgo) {
+    Meeting meeting =
+        ControllerFixture::meeting(title, QDateTime::currentDateTime().addDays(-daysAgo));
+    QList<Meeting> meetings = m_model->meetings();
+    meetings << meeting;
+    m_model->setMeetings(meetings);
+    return meeting;
+}
+
+QStringList TestDetailColumn::texts() const {
+    QStringList result;
+    for (QLabel *label : m_column->findChildren<QLabel *>())
+        if (!label->text().isEmpty() && label->isVisibleTo(m_column.get()))
+            result << label->text();
+    return result;
+}
+
+QStringList TestDetailColumn::buttons() const {
+    QStringList result;
+    for (QPushButton *candidate : m_column->findChildren<QPushButton *>())
+        result << candidate->text();
+    return result;
+}
+
+QPushButton *TestDetailColumn::button(const QString &text) const {
+    for (QPushButton *candidate : m_column->findChildren<QPushButton *>())
+        if (candidate->text() == text)
+            return candidate;
+    return nullptr;
+}
+
+QString TestDetailColumn::symbol() const {
+    auto *icon = m_column->findChild<QLabel *>("emptyIcon");
+    return icon ? icon->property("symbol").toString() : QString();
+}
+
+void TestDetailColumn::openingShowsSpinner() {
+    const Meeting meeting = addMeeting(QStringLiteral("Встреча"));
+    m_model->setSelection(meeting.id);
+    m_model->setOpeningLibrary(true);
+    QCOMPARE(texts(), QStringList{"Открываю библиотеку…"});
+    QVERIFY(buttons().isEmpty());
+}
+
+void TestDetailColumn::unavailableLibraryOffersOpening() {
+    m_model->setStore(std::nullopt);
+    QCOMPARE(texts(), QStringList{"Библиотека недоступна"});
+    QCOMPARE(symbol(), QStringLiteral("externaldrive.badge.exclamationmark"));
+    QCOMPARE(buttons(), QStringList({"Открыть библиотеку…", "Библиотека в «Документах»",
+                                     "Открыть снова"}));
+    for (const QString &text : buttons())
+        QVERIFY(button(text)->isEnabled());
+
+    // "Открыть снова" opens the remembered library; the column follows the opening.
+    m_settings->setValue("activeLibraryPath", m_folder->filePath("Library"));
+    QTest::mouseClick(button(QStringLiteral("Открыть снова")), Qt::LeftButton);
+    QVERIFY(m_model->isOpeningLibrary());
+    QCOMPARE(texts(), QStringList{"Открываю библиотеку…"});
+    QVERIFY(m_model->waitForOpening());
+    QVERIFY(m_model->store());
+    QCOMPARE(texts().first(), QStringLiteral("Добавьте первую встречу"));
+}
+
+void TestDetailColumn::firstMeeting_data() {
+    QTest::addColumn<Busy>("busy");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("idle") << Busy::none << true;
+    QTest::newRow("recording") << Busy::recording << false;
+    QTest::newRow("job") << Busy::progress << false;
+    QTest::newRow("sheet") << Busy::sheet << false;
+}
+
+void TestDetailColumn::firstMeeting() {
+    QFETCH(Busy, busy);
+    QFETCH(bool, enabled);
+    ControllerFixture::makeBusy(*m_model, busy, m_access);
+    QCOMPARE(texts(), QStringList({"Добавьте первую встречу",
+                                   "Выберите видео или аудио либо перетащите запись в окно."}));
+    QCOMPARE(symbol(), QStringLiteral("waveform.and.mic"));
+    QCOMPARE(buttons(), QStringList{"Добавить запись…"});
+    QCOMPARE(button(QStringLiteral("Добавить запись…"))->isEnabled(), enabled);
+
+    // Any period or section: the test looks at the whole library.
+    m_model->setPeriod(MeetingPeriod::today);
+    QCOMPARE(texts().first(), QStringLiteral("Добавьте первую встречу"));
+}
+
+void TestDetailColumn::chooseMeetingPrompt() {
+    const Meeting old = addMeeting(QStringLiteral("Давняя"), 100);
+    QCOMPARE(texts(), QStringList{"Выберите встречу"});
+    QCOMPARE(symbol(), QStringLiteral("text.alignleft"));
+    QVERIFY(buttons().isEmpty());
+
+    // A selection hidden by the filter counts as none.
+    m_model->setSelection(old.id);
+    QVERIFY(!texts().contains(QStringLiteral("Выберите встречу")));
+    m_model->setPeriod(MeetingPeriod::today);
+    QCOMPARE(texts(), QStringList{"Выберите встречу"});
+}
+
+void TestDetailColumn::draftStatus() {
+    MeetingImport request;
+    request.id = QUuid::createUuid();
+    request.source = m_folder->filePath("a.mp3");
+    request.title = QStringLiteral("<b>Импорт</b>");
+    request.date = Date::now();
+    m_model->setImportDrafts({LibraryModel::ImportDraft{request, Date::now(), std::nullopt}});
+    m_model->setSelection(request.id);
+    QCOMPARE(texts(), QStringList({"<b>Импорт</b>", "После обработки здесь появится расшифровка."}));
+    QCOMPARE(m_column->findChild<QLabel *>("emptyTitle")->textFormat(), Qt::PlainText);
+    QCOMPARE(symbol(), QStringLiteral("waveform"));
+    QVERIFY(buttons().isEmpty());
+
+    m_model->setImportDrafts(
+        {LibraryModel::ImportDraft{request, Date::now(), QStringLiteral("Файл повреждён.")}});
+    QCOMPARE(texts(), QStringList({"<b>Импорт</b>", "Файл повреждён."}));
+    QCOMPARE(symbol(), QStringLiteral("exclamationmark.circle"));
+    QCOMPARE(buttons(), QStringList{"Повторить…"});
+    m_model->setProgress(
+        LibraryModel::TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Другая"), 5});
+    QVERIFY(!button(QStringLiteral("Повторить…"))->isEnabled());
+    m_model->setProgress(std::nullopt);
+    QVERIFY(button(QStringLiteral("Повторить…"))->isEnabled());
+    QTest::mouseClick(button(QStringLiteral("Повторить…")), Qt::LeftButton);
+    QVERIFY(m_model->sheet() &&
+            m_model->sheet()->kind() == LibraryModel::Sheet::Kind::importMedia);
+    QVERIFY(*m_model->sheet()->request() == request);
+}
+
+void TestDetailColumn::meetingPageFollowsSelection() {
+    const Meeting first = addMeeting(QStringLiteral("Первая"), 1);
+    const Meeting second = addMeeting(QStringLiteral("Вторая"), 2);
+    QList<QUuid> built;
+    std::function<void()> confirm;
+    m_column->setPageFactory([&](const Meeting &meeting, std::function<void()> confirmDeletion) {
+        built << meeting.id;
+        confirm = confirmDeletion;
+        return new QLabel(meeting.title);
+    });
+
+    m_model->setSelection(first.id);
+    QCOMPARE(built, QList<QUuid>{first.id});
+    QPointer<QWidget> page = m_column->page();
+    QVERIFY(page && page->isVisibleTo(m_column.get()));
+
+    // An edit of the same meeting keeps the page and its state.
+    Meeting renamed = first;
+    renamed.title = QStringLiteral("Первая, новая");
+    m_model->setMeetings({renamed, second});
+    QCOMPARE(built.size(), 1);
+    QCOMPARE(m_column->page(), page.data());
+
+    QSignalSpy deletion(m_column.get(), &DetailColumn::deletionRequested);
+    confirm();
+    QCOMPARE(deletion.count(), 1);
+    QCOMPARE(deletion.first().first().value<Meeting>().title, QStringLiteral("Первая, новая"));
+
+    m_model->setSelection(second.id);
+    QCOMPARE(built, QList<QUuid>({first.id, second.id}));
+    QVERIFY(page.isNull()); // the old page is gone at once, with whatever it played
+
+    m_model->setSelection(std::nullopt);
+    QVERIFY(!m_column->page());
+    QCOMPARE(texts(), QStringList{"Выберите встречу"});
+}
+
+QTEST_MAIN(TestDetailColumn)
+#include "tst_detailcolumn.moc"
