@@ -1,6 +1,7 @@
 #include "../controller/ControllerFixture.h"
 #include "../signin/FakeLoginOperations.h"
 #include "FakeClock.h"
+#include "MediaFixtures.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "audio/AudioFragmentPlayer.h"
@@ -123,7 +124,11 @@ private:
     }
 
 private slots:
-    void initTestCase() { TestEnvironment::prepare(); }
+    void initTestCase() {
+        // As the program's main does, before anything of Qt Multimedia is used.
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+        TestEnvironment::prepare();
+    }
 
     void init() {
         m_temp = std::make_unique<TempFolder>();
@@ -454,6 +459,31 @@ private slots:
         QCOMPARE(m_player->state().kind, AudioFragmentPlayer::State::loading);
         page.reset();
         QCOMPARE(m_player->state().kind, AudioFragmentPlayer::State::idle);
+    }
+
+    // A real fragment cut from the meeting's recording and played on the sound server.
+    void playingBar() {
+        if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+        signIn();
+        const Meeting value = meeting(false, QStringLiteral("[00:00:00] Вы: Один\n[00:00:02] Вы: Два"),
+                                      {QStringLiteral("audio.wav")});
+        QVERIFY(!MediaFixtures::create(MediaFixtures::wav, store().file(QStringLiteral("audio.wav"), value),
+                                       3.0, 440)
+                     .isEmpty());
+        AudioFragmentPlayer player;
+        TranscriptPage page(m_model.get(), m_login.get(), store(), value, &player);
+        waitForRead(page);
+        page.playUtterance(0);
+        QTRY_COMPARE_WITH_TIMEOUT(player.state().kind, AudioFragmentPlayer::State::playing, 20000);
+        QLabel *label = shownLabel(&page, QStringLiteral("Запись · [00:00:00]"));
+        QVERIFY(label);
+        QCOMPARE(label->accessibleName(), QStringLiteral("Воспроизводится Запись [00:00:00]"));
+        QAbstractButton *stop = shownButton(&page, QStringLiteral("Остановить"));
+        QVERIFY(stop);
+        stop->click();
+        QCOMPARE(player.state().kind, AudioFragmentPlayer::State::idle);
+        QVERIFY(!shownLabel(&page, QStringLiteral("Запись · [00:00:00]")));
     }
 };
 
