@@ -1,0 +1,146 @@
+#include "RecordingBar.h"
+
+#include "audio/SystemAudioCapture.h"
+
+#include <QDateTime>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+const QColor teal(0x30, 0xb0, 0xc7);
+const QColor red(0xff, 0x3b, 0x30);
+
+QLabel *iconLabel(const QString &theme, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setPixmap(QIcon::fromTheme(theme).pixmap(16, 16));
+    return label;
+}
+
+} // namespace
+
+RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording recording,
+                           QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_recording(std::move(recording))
+    , m_elapsed(new QLabel(this))
+    , m_group(new QLabel(this))
+    , m_clock(new QTimer(this)) {
+    setAutoFillBackground(true);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(12);
+
+    auto *heading = new QLabel(QStringLiteral("Идёт запись"), this);
+    heading->setObjectName(QStringLiteral("recordingHeading"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    QPalette redText = heading->palette();
+    redText.setColor(QPalette::WindowText, red);
+    heading->setPalette(redText);
+    layout->addWidget(iconLabel(QStringLiteral("media-record"), this));
+    layout->addWidget(heading);
+
+    m_elapsed->setObjectName(QStringLiteral("elapsed"));
+    m_elapsed->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_elapsed->setAccessibleName(QStringLiteral("Длительность записи"));
+    layout->addWidget(m_elapsed);
+
+    auto *title = new QLabel(m_recording.meeting.title, this);
+    title->setObjectName(QStringLiteral("title"));
+    title->setTextFormat(Qt::PlainText);
+    // One line: a long title is cut rather than widening the window.
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setMinimumWidth(40);
+    layout->addWidget(title, 1);
+
+    m_group->setObjectName(QStringLiteral("group"));
+    m_group->setTextFormat(Qt::PlainText);
+    m_group->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_group);
+
+    layout->addStretch(1);
+
+    if (m_recording.system) {
+        m_systemSound = new QLabel(this);
+        m_systemSound->setObjectName(QStringLiteral("systemSound"));
+        layout->addWidget(iconLabel(QStringLiteral("audio-headphones"), this));
+        layout->addWidget(m_systemSound);
+        m_systemTimer = new QTimer(this);
+        m_systemTimer->setInterval(750);
+        connect(m_systemTimer, &QTimer::timeout, this, &RecordingBar::updateSystemSound);
+        m_systemTimer->start();
+        updateSystemSound();
+    }
+
+    auto *stop = new QPushButton(QIcon::fromTheme(QStringLiteral("media-playback-stop")),
+                                 QStringLiteral("Остановить и сохранить"), this);
+    stop->setObjectName(QStringLiteral("stop"));
+    QPalette stopPalette = stop->palette();
+    stopPalette.setColor(QPalette::Button, red);
+    stopPalette.setColor(QPalette::ButtonText, Qt::white);
+    stop->setPalette(stopPalette);
+    connect(stop, &QPushButton::clicked, this,
+            [this] { m_model->stopRecording(true, std::nullopt); });
+    layout->addWidget(stop);
+
+    m_clock->setInterval(250);
+    connect(m_clock, &QTimer::timeout, this, &RecordingBar::updateElapsed);
+    m_clock->start();
+    updateElapsed();
+
+    connect(m_model, &LibraryModel::catalogChanged, this, &RecordingBar::updateGroup);
+    updateGroup();
+}
+
+QString RecordingBar::elapsedText(qint64 seconds) {
+    seconds = std::max<qint64>(seconds, 0);
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60 % 60;
+    const qint64 rest = seconds % 60;
+    if (hours > 0)
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(rest, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(minutes).arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+void RecordingBar::updateElapsed() {
+    const qint64 started = m_recording.meeting.date.toDateTime().toMSecsSinceEpoch();
+    m_elapsed->setText(elapsedText((QDateTime::currentMSecsSinceEpoch() - started) / 1000));
+}
+
+void RecordingBar::updateGroup() {
+    const auto &groupID = m_recording.meeting.groupID;
+    std::optional<QString> name;
+    if (groupID) {
+        for (const MeetingGroup &group : m_model->catalog().groups) {
+            if (group.id == *groupID) {
+                name = group.name;
+                break;
+            }
+        }
+    }
+    m_group->setVisible(name.has_value());
+    m_group->setText(name.value_or(QString()));
+}
+
+void RecordingBar::updateSystemSound() {
+    if (m_recording.system->hasSignal()) {
+        m_systemSound->setText(QStringLiteral("Системный звук обнаружен"));
+        QPalette palette = m_systemSound->palette();
+        palette.setColor(QPalette::WindowText, teal);
+        m_systemSound->setPalette(palette);
+    } else {
+        m_systemSound->setText(QStringLiteral("Ожидаю системный звук"));
+        m_systemSound->setPalette(QPalette());
+        m_systemSound->setForegroundRole(QPalette::PlaceholderText);
+    }
+}

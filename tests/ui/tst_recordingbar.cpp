@@ -1,0 +1,159 @@
+#include "../controller/ControllerFixture.h"
+#include "MediaFixtures.h"
+#include "SoundServer.h"
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+
+#include "audio/SystemAudioCapture.h"
+#include "ui/RecordingBar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+class TestRecordingBar : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void elapsedText_data();
+    void elapsedText();
+    void microphoneOnly();
+    void groupLabelFollowsCatalog();
+    void systemSoundAndStop();
+
+private:
+    QLabel *label(RecordingBar &bar, const QString &name) const {
+        return bar.findChild<QLabel *>(name);
+    }
+    LibraryModel::ActiveRecording fakeRecording(std::optional<QUuid> group) const;
+
+    SoundServer m_server;
+    TempFolder m_media;
+    std::unique_ptr<TempFolder> m_folder;
+    std::unique_ptr<ProbeModel> m_model;
+    MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
+    bool m_access = true;
+};
+
+void TestRecordingBar::initTestCase() { TestEnvironment::prepare(); }
+
+void TestRecordingBar::init() {
+    m_folder = std::make_unique<TempFolder>();
+    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+    LibraryCatalog catalog;
+    catalog.groups << m_group;
+    const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
+    QVERIFY(ControllerFixture::writeLibrary(root, catalog, {}));
+    ControllerFixture::show(*m_model, root, catalog, {});
+}
+
+void TestRecordingBar::cleanup() {
+    if (m_model && m_model->recording() && m_model->recording()->capture)
+        m_model->stopRecording(false);
+    m_model.reset();
+}
+
+LibraryModel::ActiveRecording TestRecordingBar::fakeRecording(std::optional<QUuid> group) const {
+    Meeting meeting = ControllerFixture::meeting(QStringLiteral("<b>Созвон</b>"),
+                                                 QDateTime::currentDateTime(), group);
+    return LibraryModel::ActiveRecording{meeting, nullptr, 1, nullptr};
+}
+
+void TestRecordingBar::elapsedText_data() {
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start") << qint64(0) << "0:00";
+    QTest::newRow("seconds") << qint64(9) << "0:09";
+    QTest::newRow("minutes") << qint64(65) << "1:05";
+    QTest::newRow("last before an hour") << qint64(3599) << "59:59";
+    QTest::newRow("hour") << qint64(3600) << "1:00:00";
+    QTest::newRow("hours") << qint64(37325) << "10:22:05";
+    QTest::newRow("clock set back") << qint64(-5) << "0:00";
+}
+
+void TestRecordingBar::elapsedText() {
+    QFETCH(qint64, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(RecordingBar::elapsedText(seconds), text);
+}
+
+void TestRecordingBar::microphoneOnly() {
+    RecordingBar bar(m_model.get(), fakeRecording(std::nullopt));
+    bar.resize(900, 60);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCOMPARE(label(bar, "recordingHeading")->text(), QStringLiteral("Идёт запись"));
+    QCOMPARE(label(bar, "title")->text(), QStringLiteral("<b>Созвон</b>"));
+    QCOMPARE(label(bar, "title")->textFormat(), Qt::PlainText);
+    QVERIFY(!label(bar, "systemSound"));
+    QVERIFY(!label(bar, "group")->isVisible());
+    QVERIFY(label(bar, "elapsed")->text() == "0:00" || label(bar, "elapsed")->text() == "0:01");
+    QCOMPARE(label(bar, "elapsed")->accessibleName(), QStringLiteral("Длительность записи"));
+    auto *stop = bar.findChild<QPushButton *>("stop");
+    QCOMPARE(stop->text(), QStringLiteral("Остановить и сохранить"));
+    QVERIFY(stop->isEnabled());
+    // The spacer pushes the button to the right edge.
+    QVERIFY(bar.width() - stop->geometry().right() <= 20);
+}
+
+void TestRecordingBar::groupLabelFollowsCatalog() {
+    RecordingBar bar(m_model.get(), fakeRecording(m_group.id));
+    bar.show();
+    QVERIFY(label(bar, "group")->isVisible());
+    QCOMPARE(label(bar, "group")->text(), QStringLiteral("Клиенты"));
+
+    LibraryCatalog catalog = m_model->catalog();
+    catalog.groups.first().name = QStringLiteral("Партнёры");
+    m_model->setCatalog(catalog);
+    QCOMPARE(label(bar, "group")->text(), QStringLiteral("Партнёры"));
+
+    catalog.groups.clear();
+    m_model->setCatalog(catalog);
+    QVERIFY(!label(bar, "group")->isVisible());
+}
+
+// A real recording with system sound: the indicator waits, sees the played tone and keeps
+// saying so; the button stops, lists and transcribes the meeting.
+void TestRecordingBar::systemSoundAndStop() {
+    if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+        QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+    QVERIFY2(ControllerFixture::recognizerBuilt(), "the transcribe target must be built");
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    const QString tone = MediaFixtures::create(
+        MediaFixtures::wav, m_media.filePath(QStringLiteral("tone.wav")), 1.0, 880);
+
+    m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+    m_model->startRecording(QStringLiteral("Созвон"), m_group.id, true);
+    QVERIFY(QTest::qWaitFor([this] { return !m_model->isStartingRecording(); }, 20000));
+    QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
+    const LibraryModel::ActiveRecording recording = *m_model->recording();
+    QVERIFY(recording.system);
+
+    auto bar = std::make_unique<RecordingBar>(m_model.get(), recording);
+    bar->show();
+    QLabel *indicator = label(*bar, "systemSound");
+    QVERIFY(indicator);
+    QCOMPARE(indicator->text(), QStringLiteral("Ожидаю системный звук"));
+
+    QVERIFY2(m_server.play(tone), qPrintable(m_server.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(indicator->text(), QStringLiteral("Системный звук обнаружен"),
+                              10000);
+    // The tone is over; what was heard stays heard.
+    QTest::qWait(1600);
+    QCOMPARE(indicator->text(), QStringLiteral("Системный звук обнаружен"));
+
+    QTest::mouseClick(bar->findChild<QPushButton *>("stop"), Qt::LeftButton);
+    QVERIFY(!m_model->recording());
+    QCOMPARE(m_model->selection(), std::optional<QUuid>(recording.meeting.id));
+    QVERIFY(m_model->progress() && m_model->progress()->id == recording.meeting.id);
+    bar.reset();
+    QVERIFY(QTest::qWaitFor([this] { return !m_model->progress(); }, 60000));
+}
+
+QTEST_MAIN(TestRecordingBar)
+#include "tst_recordingbar.moc"
