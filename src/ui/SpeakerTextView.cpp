@@ -1,6 +1,7 @@
 #include "SpeakerTextView.h"
 
 #include "audio/SpeakerTranscript.h"
+#include "audio/TranscriptSyntax.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
@@ -16,8 +17,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <limits>
-
 namespace {
 
 // Copy and drag carry the characters only: no markup, fonts, colours or links.
@@ -32,36 +31,6 @@ protected:
         return data;
     }
 };
-
-// An optional sign and one or more ASCII digits, within the signed 64-bit range.
-std::optional<qint64> lineNumber(const QString &text) {
-    qsizetype position = 0;
-    bool negative = false;
-    if (position < text.size() && (text[position] == u'+' || text[position] == u'-')) {
-        negative = text[position] == u'-';
-        ++position;
-    }
-    if (position == text.size())
-        return std::nullopt;
-    // Accumulated as a negative number so that the smallest value fits too.
-    qint64 value = 0;
-    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
-    for (; position < text.size(); ++position) {
-        const char16_t c = text[position].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c - u'0';
-        if (value < (lowest + digit) / 10)
-            return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == lowest)
-            return std::nullopt;
-        value = -value;
-    }
-    return value;
-}
 
 } // namespace
 
@@ -163,7 +132,9 @@ bool SpeakerTextView::handleLink(const QVariant &link) const {
         return false;
     const QUrl url = link.toUrl();
     const QString path = url.path();
-    const std::optional<qint64> line = lineNumber(path.mid(path.lastIndexOf(u'/') + 1));
+    // An optional sign and ASCII digits only, within 64 bits.
+    const std::optional<qint64> line =
+        TranscriptSyntax::parseInteger(QStringView(path).mid(path.lastIndexOf(u'/') + 1));
     if (!line)
         return false;
     const QString scheme = url.scheme();
