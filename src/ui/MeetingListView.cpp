@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -193,6 +193,8 @@ void MeetingListView::rebuild() {
     m_entries = m_model->visibleEntries();
 
     m_updating = true;
+    // A progress report or an edit rebuilds the rows; the user's place in the list stays.
+    const int scrolled = m_list->verticalScrollBar()->value();
     m_list->clear();
     for (const LibraryModel::MeetingEntry &entry : m_entries) {
         auto *item = new QListWidgetItem(m_list);
@@ -201,6 +203,8 @@ void MeetingListView::rebuild() {
         item->setSizeHint(widget->sizeHint());
         m_list->setItemWidget(item, widget);
     }
+    m_list->doItemsLayout();
+    m_list->verticalScrollBar()->setValue(scrolled);
     m_updating = false;
 
     m_list->setVisible(!m_entries.isEmpty());

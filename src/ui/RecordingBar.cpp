@@ -60,6 +60,8 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
     title->setMinimumWidth(40);
     layout->addWidget(title, 1);
 
+    m_groupIcon = iconLabel(QStringLiteral("folder"), this);
+    layout->addWidget(m_groupIcon);
     m_group->setObjectName(QStringLiteral("group"));
     m_group->setTextFormat(Qt::PlainText);
     m_group->setForegroundRole(QPalette::PlaceholderText);
@@ -128,6 +130,7 @@ void RecordingBar::updateGroup() {
             }
         }
     }
+    m_groupIcon->setVisible(name.has_value());
     m_group->setVisible(name.has_value());
     m_group->setText(name.value_or(QString()));
 }

@@ -28,6 +28,7 @@ private:
     LibraryModel *m_model;
     LibraryModel::ActiveRecording m_recording;
     QLabel *m_elapsed;
+    QLabel *m_groupIcon;
     QLabel *m_group;
     QLabel *m_systemSound = nullptr;
     QTimer *m_clock;

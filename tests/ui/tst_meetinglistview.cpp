@@ -337,6 +337,13 @@ void TestMeetingListView::revealScrollsOnlyToTheStillSelectedEntry() {
     list()->verticalScrollBar()->setValue(0);
     m_model->selectEntry(meetings.at(20).id, std::nullopt);
     QTRY_COMPARE(list()->visualItemRect(list()->item(20)).top(), 0);
+
+    // A progress report rebuilds the rows without moving the list.
+    const int scrolled = list()->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    m_model->setProgress(LibraryModel::TranscriptionProgress{meetings.at(20).id, "Встреча 20", 3});
+    m_model->setProgress(LibraryModel::TranscriptionProgress{meetings.at(20).id, "Встреча 20", 4});
+    QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
 }
 
 QTEST_MAIN(TestMeetingListView)
