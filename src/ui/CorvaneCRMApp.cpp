@@ -284,6 +284,7 @@ void CorvaneCRMApp::showContent()
             delete item;
         }
         m_libraryView = new LibraryView(model(), m_login.get(), root);
+        connect(m_libraryView, &LibraryView::settingsRequested, this, [this] { showSettings(); });
         layout->addWidget(m_libraryView);
     } else if (!signedIn && (m_libraryView || layout->count() == 0)) {
         while (QLayoutItem *item = layout->takeAt(0)) {

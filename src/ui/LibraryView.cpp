@@ -1,5 +1,8 @@
 #include "LibraryView.h"
 
+#include "LibrarySidebar.h"
+#include "MeetingListView.h"
+
 #include "analysis/MeetingAnalysis.h"
 #include "analysis/TemplateAdminView.h"
 #include "audio/ExtractorView.h"
@@ -124,6 +127,16 @@ LibraryView::LibraryView(LibraryModel *model, CRMLogin *login, QWidget *parent)
     list->setObjectName(QStringLiteral("meetingList"));
     QWidget *detail = column(m_columns, 410, 410, QWIDGETSIZE_MAX);
     detail->setObjectName(QStringLiteral("detailColumn"));
+    auto *sidebarView = new LibrarySidebar(model, login, sidebar);
+    sidebar->layout()->addWidget(sidebarView);
+    connect(sidebarView, &LibrarySidebar::groupDeletionRequested, this,
+            [this](const MeetingGroup &group) { setPendingGroupDeletion(group); });
+    connect(sidebarView, &LibrarySidebar::storageSettingsRequested, this,
+            &LibraryView::settingsRequested);
+    auto *listView = new MeetingListView(model, m_analysis, list);
+    list->layout()->addWidget(listView);
+    connect(listView, &MeetingListView::deletionRequested, this,
+            [this](const Meeting &meeting) { setPendingDeletion(meeting); });
     m_columns->addWidget(sidebar);
     m_columns->addWidget(list);
     m_columns->addWidget(detail);

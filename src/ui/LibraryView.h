@@ -66,6 +66,8 @@ public:
 
 signals:
     void isDropTargetChanged();
+    // The sidebar asks for the settings window.
+    void settingsRequested();
     void pendingDeletionChanged();
     void pendingGroupDeletionChanged();
 

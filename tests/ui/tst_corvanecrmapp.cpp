@@ -1,0 +1,367 @@
+#include "../controller/ControllerFixture.h"
+#include "../signin/FakeLoginOperations.h"
+#include "FakeClock.h"
+#include "SoundServer.h"
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+
+#include "signin/CRMLogin.h"
+#include "signin/CRMSignInView.h"
+#include "ui/CorvaneCRMApp.h"
+#include "ui/LibraryAppDelegate.h"
+#include "ui/LibraryView.h"
+#include "ui/StorageSettingsView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTest>
+
+using namespace ControllerFixture;
+
+// The application: which content its windows show with and without a session, its menu
+// commands and their shortcuts, and what quitting does to a recording.
+class TestCorvaneCRMApp : public QObject {
+    Q_OBJECT
+
+private:
+    SoundServer m_server;
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<FakeLoginOperations> m_provider;
+    std::unique_ptr<CorvaneCRMApp> m_app;
+    ProbeModel *m_model = nullptr;
+    int m_modelsMade = 0;
+    std::unique_ptr<TempFolder> m_folder;
+    QString m_root;
+    MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
+
+    void signIn()
+    {
+        m_app->login()->signIn();
+        m_provider->signIns.back()->succeed(
+            makeSession(m_clock->now(), 3600, 60, QStringLiteral("a")));
+        deliver();
+        QVERIFY(m_app->login()->session());
+    }
+
+    void showWindow()
+    {
+        m_app->showMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app->mainWindow()));
+    }
+
+    // A library on disk, shown by the controller as an opening would.
+    void showLibrary()
+    {
+        LibraryCatalog catalog;
+        catalog.groups = {m_group};
+        QVERIFY(writeLibrary(m_root, catalog, {}));
+        show(*m_model, m_root, catalog, {});
+    }
+
+    // The enabled states of rows 1, 2, 3, 5, 6, 7, 8 and 9 of the menu.
+    QList<bool> enabledStates() const
+    {
+        QList<bool> states;
+        for (QAction *action :
+             {m_app->checkUpdateAction(), m_app->addMediaAction(), m_app->recordAction(),
+              m_app->newGroupAction(), m_app->extractAudioAction(), m_app->openLibraryAction(),
+              m_app->defaultLibraryAction(), m_app->reloadAction()})
+            states << action->isEnabled();
+        return states;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestEnvironment::prepare();
+        qRegisterMetaType<ControllerFixture::Busy>();
+    }
+
+    void init()
+    {
+        m_clock = std::make_unique<FakeClock>();
+        m_provider = std::make_unique<FakeLoginOperations>();
+        m_folder = std::make_unique<TempFolder>();
+        m_root = m_folder->filePath(QStringLiteral("Библиотека"));
+        m_model = nullptr;
+        m_modelsMade = 0;
+        m_app = std::make_unique<CorvaneCRMApp>(
+            std::make_unique<CRMLogin>(m_provider->operations(), *m_clock));
+        m_app->setModelFactory([this](std::function<bool()> hasAccess, QSettings *settings) {
+            ++m_modelsMade;
+            m_model = new ProbeModel(std::move(hasAccess), settings);
+            return m_model;
+        });
+        m_app->setUpdateViewFactory([](QWidget *parent) { return new QDialog(parent); });
+    }
+
+    void cleanup()
+    {
+        if (m_model) {
+            // Stand-in recordings have no captures to stop.
+            if (m_model->recording() && !m_model->recording()->capture)
+                m_model->setRecording(std::nullopt);
+            m_model->waitForOpening();
+        }
+        m_app.reset();
+        m_model = nullptr;
+        m_folder.reset();
+    }
+
+    // Nothing exists of the library before the main window is shown; quitting then goes ahead.
+    void beforeTheWindowIsShown()
+    {
+        QCOMPARE(m_modelsMade, 0);
+        QVERIFY(!m_app->delegate()->library);
+        QVERIFY(m_app->delegate()->applicationShouldTerminate());
+        QVERIFY(!m_app->checkUpdateAction()->isEnabled());
+        QVERIFY(m_app->checkUpdateAction()->isVisible());
+        QCOMPARE(m_app->mainWindow()->windowTitle(), QStringLiteral("Corvane CRM"));
+        QCOMPARE(m_app->mainWindow()->objectName(), QStringLiteral("main"));
+        QCOMPARE(m_app->mainWindow()->size(), QSize(1120, 700));
+        QCOMPARE(m_app->mainWindow()->centralWidget()->minimumSize(), QSize(880, 520));
+    }
+
+    // The first library of a run opens at the first sign-in; a later sign-in shows it again.
+    void signInAndOut()
+    {
+        showWindow();
+        QCOMPARE(m_modelsMade, 1);
+        QCOMPARE(m_app->delegate()->library.data(), m_model);
+        QVERIFY(m_app->mainWindow()->findChild<CRMSignInView *>());
+        QVERIFY(!m_app->libraryView());
+        QVERIFY(!m_model->isOpeningLibrary());
+        QVERIFY(!m_model->store());
+
+        signIn();
+        QVERIFY(m_app->libraryView());
+        QVERIFY(!m_app->mainWindow()->findChild<CRMSignInView *>());
+        QVERIFY(m_model->isOpeningLibrary());
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(m_model->store());
+        const QString root = m_model->store()->root();
+
+        m_model->setSheet(LibraryModel::Sheet::addGroup());
+        m_app->login()->clear();
+        QVERIFY(!m_app->libraryView());
+        QVERIFY(m_app->mainWindow()->findChild<CRMSignInView *>());
+        QVERIFY(!m_model->sheet());
+        QCOMPARE(m_model->store()->root(), root);
+
+        signIn();
+        QVERIFY(m_app->libraryView());
+        QVERIFY(!m_model->isOpeningLibrary());
+        QCOMPARE(m_model->store()->root(), root);
+        QCOMPARE(m_modelsMade, 1);
+    }
+
+    // Without a session the library commands are not there, and neither are their shortcuts.
+    void commandsWithoutSession()
+    {
+        showWindow();
+        QVERIFY(!m_app->fileMenu()->menuAction()->isVisible());
+        for (QAction *action : m_app->fileMenu()->actions())
+            QVERIFY2(!action->isVisible(), qPrintable(action->text()));
+        QVERIFY(!m_app->checkUpdateAction()->isEnabled());
+        QApplication::setActiveWindow(m_app->mainWindow());
+        QVERIFY(QTest::qWaitForWindowActive(m_app->mainWindow()));
+        QTest::keyClick(m_app->mainWindow(), Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(!m_model->isOpeningLibrary());
+    }
+
+    void commandStates_data()
+    {
+        QTest::addColumn<Busy>("busy");
+        QTest::addColumn<bool>("stopShown");
+        // update, add, record, new group, extract, open, documents, reload
+        QTest::addColumn<QList<bool>>("enabled");
+        const bool T = true, F = false;
+        QTest::newRow("idle") << Busy::none << F << QList<bool>{T, T, T, T, T, T, T, T};
+        QTest::newRow("recording") << Busy::recording << T << QList<bool>{F, F, F, T, T, F, F, F};
+        QTest::newRow("job") << Busy::progress << F << QList<bool>{F, F, F, T, T, F, F, F};
+        QTest::newRow("sheet") << Busy::sheet << F << QList<bool>{F, F, F, F, F, F, F, F};
+        QTest::newRow("opening") << Busy::opening << F << QList<bool>{F, F, F, F, T, F, F, F};
+        QTest::newRow("no library") << Busy::noLibrary << F << QList<bool>{T, F, F, F, T, T, T, T};
+    }
+
+    void commandStates()
+    {
+        QFETCH(Busy, busy);
+        QFETCH(bool, stopShown);
+        QFETCH(QList<bool>, enabled);
+        showWindow();
+        showLibrary();
+        signIn();
+        bool access = true;
+        makeBusy(*m_model, busy, access);
+        QVERIFY(m_app->fileMenu()->menuAction()->isVisible());
+        QCOMPARE(m_app->stopRecordingAction()->isVisible(), stopShown);
+        if (stopShown) // a hidden item is never enabled
+            QVERIFY(m_app->stopRecordingAction()->isEnabled());
+        QCOMPARE(enabledStates(), enabled);
+        m_model->setOpeningLibrary(false); // no opening runs to end it
+    }
+
+    void updateDialog()
+    {
+        showWindow();
+        showLibrary();
+        signIn();
+        QVERIFY(m_app->checkUpdateAction()->isEnabled());
+        m_app->checkUpdateAction()->trigger();
+        QVERIFY(m_app->checkingUpdate());
+        QPointer<QDialog> dialog = m_app->updateView();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QVERIFY(!m_app->checkUpdateAction()->isEnabled());
+        QVERIFY(m_app->reloadAction()->isEnabled());
+        dialog->reject();
+        QVERIFY(!m_app->checkingUpdate());
+        QVERIFY(m_app->checkUpdateAction()->isEnabled());
+        QTRY_VERIFY(!dialog);
+    }
+
+    void shortcuts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QKeySequence>("shortcut");
+        QTest::newRow("add") << QStringLiteral("Добавить запись…") << QKeySequence(QStringLiteral("Ctrl+O"));
+        QTest::newRow("record") << QStringLiteral("Записать встречу…") << QKeySequence(QStringLiteral("Ctrl+Shift+R"));
+        QTest::newRow("stop") << QStringLiteral("Остановить запись") << QKeySequence();
+        QTest::newRow("new group") << QStringLiteral("Новая группа…") << QKeySequence(QStringLiteral("Ctrl+Shift+N"));
+        QTest::newRow("extract") << QStringLiteral("Извлечь аудио…") << QKeySequence();
+        QTest::newRow("open") << QStringLiteral("Открыть библиотеку…") << QKeySequence(QStringLiteral("Ctrl+Shift+O"));
+        QTest::newRow("documents") << QStringLiteral("Библиотека в «Документах»") << QKeySequence();
+        QTest::newRow("reload") << QStringLiteral("Обновить библиотеку") << QKeySequence(QStringLiteral("Ctrl+R"));
+    }
+
+    void shortcuts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QKeySequence, shortcut);
+        QAction *found = nullptr;
+        for (QAction *action : m_app->fileMenu()->actions())
+            if (action->text() == text)
+                found = action;
+        QVERIFY(found);
+        QCOMPARE(found->shortcut(), shortcut);
+    }
+
+    // A shortcut does what its item does, and nothing while the item is disabled.
+    void shortcutsFire_data()
+    {
+        QTest::addColumn<Busy>("busy");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<std::optional<LibraryModel::Sheet::Kind>>("sheet");
+        using Kind = LibraryModel::Sheet::Kind;
+        QTest::newRow("new group") << Busy::none << int(Qt::Key_N)
+                                   << std::optional<Kind>(Kind::addGroup);
+        QTest::newRow("record") << Busy::none << int(Qt::Key_R)
+                                << std::optional<Kind>(Kind::recordMicrophone);
+        QTest::newRow("record during a job") << Busy::progress << int(Qt::Key_R)
+                                             << std::optional<Kind>();
+        QTest::newRow("new group while opening") << Busy::opening << int(Qt::Key_N)
+                                                 << std::optional<Kind>();
+    }
+
+    void shortcutsFire()
+    {
+        QFETCH(Busy, busy);
+        QFETCH(int, key);
+        QFETCH(std::optional<LibraryModel::Sheet::Kind>, sheet);
+        showWindow();
+        showLibrary();
+        signIn();
+        bool access = true;
+        makeBusy(*m_model, busy, access);
+        QApplication::setActiveWindow(m_app->mainWindow());
+        QVERIFY(QTest::qWaitForWindowActive(m_app->mainWindow()));
+        QTest::keyClick(m_app->mainWindow(), Qt::Key(key), Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(m_model->sheet().has_value(), sheet.has_value());
+        if (sheet)
+            QCOMPARE(m_model->sheet()->kind(), *sheet);
+        m_model->setOpeningLibrary(false); // no opening runs to end it
+    }
+
+    void reloadShortcut()
+    {
+        showWindow();
+        showLibrary();
+        signIn();
+        QApplication::setActiveWindow(m_app->mainWindow());
+        QVERIFY(QTest::qWaitForWindowActive(m_app->mainWindow()));
+        QTest::keyClick(m_app->mainWindow(), Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(m_model->isOpeningLibrary());
+        QVERIFY(m_model->waitForOpening());
+        QCOMPARE(m_model->store()->root(), m_root);
+    }
+
+    // The settings window follows the session.
+    void settingsWindow()
+    {
+        showWindow();
+        m_app->showSettings();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app->settingsWindow()));
+        auto notice = [this] {
+            for (QLabel *label : m_app->settingsWindow()->findChildren<QLabel *>())
+                if (label->text() == QStringLiteral("Войдите через Authentik в главном окне CRM."))
+                    return true;
+            return false;
+        };
+        QVERIFY(notice());
+        QVERIFY(!m_app->settingsWindow()->findChild<StorageSettingsView *>());
+        showLibrary();
+        signIn();
+        QVERIFY(!notice());
+        QVERIFY(m_app->settingsWindow()->findChild<StorageSettingsView *>());
+        m_app->login()->clear();
+        QTRY_VERIFY(!m_app->settingsWindow()->findChild<StorageSettingsView *>());
+        QVERIFY(notice());
+    }
+
+    // Closing the main window signs out and locks the controller; the library stays open.
+    void closingTheWindow()
+    {
+        showWindow();
+        showLibrary();
+        signIn();
+        m_model->setSheet(LibraryModel::Sheet::extractAudio());
+        m_app->mainWindow()->close();
+        QVERIFY(!m_app->login()->session());
+        QVERIFY(!m_model->sheet());
+        QVERIFY(!m_app->libraryView());
+        QCOMPARE(m_model->store()->root(), m_root);
+    }
+
+    // Quitting during a recording keeps the meeting, pending, and starts no transcription.
+    void quittingStopsARecording()
+    {
+        if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        showWindow();
+        showLibrary();
+        signIn();
+        m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+        m_model->startRecording(QStringLiteral("Созвон"), m_group.id, false);
+        QVERIFY(QTest::qWaitFor([this] { return !m_model->isStartingRecording(); }, 20000));
+        QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
+        QVERIFY(m_app->stopRecordingAction()->isVisible());
+
+        QVERIFY(m_app->delegate()->applicationShouldTerminate());
+        QVERIFY(!m_model->recording());
+        QVERIFY(!m_model->progress());
+        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->meetings().first().title, QStringLiteral("Созвон"));
+        QCOMPARE(m_model->meetings().first().transcriptionPending, std::optional<bool>(true));
+        QVERIFY(!m_app->stopRecordingAction()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestCorvaneCRMApp)
+#include "tst_corvanecrmapp.moc"
