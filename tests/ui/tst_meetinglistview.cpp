@@ -1,6 +1,11 @@
 #include "../controller/ControllerFixture.h"
+#include "../signin/FakeLoginOperations.h"
+#include "FakeClock.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+
+#include "analysis/MeetingAnalysis.h"
+#include "signin/CRMLogin.h"
 
 #include "ui/MeetingListView.h"
 
@@ -37,6 +42,7 @@ private slots:
     void selectionIsTheModels();
     void meetingMenu();
     void draftMenus();
+    void deletionWaitsForTheMeetingsAnalysis();
     void revealScrollsOnlyToTheStillSelectedEntry();
 
 private:
@@ -344,6 +350,40 @@ void TestMeetingListView::revealScrollsOnlyToTheStillSelectedEntry() {
     m_model->setProgress(LibraryModel::TranscriptionProgress{meetings.at(20).id, "Встреча 20", 3});
     m_model->setProgress(LibraryModel::TranscriptionProgress{meetings.at(20).id, "Встреча 20", 4});
     QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
+}
+
+void TestMeetingListView::deletionWaitsForTheMeetingsAnalysis() {
+    const Meeting analysed = addMeeting(QStringLiteral("Анализ"), 1);
+    const Meeting other = addMeeting(QStringLiteral("Другая"), 2);
+    FakeClock clock;
+    FakeLoginOperations provider;
+    CRMLogin login(provider.operations(), clock);
+    login.signIn();
+    provider.signIns.back()->succeed(makeSession(clock.now(), 3600, 60, "a"));
+    deliver();
+    MeetingAnalysis analysis;
+    MeetingListView view(m_model.get(), &analysis);
+
+    // The analysis runs until its outcome comes back through the event loop, which this test
+    // does not turn before looking at the menus.
+    const QString folder = m_model->store()->file(QStringLiteral("Analysis"), analysed);
+    QVERIFY(analysis.start(AnalysisTemplate{QStringLiteral("t"), QStringLiteral("Резюме")},
+                           folder, analysed.title, QDateTime::currentDateTime(),
+                           QStringLiteral("Текст"), &login));
+    QVERIFY(analysis.job());
+    std::unique_ptr<QMenu> busy(view.contextMenuForEntry(analysed.id, nullptr));
+    std::unique_ptr<QMenu> free(view.contextMenuForEntry(other.id, nullptr));
+    QVERIFY(!busy->actions().at(3)->isEnabled());
+    QVERIFY(free->actions().at(3)->isEnabled());
+    // Without an open library no folder can match.
+    m_model->setStore(std::nullopt);
+    busy.reset(view.contextMenuForEntry(analysed.id, nullptr));
+    QVERIFY(busy->actions().at(3)->isEnabled());
+
+    QTRY_VERIFY(!analysis.job());
+    m_model->setStore(LibraryStore(m_folder->path()));
+    busy.reset(view.contextMenuForEntry(analysed.id, nullptr));
+    QVERIFY(busy->actions().at(3)->isEnabled());
 }
 
 QTEST_MAIN(TestMeetingListView)
