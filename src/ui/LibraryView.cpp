@@ -1,7 +1,15 @@
 #include "LibraryView.h"
 
+#include "DetailColumn.h"
+#include "GroupMoveOptions.h"
+#include "ImportMeetingView.h"
 #include "LibrarySidebar.h"
 #include "MeetingListView.h"
+#include "NameEditorView.h"
+#include "RecordSetupView.h"
+#include "RecordingBar.h"
+#include "SpeakerCorrectionView.h"
+#include "SpeakerNamesView.h"
 
 #include "analysis/MeetingAnalysis.h"
 #include "analysis/TemplateAdminView.h"
@@ -116,7 +124,7 @@ LibraryView::LibraryView(LibraryModel *model, CRMLogin *login, QWidget *parent)
     m_recordingLayout = new QVBoxLayout(m_recordingArea);
     m_recordingLayout->setContentsMargins(0, 0, 0, 0);
     m_recordingLayout->setSpacing(0);
-    m_recordingLayout->addWidget(divider(m_recordingArea));
+    m_recordingLayout->addWidget(divider(m_recordingArea), 0);
     stack->addWidget(m_recordingArea);
 
     m_columns = new QSplitter(Qt::Horizontal, this);
@@ -136,6 +144,14 @@ LibraryView::LibraryView(LibraryModel *model, CRMLogin *login, QWidget *parent)
     auto *listView = new MeetingListView(model, m_analysis, list);
     list->layout()->addWidget(listView);
     connect(listView, &MeetingListView::deletionRequested, this,
+            [this](const Meeting &meeting) { setPendingDeletion(meeting); });
+    listView->setGroupMenuFiller([this](QMenu *menu, const Meeting &meeting) {
+        if (m_model)
+            GroupMoveOptions(m_model, meeting).fill(menu);
+    });
+    m_detailColumn = new DetailColumn(model, login, m_analysis, detail);
+    detail->layout()->addWidget(m_detailColumn);
+    connect(m_detailColumn, &DetailColumn::deletionRequested, this,
             [this](const Meeting &meeting) { setPendingDeletion(meeting); });
     m_columns->addWidget(sidebar);
     m_columns->addWidget(list);
@@ -233,7 +249,13 @@ void LibraryView::refreshGuards()
 
 void LibraryView::refreshRecording()
 {
-    m_recordingArea->setVisible(m_model && m_model->recording().has_value());
+    delete m_recordingBar;
+    const bool recording = m_model && m_model->recording().has_value();
+    if (recording) {
+        m_recordingBar = new RecordingBar(m_model, *m_model->recording(), m_recordingArea);
+        m_recordingLayout->insertWidget(0, m_recordingBar);
+    }
+    m_recordingArea->setVisible(recording);
 }
 
 bool LibraryView::isDropHighlighted() const
@@ -339,6 +361,9 @@ void LibraryView::presentSheet()
         if (content) {
             content->setParent(dialog);
             layout->addWidget(content);
+            // The editing sheets ask to close after a cancel or a save without a message.
+            if (content->metaObject()->indexOfSignal("closeRequested()") >= 0)
+                connect(content, SIGNAL(closeRequested()), dialog, SLOT(reject()));
         }
     }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -371,18 +396,60 @@ void LibraryView::dismissSheet()
 QWidget *LibraryView::sheetContent(const LibraryModel::Sheet &sheet)
 {
     Q_ASSERT(QThread::currentThread() == thread());
+    using Kind = LibraryModel::Sheet::Kind;
+    // The save functions only call the controller and hand back its message.
+    const QPointer<LibraryModel> model = m_model;
     switch (sheet.kind()) {
-    case LibraryModel::Sheet::Kind::extractAudio:
+    case Kind::importMedia:
+        return new ImportMeetingView(model, *sheet.request());
+    case Kind::renameGroup: {
+        const MeetingGroup group = *sheet.group();
+        return new NameEditorView(
+            QStringLiteral("Переименовать группу"), QStringLiteral("Название группы"),
+            QStringLiteral("Сохранить"),
+            [model, id = group.id](const QString &name) -> std::optional<QString> {
+                return model ? model->renameGroup(id, name) : std::nullopt;
+            },
+            group.name);
+    }
+    case Kind::renameMeeting: {
+        const Meeting meeting = *sheet.meeting();
+        return new NameEditorView(
+            QStringLiteral("Переименовать запись"), QStringLiteral("Название записи"),
+            QStringLiteral("Сохранить"),
+            [model, id = meeting.id](const QString &name) -> std::optional<QString> {
+                return model ? model->renameMeeting(id, name) : std::nullopt;
+            },
+            meeting.title);
+    }
+    case Kind::nameSpeakers: {
+        const Meeting meeting = *sheet.meeting();
+        return new SpeakerNamesView(
+            sheet.speakers(), meeting.speakerNames.value_or(QMap<int, QString>()),
+            [model, id = meeting.id](const QMap<int, QString> &names) -> std::optional<QString> {
+                return model ? model->nameSpeakers(id, names) : std::nullopt;
+            });
+    }
+    case Kind::correctSpeaker: {
+        const Meeting meeting = *sheet.meeting();
+        const SpeakerTranscript::Utterance utterance = *sheet.utterance();
+        return new SpeakerCorrectionView(
+            utterance, sheet.speakers(), meeting.speakerNames.value_or(QMap<int, QString>()),
+            [model, id = meeting.id, utterance](qint64 speaker) -> std::optional<QString> {
+                return model ? model->correctSpeaker(id, utterance, speaker) : std::nullopt;
+            });
+    }
+    case Kind::addGroup:
+        return new NameEditorView(
+            QStringLiteral("Новая группа"), QStringLiteral("Название группы"),
+            QStringLiteral("Создать"), [model](const QString &name) -> std::optional<QString> {
+                return model ? model->createGroup(name) : std::nullopt;
+            });
+    case Kind::extractAudio:
         return extractorFrame();
-    case LibraryModel::Sheet::Kind::importMedia:
-    case LibraryModel::Sheet::Kind::renameGroup:
-    case LibraryModel::Sheet::Kind::renameMeeting:
-    case LibraryModel::Sheet::Kind::nameSpeakers:
-    case LibraryModel::Sheet::Kind::correctSpeaker:
-    case LibraryModel::Sheet::Kind::addGroup:
-    case LibraryModel::Sheet::Kind::recordMicrophone:
-        break;
-    case LibraryModel::Sheet::Kind::analysisTemplates:
+    case Kind::recordMicrophone:
+        return new RecordSetupView(model);
+    case Kind::analysisTemplates:
         return new TemplateAdminView(m_login);
     }
     return nullptr;

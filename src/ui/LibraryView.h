@@ -13,12 +13,14 @@
 
 #include "signin/CRMLogin.h"
 class MeetingAnalysis;
+class DetailColumn;
 class QAction;
 #include <QDialog>
 #include <QMessageBox>
 class QSplitter;
 class QToolBar;
 class QVBoxLayout;
+class RecordingBar;
 
 // The main window's content while a user is signed in: the recording bar over the three
 // library columns, the toolbar, the drop target, the one sheet that `LibraryModel.sheet` names
@@ -58,6 +60,7 @@ public:
     QAction *addAction() const { return m_addAction; }
     QWidget *recordingArea() const { return m_recordingArea; }
     QSplitter *columns() const { return m_columns; }
+    DetailColumn *detailColumn() const { return m_detailColumn; }
     QDialog *presentedSheet() const { return m_sheetDialog; }
     QMessageBox *errorAlert() const { return m_errorAlert; }
     QMessageBox *deletionAlert() const { return m_deletionAlert; }
@@ -104,6 +107,8 @@ private:
     QAction *m_extractAction = nullptr;
     QAction *m_addAction = nullptr;
     QWidget *m_recordingArea = nullptr;
+    QPointer<RecordingBar> m_recordingBar;
+    DetailColumn *m_detailColumn = nullptr;
     QVBoxLayout *m_recordingLayout = nullptr;
     QSplitter *m_columns = nullptr;
     QWidget *m_highlight = nullptr;

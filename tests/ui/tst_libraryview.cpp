@@ -2,11 +2,24 @@
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 
+#include "analysis/TemplateAdminView.h"
 #include "audio/ExtractorView.h"
+#include "ui/ImportMeetingView.h"
+#include "ui/LibrarySidebar.h"
+#include "ui/MeetingListView.h"
+#include "ui/DetailColumn.h"
+#include "ui/NameEditorView.h"
+#include "ui/RecordSetupView.h"
+#include "ui/RecordingBar.h"
+#include "ui/SheetButtons.h"
+#include "ui/SpeakerCorrectionView.h"
+#include "ui/SpeakerNamesView.h"
 #include "signin/CRMLogin.h"
 #include "ui/LibraryView.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QLineEdit>
 #include <QDialog>
 #include <QMessageBox>
 #include <QMimeData>
@@ -33,6 +46,14 @@ private:
     CRMLogin m_login;
     std::unique_ptr<ProbeModel> m_model;
     std::unique_ptr<LibraryView> m_view;
+
+    static QStringList labelTexts(const QWidget *widget)
+    {
+        QStringList texts;
+        for (const QLabel *label : widget->findChildren<QLabel *>())
+            texts << label->text();
+        return texts;
+    }
 
     static QStringList buttonTexts(const QMessageBox *box)
     {
@@ -110,6 +131,7 @@ private slots:
 
         m_model->setRecording(LibraryModel::ActiveRecording{m_newer, nullptr, 1, nullptr});
         QVERIFY(!m_view->recordingArea()->isHidden());
+        QVERIFY(m_view->recordingArea()->findChild<RecordingBar *>());
         m_model->setRecording(std::nullopt);
         QVERIFY(m_view->recordingArea()->isHidden());
     }
@@ -203,6 +225,136 @@ private slots:
     }
 
     // An import failure offers "Повторить…" before "Закрыть"; any other error only "Закрыть".
+    // Each name editor gets its texts and the name it starts from.
+    void nameEditors_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("rename group") << int(LibraryModel::Sheet::Kind::renameGroup)
+                                      << QStringLiteral("Переименовать группу")
+                                      << QStringLiteral("Название группы")
+                                      << QStringLiteral("Сохранить") << m_group.name;
+        QTest::newRow("rename meeting") << int(LibraryModel::Sheet::Kind::renameMeeting)
+                                        << QStringLiteral("Переименовать запись")
+                                        << QStringLiteral("Название записи")
+                                        << QStringLiteral("Сохранить")
+                                        << QStringLiteral("Старая <i>встреча</i>");
+        QTest::newRow("new group") << int(LibraryModel::Sheet::Kind::addGroup)
+                                   << QStringLiteral("Новая группа")
+                                   << QStringLiteral("Название группы")
+                                   << QStringLiteral("Создать") << QString();
+    }
+
+    void nameEditors()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, field);
+        QFETCH(QString, action);
+        QFETCH(QString, name);
+        using Kind = LibraryModel::Sheet::Kind;
+        switch (Kind(kind)) {
+        case Kind::renameGroup:
+            m_model->setSheet(LibraryModel::Sheet::renameGroup(m_group));
+            break;
+        case Kind::renameMeeting:
+            m_model->setSheet(LibraryModel::Sheet::renameMeeting(m_older));
+            break;
+        default:
+            m_model->setSheet(LibraryModel::Sheet::addGroup());
+        }
+        QPointer<QDialog> sheet = m_view->presentedSheet();
+        QVERIFY(sheet);
+        auto *editor = sheet->findChild<NameEditorView *>();
+        QVERIFY(editor);
+        QCOMPARE(editor->name(), name);
+        QVERIFY(labelTexts(editor).contains(title));
+        QCOMPARE(editor->nameField()->accessibleName(), field);
+        QCOMPARE(editor->buttons()->confirmButton()->text(), action);
+    }
+
+    // A name the controller refuses comes back as its message and the sheet stays; an accepted
+    // one closes it.
+    void nameEditorSaves()
+    {
+        m_model->setSheet(LibraryModel::Sheet::addGroup());
+        QPointer<QDialog> sheet = m_view->presentedSheet();
+        auto *editor = sheet->findChild<NameEditorView *>();
+        editor->nameField()->setText(m_group.name);
+        editor->buttons()->confirmButton()->click();
+        QVERIFY(editor->error());
+        QVERIFY(m_model->sheet());
+        QVERIFY(sheet && sheet->isVisible());
+
+        editor->nameField()->setText(QStringLiteral("Партнёры"));
+        editor->buttons()->confirmButton()->click();
+        QVERIFY(!m_model->sheet());
+        QCOMPARE(m_model->catalog().groups.size(), 2);
+        QTRY_VERIFY(!sheet);
+    }
+
+    void speakerSheets()
+    {
+        m_model->setSheet(LibraryModel::Sheet::nameSpeakers(m_older, {1, 2}));
+        auto *names = m_view->presentedSheet()->findChild<SpeakerNamesView *>();
+        QVERIFY(names);
+        QVERIFY(names->names().isEmpty());
+        QVERIFY(names->nameField(1));
+        QVERIFY(names->nameField(2));
+        QVERIFY(!names->nameField(3));
+
+        SpeakerTranscript::Utterance utterance;
+        utterance.line = 0;
+        utterance.originalSpeaker = 1;
+        utterance.currentSpeaker = 2;
+        utterance.timestamp = QStringLiteral("0:00:01");
+        utterance.text = QStringLiteral("Текст");
+        m_model->setSheet(LibraryModel::Sheet::correctSpeaker(m_older, utterance, {1, 2, 3}));
+        auto *correction = m_view->presentedSheet()->findChild<SpeakerCorrectionView *>();
+        QVERIFY(correction);
+        QCOMPARE(correction->selection(), qint64(2));
+        QVERIFY(!m_view->presentedSheet()->findChild<SpeakerNamesView *>());
+    }
+
+    void otherSheets()
+    {
+        MeetingImport request(m_folder->write(QStringLiteral("Звонок.mp4")), m_group.id,
+                              RetentionSettings{true, false});
+        m_model->setSheet(LibraryModel::Sheet::importMedia(request));
+        auto *import = m_view->presentedSheet()->findChild<ImportMeetingView *>();
+        QVERIFY(import);
+        QCOMPARE(import->request(), request);
+
+        m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+        QVERIFY(m_view->presentedSheet()->findChild<RecordSetupView *>());
+
+        m_model->setSheet(LibraryModel::Sheet::analysisTemplates());
+        QVERIFY(qobject_cast<TemplateAdminView *>(m_view->presentedSheet()));
+        QCOMPARE(m_view->presentedSheet()->windowModality(), Qt::WindowModal);
+        m_model->setSheet(std::nullopt);
+        QVERIFY(!m_view->presentedSheet());
+    }
+
+    // The meeting list and the detail column only ask; the window's alert confirms.
+    void deletionRequestsFromColumns()
+    {
+        emit m_view->findChild<MeetingListView *>()->deletionRequested(m_newer);
+        QVERIFY(m_view->deletionAlert());
+        QCOMPARE(m_view->pendingDeletion()->id, m_newer.id);
+        m_view->deletionAlert()->reject();
+        QVERIFY(!m_view->pendingDeletion());
+
+        emit m_view->detailColumn()->deletionRequested(m_older);
+        QCOMPARE(m_view->pendingDeletion()->id, m_older.id);
+
+        emit m_view->findChild<LibrarySidebar *>()->groupDeletionRequested(m_group);
+        QCOMPARE(m_view->pendingGroupDeletion()->id, m_group.id);
+        QVERIFY(m_view->groupDeletionAlert());
+    }
+
     void errorAlert_data()
     {
         QTest::addColumn<bool>("failedImport");
