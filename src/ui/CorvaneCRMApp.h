@@ -1,5 +1,8 @@
 #pragma once
 
+#include "signin/CRMLogin.h"
+
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
@@ -8,12 +11,10 @@
 #include <memory>
 #include <optional>
 
-#include "signin/CRMLogin.h"
 class LibraryAppDelegate;
 class LibraryModel;
 class LibraryView;
 class QAction;
-#include <QDialog>
 class QMainWindow;
 class QMenu;
 class QWidget;

@@ -482,12 +482,7 @@ QWidget *LibraryView::extractorFrame()
 void LibraryView::presentError()
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    if (m_errorAlert) {
-        QMessageBox *old = m_errorAlert;
-        m_errorAlert = nullptr;
-        old->disconnect(this);
-        old->close();
-    }
+    closeAlert(m_errorAlert);
     const std::optional<QString> error = m_model->error();
     if (!error)
         return;
@@ -528,66 +523,60 @@ void LibraryView::setPendingGroupDeletion(std::optional<MeetingGroup> group)
     presentGroupDeletion();
 }
 
-void LibraryView::presentDeletion()
+void LibraryView::closeAlert(QPointer<QMessageBox> &slot)
 {
-    if (m_deletionAlert) {
-        QMessageBox *old = m_deletionAlert;
-        m_deletionAlert = nullptr;
+    if (QMessageBox *old = slot) {
+        slot = nullptr;
         old->disconnect(this);
         old->close();
     }
-    if (!m_pendingDeletion)
-        return;
-    QMessageBox *box = alert(this, QStringLiteral("Удалить встречу?"),
-                             QStringLiteral("В Корзину попадут расшифровка «") +
-                                 m_pendingDeletion->title +
-                                 QStringLiteral("» и сохранённые в библиотеке вложения."));
-    QPushButton *confirm =
-        box->addButton(QStringLiteral("Переместить в Корзину"), QMessageBox::AcceptRole);
+}
+
+void LibraryView::confirm(QPointer<QMessageBox> &slot, const QString &title, const QString &text,
+                          const QString &action, std::function<void(bool confirmed)> done)
+{
+    QMessageBox *box = alert(this, title, text);
+    QPushButton *confirm = box->addButton(action, QMessageBox::AcceptRole);
     QPushButton *cancel = box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
     box->setEscapeButton(cancel);
     box->setDefaultButton(cancel);
-    m_deletionAlert = box;
-    const QUuid id = m_pendingDeletion->id;
-    connect(box, &QMessageBox::finished, this, [this, box, confirm, id] {
-        m_deletionAlert = nullptr;
-        const bool confirmed = box->clickedButton() == confirm;
-        m_pendingDeletion.reset();
-        emit pendingDeletionChanged();
-        if (confirmed && m_model)
-            m_model->deleteMeeting(id);
+    slot = box;
+    connect(box, &QMessageBox::finished, this, [&slot, box, confirm, done] {
+        slot = nullptr;
+        done(box->clickedButton() == confirm);
     });
     box->open();
 }
 
+void LibraryView::presentDeletion()
+{
+    closeAlert(m_deletionAlert);
+    if (!m_pendingDeletion)
+        return;
+    confirm(m_deletionAlert, QStringLiteral("Удалить встречу?"),
+            QStringLiteral("В Корзину попадут расшифровка «") + m_pendingDeletion->title +
+                QStringLiteral("» и сохранённые в библиотеке вложения."),
+            QStringLiteral("Переместить в Корзину"), [this, id = m_pendingDeletion->id](bool yes) {
+                m_pendingDeletion.reset();
+                emit pendingDeletionChanged();
+                if (yes && m_model)
+                    m_model->deleteMeeting(id);
+            });
+}
+
 void LibraryView::presentGroupDeletion()
 {
-    if (m_groupDeletionAlert) {
-        QMessageBox *old = m_groupDeletionAlert;
-        m_groupDeletionAlert = nullptr;
-        old->disconnect(this);
-        old->close();
-    }
+    closeAlert(m_groupDeletionAlert);
     if (!m_pendingGroupDeletion)
         return;
-    QMessageBox *box = alert(this, QStringLiteral("Удалить группу?"),
-                             QStringLiteral("Встречи из группы «") + m_pendingGroupDeletion->name +
-                                 QStringLiteral("» перейдут в раздел «Без группы» вместе с "
-                                                "расшифровками и вложениями."));
-    QPushButton *confirm =
-        box->addButton(QStringLiteral("Удалить группу"), QMessageBox::AcceptRole);
-    QPushButton *cancel = box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    box->setEscapeButton(cancel);
-    box->setDefaultButton(cancel);
-    m_groupDeletionAlert = box;
-    const QUuid id = m_pendingGroupDeletion->id;
-    connect(box, &QMessageBox::finished, this, [this, box, confirm, id] {
-        m_groupDeletionAlert = nullptr;
-        const bool confirmed = box->clickedButton() == confirm;
-        m_pendingGroupDeletion.reset();
-        emit pendingGroupDeletionChanged();
-        if (confirmed && m_model)
-            m_model->deleteGroup(id);
-    });
-    box->open();
+    confirm(m_groupDeletionAlert, QStringLiteral("Удалить группу?"),
+            QStringLiteral("Встречи из группы «") + m_pendingGroupDeletion->name +
+                QStringLiteral("» перейдут в раздел «Без группы» вместе с расшифровками и "
+                               "вложениями."),
+            QStringLiteral("Удалить группу"), [this, id = m_pendingGroupDeletion->id](bool yes) {
+                m_pendingGroupDeletion.reset();
+                emit pendingGroupDeletionChanged();
+                if (yes && m_model)
+                    m_model->deleteGroup(id);
+            });
 }

@@ -1,22 +1,23 @@
 #pragma once
 
 #include "controller/LibraryModel.h"
+#include "signin/CRMLogin.h"
 #include "store/Meeting.h"
 #include "store/MeetingGroup.h"
 
+#include <QDialog>
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
-#include "signin/CRMLogin.h"
-class MeetingAnalysis;
 class DetailColumn;
+class MeetingAnalysis;
 class QAction;
-#include <QDialog>
-#include <QMessageBox>
 class QSplitter;
 class QToolBar;
 class QVBoxLayout;
@@ -92,6 +93,10 @@ private:
     void presentError();
     void presentDeletion();
     void presentGroupDeletion();
+    void closeAlert(QPointer<QMessageBox> &slot);
+    // A destructive question with the action and "Отмена"; `done` learns which closed it.
+    void confirm(QPointer<QMessageBox> &slot, const QString &title, const QString &text,
+                 const QString &action, std::function<void(bool confirmed)> done);
     QWidget *extractorFrame();
 
     QPointer<LibraryModel> m_model;
