@@ -1,9 +1,7 @@
 #include "AnalysisFixtures.h"
-#include "FakeClock.h"
-#include "ScriptedHttpsServer.h"
+#include "AnalysisPeer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
-#include "../signin/FakeLoginOperations.h"
 
 #include "analysis/MeetingAnalysis.h"
 #include "analysis/MeetingAnalysisActions.h"
@@ -15,9 +13,7 @@
 
 #include <QLabel>
 #include <QMenu>
-#include <QMutex>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -69,14 +65,9 @@ private:
     {
         return m_analysis->start(summary, folder, QStringLiteral("Планёрка"),
                                  QDateTime(QDate(2026, 6, 1), QTime(12, 0)),
-                                 QStringLiteral("Анна: Начнём."), m_login.get());
+                                 QStringLiteral("Анна: Начнём."), &m_signIn->login);
     }
-    void setReply(const Reply &reply, bool gated = false)
-    {
-        QMutexLocker lock(&m_replyMutex);
-        m_reply = reply;
-        m_gated = gated;
-    }
+    void setReply(const Reply &reply, bool gated = false) { m_peer->setReply(reply, gated); }
     AnalysisContext context(const QString &folder) const
     {
         return {folder, {QStringLiteral("subject-1"), issuer}};
@@ -84,6 +75,16 @@ private:
     // A panel of `folder` whose first listing has been applied.
     MeetingAnalysisActions *panel(const QString &folder);
     QList<QToolButton *> reportButtons(MeetingAnalysisActions *panel) const;
+    // The shown widget of that name; replaced ones linger hidden until the event loop runs.
+    template <typename T>
+    static T *shown(QWidget *panel, const QString &name)
+    {
+        for (T *child : panel->findChildren<T *>(name)) {
+            if (child->isVisibleTo(panel))
+                return child;
+        }
+        return nullptr;
+    }
     QStringList historyTitles(MeetingAnalysisActions *panel) const;
     void drain()
     {
@@ -91,15 +92,8 @@ private:
         QCoreApplication::processEvents();
     }
 
-    std::unique_ptr<ScriptedHttpsServer> m_peer;
-    QMutex m_replyMutex;
-    Reply m_reply;
-    bool m_gated = false;
-    std::unique_ptr<QSemaphore> m_gate;
-
-    std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<FakeLoginOperations> m_provider;
-    std::unique_ptr<CRMLogin> m_login;
+    std::unique_ptr<AnalysisPeer> m_peer;
+    std::unique_ptr<TestLogin> m_signIn;
     std::unique_ptr<MeetingAnalysis> m_analysis;
     std::unique_ptr<TempFolder> m_meeting;
     QString m_folder;
@@ -117,25 +111,9 @@ void TestMeetingAnalysisActions::initTestCase()
 
 void TestMeetingAnalysisActions::init()
 {
-    m_gate = std::make_unique<QSemaphore>();
-    m_gated = false;
-    m_peer = std::make_unique<ScriptedHttpsServer>();
-    QVERIFY2(m_peer->isListening(), qPrintable(m_peer->errorString()));
-    m_peer->setHandler([this](const auto &) {
-        Reply reply;
-        bool gated = false;
-        {
-            QMutexLocker lock(&m_replyMutex);
-            reply = m_reply;
-            gated = m_gated;
-        }
-        if (gated)
-            m_gate->acquire();
-        return reply;
-    });
-    m_clock = std::make_unique<FakeClock>();
-    m_provider = std::make_unique<FakeLoginOperations>();
-    m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
+    m_peer = std::make_unique<AnalysisPeer>();
+    QVERIFY2(m_peer->server().isListening(), qPrintable(m_peer->server().errorString()));
+    m_signIn = std::make_unique<TestLogin>();
     m_analysis = std::make_unique<MeetingAnalysis>(
         AnalysisAPI::Transport{ScriptedHttpsServer::caCertificates()});
     m_meeting = std::make_unique<TempFolder>();
@@ -147,23 +125,17 @@ void TestMeetingAnalysisActions::init()
 
 void TestMeetingAnalysisActions::cleanup()
 {
-    m_gate->release(100); // nothing may hold the peer's thread when it stops
     m_window.reset();
     m_analysis.reset();
-    drain();
     m_peer.reset();
-    m_login.reset();
+    drain();
+    m_signIn.reset();
     deliver();
 }
 
 void TestMeetingAnalysisActions::signIn()
 {
-    AuthentikLogin::Session session =
-        makeSession(m_clock->now(), 3600, 60, QStringLiteral("subject-1"));
-    session.analysisAPI = m_peer->url(QStringLiteral("/api/"));
-    m_login->signIn();
-    m_provider->signIns.back()->succeed(session);
-    deliver();
+    m_signIn->signIn(QStringLiteral("subject-1"), m_peer->address());
 }
 
 MeetingAnalysisActions *TestMeetingAnalysisActions::panel(const QString &folder)
@@ -218,14 +190,14 @@ void TestMeetingAnalysisActions::runningRowOfThisMeetingOnly()
     MeetingAnalysisActions *theirs = panel(other);
     QVERIFY(start(m_folder));
 
-    auto *label = mine->findChild<QLabel *>(QStringLiteral("runningLabel"));
-    QVERIFY(label && label->isVisibleTo(mine));
+    QLabel *label = shown<QLabel>(mine, QStringLiteral("runningLabel"));
+    QVERIFY(label);
     QCOMPARE(label->text(), QStringLiteral("Выполняется анализ · Краткое резюме"));
     QVERIFY(label->wordWrap());
-    QVERIFY(!theirs->findChild<QLabel *>(QStringLiteral("runningLabel")));
-    m_gate->release();
+    QVERIFY(!shown<QLabel>(theirs, QStringLiteral("runningLabel")));
+    m_peer->release();
     QTRY_VERIFY(!m_analysis->job());
-    QTRY_VERIFY(!mine->findChild<QLabel *>(QStringLiteral("runningLabel")));
+    QVERIFY(!shown<QLabel>(mine, QStringLiteral("runningLabel")));
 }
 
 void TestMeetingAnalysisActions::cancelRemovesTheRow()
@@ -242,10 +214,9 @@ void TestMeetingAnalysisActions::cancelRemovesTheRow()
     QVERIFY(cancel);
     cancel->click();
     QVERIFY(!m_analysis->job());
-    auto *row = actions->findChild<QWidget *>(QStringLiteral("runningRow"));
-    QVERIFY(!row || !row->isVisibleTo(actions));
+    QVERIFY(!shown<QWidget>(actions, QStringLiteral("runningRow")));
 
-    m_gate->release(); // the server still answers; nothing is kept
+    m_peer->release(); // the server still answers; nothing is kept
     drain();
     QVERIFY(ReportFiles{m_folder}.list(QStringLiteral("subject-1"), issuer).isEmpty());
     QVERIFY(actions->reports().isEmpty());
@@ -306,16 +277,15 @@ void TestMeetingAnalysisActions::unsavedReportsJoinTheStoredOnes()
     const QList<QToolButton *> buttons = reportButtons(actions);
     QCOMPARE(buttons.size(), 2);
     QCOMPARE(buttons[0]->text(), QStringLiteral("Краткое резюме"));
-    auto *error = actions->findChild<QLabel *>(QStringLiteral("errorText"));
-    QVERIFY(error && error->isVisibleTo(actions));
+    QLabel *error = shown<QLabel>(actions, QStringLiteral("errorText"));
+    QVERIFY(error);
     QCOMPARE(error->text(), MeetingAnalysis::unsavedMessage);
     QVERIFY(error->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     // The window's controller going away takes the unsaved report with it.
     m_analysis->clearSession();
     QCOMPARE(actions->reports(), QList<AnalysisReport>{stored});
-    error = actions->findChild<QLabel *>(QStringLiteral("errorText"));
-    QVERIFY(!error || !error->isVisibleTo(actions));
+    QVERIFY(!shown<QLabel>(actions, QStringLiteral("errorText")));
 }
 
 void TestMeetingAnalysisActions::newReportRelistsTheFolder()

@@ -1,7 +1,5 @@
-#include "FakeClock.h"
-#include "ScriptedHttpsServer.h"
+#include "AnalysisPeer.h"
 #include "TestEnvironment.h"
-#include "../signin/FakeLoginOperations.h"
 
 #include "analysis/MeetingAnalysisPicker.h"
 
@@ -12,9 +10,7 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QMutex>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QtTest>
 
 using Reply = ScriptedHttpsServer::Reply;
@@ -55,12 +51,7 @@ private slots:
 
 private:
     void signIn(const QString &subject = QStringLiteral("subject-1"), bool withAddress = true);
-    void setReply(const Reply &reply, bool gated = false)
-    {
-        QMutexLocker lock(&m_replyMutex);
-        m_reply = reply;
-        m_gated = gated;
-    }
+    void setReply(const Reply &reply, bool gated = false) { m_peer->setReply(reply, gated); }
     MeetingAnalysisPicker *openPicker();
     // The visible button of the open picker with that title, or null.
     QPushButton *button(const QString &title) const;
@@ -71,15 +62,10 @@ private:
         QCoreApplication::processEvents();
     }
 
-    std::unique_ptr<ScriptedHttpsServer> m_peer;
-    QMutex m_replyMutex;
-    Reply m_reply;
-    bool m_gated = false;
-    std::unique_ptr<QSemaphore> m_gate;
-
-    std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<FakeLoginOperations> m_provider;
-    std::unique_ptr<CRMLogin> m_login;
+    std::unique_ptr<AnalysisPeer> m_peer;
+    std::unique_ptr<TestLogin> m_signIn;
+    CRMLogin *m_login = nullptr;
+    FakeLoginOperations *m_provider = nullptr;
     std::unique_ptr<QWidget> m_window;
     QPointer<MeetingAnalysisPicker> m_picker;
     QList<AnalysisTemplate> m_started;
@@ -88,25 +74,12 @@ private:
 
 void TestMeetingAnalysisPicker::init()
 {
-    m_gate = std::make_unique<QSemaphore>();
-    m_peer = std::make_unique<ScriptedHttpsServer>();
-    QVERIFY2(m_peer->isListening(), qPrintable(m_peer->errorString()));
+    m_peer = std::make_unique<AnalysisPeer>();
+    QVERIFY2(m_peer->server().isListening(), qPrintable(m_peer->server().errorString()));
     setReply(Reply::json(twoTemplates));
-    m_peer->setHandler([this](const auto &) {
-        Reply reply;
-        bool gated = false;
-        {
-            QMutexLocker lock(&m_replyMutex);
-            reply = m_reply;
-            gated = m_gated;
-        }
-        if (gated)
-            m_gate->acquire();
-        return reply;
-    });
-    m_clock = std::make_unique<FakeClock>();
-    m_provider = std::make_unique<FakeLoginOperations>();
-    m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
+    m_signIn = std::make_unique<TestLogin>();
+    m_login = &m_signIn->login;
+    m_provider = &m_signIn->provider;
     m_window = std::make_unique<QWidget>();
     m_window->resize(800, 600);
     m_window->show();
@@ -116,29 +89,22 @@ void TestMeetingAnalysisPicker::init()
 
 void TestMeetingAnalysisPicker::cleanup()
 {
-    m_gate->release(100); // nothing may hold the peer's thread when it stops
     m_window.reset();
-    drain();
     m_peer.reset();
-    m_login.reset();
+    drain();
+    m_signIn.reset();
     deliver();
 }
 
 void TestMeetingAnalysisPicker::signIn(const QString &subject, bool withAddress)
 {
-    AuthentikLogin::Session session = makeSession(m_clock->now(), 3600, 60, subject);
-    session.subject = subject;
-    if (withAddress)
-        session.analysisAPI = m_peer->url(QStringLiteral("/api/"));
-    m_login->signIn();
-    m_provider->signIns.back()->succeed(session);
-    deliver();
+    m_signIn->signIn(subject, withAddress ? std::optional<QUrl>(m_peer->address()) : std::nullopt);
 }
 
 MeetingAnalysisPicker *TestMeetingAnalysisPicker::openPicker()
 {
     m_picker = new MeetingAnalysisPicker(
-        m_login.get(),
+        m_login,
         [this](const AnalysisTemplate &chosen) {
             m_started.append(chosen);
             return m_startAnswer;
@@ -175,7 +141,7 @@ void TestMeetingAnalysisPicker::loadsAndSelectsTheFirstTemplate()
     QVERIFY(showsText(QStringLiteral("Загружаю шаблоны…")));
     QVERIFY(!button(QStringLiteral("Проанализировать")));
     QVERIFY(button(QStringLiteral("Закрыть")));
-    m_gate->release();
+    m_peer->release();
 
     auto *choice = m_picker->findChild<QComboBox *>();
     QTRY_VERIFY(choice->isVisibleTo(m_picker));
@@ -192,7 +158,7 @@ void TestMeetingAnalysisPicker::loadsAndSelectsTheFirstTemplate()
     choice->setCurrentIndex(1);
     QCOMPARE(m_picker->templateID(), QStringLiteral("t-risks"));
 
-    const auto requests = m_peer->requests();
+    const auto requests = m_peer->server().requests();
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].method, QByteArray("GET"));
     QCOMPARE(requests[0].target, QByteArray("/api/v1/templates"));
@@ -244,7 +210,7 @@ void TestMeetingAnalysisPicker::failedListShowsItsReason()
     QVERIFY(!showsText(QStringLiteral("Загружаю шаблоны…")));
     QVERIFY(!button(QStringLiteral("Проанализировать")));
     QCOMPARE(button(QStringLiteral("Загрузить шаблоны снова")) != nullptr, retryOffered);
-    QCOMPARE(m_peer->requests().size(), withAddress ? 1 : 0);
+    QCOMPARE(m_peer->server().requests().size(), withAddress ? 1 : 0);
 }
 
 void TestMeetingAnalysisPicker::retryLoadsAgain()
@@ -259,11 +225,11 @@ void TestMeetingAnalysisPicker::retryLoadsAgain()
     QVERIFY(showsText(QStringLiteral("Загружаю шаблоны…")));
     QVERIFY(!button(QStringLiteral("Загрузить шаблоны снова")));
     QVERIFY(!m_picker->error());
-    m_gate->release();
+    m_peer->release();
 
     QTRY_VERIFY(button(QStringLiteral("Проанализировать")));
     QCOMPARE(m_picker->templates().size(), 2);
-    QCOMPARE(m_peer->requests().size(), 2);
+    QCOMPARE(m_peer->server().requests().size(), 2);
 }
 
 void TestMeetingAnalysisPicker::signInFromThePicker()
@@ -284,8 +250,8 @@ void TestMeetingAnalysisPicker::signInFromThePicker()
 
     // A completed sign-in loads the list without reopening the sheet.
     button(QStringLiteral("Войти через браузер"))->click();
-    AuthentikLogin::Session session = makeSession(m_clock->now(), 3600, 60, QStringLiteral("subject-1"));
-    session.analysisAPI = m_peer->url(QStringLiteral("/api/"));
+    AuthentikLogin::Session session = makeSession(m_signIn->clock.now(), 3600, 60, QStringLiteral("subject-1"));
+    session.analysisAPI = m_peer->address();
     m_provider->signIns.back()->succeed(session);
     deliver();
     QVERIFY(!showsText(signInPrompt));
@@ -333,11 +299,11 @@ void TestMeetingAnalysisPicker::lateResultsAreDropped()
     signIn();
     setReply(Reply::json(twoTemplates), true);
     openPicker();
-    QTRY_COMPARE(m_peer->requests().size(), 1);
+    QTRY_COMPARE(m_peer->server().requests().size(), 1);
 
     if (interruption == "close") {
         m_picker->reject();
-        m_gate->release();
+        m_peer->release();
         drain();
         QVERIFY(m_picker->templates().isEmpty());
         QVERIFY(!m_picker->error());
@@ -345,7 +311,7 @@ void TestMeetingAnalysisPicker::lateResultsAreDropped()
     }
     if (interruption == "sign out") {
         m_login->clear();
-        m_gate->release();
+        m_peer->release();
         drain();
         QVERIFY(m_picker->templates().isEmpty());
         QVERIFY(showsText(signInPrompt));
@@ -355,7 +321,7 @@ void TestMeetingAnalysisPicker::lateResultsAreDropped()
         setReply(Reply::json(R"({"templates":[{"id":"t-other","title":"Другой"}]})"));
         signIn(QStringLiteral("subject-2"));
         QVERIFY(m_picker->templates().isEmpty());
-        m_gate->release(); // the first account's list arrives late
+        m_peer->release(); // the first account's list arrives late
         QTRY_COMPARE(m_picker->templateID(), QStringLiteral("t-other"));
         drain();
         QCOMPARE(m_picker->templateID(), QStringLiteral("t-other"));

@@ -1,9 +1,8 @@
 #include "AnalysisFixtures.h"
-#include "FakeClock.h"
+#include "AnalysisPeer.h"
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
-#include "../signin/FakeLoginOperations.h"
 
 #include "analysis/MeetingAnalysisActions.h"
 #include "analysis/MeetingAnalysisReportView.h"
@@ -46,9 +45,7 @@ private:
         return label && label->isVisibleTo(m_view) ? label : nullptr;
     }
 
-    std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<FakeLoginOperations> m_provider;
-    std::unique_ptr<CRMLogin> m_login;
+    std::unique_ptr<TestLogin> m_signIn;
     std::shared_ptr<ScriptedFilePanels> m_panels;
     std::unique_ptr<TempFolder> m_folder;
     std::unique_ptr<QWidget> m_window;
@@ -58,9 +55,7 @@ private:
 
 void TestMeetingAnalysisReportView::init()
 {
-    m_clock = std::make_unique<FakeClock>();
-    m_provider = std::make_unique<FakeLoginOperations>();
-    m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
+    m_signIn = std::make_unique<TestLogin>();
     m_panels = std::make_shared<ScriptedFilePanels>();
     m_folder = std::make_unique<TempFolder>();
     m_window = std::make_unique<QWidget>();
@@ -70,21 +65,18 @@ void TestMeetingAnalysisReportView::init()
 void TestMeetingAnalysisReportView::cleanup()
 {
     m_window.reset();
-    m_login.reset();
+    m_signIn.reset();
     deliver();
 }
 
 void TestMeetingAnalysisReportView::signIn()
 {
-    m_login->signIn();
-    m_provider->signIns.back()->succeed(
-        makeSession(m_clock->now(), 3600, 60, QStringLiteral("subject-1")));
-    deliver();
+    m_signIn->signIn(QStringLiteral("subject-1"), std::nullopt);
 }
 
 MeetingAnalysisReportView *TestMeetingAnalysisReportView::view(const AnalysisReport &report)
 {
-    m_view = new MeetingAnalysisReportView(report, m_login.get(), [this] { ++m_closed; },
+    m_view = new MeetingAnalysisReportView(report, &m_signIn->login, [this] { ++m_closed; },
                                            m_panels, m_window.get());
     m_view->setGeometry(0, 0, 1000, 500);
     m_window->resize(1000, 500);
@@ -219,7 +211,7 @@ void TestMeetingAnalysisReportView::signedOutExportWritesNothing()
     signIn();
     view(sampleReport());
     exportAction(QStringLiteral("HTML…"))->trigger();
-    m_login->clear(); // signed out while the panel is open
+    m_signIn->login.clear(); // signed out while the panel is open
     const QString target = m_folder->filePath(QStringLiteral("report.html"));
     m_panels->answerSave(target);
     QVERIFY(!QFileInfo::exists(target));
