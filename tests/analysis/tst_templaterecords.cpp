@@ -252,10 +252,10 @@ void TestTemplateRecords::listDecoding()
 
 void TestTemplateRecords::requests()
 {
-    ScriptedHttpsServer peer;
-    QVERIFY2(peer.isListening(), qPrintable(peer.errorString()));
     const QByteArray entry =
         R"({"template":{"id":"t 1","version":3,"title":"A","prompt":"P","sections":[],"enabled":true}})";
+    ScriptedHttpsServer peer;
+    QVERIFY2(peer.isListening(), qPrintable(peer.errorString()));
     peer.setHandler([&](const ScriptedHttpsServer::Request &request) {
         if (request.path() == QStringLiteral("/api/v1/admin/templates") && request.method == "GET")
             return Reply::json(R"({"templates":[{"id":"t 1","title":"A","version":3,"enabled":true}]})");
