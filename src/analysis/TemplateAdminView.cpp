@@ -63,6 +63,15 @@ QLabel *heading(const QString &text, QWidget *parent)
     return label;
 }
 
+// Buttons never react to Return: typing in the editor must not save or close anything.
+QPushButton *button(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    return button;
+}
+
 // The editor text without the document's own paragraph separators.
 QString plainText(const QPlainTextEdit *edit)
 {
@@ -160,14 +169,10 @@ TemplateAdminView::TemplateAdminView(CRMLogin *login, AnalysisAPI::Transport tra
     title->setFont(scaled(title->font(), 1.4, true));
     header->addWidget(title, 0, Qt::AlignVCenter);
     header->addStretch(1);
-    m_reloadButton = new QPushButton(QStringLiteral("Обновить"), this);
-    m_reloadButton->setObjectName(QStringLiteral("reload"));
-    m_reloadButton->setAutoDefault(false);
+    m_reloadButton = button(QStringLiteral("Обновить"), QStringLiteral("reload"), this);
     connect(m_reloadButton, &QPushButton::clicked, this, &TemplateAdminView::reload);
     header->addWidget(m_reloadButton);
-    m_addButton = new QPushButton(QStringLiteral("Добавить шаблон"), this);
-    m_addButton->setObjectName(QStringLiteral("add"));
-    m_addButton->setAutoDefault(false);
+    m_addButton = button(QStringLiteral("Добавить шаблон"), QStringLiteral("add"), this);
     connect(m_addButton, &QPushButton::clicked, this, [this] { edit(TemplateDraft::blank()); });
     header->addWidget(m_addButton);
     layout->addLayout(header);
@@ -276,21 +281,16 @@ TemplateAdminView::TemplateAdminView(CRMLogin *login, AnalysisAPI::Transport tra
     layout->addWidget(m_statusLabel);
 
     auto *footer = new QHBoxLayout;
-    m_resetButton = new QPushButton(QStringLiteral("Сбросить правки"), this);
-    m_resetButton->setObjectName(QStringLiteral("reset"));
-    m_resetButton->setAutoDefault(false);
+    m_resetButton = button(QStringLiteral("Сбросить правки"), QStringLiteral("reset"), this);
     connect(m_resetButton, &QPushButton::clicked, this, [this] { edit(m_original); });
     footer->addWidget(m_resetButton);
     footer->addStretch(1);
-    m_closeButton = new QPushButton(QStringLiteral("Закрыть"), this);
-    m_closeButton->setObjectName(QStringLiteral("close"));
-    m_closeButton->setAutoDefault(false);
+    m_closeButton = button(QStringLiteral("Закрыть"), QStringLiteral("close"), this);
     connect(m_closeButton, &QPushButton::clicked, this, &TemplateAdminView::reject);
     footer->addWidget(m_closeButton);
-    m_saveButton = new QPushButton(QStringLiteral("Сохранить"), this);
-    m_saveButton->setObjectName(QStringLiteral("save"));
-    m_saveButton->setAutoDefault(false);
-    m_saveButton->setDefault(true);
+    m_saveButton = button(QStringLiteral("Сохранить"), QStringLiteral("save"), this);
+    // The prominent action of the sheet.
+    m_saveButton->setFont(scaled(m_saveButton->font(), 1.0, true));
     connect(m_saveButton, &QPushButton::clicked, this, &TemplateAdminView::save);
     footer->addWidget(m_saveButton);
     layout->addLayout(footer);
