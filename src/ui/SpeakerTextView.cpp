@@ -47,8 +47,7 @@ SpeakerTextView::SpeakerTextView(QWidget *parent)
     m_textView->setOpenLinks(false);
     m_textView->setOpenExternalLinks(false);
     m_textView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
-                                        Qt::LinksAccessibleByMouse |
-                                        Qt::LinksAccessibleByKeyboard);
+                                        Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_textView->setLineWrapMode(QTextEdit::WidgetWidth);

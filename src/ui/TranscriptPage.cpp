@@ -141,9 +141,9 @@ TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStor
     {
         auto *box = new QVBoxLayout(m_placeholder);
         box->addStretch(1);
-        auto *icon = iconLabel(themedIcon(QStringLiteral("audio-x-generic"), QStyle::SP_MediaVolume,
-                                          this),
-                               48, m_placeholder);
+        auto *icon =
+            iconLabel(themedIcon(QStringLiteral("audio-x-generic"), QStyle::SP_MediaVolume, this),
+                      48, m_placeholder);
         icon->setAlignment(Qt::AlignCenter);
         auto *title = new QLabel(QStringLiteral("Аудиозапись сохранена"), m_placeholder);
         title->setAlignment(Qt::AlignCenter);
@@ -428,10 +428,9 @@ void TranscriptPage::refreshFragmentBar() {
     }
     m_fragmentProgress->setVisible(state.kind == State::loading);
     m_fragmentIcon->setVisible(state.kind != State::loading);
-    m_fragmentText->setTextInteractionFlags(state.kind == State::failed
-                                                ? Qt::TextSelectableByMouse |
-                                                      Qt::TextSelectableByKeyboard
-                                                : Qt::NoTextInteraction);
+    m_fragmentText->setTextInteractionFlags(
+        state.kind == State::failed ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                    : Qt::NoTextInteraction);
     m_fragmentText->setAccessibleName(QString());
     switch (state.kind) {
     case State::loading:

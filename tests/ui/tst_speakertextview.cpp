@@ -7,8 +7,8 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBrowser>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextCursor>
 #include <QUrl>
 
@@ -23,8 +23,9 @@ QString longTranscript(const QString &secondSpeaker = QStringLiteral("Спике
         const QString time = QStringLiteral("[00:%1:%2]")
                                  .arg(i / 60, 2, 10, QLatin1Char('0'))
                                  .arg(i % 60, 2, 10, QLatin1Char('0'));
-        text += time + (i % 2 ? QStringLiteral(" Вы: Реплика ") : u' ' + secondSpeaker +
-                                                                    QStringLiteral(": Ответ ")) +
+        text += time +
+                (i % 2 ? QStringLiteral(" Вы: Реплика ")
+                       : u' ' + secondSpeaker + QStringLiteral(": Ответ ")) +
                 QString::number(i) + u'\n';
     }
     return text;
@@ -141,7 +142,8 @@ private slots:
         const LinkedText renamed = interactive(source, {{2, QStringLiteral("Ольга Сергеевна")}});
         view.setContent(renamed, {}, {});
         QCOMPARE(view.textView()->toPlainText(), renamed.toPlainText());
-        QVERIFY(view.textView()->toPlainText().contains(QStringLiteral("Ольга Сергеевна: Ответ 0")));
+        QVERIFY(
+            view.textView()->toPlainText().contains(QStringLiteral("Ольга Сергеевна: Ответ 0")));
         QCOMPARE(scroller->value(), offset);
         QVERIFY(!view.textView()->textCursor().hasSelection());
     }
@@ -151,22 +153,30 @@ private slots:
         QTest::addColumn<bool>("handled");
         QTest::addColumn<QList<qint64>>("edits");
         QTest::addColumn<QList<qint64>>("plays");
-        const auto url = [](const char *text) { return QVariant::fromValue(QUrl(QString::fromLatin1(text))); };
+        const auto url = [](const char *text) {
+            return QVariant::fromValue(QUrl(QString::fromLatin1(text)));
+        };
         using L = QList<qint64>;
-        QTest::newRow("playback of line 12") << url("tessaly-play://utterance/12") << true << L{} << L{12};
-        QTest::newRow("correction of line 0") << url("tessaly-speaker://utterance/0") << true << L{0} << L{};
+        QTest::newRow("playback of line 12")
+            << url("tessaly-play://utterance/12") << true << L{} << L{12};
+        QTest::newRow("correction of line 0")
+            << url("tessaly-speaker://utterance/0") << true << L{0} << L{};
         QTest::newRow("plus sign") << url("tessaly-play://utterance/+7") << true << L{} << L{7};
         QTest::newRow("minus one") << url("tessaly-play://utterance/-1") << true << L{} << L{-1};
-        QTest::newRow("host not examined") << url("tessaly-speaker://other/3") << true << L{3} << L{};
-        QTest::newRow("smallest number")
-            << url("tessaly-play://utterance/-9223372036854775808") << true << L{}
-            << L{std::numeric_limits<qint64>::min()};
-        QTest::newRow("beyond 64 bits") << url("tessaly-play://utterance/9223372036854775808") << false << L{} << L{};
+        QTest::newRow("host not examined")
+            << url("tessaly-speaker://other/3") << true << L{3} << L{};
+        QTest::newRow("smallest number") << url("tessaly-play://utterance/-9223372036854775808")
+                                         << true << L{} << L{std::numeric_limits<qint64>::min()};
+        QTest::newRow("beyond 64 bits")
+            << url("tessaly-play://utterance/9223372036854775808") << false << L{} << L{};
         QTest::newRow("letter") << url("tessaly-speaker://utterance/a") << false << L{} << L{};
-        QTest::newRow("digits and letter") << url("tessaly-speaker://utterance/1a") << false << L{} << L{};
+        QTest::newRow("digits and letter")
+            << url("tessaly-speaker://utterance/1a") << false << L{} << L{};
         QTest::newRow("sign only") << url("tessaly-play://utterance/+") << false << L{} << L{};
-        QTest::newRow("nothing after slash") << url("tessaly-play://utterance/") << false << L{} << L{};
-        QTest::newRow("string value") << QVariant(QStringLiteral("tessaly-play://utterance/1")) << false << L{} << L{};
+        QTest::newRow("nothing after slash")
+            << url("tessaly-play://utterance/") << false << L{} << L{};
+        QTest::newRow("string value")
+            << QVariant(QStringLiteral("tessaly-play://utterance/1")) << false << L{} << L{};
         QTest::newRow("web address") << url("https://example.com/5") << false << L{} << L{};
         QTest::newRow("no scheme") << url("utterance/5") << false << L{} << L{};
     }
@@ -187,8 +197,10 @@ private slots:
     void linkWithoutHandlerIsHandled() {
         SpeakerTextView view;
         view.setContent(LinkedText(), {}, {});
-        QVERIFY(view.handleLink(QVariant::fromValue(QUrl(QStringLiteral("tessaly-speaker://utterance/0")))));
-        QVERIFY(view.handleLink(QVariant::fromValue(QUrl(QStringLiteral("tessaly-play://utterance/0")))));
+        QVERIFY(view.handleLink(
+            QVariant::fromValue(QUrl(QStringLiteral("tessaly-speaker://utterance/0")))));
+        QVERIFY(view.handleLink(
+            QVariant::fromValue(QUrl(QStringLiteral("tessaly-play://utterance/0")))));
     }
 
     // New handlers with the same text: the next click reaches the new ones.

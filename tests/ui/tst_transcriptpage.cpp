@@ -15,8 +15,8 @@
 #include <QLabel>
 #include <QSettings>
 #include <QTest>
-#include <QTextBrowser>
 #include <QTextBlock>
+#include <QTextBrowser>
 
 #include <cerrno>
 
@@ -97,8 +97,8 @@ private:
     // A meeting folder with the given files; "transcript.txt" holds `transcript` unless absent.
     Meeting meeting(bool twoTrack, const std::optional<QString> &transcript,
                     const QStringList &files = {}) {
-        Meeting value = ControllerFixture::meeting(QStringLiteral("Встреча"),
-                                                   QDateTime::currentDateTimeUtc());
+        Meeting value =
+            ControllerFixture::meeting(QStringLiteral("Встреча"), QDateTime::currentDateTimeUtc());
         if (twoTrack)
             value.onlineAudio = OnlineAudio{0.5, 2, std::nullopt};
         if (files.contains(QStringLiteral("audio.wav")))
@@ -114,7 +114,8 @@ private:
 
     void signIn() {
         m_login->signIn();
-        m_provider->signIns.back()->succeed(makeSession(m_clock->now(), 3600, 60, QStringLiteral("t")));
+        m_provider->signIns.back()->succeed(
+            makeSession(m_clock->now(), 3600, 60, QStringLiteral("t")));
         deliver();
         QVERIFY(m_login->session());
     }
@@ -144,7 +145,8 @@ private slots:
         m_player = std::make_unique<AudioFragmentPlayer>(
             [previews](const QString &source, double start, double duration) -> QByteArray {
                 QMetaObject::invokeMethod(
-                    qApp, [previews, source, start, duration] {
+                    qApp,
+                    [previews, source, start, duration] {
                         previews->append({source, start, duration});
                     },
                     Qt::QueuedConnection);
@@ -261,9 +263,8 @@ private slots:
         QTest::newRow("two tracks, both files")
             << true << conversation
             << QStringList{QStringLiteral("audio.wav"), QStringLiteral("system.wav")} << false
-            << bothHint
-            << QStringList{play + u'0', play + u'1', speaker + u'1', play + u'2', play + u'3',
-                           speaker + u'3'};
+            << bothHint << QStringList{play + u'0', play + u'1', speaker + u'1',
+                                       play + u'2', play + u'3', speaker + u'3'};
         QTest::newRow("two tracks, system file only")
             << true << conversation << QStringList{QStringLiteral("system.wav")} << false
             << bothHint << QStringList{play + u'1', speaker + u'1', play + u'3', speaker + u'3'};
@@ -275,8 +276,8 @@ private slots:
             << QStringList{QStringLiteral("audio.wav"), QStringLiteral("system.wav")} << true
             << playHint << QStringList{play + u'0', play + u'1', play + u'2', play + u'3'};
         QTest::newRow("two tracks, no speakers")
-            << true << singleTrack << QStringList{QStringLiteral("audio.wav")} << false
-            << playHint << QStringList{play + u'0', play + u'1'};
+            << true << singleTrack << QStringList{QStringLiteral("audio.wav")} << false << playHint
+            << QStringList{play + u'0', play + u'1'};
     }
 
     void transcriptArea() {
@@ -379,12 +380,16 @@ private slots:
                                      << "Системный звук" << 2.0 << 6.0;
         QTest::newRow("last remote line") << true << both << qint64(3) << "system.wav"
                                           << "Системный звук" << 8.0 << 23.0;
-        QTest::newRow("one track") << false << QStringList{QStringLiteral("audio.wav")}
-                                   << qint64(1) << "audio.wav" << "Запись" << 4.0 << 2.0;
-        QTest::newRow("no time stamp") << true << both << qint64(4) << "" << "" << 0.0 << 0.0;
-        QTest::newRow("track without file") << true << QStringList{QStringLiteral("system.wav")}
-                                            << qint64(0) << "" << "" << 0.0 << 0.0;
-        QTest::newRow("beyond the text") << true << both << qint64(40) << "" << "" << 0.0 << 0.0;
+        QTest::newRow("one track")
+            << false << QStringList{QStringLiteral("audio.wav")} << qint64(1) << "audio.wav"
+            << "Запись" << 4.0 << 2.0;
+        QTest::newRow("no time stamp") << true << both << qint64(4) << ""
+                                       << "" << 0.0 << 0.0;
+        QTest::newRow("track without file")
+            << true << QStringList{QStringLiteral("system.wav")} << qint64(0) << ""
+            << "" << 0.0 << 0.0;
+        QTest::newRow("beyond the text") << true << both << qint64(40) << ""
+                                         << "" << 0.0 << 0.0;
     }
 
     void playUtterance() {
@@ -466,10 +471,11 @@ private slots:
         if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
         signIn();
-        const Meeting value = meeting(false, QStringLiteral("[00:00:00] Вы: Один\n[00:00:02] Вы: Два"),
-                                      {QStringLiteral("audio.wav")});
-        QVERIFY(!MediaFixtures::create(MediaFixtures::wav, store().file(QStringLiteral("audio.wav"), value),
-                                       3.0, 440)
+        const Meeting value =
+            meeting(false, QStringLiteral("[00:00:00] Вы: Один\n[00:00:02] Вы: Два"),
+                    {QStringLiteral("audio.wav")});
+        QVERIFY(!MediaFixtures::create(MediaFixtures::wav,
+                                       store().file(QStringLiteral("audio.wav"), value), 3.0, 440)
                      .isEmpty());
         AudioFragmentPlayer player;
         TranscriptPage page(m_model.get(), m_login.get(), store(), value, &player);
