@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 class TestRecordingBar : public QObject {
@@ -92,7 +93,10 @@ void TestRecordingBar::microphoneOnly() {
     QCOMPARE(label(bar, "title")->textFormat(), Qt::PlainText);
     QVERIFY(!label(bar, "systemSound"));
     QVERIFY(!label(bar, "group")->isVisible());
-    QVERIFY(label(bar, "elapsed")->text() == "0:00" || label(bar, "elapsed")->text() == "0:01");
+    // Near zero: a slow machine may have taken a few seconds to show the window.
+    const QString elapsed = label(bar, "elapsed")->text();
+    QVERIFY2(QRegularExpression(QStringLiteral("^0:0\\d$")).match(elapsed).hasMatch(),
+             qPrintable(elapsed));
     QCOMPARE(label(bar, "elapsed")->accessibleName(), QStringLiteral("Длительность записи"));
     auto *stop = bar.findChild<QPushButton *>("stop");
     QCOMPARE(stop->text(), QStringLiteral("Остановить и сохранить"));
