@@ -4,6 +4,7 @@
 #include "GroupMoveOptions.h"
 #include "ImportMeetingView.h"
 #include "LibrarySidebar.h"
+#include "MeetingDetailView.h"
 #include "MeetingListView.h"
 #include "NameEditorView.h"
 #include "RecordSetupView.h"
@@ -150,6 +151,14 @@ LibraryView::LibraryView(LibraryModel *model, CRMLogin *login, QWidget *parent)
             GroupMoveOptions(m_model, meeting).fill(menu);
     });
     m_detailColumn = new DetailColumn(model, login, m_analysis, detail);
+    m_detailColumn->setPageFactory(
+        [this](const Meeting &meeting, std::function<void()> confirmDeletion) -> QWidget * {
+            if (!m_model || !m_model->store())
+                return new QWidget;
+            return new MeetingDetailView(m_model, m_detailColumn->login(), m_analysis,
+                                         *m_model->store(), meeting, std::move(confirmDeletion),
+                                         nullptr);
+        });
     detail->layout()->addWidget(m_detailColumn);
     connect(m_detailColumn, &DetailColumn::deletionRequested, this,
             [this](const Meeting &meeting) { setPendingDeletion(meeting); });

@@ -1,0 +1,509 @@
+#include "MeetingDetailView.h"
+
+#include "TranscriptPage.h"
+#include "GroupMoveOptions.h"
+#include "analysis/AnalysisContext.h"
+#include "analysis/MeetingAnalysis.h"
+#include "analysis/MeetingAnalysisActions.h"
+#include "analysis/MeetingAnalysisPicker.h"
+#include "analysis/MeetingAnalysisReportView.h"
+#include "audio/AudioFragmentPlayer.h"
+#include "controller/LibraryModel.h"
+#include "platform/AtomicFile.h"
+#include "platform/FilePanels.h"
+#include "platform/FileReveal.h"
+#include "signin/CRMLogin.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString openHelp = QStringLiteral("Открыть файл из библиотеки");
+const QString unavailableMessage = QStringLiteral("Файл недоступен в папке этой встречи.");
+
+QToolButton *iconButton(const QString &text, const QString &icon, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(text);
+    button->setIcon(QIcon::fromTheme(icon));
+    button->setToolTip(text);
+    button->setAccessibleName(text);
+    button->setAutoRaise(true);
+    return button;
+}
+
+// A path with its symbolic links resolved; for a file that does not exist yet, its folder's.
+QString resolved(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+}
+
+} // namespace
+
+MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
+                                     MeetingAnalysis *analysis, LibraryStore store,
+                                     Meeting meeting, std::function<void()> confirmDeletion,
+                                     std::shared_ptr<FilePanels> panels, QWidget *parent)
+    : QWidget(parent), m_model(model), m_login(login), m_analysis(analysis),
+      m_store(std::move(store)), m_meeting(std::move(meeting)),
+      m_confirmDeletion(std::move(confirmDeletion)), m_panels(std::move(panels)),
+      m_openFile([](const QString &path) {
+          return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+      }),
+      m_player(new AudioFragmentPlayer(this))
+{
+    if (!m_panels)
+        m_panels = std::make_shared<DialogFilePanels>(this);
+    m_shownIdentity = identity();
+
+    m_layers = new QStackedLayout(this);
+    m_page = new QWidget(this);
+    m_page->setAutoFillBackground(true);
+    m_page->setBackgroundRole(QPalette::Base);
+    m_layers->addWidget(m_page);
+    auto *pageLayout = new QVBoxLayout(m_page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+
+    auto *header = new QWidget(m_page);
+    auto *headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(24, 24, 24, 24);
+    headerLayout->setSpacing(15);
+    pageLayout->addWidget(header);
+
+    // Title.
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
+    m_title = new QLabel(header);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSize(28);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    m_title->setAccessibleDescription(QStringLiteral("heading"));
+    titleRow->addWidget(m_title);
+    auto *rename = iconButton(QStringLiteral("Переименовать запись…"),
+                              QStringLiteral("document-edit"), header);
+    rename->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(rename, &QToolButton::clicked, this, [this] {
+        if (m_model)
+            m_model->setSheet(LibraryModel::Sheet::renameMeeting(m_meeting));
+    });
+    titleRow->addWidget(rename);
+    titleRow->addStretch(1);
+    headerLayout->addLayout(titleRow);
+
+    // Date and group.
+    auto *dateRow = new QHBoxLayout;
+    dateRow->setSpacing(14);
+    m_date = new QDateEdit(header);
+    m_date->setCalendarPopup(true);
+    m_date->setAccessibleName(QStringLiteral("Дата встречи"));
+    m_date->setToolTip(QStringLiteral("Дата встречи"));
+    connect(m_date, &QDateEdit::dateChanged, this, [this](QDate day) {
+        // Only the day is chosen; the time of day stays as recorded.
+        const QDateTime old = m_meeting.date.toDateTime().toLocalTime();
+        if (!m_model || !day.isValid() || day == old.date())
+            return;
+        m_model->setMeetingDate(m_meeting.id,
+                                Date::fromDateTime(QDateTime(day, old.time(), Qt::LocalTime)));
+    });
+    dateRow->addWidget(m_date);
+    m_group = new QToolButton(header);
+    m_group->setIcon(QIcon::fromTheme(QStringLiteral("folder")));
+    m_group->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_group->setPopupMode(QToolButton::InstantPopup);
+    m_group->setToolTip(QStringLiteral("Переместить в группу"));
+    m_group->setAccessibleName(QStringLiteral("Переместить в группу"));
+    auto *groupMenu = new QMenu(m_group);
+    connect(groupMenu, &QMenu::aboutToShow, this, [this, groupMenu] {
+        if (m_model)
+            GroupMoveOptions(m_model, m_meeting).fill(groupMenu);
+    });
+    m_group->setMenu(groupMenu);
+    dateRow->addWidget(m_group);
+    dateRow->addStretch(1);
+    m_analyze = new QPushButton(QStringLiteral("Проанализировать…"), header);
+    connect(m_analyze, &QPushButton::clicked, this, &MeetingDetailView::showAnalysisPicker);
+    dateRow->addWidget(m_analyze);
+    headerLayout->addLayout(dateRow);
+
+    // Stored analyses, while signed in.
+    m_analysisRow = new QWidget(header);
+    m_analysisLayout = new QVBoxLayout(m_analysisRow);
+    m_analysisLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->addWidget(m_analysisRow);
+
+    // The two tracks of a recording with system sound.
+    m_trackRow = new QWidget(header);
+    auto *trackColumn = new QVBoxLayout(m_trackRow);
+    trackColumn->setContentsMargins(0, 0, 0, 0);
+    m_trackLayout = new QHBoxLayout;
+    m_trackLayout->setSpacing(8);
+    trackColumn->addLayout(m_trackLayout);
+    m_notice = new QLabel(m_trackRow);
+    m_notice->setWordWrap(true);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setForegroundRole(QPalette::PlaceholderText);
+    trackColumn->addWidget(m_notice);
+    headerLayout->addWidget(m_trackRow);
+
+    // Files and actions.
+    auto *actionRow = new QHBoxLayout;
+    actionRow->setSpacing(8);
+    m_mediaLayout = new QHBoxLayout;
+    m_mediaLayout->setSpacing(8);
+    actionRow->addLayout(m_mediaLayout);
+    m_nameSpeakers = new QPushButton(QIcon::fromTheme(QStringLiteral("system-users")),
+                                     QStringLiteral("Имена спикеров…"), header);
+    connect(m_nameSpeakers, &QPushButton::clicked, this, [this] {
+        if (m_model)
+            m_model->setSheet(LibraryModel::Sheet::nameSpeakers(
+                m_meeting, m_transcriptPage->speakerNumbers()));
+    });
+    actionRow->addWidget(m_nameSpeakers);
+    m_diarize = new QPushButton(QIcon::fromTheme(QStringLiteral("system-users")),
+                                QStringLiteral("Разметить спикеров"), header);
+    connect(m_diarize, &QPushButton::clicked, this, [this] {
+        if (m_model)
+            m_model->transcribeRecording(m_meeting.id, true);
+    });
+    actionRow->addWidget(m_diarize);
+    m_diarizing = new QWidget(header);
+    auto *diarizingLayout = new QHBoxLayout(m_diarizing);
+    diarizingLayout->setContentsMargins(0, 0, 0, 0);
+    auto *spinner = new QProgressBar(m_diarizing);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(60);
+    diarizingLayout->addWidget(spinner);
+    diarizingLayout->addWidget(new QLabel(QStringLiteral("Размечаю спикеров…"), m_diarizing));
+    actionRow->addWidget(m_diarizing);
+    actionRow->addStretch(1);
+    m_copy = iconButton(QStringLiteral("Копировать текст"), QStringLiteral("edit-copy"), header);
+    m_copy->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(m_copy, &QToolButton::clicked, this, [this] {
+        if (const auto text = renderedText()) {
+            QApplication::clipboard()->clear();
+            QApplication::clipboard()->setText(*text);
+        }
+    });
+    actionRow->addWidget(m_copy);
+    m_export = new QPushButton(QIcon::fromTheme(QStringLiteral("document-export")),
+                               QStringLiteral("Экспорт TXT…"), header);
+    connect(m_export, &QPushButton::clicked, this, [this] {
+        if (const auto text = renderedText())
+            exportText(*text);
+    });
+    actionRow->addWidget(m_export);
+    m_delete = iconButton(QStringLiteral("Удалить встречу…"), QStringLiteral("user-trash"), header);
+    m_delete->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(m_delete, &QToolButton::clicked, this, [this] {
+        if (m_confirmDeletion)
+            m_confirmDeletion();
+    });
+    actionRow->addWidget(m_delete);
+    headerLayout->addLayout(actionRow);
+
+    auto *divider = new QFrame(m_page);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    pageLayout->addWidget(divider);
+
+    m_transcriptPage = new TranscriptPage(model, login, m_store, m_meeting, m_player, m_page);
+    pageLayout->addWidget(m_transcriptPage, 1);
+
+    connect(m_transcriptPage, &TranscriptPage::transcriptChanged, this,
+            &MeetingDetailView::refresh);
+    if (m_model) {
+        connect(m_model, &LibraryModel::meetingsChanged, this, [this] {
+            for (const Meeting &candidate : m_model->meetings())
+                if (candidate.id == m_meeting.id)
+                    setMeeting(candidate);
+        });
+        for (auto signal : {&LibraryModel::catalogChanged, &LibraryModel::progressChanged,
+                            &LibraryModel::guardsChanged})
+            connect(m_model, signal, this, &MeetingDetailView::refresh);
+    }
+    if (m_analysis)
+        connect(m_analysis, &MeetingAnalysis::jobChanged, this, &MeetingDetailView::refresh);
+    if (m_login)
+        connect(m_login, &CRMLogin::sessionChanged, this, [this] {
+            // Another user (or nobody) signed in: their reports are not this report.
+            const auto now = identity();
+            if (now != m_shownIdentity) {
+                m_shownIdentity = now;
+                m_openedReport.reset();
+            }
+            refreshAnalysisRow();
+            refreshOverlay();
+        });
+
+    refresh();
+    refreshAnalysisRow();
+    refreshOverlay();
+}
+
+MeetingDetailView::~MeetingDetailView()
+{
+    m_player->stop();
+}
+
+void MeetingDetailView::setMeeting(const Meeting &meeting)
+{
+    if (meeting.id != m_meeting.id || meeting == m_meeting)
+        return;
+    m_meeting = meeting;
+    m_transcriptPage->setMeeting(meeting);
+    refresh();
+}
+
+QString MeetingDetailView::groupName() const
+{
+    if (m_model && m_meeting.groupID)
+        for (const MeetingGroup &group : m_model->catalog().groups)
+            if (group.id == *m_meeting.groupID)
+                return group.name;
+    return QStringLiteral("Без группы");
+}
+
+QString MeetingDetailView::analysisFolder() const
+{
+    return m_store.file(QStringLiteral("Analysis"), m_meeting);
+}
+
+QString MeetingDetailView::proposedExportName(const QString &title)
+{
+    return QString(title).replace(u'/', u'-') + QStringLiteral(".txt");
+}
+
+std::optional<AnalysisIdentity> MeetingDetailView::identity() const
+{
+    if (!m_login)
+        return std::nullopt;
+    const auto session = m_login->session();
+    if (!session)
+        return std::nullopt;
+    return AnalysisIdentity::of(*session);
+}
+
+std::optional<QString> MeetingDetailView::renderedText() const
+{
+    return m_transcriptPage->renderedText();
+}
+
+bool MeetingDetailView::progressIsOwn() const
+{
+    return m_model && m_model->progress() && m_model->progress()->id == m_meeting.id;
+}
+
+void MeetingDetailView::showAnalysisPicker()
+{
+    if (m_picker || !renderedText())
+        return;
+    QPointer<MeetingDetailView> self(this);
+    m_picker = new MeetingAnalysisPicker(m_login, [self](const AnalysisTemplate &chosen) {
+        if (!self || !self->m_analysis)
+            return false;
+        const auto text = self->renderedText();
+        if (!text)
+            return false;
+        return self->m_analysis->start(chosen, self->analysisFolder(), self->m_meeting.title,
+                                       self->m_meeting.date.toDateTime(), *text, self->m_login);
+    }, this);
+    m_picker->setAttribute(Qt::WA_DeleteOnClose);
+    m_picker->setWindowModality(Qt::WindowModal);
+    m_picker->open();
+}
+
+QToolButton *MeetingDetailView::attachment(const QString &title, const QString &icon,
+                                           const QString &path)
+{
+    auto *button = new QToolButton(this);
+    button->setText(title);
+    button->setIcon(QIcon::fromTheme(icon));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setToolTip(openHelp);
+    connect(button, &QToolButton::clicked, this, [this, path] { openAttachment(path); });
+    return button;
+}
+
+void MeetingDetailView::openAttachment(const QString &path)
+{
+    if (!identity() || !m_model)
+        return;
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        m_model->setError(unavailableMessage);
+        return;
+    }
+    if (!m_openFile(path))
+        FileReveal::show(path);
+}
+
+void MeetingDetailView::exportText(const QString &text)
+{
+    FilePanels::SaveRequest request;
+    request.proposedName = proposedExportName(m_meeting.title);
+    request.mimeType = QStringLiteral("text/plain");
+    request.suffix = QStringLiteral("txt");
+    request.canCreateDirectories = true;
+    QPointer<MeetingDetailView> self(this);
+    m_panels->save(request, [self, text](std::optional<QString> path) {
+        if (!self || !path || path->isEmpty() || !self->identity() || !self->m_model)
+            return;
+        // The stored transcript is never overwritten by its own export.
+        const QString transcript = self->m_store.file(Meeting::transcriptFile, self->m_meeting);
+        if (resolved(*path) == resolved(transcript))
+            return;
+        try {
+            AtomicFile::write(*path, text.toUtf8());
+        } catch (...) {
+            self->m_model->report(QStringLiteral("Не удалось экспортировать текст"),
+                                  std::current_exception());
+        }
+    });
+}
+
+void MeetingDetailView::openReport(const AnalysisReport &report)
+{
+    m_player->stop();
+    m_openedReport = report;
+    refreshOverlay();
+}
+
+void MeetingDetailView::refresh()
+{
+    m_title->setText(m_meeting.title);
+    {
+        const QSignalBlocker blocker(m_date);
+        m_date->setDate(m_meeting.date.toDateTime().toLocalTime().date());
+    }
+    const QString group = groupName();
+    m_group->setText(group);
+    m_group->setAccessibleDescription(group);
+
+    const auto text = renderedText();
+    const bool jobRuns = m_analysis && m_analysis->job();
+    m_analyze->setVisible(text.has_value());
+    m_analyze->setEnabled(!jobRuns);
+    m_analyze->setToolTip(jobRuns ? QStringLiteral("Дождитесь завершения текущего анализа")
+                                  : QStringLiteral("Создать отчёт по расшифровке"));
+
+    // Media files: rebuilt, since which of them exist may change with every edit.
+    for (QBoxLayout *layout : {m_trackLayout, m_mediaLayout})
+        while (QLayoutItem *item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+    const bool twoTrack = m_meeting.onlineAudio.has_value();
+    const auto recording = m_store.recordingAudio(m_meeting);
+    const auto system = m_store.systemAudio(m_meeting);
+    m_trackRow->setVisible(twoTrack);
+    if (twoTrack) {
+        if (recording)
+            m_trackLayout->addWidget(attachment(QStringLiteral("Микрофон"),
+                                                QStringLiteral("audio-input-microphone"),
+                                                *recording));
+        if (system)
+            m_trackLayout->addWidget(attachment(QStringLiteral("Системный звук"),
+                                                QStringLiteral("audio-headphones"), *system));
+        m_trackLayout->addStretch(1);
+        const auto notice = m_meeting.onlineAudio->notice;
+        m_notice->setVisible(notice.has_value());
+        m_notice->setText(notice.value_or(QString()));
+    }
+    if (const auto video = m_store.videoFile(m_meeting))
+        m_mediaLayout->addWidget(
+            attachment(QStringLiteral("Видео"), QStringLiteral("video-x-generic"), *video));
+    if (!twoTrack && recording)
+        m_mediaLayout->addWidget(
+            attachment(QStringLiteral("Аудио"), QStringLiteral("audio-x-generic"), *recording));
+
+    const bool own = progressIsOwn();
+    const bool naming = twoTrack && !m_transcriptPage->speakerNumbers().isEmpty();
+    const bool splitting =
+        !naming && text && m_meeting.speakerDiarized != true && system.has_value();
+    m_nameSpeakers->setVisible(naming);
+    m_diarizing->setVisible(splitting && own);
+    m_diarize->setVisible(splitting && !own);
+    m_diarize->setEnabled(m_model && m_model->canTranscribeRecording());
+
+    m_copy->setEnabled(text.has_value());
+    m_export->setEnabled(text.has_value());
+    const bool ownAnalysis = jobRuns && m_analysis->job()->context.folder == analysisFolder();
+    m_delete->setEnabled(!own && !ownAnalysis);
+}
+
+void MeetingDetailView::refreshAnalysisRow()
+{
+    const auto current = identity();
+    m_analysisRow->setVisible(current.has_value());
+    if (m_actions && current == m_actionsIdentity)
+        return;
+    delete m_actions;
+    m_actionsIdentity = current;
+    if (!current || !m_analysis)
+        return;
+    QPointer<MeetingDetailView> self(this);
+    m_actions = new MeetingAnalysisActions(
+        m_analysis, AnalysisContext{analysisFolder(), *current},
+        [self](const AnalysisReport &report) {
+            if (self)
+                self->openReport(report);
+        },
+        m_analysisRow);
+    m_analysisLayout->addWidget(m_actions);
+}
+
+void MeetingDetailView::refreshOverlay()
+{
+    const auto current = identity();
+    std::optional<AnalysisReport> visible;
+    if (m_openedReport && current && m_openedReport->owner == current->subject
+        && m_openedReport->owner_issuer == current->issuer)
+        visible = m_openedReport;
+    if (m_reportView && (!visible || visible->id != m_reportViewID)) {
+        m_layers->removeWidget(m_reportView);
+        m_reportView->deleteLater();
+        m_reportView = nullptr;
+        m_reportViewID.reset();
+    }
+    if (visible && !m_reportView) {
+        QPointer<MeetingDetailView> self(this);
+        m_reportView = new MeetingAnalysisReportView(
+            *visible, m_login,
+            [self] {
+                if (self) {
+                    self->m_openedReport.reset();
+                    // Later: the view that calls this is the one removed.
+                    QMetaObject::invokeMethod(self, &MeetingDetailView::refreshOverlay,
+                                              Qt::QueuedConnection);
+                }
+            },
+            m_panels, this);
+        m_reportViewID = visible->id;
+        m_layers->addWidget(m_reportView);
+    }
+    m_layers->setCurrentWidget(m_reportView ? static_cast<QWidget *>(m_reportView) : m_page);
+}

@@ -1,0 +1,370 @@
+#include "../controller/ControllerFixture.h"
+#include "../signin/FakeLoginOperations.h"
+#include "FakeClock.h"
+#include "ScriptedFilePanels.h"
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+#include "analysis/MeetingAnalysis.h"
+#include "platform/BackgroundTasks.h"
+#include "signin/CRMLogin.h"
+#include "store/LibraryCatalog.h"
+#include "ui/MeetingDetailView.h"
+#include "ui/TranscriptPage.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+const QString conversation = QStringLiteral("[00:00:01] Вы: Добрый день\n"
+                                            "[00:00:04] Спикер 1: Здравствуйте");
+
+QAbstractButton *shownButton(const QWidget *page, const QString &text) {
+    for (QAbstractButton *button : page->findChildren<QAbstractButton *>())
+        if (button->isVisibleTo(page) && button->text() == text)
+            return button;
+    return nullptr;
+}
+
+bool shownText(const QWidget *page, const QString &text) {
+    for (const QLabel *label : page->findChildren<QLabel *>())
+        if (label->isVisibleTo(page) && label->text() == text)
+            return true;
+    return false;
+}
+
+QByteArray contents(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+} // namespace
+
+class MeetingDetailViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempFolder> m_temp;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<FakeLoginOperations> m_provider;
+    std::unique_ptr<CRMLogin> m_login;
+    std::unique_ptr<MeetingAnalysis> m_analysis;
+    std::shared_ptr<ScriptedFilePanels> m_panels;
+    std::unique_ptr<MeetingDetailView> m_view;
+
+    LibraryStore store() const { return LibraryStore(m_temp->filePath(QStringLiteral("Library"))); }
+
+    // A listed meeting whose folder holds `transcript` (unless absent) and `files`.
+    Meeting meeting(const QString &title, bool twoTrack, const std::optional<QString> &transcript,
+                    const QStringList &files = {}) {
+        Meeting value = ControllerFixture::meeting(title, QDateTime::currentDateTimeUtc());
+        if (twoTrack)
+            value.onlineAudio = OnlineAudio{0.5, 2, std::nullopt};
+        if (files.contains(QStringLiteral("audio.wav")))
+            value.audioFile = QStringLiteral("audio.wav");
+        QDir().mkpath(QFileInfo(store().file(Meeting::transcriptFile, value)).absolutePath());
+        if (transcript)
+            ControllerFixture::writeFile(store().file(Meeting::transcriptFile, value),
+                                         transcript->toUtf8());
+        for (const QString &file : files)
+            ControllerFixture::writeFile(store().file(file, value), "RIFF");
+        QList<Meeting> listed = m_model->meetings();
+        listed << value;
+        m_model->setMeetings(listed);
+        return value;
+    }
+
+    // Kept until cleanup, so no background read or listing outlives it.
+    MeetingDetailView *page(const Meeting &value) {
+        m_view = std::make_unique<MeetingDetailView>(m_model.get(), m_login.get(),
+                                                     m_analysis.get(), store(), value,
+                                                     std::function<void()>(), m_panels);
+        return m_view.get();
+    }
+
+    void signIn() {
+        m_login->signIn();
+        m_provider->signIns.back()->succeed(
+            makeSession(m_clock->now(), 3600, 60, QStringLiteral("t")));
+        deliver();
+        QVERIFY(m_login->session());
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+        TestEnvironment::prepare();
+    }
+
+    void init() {
+        m_temp = std::make_unique<TempFolder>();
+        m_settings = std::make_unique<QSettings>(m_temp->filePath(QStringLiteral("settings.ini")),
+                                                 QSettings::IniFormat);
+        m_model = std::make_unique<ProbeModel>([] { return true; }, m_settings.get());
+        m_model->setStore(store());
+        m_clock = std::make_unique<FakeClock>();
+        m_provider = std::make_unique<FakeLoginOperations>();
+        m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
+        m_analysis = std::make_unique<MeetingAnalysis>();
+        m_panels = std::make_shared<ScriptedFilePanels>();
+    }
+
+    void cleanup() {
+        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+        QCoreApplication::processEvents();
+        m_view.reset();
+        m_analysis.reset();
+        m_login.reset();
+        deliver();
+        m_model.reset();
+    }
+
+    void groupName_data() {
+        QTest::addColumn<QString>("group"); // none, gone, kept
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no group") << "none" << "Без группы";
+        QTest::newRow("group no longer in the catalog") << "gone" << "Без группы";
+        QTest::newRow("group of the catalog") << "kept" << "Проекты";
+    }
+
+    void groupName() {
+        QFETCH(QString, group);
+        const MeetingGroup projects{QUuid::createUuid(), QStringLiteral("Проекты")};
+        LibraryCatalog catalog;
+        catalog.groups = {projects};
+        m_model->setCatalog(catalog);
+        Meeting value = meeting(QStringLiteral("Встреча"), false, std::nullopt);
+        if (group == u"gone")
+            value.groupID = QUuid::createUuid();
+        if (group == u"kept")
+            value.groupID = projects.id;
+        auto view = page(value);
+        QFETCH(QString, shown);
+        QCOMPARE(view->groupName(), shown);
+        QVERIFY(shownButton(view, shown));
+    }
+
+    // Before the transcript is read there is nothing to analyse, copy or export; afterwards the
+    // controls appear by themselves and carry the names the user gave.
+    void transcriptEnablesActions() {
+        Meeting value = meeting(QStringLiteral("Встреча"), true, conversation,
+                                {QStringLiteral("audio.wav"), QStringLiteral("system.wav")});
+        value.speakerNames = QMap<int, QString>{{1, QStringLiteral("Ольга")}};
+        auto view = page(value);
+        QVERIFY(!shownButton(view, QStringLiteral("Проанализировать…")));
+        QAbstractButton *copy = shownButton(view, QStringLiteral("Копировать текст"));
+        QAbstractButton *exportButton = shownButton(view, QStringLiteral("Экспорт TXT…"));
+        QVERIFY(copy && exportButton);
+        QVERIFY(!copy->isEnabled());
+        QVERIFY(!exportButton->isEnabled());
+
+        QTRY_VERIFY(view->transcriptPage()->transcript());
+        QAbstractButton *analyze = shownButton(view, QStringLiteral("Проанализировать…"));
+        QVERIFY(analyze);
+        QVERIFY(analyze->isEnabled());
+        QCOMPARE(analyze->toolTip(), QStringLiteral("Создать отчёт по расшифровке"));
+        QVERIFY(copy->isEnabled());
+        QVERIFY(exportButton->isEnabled());
+        copy->click();
+        QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("Ольга: Здравствуйте")));
+    }
+
+    void mediaAndSpeakerControls_data() {
+        QTest::addColumn<bool>("twoTrack");
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("diarized");
+        QTest::addColumn<bool>("ownJob");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("absent");
+        const QString single = QStringLiteral("[00:00:01] Вы: Один");
+        const QStringList both{QStringLiteral("audio.wav"), QStringLiteral("system.wav")};
+        QTest::newRow("two tracks with speakers")
+            << true << conversation << both << false << false
+            << QStringList{"Микрофон", "Системный звук", "Имена спикеров…"}
+            << QStringList{"Разметить спикеров", "Аудио"};
+        QTest::newRow("two tracks without speakers, not split")
+            << true << single << both << false << false
+            << QStringList{"Разметить спикеров"} << QStringList{"Имена спикеров…"};
+        QTest::newRow("split running") << true << single << both << false << true
+                                       << QStringList{} << QStringList{"Разметить спикеров"};
+        QTest::newRow("split found nobody") << true << single << both << true << false
+                                            << QStringList{}
+                                            << QStringList{"Разметить спикеров", "Имена спикеров…"};
+        QTest::newRow("single track with audio")
+            << false << single << QStringList{"audio.wav"} << false << false
+            << QStringList{"Аудио"} << QStringList{"Микрофон", "Разметить спикеров"};
+        QTest::newRow("single track with video")
+            << false << single << QStringList{"clip.mp4"} << false << false
+            << QStringList{"Видео"} << QStringList{"Аудио"};
+    }
+
+    void mediaAndSpeakerControls() {
+        QFETCH(bool, twoTrack);
+        QFETCH(QString, transcript);
+        QFETCH(QStringList, files);
+        QFETCH(bool, diarized);
+        QFETCH(bool, ownJob);
+        Meeting value = meeting(QStringLiteral("Встреча"), twoTrack, transcript, files);
+        if (files.contains(QStringLiteral("clip.mp4")))
+            value.videoFile = QStringLiteral("clip.mp4");
+        if (diarized)
+            value.speakerDiarized = true;
+        if (ownJob)
+            m_model->setProgress(
+                LibraryModel::TranscriptionProgress{value.id, value.title, std::nullopt});
+        auto view = page(value);
+        QTRY_VERIFY(view->transcriptPage()->transcript());
+        QFETCH(QStringList, shown);
+        for (const QString &text : shown)
+            QVERIFY2(shownButton(view, text), qPrintable(text));
+        QFETCH(QStringList, absent);
+        for (const QString &text : absent)
+            QVERIFY2(!shownButton(view, text), qPrintable(text));
+        QCOMPARE(shownText(view, QStringLiteral("Размечаю спикеров…")), ownJob);
+        // Deleting waits for the meeting's own job.
+        QCOMPARE(shownButton(view, QStringLiteral("Удалить встречу…"))->isEnabled(), !ownJob);
+    }
+
+    void proposedExportName_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("slashes") << "Итоги 1/2/3" << "Итоги 1-2-3.txt";
+        QTest::newRow("colons stay") << "Созвон 10:30" << "Созвон 10:30.txt";
+    }
+
+    void proposedExportName() {
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QCOMPARE(MeetingDetailView::proposedExportName(title), name);
+    }
+
+    void exportText_data() {
+        QTest::addColumn<QString>("target"); // cancel, other, transcript, link, folder
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("written") << "other" << true << QByteArray("текст") << QString();
+        QTest::newRow("cancelled") << "cancel" << true << QByteArray("<none>") << QString();
+        QTest::newRow("signed out") << "other" << false << QByteArray("<none>") << QString();
+        QTest::newRow("the stored transcript")
+            << "transcript" << true << QByteArray("[00:00:01] Вы: Один") << QString();
+        QTest::newRow("a link to the stored transcript")
+            << "link" << true << QByteArray("[00:00:01] Вы: Один") << QString();
+        QTest::newRow("a folder in the way")
+            << "folder" << true << QByteArray("<none>")
+            << QStringLiteral("Не удалось экспортировать текст. ");
+    }
+
+    void exportText() {
+        QFETCH(QString, target);
+        QFETCH(bool, signedIn);
+        if (signedIn)
+            signIn();
+        const Meeting value = meeting(QStringLiteral("Итоги 1/2"), false,
+                                      QStringLiteral("[00:00:01] Вы: Один"));
+        auto view = page(value);
+        view->exportText(QStringLiteral("текст"));
+        QCOMPARE(m_panels->saveRequests.size(), 1);
+        QCOMPARE(m_panels->saveRequests.first().proposedName, QStringLiteral("Итоги 1-2.txt"));
+
+        const QString transcript = store().file(Meeting::transcriptFile, value);
+        QString path = m_temp->filePath(QStringLiteral("Итоги.txt"));
+        if (target == u"transcript")
+            path = transcript;
+        if (target == u"link") {
+            QVERIFY(QFile::link(transcript, path));
+        }
+        if (target == u"folder")
+            QVERIFY(QDir().mkpath(path));
+        m_panels->answerSave(target == u"cancel" ? std::nullopt : std::optional(path));
+
+        QFETCH(QByteArray, written);
+        QCOMPARE(contents(target == u"link" ? transcript : path), written);
+        QFETCH(QString, error);
+        if (error.isEmpty())
+            QVERIFY(!m_model->error());
+        else
+            QVERIFY(m_model->error() && m_model->error()->startsWith(error));
+    }
+
+    void openAttachment_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("opens") << true << true << true << false;
+        QTest::newRow("file gone") << true << false << false << true;
+        QTest::newRow("signed out") << false << true << false << false;
+    }
+
+    void openAttachment() {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, present);
+        if (signedIn)
+            signIn();
+        const Meeting value =
+            meeting(QStringLiteral("Встреча"), false, std::nullopt, {QStringLiteral("audio.wav")});
+        auto view = page(value);
+        QStringList launched;
+        view->setFileOpener([&launched](const QString &path) {
+            launched << path;
+            return true;
+        });
+        const QString audio = store().file(QStringLiteral("audio.wav"), value);
+        if (!present)
+            QVERIFY(QFile::remove(audio));
+        QAbstractButton *button = shownButton(view, QStringLiteral("Аудио"));
+        QVERIFY(button);
+        QCOMPARE(button->toolTip(), QStringLiteral("Открыть файл из библиотеки"));
+        button->click();
+        QFETCH(bool, opened);
+        QCOMPARE(launched, opened ? QStringList{audio} : QStringList{});
+        QFETCH(bool, error);
+        QCOMPARE(m_model->error(),
+                 error ? std::optional(QStringLiteral("Файл недоступен в папке этой встречи."))
+                       : std::nullopt);
+    }
+
+    void reportOverlay_data() {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("change"); // none, signOut, other
+        QTest::addColumn<bool>("shownAfter");
+        QTest::newRow("own report stays") << "subject-1" << "none" << true;
+        QTest::newRow("sign-out closes it") << "subject-1" << "signOut" << false;
+        QTest::newRow("another user's report is never shown") << "someone" << "none" << false;
+    }
+
+    void reportOverlay() {
+        signIn();
+        const Meeting value = meeting(QStringLiteral("Встреча"), false, std::nullopt);
+        auto view = page(value);
+        QVERIFY(view->analysisActions());
+        AnalysisReport report;
+        report.id = QUuid::createUuid();
+        QFETCH(QString, owner);
+        report.owner = owner;
+        report.owner_issuer = m_login->session()->issuer();
+        report.title = QStringLiteral("Отчёт");
+        view->openReport(report);
+        QFETCH(QString, change);
+        if (change == u"signOut")
+            m_login->clear();
+        QFETCH(bool, shownAfter);
+        QCOMPARE(view->reportView() != nullptr, shownAfter);
+        QCOMPARE(view->transcriptPage()->isVisibleTo(view), !shownAfter);
+        if (change == u"signOut")
+            QVERIFY(!view->analysisActions());
+    }
+};
+
+QTEST_MAIN(MeetingDetailViewTest)
+#include "tst_meetingdetailview.moc"
