@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -10,11 +11,21 @@
 #include <type_traits>
 
 // Slow work runs on a pool the program owns (not Qt's global one, whose destruction would make
-// quitting wait for blocked workers). The result comes back on the thread of `context` and is
-// dropped when `context` is gone.
+// quitting wait for blocked workers). The result comes back on the main thread and is dropped
+// when `context` (a main-thread object) is gone by then.
 namespace BackgroundTasks {
 
 QThreadPool *pool();
+
+// Queues `call` on the main thread. The context may be destroyed there at any moment, so a worker
+// never touches it: the call goes through the application object and looks at the context only
+// once it runs on the main thread.
+template <typename Call>
+void deliver(Call call)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+}
 
 // Runs `work` in the background and hands its outcome to `done` on the context's thread:
 // `done(std::exception_ptr, T)` — the pointer is null on success.
@@ -22,6 +33,7 @@ template <typename Work, typename Done>
 void run(QObject *context, Work work, Done done)
 {
     using Result = std::invoke_result_t<Work>;
+    Q_ASSERT(!QCoreApplication::instance() || context->thread() == QCoreApplication::instance()->thread());
     QPointer<QObject> guard(context);
     // The future is not kept: the outcome travels through `done`.
     (void)QtConcurrent::run(pool(), [guard, work = std::move(work), done = std::move(done)]() mutable {
@@ -32,11 +44,10 @@ void run(QObject *context, Work work, Done done)
             } catch (...) {
                 error = std::current_exception();
             }
-            if (!guard)
-                return;
-            QMetaObject::invokeMethod(
-                guard.data(), [done = std::move(done), error]() mutable { done(error); },
-                Qt::QueuedConnection);
+            deliver([guard, done = std::move(done), error]() mutable {
+                if (guard)
+                    done(error);
+            });
         } else {
             Result result{};
             try {
@@ -44,14 +55,10 @@ void run(QObject *context, Work work, Done done)
             } catch (...) {
                 error = std::current_exception();
             }
-            if (!guard)
-                return;
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [done = std::move(done), error, result = std::move(result)]() mutable {
+            deliver([guard, done = std::move(done), error, result = std::move(result)]() mutable {
+                if (guard)
                     done(error, std::move(result));
-                },
-                Qt::QueuedConnection);
+            });
         }
     });
 }
