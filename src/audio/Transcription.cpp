@@ -187,7 +187,9 @@ void transcribeConversation(const QList<SpeakerTrack> &tracks, const QString &de
                 continue;
             throw;
         }
-        for (QStringView line : TranscriptSyntax::nonEmptyLines(readUtf8(text))) {
+        // The views point into this string: it must outlive the loop.
+        const QString content = readUtf8(text);
+        for (QStringView line : TranscriptSyntax::nonEmptyLines(content)) {
             if (auto segment = ConversationSegment::fromLine(line, track, int(i)))
                 segments.append(std::move(*segment));
         }
