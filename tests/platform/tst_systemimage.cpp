@@ -9,13 +9,13 @@
 
 namespace {
 
-// The colours of the pixels that the icon covers.
-QSet<QRgb> inkOf(const QPixmap &pixmap) {
+// The colours of the pixels that the icon covers at least to `coverage` (of 255).
+QSet<QRgb> inkOf(const QPixmap &pixmap, int coverage = 255) {
     QSet<QRgb> colours;
     const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) == 255)
+            if (qAlpha(image.pixel(x, y)) >= coverage)
                 colours << (image.pixel(x, y) & 0xffffff);
     return colours;
 }
@@ -51,7 +51,8 @@ private slots:
             const QPixmap pixmap = icon.pixmap(size, size);
             QVERIFY(!pixmap.isNull());
             QVERIFY(pixmap.width() <= size && pixmap.width() >= qMin(size, 64));
-            QVERIFY2(!inkOf(pixmap).isEmpty(), "nothing drawn");
+            // Thin strokes scaled down cover no pixel whole.
+            QVERIFY2(!inkOf(pixmap, 96).isEmpty(), "nothing drawn");
         }
     }
 
