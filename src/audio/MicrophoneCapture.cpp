@@ -18,10 +18,6 @@ const QString stoppedText = QStringLiteral("Микрофон перестал з
 
 QString MicrophoneCapture::Failure::localizedDescription() const {
     switch (m_kind) {
-    case accessDenied:
-        return QStringLiteral("Разрешите доступ к микрофону для «Corvane CRM» в настройках "
-                              "системы, в разделе «Конфиденциальность и безопасность» → "
-                              "«Микрофон».");
     case couldNotStart:
         return QStringLiteral(
             "Проверьте, что микрофон подключён и выбран в настройках звука системы.");
@@ -38,7 +34,7 @@ void MicrophoneCapture::authorize(QObject *context, std::function<void(std::exce
             bool isMonitor = false;
             if (recorder.connect() != 0 || recorder.defaultSource(source, isMonitor) != 0 ||
                 isMonitor)
-                throw Failure(Failure::accessDenied);
+                throw Failure(Failure::couldNotStart);
         },
         [done = std::move(done)](std::exception_ptr error) { done(error); });
 }

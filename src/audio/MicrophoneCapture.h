@@ -25,7 +25,9 @@ class MicrophoneCapture : public QObject {
 public:
     class Failure : public LocalizedError {
     public:
-        enum Kind { accessDenied, couldNotStart };
+        // There is no permission to ask for here: a missing sound server or input is the
+        // same failure as an input that does not start.
+        enum Kind { couldNotStart };
 
         explicit Failure(Kind kind)
             : m_kind(kind) {}
@@ -39,8 +41,9 @@ public:
     using Interrupted = std::function<void(const QString &text)>;
 
     // There is no permission prompt here: access is granted when a sound server answers and its
-    // default input is not the monitor of an output; otherwise `done` gets accessDenied. The
-    // check runs in the background; `done` runs on the context's thread unless it is gone.
+    // default input is not the monitor of an output; otherwise `done` gets couldNotStart, whose
+    // text sends the user to the microphone and the sound settings. The check runs in the
+    // background; `done` runs on the context's thread unless it is gone.
     static void authorize(QObject *context, std::function<void(std::exception_ptr)> done);
 
     MicrophoneCapture(const QString &destination, Interrupted interrupted,

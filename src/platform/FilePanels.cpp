@@ -1,5 +1,7 @@
 #include "FilePanels.h"
 
+#include "PanelDetailsModel.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -12,6 +14,8 @@ QFileDialog *makeDialog(QWidget *parent, const QString &message, const QString &
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setLabelText(QFileDialog::Accept, prompt);
+    // Qt writes these details in the system's locale; the panel speaks the program's.
+    dialog->setProxyModel(new PanelDetailsModel(dialog));
     if (parent)
         dialog->setWindowModality(Qt::WindowModal);
     // Qt's dialog has no message line of its own: add one below its controls.

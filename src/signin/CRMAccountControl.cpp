@@ -2,6 +2,8 @@
 
 #include "CRMLogin.h"
 
+#include "platform/SystemImage.h"
+
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -34,8 +36,7 @@ CRMAccountControl::CRMAccountControl(CRMLogin *login, QWidget *parent)
 
     m_button = new QPushButton(this);
     m_button->setFlat(true);
-    m_button->setIcon(QIcon::fromTheme(QStringLiteral("avatar-default"),
-                                       QIcon::fromTheme(QStringLiteral("user-identity"))));
+    m_button->setIcon(SystemImage::icon(QStringLiteral("person.crop.circle")));
     m_button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px; }"));
     layout->addWidget(m_button);

@@ -1,6 +1,7 @@
 #include "DetailColumn.h"
 
-#include <QHash>
+#include "platform/SystemImage.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -11,18 +12,6 @@
 namespace {
 
 const QColor teal(0x30, 0xb0, 0xc7);
-
-// The freedesktop theme icon closest to each symbol of this column.
-QString themeIcon(const QString &symbol) {
-    static const QHash<QString, QString> icons = {
-        {QStringLiteral("externaldrive.badge.exclamationmark"), QStringLiteral("drive-harddisk")},
-        {QStringLiteral("waveform.and.mic"), QStringLiteral("audio-input-microphone")},
-        {QStringLiteral("text.alignleft"), QStringLiteral("format-justify-left")},
-        {QStringLiteral("exclamationmark.circle"), QStringLiteral("dialog-error")},
-        {QStringLiteral("waveform"), QStringLiteral("audio-x-generic")},
-    };
-    return icons.value(symbol);
-}
 
 void makeProminent(QPushButton *button) {
     QPalette palette = button->palette();
@@ -47,8 +36,15 @@ DetailColumn::DetailColumn(LibraryModel *model, CRMLogin *login, MeetingAnalysis
                         &LibraryModel::selectionChanged, &LibraryModel::sectionChanged,
                         &LibraryModel::periodChanged, &LibraryModel::startDateChanged,
                         &LibraryModel::endDateChanged, &LibraryModel::guardsChanged})
-        connect(m_model, signal, this, &DetailColumn::update);
+        connect(m_model, signal, this, &DetailColumn::scheduleUpdate);
     update();
+}
+
+void DetailColumn::scheduleUpdate() {
+    if (m_updatePending)
+        return;
+    m_updatePending = true;
+    QMetaObject::invokeMethod(this, &DetailColumn::update, Qt::QueuedConnection);
 }
 
 void DetailColumn::setPageFactory(PageFactory factory) {
@@ -61,10 +57,12 @@ void DetailColumn::setPageFactory(PageFactory factory) {
 void DetailColumn::replace(QWidget *content, Shown shown) {
     if (m_content) {
         m_layout->removeWidget(m_content);
-        // Right away, so a replaced page (and its player) stops now rather than later.
-        delete m_content;
+        // Gone from view now; deleted once the event that is being handled has returned.
+        m_content->hide();
+        m_content->deleteLater();
     }
     m_content = content;
+    m_page = nullptr;
     m_shown = shown;
     m_layout->addWidget(content);
     content->show();
@@ -77,7 +75,7 @@ QWidget *DetailColumn::emptyState(const QString &icon, const QString &title,
     layout->addStretch(1);
     auto *image = new QLabel(box);
     image->setObjectName(QStringLiteral("emptyIcon"));
-    image->setPixmap(QIcon::fromTheme(themeIcon(icon)).pixmap(40, 40));
+    image->setPixmap(SystemImage::icon(icon).pixmap(40, 40));
     // The symbol's name, for assistive tools and tests.
     image->setProperty("symbol", icon);
     image->setAlignment(Qt::AlignCenter);
@@ -122,6 +120,7 @@ QPushButton *addButton(QWidget *emptyState, const QString &title) {
 } // namespace
 
 void DetailColumn::update() {
+    m_updatePending = false;
     if (m_model->isOpeningLibrary()) {
         if (m_shown == Shown::opening)
             return;

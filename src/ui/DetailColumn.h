@@ -33,6 +33,11 @@ public:
     // The shown meeting page; null unless a saved meeting is selected.
     QWidget *page() const { return m_page; }
 
+    // The column follows the controller on the next turn of the event loop, once the change
+    // that a page's own control started has run to its end: a page is never replaced while
+    // one of its widgets is still handling the event that caused the change.
+    bool isUpdatePending() const { return m_updatePending; }
+
 signals:
     // The meeting page asked to move its meeting to the Trash.
     void deletionRequested(const Meeting &meeting);
@@ -40,6 +45,7 @@ signals:
 private:
     enum class Shown { none, opening, unavailable, firstMeeting, choose, draft, meeting };
 
+    void scheduleUpdate();
     void update();
     void replace(QWidget *content, Shown shown);
     // The platform's empty state: an icon, a title, an optional description and buttons.
@@ -55,4 +61,5 @@ private:
     QPointer<QWidget> m_page;
     Shown m_shown = Shown::none;
     QUuid m_pageMeeting;
+    bool m_updatePending = false;
 };

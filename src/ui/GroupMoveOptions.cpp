@@ -1,6 +1,7 @@
 #include "GroupMoveOptions.h"
 
 #include "controller/LibraryModel.h"
+#include "platform/SystemImage.h"
 
 #include <QAction>
 #include <QIcon>
@@ -34,7 +35,7 @@ QAction *GroupMoveOptions::destination(const QString &title, std::optional<QUuid
     if (current) {
         action->setCheckable(true);
         action->setChecked(true);
-        action->setIcon(QIcon::fromTheme(QStringLiteral("object-select")));
+        action->setIcon(SystemImage::icon(QStringLiteral("checkmark")));
         action->setEnabled(false);
     }
     QPointer<LibraryModel> model(m_model);

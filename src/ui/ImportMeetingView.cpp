@@ -5,6 +5,7 @@
 #include "SheetButtons.h"
 #include "SheetHeading.h"
 #include "controller/LibraryModel.h"
+#include "platform/SystemImage.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -42,9 +43,7 @@ ImportMeetingView::ImportMeetingView(LibraryModel *model, const MeetingImport &r
     auto *file = new QHBoxLayout;
     const QString symbol = request.isVideo ? QStringLiteral("film") : QStringLiteral("waveform");
     m_icon->setProperty("symbol", symbol);
-    m_icon->setPixmap(QIcon::fromTheme(request.isVideo ? QStringLiteral("video-x-generic")
-                                                       : QStringLiteral("audio-x-generic"))
-                          .pixmap(16, 16));
+    m_icon->setPixmap(SystemImage::icon(symbol).pixmap(16, 16));
     file->addWidget(m_icon);
     m_fileName->setForegroundRole(QPalette::PlaceholderText);
     file->addWidget(m_fileName, 1);

@@ -1,6 +1,7 @@
 #include "LibrarySidebar.h"
 
 #include "controller/LibraryModel.h"
+#include "platform/SystemImage.h"
 #include "signin/CRMAccountControl.h"
 #include "signin/CRMLogin.h"
 
@@ -8,6 +9,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -16,13 +19,51 @@ namespace {
 constexpr int kindRole = Qt::UserRole;
 constexpr int groupRole = Qt::UserRole + 1;
 
-QPushButton *sidebarAction(const QString &title, const QString &icon, QWidget *parent) {
-    auto *button = new QPushButton(QIcon::fromTheme(icon), title, parent);
-    button->setFlat(true);
-    // The whole width of the row takes the click, the text sits at the leading edge.
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 0px;"));
-    return button;
+// A row of the action area. The whole width of the row takes the click and the title sits at
+// the leading edge; in a narrow column the title ends in "…" and its tooltip holds it whole.
+class SidebarAction : public QPushButton {
+public:
+    SidebarAction(const QString &title, const QString &icon, const QString &help, QWidget *parent)
+        : QPushButton(SystemImage::icon(icon), title, parent)
+        , m_help(help) {
+        setFlat(true);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setStyleSheet(QStringLiteral("text-align: left; padding: 2px 0px;"));
+        setToolTip(m_help);
+    }
+
+    QSize minimumSizeHint() const override {
+        return QSize(iconSize().width() + fontMetrics().averageCharWidth() * 4,
+                     QPushButton::minimumSizeHint().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = shownText();
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+
+    void resizeEvent(QResizeEvent *event) override {
+        QPushButton::resizeEvent(event);
+        const bool elided = shownText() != text();
+        setToolTip(!m_help.isEmpty() ? m_help : elided ? text() : QString());
+    }
+
+private:
+    QString shownText() const {
+        const int decoration = sizeHint().width() - fontMetrics().horizontalAdvance(text());
+        return fontMetrics().elidedText(text(), Qt::ElideRight, width() - decoration);
+    }
+
+    QString m_help;
+};
+
+QPushButton *sidebarAction(const QString &title, const QString &icon, QWidget *parent,
+                           const QString &help = QString()) {
+    return new SidebarAction(title, icon, help, parent);
 }
 
 } // namespace
@@ -40,6 +81,10 @@ LibrarySidebar::LibrarySidebar(LibraryModel *model, CRMLogin *login, QWidget *pa
     m_sections->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sections->setFrameShape(QFrame::NoFrame);
     m_sections->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Rows keep to the column's width: a long group name ends in "…" (its tooltip holds it all)
+    // rather than widening the list into a sideways scroll.
+    m_sections->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sections->setTextElideMode(Qt::ElideRight);
     layout->addWidget(m_sections, 1);
 
     auto *divider = new QFrame(this);
@@ -50,14 +95,14 @@ LibrarySidebar::LibrarySidebar(LibraryModel *model, CRMLogin *login, QWidget *pa
     auto *actions = new QVBoxLayout;
     actions->setContentsMargins(16, 14, 16, 14);
     actions->setSpacing(12);
-    m_newGroup = sidebarAction(QStringLiteral("Новая группа…"), QStringLiteral("folder-new"), this);
-    m_newGroup->setToolTip(QStringLiteral("Новая группа (⇧⌘N)"));
-    m_openLibrary =
-        sidebarAction(QStringLiteral("Открыть библиотеку…"), QStringLiteral("folder-open"), this);
-    m_settings = sidebarAction(QStringLiteral("Настройки хранения"),
-                               QStringLiteral("preferences-system"), this);
+    m_newGroup = sidebarAction(QStringLiteral("Новая группа…"), QStringLiteral("folder.badge.plus"),
+                               this, QStringLiteral("Новая группа (Ctrl+Shift+N)"));
+    m_openLibrary = sidebarAction(QStringLiteral("Открыть библиотеку…"),
+                                  QStringLiteral("folder.badge.gearshape"), this);
+    m_settings =
+        sidebarAction(QStringLiteral("Настройки хранения"), QStringLiteral("gearshape"), this);
     m_templates =
-        sidebarAction(QStringLiteral("Шаблоны анализа…"), QStringLiteral("text-x-generic"), this);
+        sidebarAction(QStringLiteral("Шаблоны анализа…"), QStringLiteral("doc.text"), this);
     m_account = new CRMAccountControl(login, this);
     for (QWidget *item : {static_cast<QWidget *>(m_newGroup), static_cast<QWidget *>(m_openLibrary),
                           static_cast<QWidget *>(m_settings), static_cast<QWidget *>(m_templates),
@@ -118,14 +163,14 @@ void LibrarySidebar::rebuildSections() {
     m_updatingSelection = true;
     m_sections->clear();
     auto addRow = [this](const QString &text, const QString &icon, LibrarySection section) {
-        auto *item = new QListWidgetItem(QIcon::fromTheme(icon), text, m_sections);
+        auto *item = new QListWidgetItem(SystemImage::icon(icon), text, m_sections);
         item->setData(kindRole, int(section.kind()));
         if (section.groupID())
             item->setData(groupRole, *section.groupID());
+        return item;
     };
-    addRow(QStringLiteral("Все встречи"), QStringLiteral("mail-folder-inbox"),
-           LibrarySection::all());
-    addRow(QStringLiteral("Без группы"), QStringLiteral("inbox"), LibrarySection::ungrouped());
+    addRow(QStringLiteral("Все встречи"), QStringLiteral("tray.full"), LibrarySection::all());
+    addRow(QStringLiteral("Без группы"), QStringLiteral("tray"), LibrarySection::ungrouped());
     auto *header = new QListWidgetItem(QStringLiteral("Группы"), m_sections);
     header->setData(kindRole, -1);
     header->setFlags(Qt::NoItemFlags);
@@ -133,7 +178,8 @@ void LibrarySidebar::rebuildSections() {
     font.setBold(true);
     header->setFont(font);
     for (const MeetingGroup &group : m_model->sortedGroups())
-        addRow(group.name, QStringLiteral("folder"), LibrarySection::group(group.id));
+        addRow(group.name, QStringLiteral("folder"), LibrarySection::group(group.id))
+            ->setToolTip(group.name);
     m_updatingSelection = false;
     showSection();
 }

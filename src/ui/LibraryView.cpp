@@ -15,6 +15,7 @@
 #include "analysis/MeetingAnalysis.h"
 #include "analysis/TemplateAdminView.h"
 #include "audio/ExtractorView.h"
+#include "platform/SystemImage.h"
 #include "signin/CRMLogin.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -98,8 +100,18 @@ QMessageBox *alert(QWidget *parent, const QString &title, const QString &text)
     auto *box = new QMessageBox(parent);
     box->setWindowTitle(title);
     box->setIcon(QMessageBox::Warning);
+    // Window-modal boxes show no title bar on most desktops: the title leads in the box
+    // itself, in bold, with the message below it. Both may carry user data, never markup.
     box->setTextFormat(Qt::PlainText);
-    box->setText(text);
+    box->setText(title);
+    box->setInformativeText(text);
+    if (auto *heading = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = heading->font();
+        font.setBold(true);
+        heading->setFont(font);
+    }
+    if (auto *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        message->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
@@ -217,7 +229,7 @@ QWidget *LibraryView::buildToolBar()
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolBar->addWidget(spacer);
 
-    m_recordAction = m_toolBar->addAction(QIcon::fromTheme(QStringLiteral("audio-input-microphone")),
+    m_recordAction = m_toolBar->addAction(SystemImage::icon(QStringLiteral("mic")),
                                           QStringLiteral("Записать встречу"));
     m_recordAction->setToolTip(QStringLiteral("Записать встречу (Ctrl+Shift+R)"));
     connect(m_recordAction, &QAction::triggered, this, [this] {
@@ -225,7 +237,7 @@ QWidget *LibraryView::buildToolBar()
             m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
     });
 
-    m_extractAction = m_toolBar->addAction(QIcon::fromTheme(QStringLiteral("audio-x-generic")),
+    m_extractAction = m_toolBar->addAction(SystemImage::icon(QStringLiteral("waveform")),
                                            QStringLiteral("Извлечь аудио"));
     m_extractAction->setToolTip(QStringLiteral("Извлечь аудио из видео"));
     connect(m_extractAction, &QAction::triggered, this, [this] {
@@ -233,7 +245,7 @@ QWidget *LibraryView::buildToolBar()
             m_model->setSheet(LibraryModel::Sheet::extractAudio());
     });
 
-    m_addAction = m_toolBar->addAction(QIcon::fromTheme(QStringLiteral("list-add")),
+    m_addAction = m_toolBar->addAction(SystemImage::icon(QStringLiteral("plus")),
                                        QStringLiteral("Добавить запись"));
     m_addAction->setToolTip(QStringLiteral("Добавить запись в библиотеку (Ctrl+O)"));
     if (auto *button = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(m_addAction))) {
@@ -258,7 +270,12 @@ void LibraryView::refreshGuards()
 
 void LibraryView::refreshRecording()
 {
-    delete m_recordingBar;
+    // The bar's own stop button ends the recording: the bar goes once that click has returned.
+    if (m_recordingBar) {
+        m_recordingBar->hide();
+        m_recordingBar->deleteLater();
+        m_recordingBar = nullptr;
+    }
     const bool recording = m_model && m_model->recording().has_value();
     if (recording) {
         m_recordingBar = new RecordingBar(m_model, *m_model->recording(), m_recordingArea);
@@ -502,15 +519,29 @@ void LibraryView::presentError()
         retry = box->addButton(QStringLiteral("Повторить…"), QMessageBox::AcceptRole);
     QPushButton *close = box->addButton(QStringLiteral("Закрыть"), QMessageBox::RejectRole);
     box->setEscapeButton(close);
-    box->setDefaultButton(retry ? retry : close);
     m_errorAlert = box;
+    if (retry) {
+        // A retry opens the import sheet: offered only while an import could start, so it
+        // never replaces an open sheet, a running job or a recording.
+        const auto follow = [this, box, retry, close] {
+            const bool allowed = m_model && m_model->canImport();
+            retry->setEnabled(allowed);
+            box->setDefaultButton(allowed ? retry : close);
+        };
+        for (auto signal : {&LibraryModel::guardsChanged, &LibraryModel::storeChanged})
+            connect(m_model, signal, box, follow);
+        follow();
+    } else {
+        box->setDefaultButton(close);
+    }
     connect(box, &QMessageBox::finished, this, [this, box, retry] {
         m_errorAlert = nullptr;
         if (!m_model)
             return;
         // The request goes with the message, so it is taken before the message is cleared.
         const std::optional<MeetingImport> failed = m_model->failedImport();
-        const bool retrying = retry && box->clickedButton() == retry && failed;
+        const bool retrying =
+            retry && box->clickedButton() == retry && failed && m_model->canImport();
         m_model->setError(std::nullopt);
         if (retrying)
             m_model->setSheet(LibraryModel::Sheet::importMedia(*failed));

@@ -1,6 +1,8 @@
 #include "MeetingDetailView.h"
 
+#include "TitleLabel.h"
 #include "TranscriptPage.h"
+#include "FlowRow.h"
 #include "GroupMoveOptions.h"
 #include "analysis/AnalysisContext.h"
 #include "analysis/MeetingAnalysis.h"
@@ -12,9 +14,11 @@
 #include "platform/AtomicFile.h"
 #include "platform/FilePanels.h"
 #include "platform/FileReveal.h"
+#include "platform/SystemImage.h"
 #include "signin/CRMLogin.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QDateEdit>
 #include <QDesktopServices>
@@ -40,7 +44,7 @@ QToolButton *iconButton(const QString &text, const QString &icon, QWidget *paren
 {
     auto *button = new QToolButton(parent);
     button->setText(text);
-    button->setIcon(QIcon::fromTheme(icon));
+    button->setIcon(SystemImage::icon(icon));
     button->setToolTip(text);
     button->setAccessibleName(text);
     button->setAutoRaise(true);
@@ -93,45 +97,43 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     // Title.
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
-    m_title = new QLabel(header);
+    // Two lines at most; a longer title ends in "…" and shows whole in its tooltip.
+    m_title = new TitleLabel(2, header);
     QFont titleFont = m_title->font();
     titleFont.setPointSize(28);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setWordWrap(true);
     m_title->setAccessibleDescription(QStringLiteral("heading"));
     titleRow->addWidget(m_title);
     auto *rename = iconButton(QStringLiteral("Переименовать запись…"),
-                              QStringLiteral("document-edit"), header);
+                              QStringLiteral("pencil"), header);
     rename->setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(rename, &QToolButton::clicked, this, [this] {
         if (m_model)
             m_model->setSheet(LibraryModel::Sheet::renameMeeting(m_meeting));
     });
-    titleRow->addWidget(rename);
+    titleRow->addWidget(rename, 0, Qt::AlignTop);
     titleRow->addStretch(1);
     headerLayout->addLayout(titleRow);
 
     // Date and group.
-    auto *dateRow = new QHBoxLayout;
-    dateRow->setSpacing(14);
+    // Rows of controls wrap in a narrow window rather than run past its edge.
+    auto *dateRow = new FlowRow;
+    dateRow->setHorizontalSpacing(14);
     m_date = new QDateEdit(header);
     m_date->setCalendarPopup(true);
     m_date->setAccessibleName(QStringLiteral("Дата встречи"));
     m_date->setToolTip(QStringLiteral("Дата встречи"));
-    connect(m_date, &QDateEdit::dateChanged, this, [this](QDate day) {
-        // Only the day is chosen; the time of day stays as recorded.
-        const QDateTime old = m_meeting.date.toDateTime().toLocalTime();
-        if (!m_model || !day.isValid() || day == old.date())
-            return;
-        m_model->setMeetingDate(m_meeting.id,
-                                Date::fromDateTime(QDateTime(day, old.time(), Qt::LocalTime)));
-    });
+    // Saved once per choice: a day picked in the calendar, or the field left or confirmed
+    // after typing; never for each digit on the way.
+    connect(m_date, &QDateEdit::editingFinished, this, [this] { chooseDate(m_date->date()); });
+    m_calendar = m_date->calendarWidget();
+    connect(m_calendar, &QCalendarWidget::clicked, this, &MeetingDetailView::chooseDate);
+    connect(m_calendar, &QCalendarWidget::activated, this, &MeetingDetailView::chooseDate);
     dateRow->addWidget(m_date);
     m_group = new QToolButton(header);
-    m_group->setIcon(QIcon::fromTheme(QStringLiteral("folder")));
+    m_group->setIcon(SystemImage::icon(QStringLiteral("folder")));
     m_group->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_group->setPopupMode(QToolButton::InstantPopup);
     m_group->setToolTip(QStringLiteral("Переместить в группу"));
@@ -143,10 +145,9 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     });
     m_group->setMenu(groupMenu);
     dateRow->addWidget(m_group);
-    dateRow->addStretch(1);
     m_analyze = new QPushButton(QStringLiteral("Проанализировать…"), header);
     connect(m_analyze, &QPushButton::clicked, this, &MeetingDetailView::showAnalysisPicker);
-    dateRow->addWidget(m_analyze);
+    dateRow->addTrailingWidget(m_analyze);
     headerLayout->addLayout(dateRow);
 
     // Stored analyses, while signed in.
@@ -170,12 +171,13 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     headerLayout->addWidget(m_trackRow);
 
     // Files and actions.
-    auto *actionRow = new QHBoxLayout;
-    actionRow->setSpacing(8);
-    m_mediaLayout = new QHBoxLayout;
+    auto *actionRow = new FlowRow;
+    m_media = new QWidget(header);
+    m_mediaLayout = new QHBoxLayout(m_media);
+    m_mediaLayout->setContentsMargins(0, 0, 0, 0);
     m_mediaLayout->setSpacing(8);
-    actionRow->addLayout(m_mediaLayout);
-    m_nameSpeakers = new QPushButton(QIcon::fromTheme(QStringLiteral("system-users")),
+    actionRow->addWidget(m_media);
+    m_nameSpeakers = new QPushButton(SystemImage::icon(QStringLiteral("person.2")),
                                      QStringLiteral("Имена спикеров…"), header);
     connect(m_nameSpeakers, &QPushButton::clicked, this, [this] {
         if (m_model)
@@ -183,7 +185,7 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
                 m_meeting, m_transcriptPage->speakerNumbers()));
     });
     actionRow->addWidget(m_nameSpeakers);
-    m_diarize = new QPushButton(QIcon::fromTheme(QStringLiteral("system-users")),
+    m_diarize = new QPushButton(SystemImage::icon(QStringLiteral("person.2")),
                                 QStringLiteral("Разметить спикеров"), header);
     connect(m_diarize, &QPushButton::clicked, this, [this] {
         if (m_model)
@@ -199,8 +201,7 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     diarizingLayout->addWidget(spinner);
     diarizingLayout->addWidget(new QLabel(QStringLiteral("Размечаю спикеров…"), m_diarizing));
     actionRow->addWidget(m_diarizing);
-    actionRow->addStretch(1);
-    m_copy = iconButton(QStringLiteral("Копировать текст"), QStringLiteral("edit-copy"), header);
+    m_copy = iconButton(QStringLiteral("Копировать текст"), QStringLiteral("doc.on.doc"), header);
     m_copy->setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(m_copy, &QToolButton::clicked, this, [this] {
         if (const auto text = renderedText()) {
@@ -208,21 +209,21 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
             QApplication::clipboard()->setText(*text);
         }
     });
-    actionRow->addWidget(m_copy);
-    m_export = new QPushButton(QIcon::fromTheme(QStringLiteral("document-export")),
+    actionRow->addTrailingWidget(m_copy);
+    m_export = new QPushButton(SystemImage::icon(QStringLiteral("square.and.arrow.up")),
                                QStringLiteral("Экспорт TXT…"), header);
     connect(m_export, &QPushButton::clicked, this, [this] {
         if (const auto text = renderedText())
             exportText(*text);
     });
-    actionRow->addWidget(m_export);
-    m_delete = iconButton(QStringLiteral("Удалить встречу…"), QStringLiteral("user-trash"), header);
+    actionRow->addTrailingWidget(m_export);
+    m_delete = iconButton(QStringLiteral("Удалить встречу…"), QStringLiteral("trash"), header);
     m_delete->setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(m_delete, &QToolButton::clicked, this, [this] {
         if (m_confirmDeletion)
             m_confirmDeletion();
     });
-    actionRow->addWidget(m_delete);
+    actionRow->addTrailingWidget(m_delete);
     headerLayout->addLayout(actionRow);
 
     auto *divider = new QFrame(m_page);
@@ -266,7 +267,35 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
 
 MeetingDetailView::~MeetingDetailView()
 {
+    // Losing the focus while the children go would otherwise still report a finished edit.
+    m_date->disconnect(this);
+    m_calendar->disconnect(this);
     m_player->stop();
+}
+
+void MeetingDetailView::chooseDate(QDate day)
+{
+    // Saved on the next turn of the event loop, once the field has finished handling the event
+    // (the new list may take the page away); a page that is gone by then saves nothing.
+    QMetaObject::invokeMethod(
+        this, [this, day] { saveDate(day); }, Qt::QueuedConnection);
+}
+
+void MeetingDetailView::saveDate(QDate day)
+{
+    // Only the day is chosen; the time of day stays as recorded.
+    const QDateTime old = m_meeting.date.toDateTime().toLocalTime();
+    if (m_model && day.isValid() && day != old.date())
+        m_model->setMeetingDate(m_meeting.id,
+                                Date::fromDateTime(QDateTime(day, old.time(), Qt::LocalTime)));
+    // A refused change puts the stored day back into the field.
+    showDate();
+}
+
+void MeetingDetailView::showDate()
+{
+    const QSignalBlocker blocker(m_date);
+    m_date->setDate(m_meeting.date.toDateTime().toLocalTime().date());
 }
 
 void MeetingDetailView::setMeeting(const Meeting &meeting)
@@ -341,7 +370,7 @@ QToolButton *MeetingDetailView::attachment(const QString &title, const QString &
 {
     auto *button = new QToolButton(this);
     button->setText(title);
-    button->setIcon(QIcon::fromTheme(icon));
+    button->setIcon(SystemImage::icon(icon));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setToolTip(openHelp);
     connect(button, &QToolButton::clicked, this, [this, path] { openAttachment(path); });
@@ -394,11 +423,8 @@ void MeetingDetailView::openReport(const AnalysisReport &report)
 
 void MeetingDetailView::refresh()
 {
-    m_title->setText(m_meeting.title);
-    {
-        const QSignalBlocker blocker(m_date);
-        m_date->setDate(m_meeting.date.toDateTime().toLocalTime().date());
-    }
+    m_title->setFullText(m_meeting.title);
+    showDate();
     const QString group = groupName();
     m_group->setText(group);
     m_group->setAccessibleDescription(group);
@@ -423,11 +449,11 @@ void MeetingDetailView::refresh()
     if (twoTrack) {
         if (recording)
             m_trackLayout->addWidget(attachment(QStringLiteral("Микрофон"),
-                                                QStringLiteral("audio-input-microphone"),
+                                                QStringLiteral("mic"),
                                                 *recording));
         if (system)
             m_trackLayout->addWidget(attachment(QStringLiteral("Системный звук"),
-                                                QStringLiteral("audio-headphones"), *system));
+                                                QStringLiteral("headphones"), *system));
         m_trackLayout->addStretch(1);
         const auto notice = m_meeting.onlineAudio->notice;
         m_notice->setVisible(notice.has_value());
@@ -435,10 +461,11 @@ void MeetingDetailView::refresh()
     }
     if (const auto video = m_store.videoFile(m_meeting))
         m_mediaLayout->addWidget(
-            attachment(QStringLiteral("Видео"), QStringLiteral("video-x-generic"), *video));
+            attachment(QStringLiteral("Видео"), QStringLiteral("film"), *video));
     if (!twoTrack && recording)
         m_mediaLayout->addWidget(
-            attachment(QStringLiteral("Аудио"), QStringLiteral("audio-x-generic"), *recording));
+            attachment(QStringLiteral("Аудио"), QStringLiteral("waveform"), *recording));
+    m_media->setVisible(m_mediaLayout->count() > 0);
 
     const bool own = progressIsOwn();
     const bool naming = twoTrack && !m_transcriptPage->speakerNumbers().isEmpty();

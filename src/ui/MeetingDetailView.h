@@ -8,6 +8,7 @@
 #include "store/LibraryStore.h"
 #include "store/Meeting.h"
 
+#include <QDate>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -23,12 +24,14 @@ class LibraryModel;
 class MeetingAnalysis;
 class QAbstractButton;
 class QBoxLayout;
+class QCalendarWidget;
 class QDateEdit;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStackedLayout;
 class QToolButton;
+class TitleLabel;
 class TranscriptPage;
 
 // The page of one saved meeting: title, date, group, the meeting's files and actions above the
@@ -64,6 +67,9 @@ public:
     // Lays `report` over the page (playback stops first).
     void openReport(const AnalysisReport &report);
 
+    TitleLabel *titleLabel() const { return m_title; }
+    QDateEdit *dateField() const { return m_date; }
+    QToolButton *groupButton() const { return m_group; }
     TranscriptPage *transcriptPage() const { return m_transcriptPage; }
     AudioFragmentPlayer *fragmentPlayer() const { return m_player; }
     // The report drawn over the page; null when none is visible.
@@ -79,6 +85,10 @@ private:
     bool progressIsOwn() const;
     void showAnalysisPicker();
     QToolButton *attachment(const QString &title, const QString &icon, const QString &path);
+    // The day chosen in the date field, saved with the meeting's time of day.
+    void chooseDate(QDate day);
+    void saveDate(QDate day);
+    void showDate();
     void refresh();
     void refreshAnalysisRow();
     void refreshOverlay();
@@ -99,8 +109,9 @@ private:
     QStackedLayout *m_layers;
     QWidget *m_page;
     TranscriptPage *m_transcriptPage;
-    QLabel *m_title;
+    TitleLabel *m_title;
     QDateEdit *m_date;
+    QCalendarWidget *m_calendar;
     QToolButton *m_group;
     QPushButton *m_analyze;
     QWidget *m_analysisRow;
@@ -108,6 +119,7 @@ private:
     QWidget *m_trackRow;
     QLabel *m_notice;
     QBoxLayout *m_trackLayout;
+    QWidget *m_media;
     QBoxLayout *m_mediaLayout;
     QPushButton *m_nameSpeakers;
     QPushButton *m_diarize;

@@ -2,6 +2,7 @@
 
 #include "TranscriptionStatus.h"
 #include "analysis/MeetingAnalysis.h"
+#include "platform/SystemImage.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -39,7 +40,7 @@ QWidget *iconText(const QString &icon, const QString &text, QWidget *parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     auto *image = new QLabel(box);
-    image->setPixmap(QIcon::fromTheme(icon).pixmap(12, 12));
+    image->setPixmap(SystemImage::icon(icon).pixmap(12, 12));
     layout->addWidget(image);
     layout->addWidget(plainLabel(text, box), 1);
     return box;
@@ -254,7 +255,7 @@ QWidget *MeetingListView::row(const LibraryModel::MeetingEntry &entry) {
     auto *captionLayout = new QVBoxLayout(caption);
     captionLayout->setContentsMargins(0, 0, 0, 0);
     captionLayout->setSpacing(5);
-    QWidget *date = iconText(QStringLiteral("x-office-calendar"), dateText(summary.date), caption);
+    QWidget *date = iconText(QStringLiteral("calendar"), dateText(summary.date), caption);
     date->setObjectName(QStringLiteral("rowDate"));
     captionLayout->addWidget(date);
 
@@ -263,11 +264,10 @@ QWidget *MeetingListView::row(const LibraryModel::MeetingEntry &entry) {
     if (progress && progress->id == summary.id)
         status = new TranscriptionStatus(*progress, caption);
     else if (entry.importDraft() && entry.importDraft()->failure)
-        status = iconText(QStringLiteral("dialog-error"), QStringLiteral("Ошибка обработки"),
-                          caption);
+        status = iconText(QStringLiteral("exclamationmark.circle"),
+                          QStringLiteral("Ошибка обработки"), caption);
     else if (entry.meeting() && entry.meeting()->transcriptionPending.value_or(false))
-        status = iconText(QStringLiteral("audio-input-microphone"), QStringLiteral("Аудиозапись"),
-                          caption);
+        status = iconText(QStringLiteral("mic"), QStringLiteral("Аудиозапись"), caption);
     if (status) {
         status->setObjectName(QStringLiteral("rowStatus"));
         captionLayout->addWidget(status);

@@ -7,6 +7,7 @@
 #include "audio/SystemAudioCapture.h"
 #include "controller/LibraryModel.h"
 #include "platform/BackgroundTasks.h"
+#include "platform/SystemImage.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -43,7 +44,7 @@ RecordSetupView::RecordSetupView(LibraryModel *model, SystemAudioProbe systemAud
 
     auto *heading = new QHBoxLayout;
     auto *icon = new QLabel(this);
-    icon->setPixmap(QIcon::fromTheme(QStringLiteral("audio-input-microphone")).pixmap(22, 22));
+    icon->setPixmap(SystemImage::icon(QStringLiteral("mic")).pixmap(22, 22));
     heading->addWidget(icon);
     heading->addWidget(new SheetHeading(QStringLiteral("Запись встречи"), this), 1);
     stack->addLayout(heading);

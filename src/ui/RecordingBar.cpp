@@ -1,6 +1,7 @@
 #include "RecordingBar.h"
 
 #include "audio/SystemAudioCapture.h"
+#include "platform/SystemImage.h"
 
 #include <QDateTime>
 #include <QFontDatabase>
@@ -15,9 +16,9 @@ namespace {
 const QColor teal(0x30, 0xb0, 0xc7);
 const QColor red(0xff, 0x3b, 0x30);
 
-QLabel *iconLabel(const QString &theme, QWidget *parent) {
+QLabel *iconLabel(const QString &symbol, QWidget *parent) {
     auto *label = new QLabel(parent);
-    label->setPixmap(QIcon::fromTheme(theme).pixmap(16, 16));
+    label->setPixmap(SystemImage::icon(symbol).pixmap(16, 16));
     return label;
 }
 
@@ -44,7 +45,7 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
     QPalette redText = heading->palette();
     redText.setColor(QPalette::WindowText, red);
     heading->setPalette(redText);
-    layout->addWidget(iconLabel(QStringLiteral("media-record"), this));
+    layout->addWidget(iconLabel(QStringLiteral("record.circle.fill"), this));
     layout->addWidget(heading);
 
     m_elapsed->setObjectName(QStringLiteral("elapsed"));
@@ -72,7 +73,7 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
     if (m_recording.system) {
         m_systemSound = new QLabel(this);
         m_systemSound->setObjectName(QStringLiteral("systemSound"));
-        layout->addWidget(iconLabel(QStringLiteral("audio-headphones"), this));
+        layout->addWidget(iconLabel(QStringLiteral("headphones"), this));
         layout->addWidget(m_systemSound);
         m_systemTimer = new QTimer(this);
         m_systemTimer->setInterval(750);
@@ -81,7 +82,7 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
         updateSystemSound();
     }
 
-    auto *stop = new QPushButton(QIcon::fromTheme(QStringLiteral("media-playback-stop")),
+    auto *stop = new QPushButton(SystemImage::icon(QStringLiteral("stop.fill")),
                                  QStringLiteral("Остановить и сохранить"), this);
     stop->setObjectName(QStringLiteral("stop"));
     QPalette stopPalette = stop->palette();

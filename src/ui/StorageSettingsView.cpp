@@ -1,6 +1,7 @@
 #include "StorageSettingsView.h"
 
 #include "controller/LibraryModel.h"
+#include "platform/SystemImage.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -41,7 +42,7 @@ StorageSettingsView::StorageSettingsView(LibraryModel *model, QWidget *parent)
     auto *headingRow = new QHBoxLayout(heading);
     headingRow->setContentsMargins(0, 0, 0, 0);
     auto *icon = new QLabel(heading);
-    icon->setPixmap(QIcon::fromTheme(QStringLiteral("drive-harddisk")).pixmap(22, 22));
+    icon->setPixmap(SystemImage::icon(QStringLiteral("externaldrive")).pixmap(22, 22));
     headingRow->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("Настройки хранения"), heading);
     title->setFont(scaled(font(), 1.4, true));

@@ -1,6 +1,7 @@
 #include "TranscriptPage.h"
 
 #include "SpeakerTextView.h"
+#include "platform/SystemImage.h"
 
 #include "audio/AudioFragment.h"
 #include "audio/AudioFragmentPlayer.h"
@@ -52,10 +53,6 @@ QString readText(const QString &path) {
     }
     ::close(fd);
     return QString::fromUtf8(data);
-}
-
-QIcon themedIcon(const QString &name, QStyle::StandardPixmap fallback, const QWidget *widget) {
-    return QIcon::fromTheme(name, widget->style()->standardIcon(fallback));
 }
 
 QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent) {
@@ -141,9 +138,7 @@ TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStor
     {
         auto *box = new QVBoxLayout(m_placeholder);
         box->addStretch(1);
-        auto *icon =
-            iconLabel(themedIcon(QStringLiteral("audio-x-generic"), QStyle::SP_MediaVolume, this),
-                      48, m_placeholder);
+        auto *icon = iconLabel(SystemImage::icon(QStringLiteral("waveform")), 48, m_placeholder);
         icon->setAlignment(Qt::AlignCenter);
         auto *title = new QLabel(QStringLiteral("Аудиозапись сохранена"), m_placeholder);
         title->setAlignment(Qt::AlignCenter);
@@ -439,8 +434,7 @@ void TranscriptPage::refreshFragmentBar() {
         break;
     case State::playing:
         m_fragmentIcon->setPixmap(
-            themedIcon(QStringLiteral("audio-volume-high"), QStyle::SP_MediaVolume, this)
-                .pixmap(16, 16));
+            SystemImage::icon(QStringLiteral("speaker.wave.2")).pixmap(16, 16));
         m_fragmentText->setText(state.fragment.trackName + QStringLiteral(" · ") +
                                 state.fragment.timestamp);
         m_fragmentText->setAccessibleName(QStringLiteral("Воспроизводится ") +
@@ -449,8 +443,7 @@ void TranscriptPage::refreshFragmentBar() {
         break;
     case State::failed:
         m_fragmentIcon->setPixmap(
-            themedIcon(QStringLiteral("dialog-error"), QStyle::SP_MessageBoxWarning, this)
-                .pixmap(16, 16));
+            SystemImage::icon(QStringLiteral("exclamationmark.circle")).pixmap(16, 16));
         m_fragmentText->setText(state.message);
         break;
     case State::idle:
@@ -458,8 +451,7 @@ void TranscriptPage::refreshFragmentBar() {
     }
     const bool failed = state.kind == State::failed;
     m_fragmentButton->setText(failed ? QStringLiteral("Закрыть") : QStringLiteral("Остановить"));
-    m_fragmentButton->setIcon(
-        failed ? themedIcon(QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, this)
-               : themedIcon(QStringLiteral("media-playback-stop"), QStyle::SP_MediaStop, this));
+    m_fragmentButton->setIcon(failed ? SystemImage::icon(QStringLiteral("xmark"))
+                                     : SystemImage::icon(QStringLiteral("stop.fill")));
     m_fragmentBar->show();
 }

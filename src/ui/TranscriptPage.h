@@ -34,6 +34,10 @@ public:
     // Leaving the page ends the fragment that plays.
     ~TranscriptPage() override;
 
+    // The area takes the height that the page's header leaves it and scrolls within it, so
+    // that the header above is never squeezed in a small window.
+    bool hasHeightForWidth() const override { return false; }
+
     // The meeting as the controller now lists it (same id). A change of its transcription
     // state reads the transcript again.
     void setMeeting(const Meeting &meeting);

@@ -77,10 +77,6 @@ private slots:
     void failureTexts_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("access denied")
-            << int(MicrophoneCapture::Failure::accessDenied)
-            << "Разрешите доступ к микрофону для «Corvane CRM» в настройках системы, в разделе "
-               "«Конфиденциальность и безопасность» → «Микрофон».";
         QTest::newRow("could not start")
             << int(MicrophoneCapture::Failure::couldNotStart)
             << "Проверьте, что микрофон подключён и выбран в настройках звука системы.";
@@ -119,7 +115,9 @@ private slots:
         try {
             std::rethrow_exception(*answer);
         } catch (const MicrophoneCapture::Failure &failure) {
-            QCOMPARE(failure.kind(), MicrophoneCapture::Failure::accessDenied);
+            // No sound server or no real input: the user is sent to the microphone and the
+            // sound settings, not to a permission that does not exist here.
+            QCOMPARE(failure.kind(), MicrophoneCapture::Failure::couldNotStart);
         }
     }
 

@@ -21,9 +21,8 @@ constexpr int systemTone = 880;
 constexpr quint64 second = 1'000'000'000;
 
 const QString startPrefix = QStringLiteral("Не удалось начать запись с микрофона. ");
-const QString accessDenied =
-    QStringLiteral("Разрешите доступ к микрофону для «Corvane CRM» в настройках системы, в "
-                   "разделе «Конфиденциальность и безопасность» → «Микрофон».");
+const QString checkMicrophone =
+    QStringLiteral("Проверьте, что микрофон подключён и выбран в настройках звука системы.");
 const QString silenceNotice =
     QStringLiteral("На системной дорожке тишина. Если собеседники говорили, проверьте разрешение "
                    "на запись системного звука в настройках системы.");
@@ -382,9 +381,9 @@ private slots:
         QTest::addColumn<bool>("includeSystemAudio");
         QTest::addColumn<QString>("message"); // "prefix" for the start prefix and any reason
         QTest::newRow("default input is a monitor")
-            << "monitor" << false << QString(startPrefix + accessDenied);
+            << "monitor" << false << QString(startPrefix + checkMicrophone);
         QTest::newRow("no sound server")
-            << "no server" << false << QString(startPrefix + accessDenied);
+            << "no server" << false << QString(startPrefix + checkMicrophone);
         QTest::newRow("no sound server for system sound")
             << "no server" << true
             << "Для записи системного звука нужна звуковая система (PulseAudio или PipeWire) с "

@@ -35,6 +35,8 @@ private:
     QStringList buttons() const;
     QPushButton *button(const QString &text) const;
     QString symbol() const;
+    // The column follows the model on the next turn of the event loop.
+    void settle() const;
 
     std::unique_ptr<TempFolder> m_folder;
     std::unique_ptr<QSettings> m_settings;
@@ -73,7 +75,12 @@ Meeting TestDetailColumn::addMeeting(const QString &title, int daysAgo) {
     return meeting;
 }
 
+void TestDetailColumn::settle() const {
+    QTest::qWaitFor([this] { return !m_column->isUpdatePending(); });
+}
+
 QStringList TestDetailColumn::texts() const {
+    settle();
     QStringList result;
     for (QLabel *label : m_column->findChildren<QLabel *>())
         if (!label->text().isEmpty() && label->isVisibleTo(m_column.get()))
@@ -82,6 +89,7 @@ QStringList TestDetailColumn::texts() const {
 }
 
 QStringList TestDetailColumn::buttons() const {
+    settle();
     QStringList result;
     for (QPushButton *candidate : m_column->findChildren<QPushButton *>())
         result << candidate->text();
@@ -89,6 +97,7 @@ QStringList TestDetailColumn::buttons() const {
 }
 
 QPushButton *TestDetailColumn::button(const QString &text) const {
+    settle();
     for (QPushButton *candidate : m_column->findChildren<QPushButton *>())
         if (candidate->text() == text)
             return candidate;
@@ -96,6 +105,7 @@ QPushButton *TestDetailColumn::button(const QString &text) const {
 }
 
 QString TestDetailColumn::symbol() const {
+    settle();
     auto *icon = m_column->findChild<QLabel *>("emptyIcon");
     return icon ? icon->property("symbol").toString() : QString();
 }
@@ -205,6 +215,7 @@ void TestDetailColumn::meetingPageFollowsSelection() {
     });
 
     m_model->setSelection(first.id);
+    settle();
     QCOMPARE(built, QList<QUuid>{first.id});
     QPointer<QWidget> page = m_column->page();
     QVERIFY(page && page->isVisibleTo(m_column.get()));
@@ -213,6 +224,7 @@ void TestDetailColumn::meetingPageFollowsSelection() {
     Meeting renamed = first;
     renamed.title = QStringLiteral("Первая, новая");
     m_model->setMeetings({renamed, second});
+    settle();
     QCOMPARE(built.size(), 1);
     QCOMPARE(m_column->page(), page.data());
 
@@ -222,10 +234,22 @@ void TestDetailColumn::meetingPageFollowsSelection() {
     QCOMPARE(deletion.first().first().value<Meeting>().title, QStringLiteral("Первая, новая"));
 
     m_model->setSelection(second.id);
+    settle();
     QCOMPARE(built, QList<QUuid>({first.id, second.id}));
-    QVERIFY(page.isNull()); // the old page is gone at once, with whatever it played
+    // The old page leaves the screen with the update and goes, with whatever it played, once
+    // the event being handled has returned.
+    QVERIFY(!page || !page->isVisible());
+    QTRY_VERIFY(page.isNull());
+
+    // Changes within one turn of the event loop build one page, for the final state.
+    const Meeting third = addMeeting(QStringLiteral("Третья"), 3);
+    m_model->setSelection(first.id);
+    m_model->setSelection(third.id);
+    settle();
+    QCOMPARE(built, QList<QUuid>({first.id, second.id, third.id}));
 
     m_model->setSelection(std::nullopt);
+    settle();
     QVERIFY(!m_column->page());
     QCOMPARE(texts(), QStringList{"Выберите встречу"});
 }

@@ -163,7 +163,7 @@ void TestLibrarySidebar::actionsFollowTheModel() {
     QCOMPARE(button(QStringLiteral("Открыть библиотеку…"))->isEnabled(), openLibrary);
     QVERIFY(button(QStringLiteral("Настройки хранения"))->isEnabled());
     QCOMPARE(button(QStringLiteral("Новая группа…"))->toolTip(),
-             QStringLiteral("Новая группа (⇧⌘N)"));
+             QStringLiteral("Новая группа (Ctrl+Shift+N)"));
 
     if (newGroup) {
         QTest::mouseClick(button(QStringLiteral("Новая группа…")), Qt::LeftButton);

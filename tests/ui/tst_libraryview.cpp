@@ -71,6 +71,24 @@ private:
         return nullptr;
     }
 
+    // The alert leads with its title in bold, shown in the box itself (window-modal boxes
+    // have no title bar on most desktops), and the message below it, both as plain text.
+    static void verifyAlertText(const QMessageBox *box, const QString &title, const QString &text)
+    {
+        QCOMPARE(box->text(), title);
+        QCOMPARE(box->informativeText(), text);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        auto *heading = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(heading && heading->isVisibleTo(box));
+        QCOMPARE(heading->text(), title);
+        QVERIFY(heading->font().bold());
+        auto *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(message && message->isVisibleTo(box));
+        QCOMPARE(message->text(), text);
+        QCOMPARE(message->textFormat(), Qt::PlainText);
+        QVERIFY(heading->mapTo(box, QPoint()).y() < message->mapTo(box, QPoint()).y());
+    }
+
     bool dragOver(const QList<QUrl> &urls, bool drop)
     {
         QMimeData data;
@@ -383,8 +401,7 @@ private slots:
         QPointer<QMessageBox> box = m_view->errorAlert();
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("Corvane CRM"));
-        QCOMPARE(box->text(), message);
-        QCOMPARE(box->textFormat(), Qt::PlainText);
+        verifyAlertText(box, QStringLiteral("Corvane CRM"), message);
         QCOMPARE(buttonTexts(box), buttons);
         QCOMPARE(box->windowModality(), Qt::WindowModal);
 
@@ -401,13 +418,77 @@ private slots:
         }
     }
 
+    // "Повторить…" opens the import sheet only while an import could start: while a sheet is
+    // open, a job or a recording runs or no library is open it is there but disabled, and it
+    // comes back when the way is free. The open sheet is never replaced.
+    void retryFollowsImportGuard_data()
+    {
+        QTest::addColumn<Busy>("busy");
+        QTest::newRow("sheet open") << Busy::sheet;
+        QTest::newRow("job") << Busy::progress;
+        QTest::newRow("recording") << Busy::recording;
+        QTest::newRow("no library") << Busy::noLibrary;
+        QTest::newRow("reading a drop") << Busy::readingDrop;
+    }
+
+    void retryFollowsImportGuard()
+    {
+        QFETCH(Busy, busy);
+        MeetingImport request(m_folder->write(QStringLiteral("Звонок.m4a")), m_group.id,
+                              RetentionSettings{false, true});
+        m_model->setFailedImport(request);
+        m_model->setError(QStringLiteral("Не удалось добавить встречу."));
+        QPointer<QMessageBox> box = m_view->errorAlert();
+        QAbstractButton *retry = button(box, QStringLiteral("Повторить…"));
+        QVERIFY(retry->isEnabled());
+        QCOMPARE(box->defaultButton(), retry);
+
+        makeBusy(*m_model, busy, m_access);
+        const std::optional<LibraryModel::Sheet> before = m_model->sheet();
+        QVERIFY(!m_model->canImport());
+        QVERIFY(!retry->isEnabled());
+        QCOMPARE(box->defaultButton(), button(box, QStringLiteral("Закрыть")));
+        // Whatever still reaches it (a click, Return) does not start an import now.
+        retry->click();
+        QCOMPARE(m_model->sheet().has_value(), before.has_value());
+        if (before)
+            QCOMPARE(m_model->sheet()->id(), before->id());
+        if (box) {
+            QTest::keyClick(box, Qt::Key_Return);
+            QTRY_VERIFY(!box);
+        }
+        QCOMPARE(m_model->sheet().has_value(), before.has_value());
+        if (before)
+            QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::addGroup);
+    }
+
+    // The retry comes back enabled as soon as the way is free again.
+    void retryEnabledAgain()
+    {
+        MeetingImport request(m_folder->write(QStringLiteral("Звонок.m4a")), m_group.id,
+                              RetentionSettings{false, true});
+        m_model->setFailedImport(request);
+        m_model->setProgress(LibraryModel::TranscriptionProgress{
+            QUuid::createUuid(), QStringLiteral("Другая"), 40});
+        m_model->setError(QStringLiteral("Не удалось добавить встречу."));
+        QPointer<QMessageBox> box = m_view->errorAlert();
+        QAbstractButton *retry = button(box, QStringLiteral("Повторить…"));
+        QVERIFY(!retry->isEnabled());
+        m_model->setProgress(std::nullopt);
+        QVERIFY(retry->isEnabled());
+        retry->click();
+        QTRY_VERIFY(!box);
+        QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::importMedia);
+        QCOMPARE(*m_model->sheet()->request(), request);
+    }
+
     void errorClearedElsewhereClosesAlert()
     {
         m_model->setError(QStringLiteral("Первая"));
         QPointer<QMessageBox> first = m_view->errorAlert();
         m_model->setError(QStringLiteral("Вторая"));
         QTRY_VERIFY(!first);
-        QCOMPARE(m_view->errorAlert()->text(), QStringLiteral("Вторая"));
+        QCOMPARE(m_view->errorAlert()->informativeText(), QStringLiteral("Вторая"));
         m_model->setError(std::nullopt);
         QVERIFY(!m_view->errorAlert());
     }
@@ -427,9 +508,9 @@ private slots:
         QPointer<QMessageBox> box = m_view->deletionAlert();
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("Удалить встречу?"));
-        QCOMPARE(box->text(), QStringLiteral("В Корзину попадут расшифровка «Старая <i>встреча</i>» "
-                                             "и сохранённые в библиотеке вложения."));
-        QCOMPARE(box->textFormat(), Qt::PlainText);
+        verifyAlertText(box, QStringLiteral("Удалить встречу?"),
+                        QStringLiteral("В Корзину попадут расшифровка «Старая <i>встреча</i>» "
+                                       "и сохранённые в библиотеке вложения."));
         QCOMPARE(buttonTexts(box), (QStringList{QStringLiteral("Переместить в Корзину"),
                                                 QStringLiteral("Отмена")}));
         button(box, confirm ? QStringLiteral("Переместить в Корзину") : QStringLiteral("Отмена"))
@@ -458,8 +539,9 @@ private slots:
         QPointer<QMessageBox> box = m_view->groupDeletionAlert();
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("Удалить группу?"));
-        QCOMPARE(box->text(), QStringLiteral("Встречи из группы «Клиенты <b>» перейдут в раздел "
-                                             "«Без группы» вместе с расшифровками и вложениями."));
+        verifyAlertText(box, QStringLiteral("Удалить группу?"),
+                        QStringLiteral("Встречи из группы «Клиенты <b>» перейдут в раздел "
+                                       "«Без группы» вместе с расшифровками и вложениями."));
         QCOMPARE(buttonTexts(box),
                  (QStringList{QStringLiteral("Удалить группу"), QStringLiteral("Отмена")}));
         button(box, confirm ? QStringLiteral("Удалить группу") : QStringLiteral("Отмена"))->click();

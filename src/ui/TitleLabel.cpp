@@ -1,0 +1,100 @@
+#include "TitleLabel.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QTextLayout>
+
+TitleLabel::TitleLabel(int maximumLines, QWidget *parent)
+    : QLabel(parent)
+    , m_maximumLines(maximumLines) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void TitleLabel::setFullText(const QString &text) {
+    // A title is one paragraph: line breaks typed into it read as spaces.
+    QString flat = text;
+    for (QChar &c : flat)
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    if (flat == m_text)
+        return;
+    m_text = flat;
+    setAccessibleName(m_text);
+    relayout();
+    updateGeometry();
+}
+
+QStringList TitleLabel::lines(int width, bool *elided) const {
+    *elided = false;
+    if (m_text.isEmpty() || width <= 0)
+        return {m_text};
+    const QFontMetrics metrics(font());
+    QTextLayout layout(m_text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList shown;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (m_maximumLines > 0 && shown.size() == m_maximumLines - 1) {
+            // The last line allowed takes the rest, shortened to fit.
+            const QString rest = m_text.mid(line.textStart()).trimmed();
+            const QString last = metrics.elidedText(rest, Qt::ElideRight, width);
+            *elided = last != rest;
+            shown << last;
+            break;
+        }
+        shown << m_text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return shown;
+}
+
+int TitleLabel::heightForWidth(int width) const {
+    bool elided = false;
+    const int count =
+        int(lines(width - contentsMargins().left() - contentsMargins().right(), &elided).size());
+    const QFontMetrics metrics(font());
+    return count * metrics.lineSpacing() + contentsMargins().top() + contentsMargins().bottom();
+}
+
+QSize TitleLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    // On one line when there is room; layouts narrow it and ask heightForWidth.
+    const int width = metrics.horizontalAdvance(m_text) + margins.left() + margins.right() + 1;
+    return QSize(width, heightForWidth(width));
+}
+
+QSize TitleLabel::minimumSizeHint() const {
+    // Any width: the title wraps or shortens to fit.
+    const QFontMetrics metrics(font());
+    return QSize(metrics.averageCharWidth() * 4,
+                 metrics.lineSpacing() + contentsMargins().top() + contentsMargins().bottom());
+}
+
+void TitleLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    relayout();
+}
+
+void TitleLabel::changeEvent(QEvent *event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        relayout();
+        updateGeometry();
+    }
+}
+
+void TitleLabel::relayout() {
+    bool elided = false;
+    const QStringList shown = lines(contentsRect().width(), &elided);
+    m_elided = elided;
+    setText(shown.join(u'\n'));
+    setToolTip(elided ? m_text : QString());
+}

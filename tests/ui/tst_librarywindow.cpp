@@ -1,0 +1,388 @@
+#include "../controller/ControllerFixture.h"
+#include "../signin/FakeLoginOperations.h"
+#include "FakeClock.h"
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+
+#include "platform/SystemImage.h"
+#include "signin/CRMLogin.h"
+#include "ui/CorvaneCRMApp.h"
+#include "ui/DetailColumn.h"
+#include "ui/LibrarySidebar.h"
+#include "ui/LibraryView.h"
+#include "ui/MeetingDetailView.h"
+#include "ui/TitleLabel.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLayout>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace ControllerFixture;
+
+// The library window as a person meets it: the real main window, signed in, on a library
+// written to disk, at its default size and at its smallest. What it shows must fit and stay
+// readable, and editing a meeting on its page must survive whatever the list is filtered by.
+class TestLibraryWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<FakeLoginOperations> m_provider;
+    std::unique_ptr<TempFolder> m_folder;
+    std::unique_ptr<CorvaneCRMApp> m_app;
+    ProbeModel *m_model = nullptr;
+    QString m_root;
+    MeetingGroup m_clients{QUuid::createUuid(), QStringLiteral("Клиенты")};
+    MeetingGroup m_long{QUuid::createUuid(),
+                        QStringLiteral("Отдел по работе с ключевыми клиентами Северо-Западного "
+                                       "региона и партнёрами")};
+    Meeting m_today;
+    Meeting m_older;
+
+    static QDateTime todayAt(int hour) { return QDateTime(QDate::currentDate(), QTime(hour, 0)); }
+
+    LibraryView *view() const { return m_app->libraryView(); }
+    MeetingDetailView *page() const {
+        return view() ? qobject_cast<MeetingDetailView *>(view()->detailColumn()->page()) : nullptr;
+    }
+
+    // The detail column follows the controller on a later turn of the event loop.
+    bool settled() const {
+        return QTest::qWaitFor([this] { return !view()->detailColumn()->isUpdatePending(); });
+    }
+
+    // Signs in and shows the main window on the library; `minimum`: at its smallest size.
+    void openWindow(bool minimum) {
+        m_app->showMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app->mainWindow()));
+        m_app->login()->signIn();
+        m_provider->signIns.back()->succeed(
+            makeSession(m_clock->now(), 3600, 60, QStringLiteral("a")));
+        deliver();
+        QVERIFY(view());
+        QVERIFY(m_model->waitForOpening());
+        QCOMPARE(m_model->meetings().size(), 2);
+        if (minimum)
+            m_app->mainWindow()->resize(1, 1); // as small as the window lets itself be
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        if (minimum)
+            QCOMPARE(m_app->mainWindow()->centralWidget()->size(), QSize(880, 520));
+        else
+            QCOMPARE(m_app->mainWindow()->size(), QSize(1120, 700));
+    }
+
+    void showMeeting(const Meeting &meeting) {
+        m_model->setSelection(meeting.id);
+        QVERIFY(settled());
+        QVERIFY(page());
+        QCOMPARE(page()->meeting().id, meeting.id);
+        QTest::qWait(20);
+    }
+
+    // `inner` lies inside `outer` and is not squeezed below what it needs.
+    static void verifyFits(const QWidget *inner, const QWidget *outer) {
+        const QRect rect(inner->mapTo(outer, QPoint(0, 0)), inner->size());
+        const QString name = inner->metaObject()->className() + QStringLiteral(" ") +
+                             inner->accessibleName() + QStringLiteral(" ") +
+                             inner->property("text").toString();
+        QVERIFY2(outer->rect().contains(rect),
+                 qPrintable(name + QStringLiteral(" lies outside its column")));
+        QVERIFY2(inner->width() >= inner->minimumSizeHint().width(),
+                 qPrintable(name + QStringLiteral(" is squeezed")));
+    }
+
+    void verifySidebar() {
+        auto *sidebar = view()->findChild<LibrarySidebar *>();
+        auto *sections = sidebar->findChild<QListWidget *>(QStringLiteral("sections"));
+        QCOMPARE(sections->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(!sections->horizontalScrollBar()->isVisible());
+        QCOMPARE(sections->textElideMode(), Qt::ElideRight);
+        QListWidgetItem *longRow = nullptr;
+        for (int row = 0; row < sections->count(); ++row)
+            if (sections->item(row)->text() == m_long.name)
+                longRow = sections->item(row);
+        QVERIFY(longRow);
+        QCOMPARE(longRow->toolTip(), m_long.name);
+        QVERIFY(sections->fontMetrics().horizontalAdvance(m_long.name) >
+                sections->viewport()->width());
+        for (QAbstractButton *button : sidebar->findChildren<QAbstractButton *>()) {
+            if (!button->isVisibleTo(sidebar))
+                continue;
+            verifyFits(button, sidebar);
+            // A title that does not fit is in the tooltip.
+            const QString title = button->text();
+            if (button->sizeHint().width() > button->width())
+                QVERIFY2(button->toolTip().startsWith(title.chopped(title.endsWith(u'…') ? 1 : 0)),
+                         qPrintable(title));
+        }
+    }
+
+    void saveScreenshot(const QString &name) {
+        // For looking at the window by eye: CRM_SCREENSHOT_DIR=<folder> keeps a picture of it.
+        const QString folder = qEnvironmentVariable("CRM_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            m_app->mainWindow()->grab().save(folder + u'/' + name + QStringLiteral(".png"));
+    }
+
+    // The meeting as stored on disk.
+    Meeting stored(const QUuid &id) const {
+        QFile file(meetingFolder(m_root, id) + QStringLiteral("/meeting.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return Meeting();
+        return Meeting::decode(file.readAll());
+    }
+
+private slots:
+    void initTestCase() {
+        TestEnvironment::prepare();
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    }
+
+    void init() {
+        m_clock = std::make_unique<FakeClock>();
+        m_provider = std::make_unique<FakeLoginOperations>();
+        m_folder = std::make_unique<TempFolder>();
+        m_root = m_folder->filePath(QStringLiteral("Библиотека"));
+        m_today = meeting(QStringLiteral("Еженедельная встреча отдела продаж с клиентами из "
+                                         "регионов: итоги квартала, планы и бюджет на весну"),
+                          todayAt(10), m_clients.id);
+        // A recording with system sound whose speakers were not split yet, and its video:
+        // the page shows every row of controls it has.
+        m_today.videoFile = QStringLiteral("video.mp4");
+        m_today.audioFile = QStringLiteral("audio.wav");
+        m_today.onlineAudio = OnlineAudio{0, 0.5,
+                                          QStringLiteral("Системный звук записан не полностью: "
+                                                         "часть разговора может отсутствовать.")};
+        m_today.speakerDiarized = false;
+        m_older = meeting(QStringLiteral("Созвон"), todayAt(9).addDays(-40), m_long.id);
+        LibraryCatalog catalog;
+        catalog.groups = {m_clients, m_long};
+        QVERIFY(writeLibrary(m_root, catalog, {m_today, m_older}));
+        for (const char *name : {"video.mp4", "audio.wav", "system.wav"})
+            QVERIFY(writeFile(meetingFolder(m_root, m_today.id) + u'/' + QLatin1String(name), "x"));
+
+        m_model = nullptr;
+        m_app = std::make_unique<CorvaneCRMApp>(
+            std::make_unique<CRMLogin>(m_provider->operations(), *m_clock));
+        m_app->setModelFactory([this](std::function<bool()> hasAccess, QSettings *settings) {
+            settings->setValue(QStringLiteral("activeLibraryPath"), m_root);
+            m_model = new ProbeModel(std::move(hasAccess), settings);
+            return m_model;
+        });
+        m_app->setUpdateViewFactory([](QWidget *parent) { return new QDialog(parent); });
+    }
+
+    void cleanup() {
+        if (m_model)
+            m_model->waitForOpening();
+        m_app.reset();
+        m_model = nullptr;
+        m_folder.reset();
+    }
+
+    void sizes_data() {
+        QTest::addColumn<bool>("minimum");
+        QTest::newRow("default 1120x700") << false;
+        QTest::newRow("minimum 880x520") << true;
+    }
+
+    // Long titles and names either fit or end in "…" with the whole text in their tooltip;
+    // every control of the meeting page and the sidebar lies inside its column, unsqueezed.
+    void titlesAndControlsFit_data() { sizes_data(); }
+    void titlesAndControlsFit() {
+        QFETCH(bool, minimum);
+        openWindow(minimum);
+        showMeeting(m_today);
+        saveScreenshot(minimum ? QStringLiteral("minimum") : QStringLiteral("default"));
+
+        MeetingDetailView *shown = page();
+        TitleLabel *title = shown->titleLabel();
+        QCOMPARE(title->fullText(), m_today.title);
+        QVERIFY(title->height() >= title->heightForWidth(title->width()));
+        if (title->isElided()) {
+            QCOMPARE(title->toolTip(), m_today.title);
+            QVERIFY(title->text().endsWith(QStringLiteral("…")));
+        } else {
+            QCOMPARE(title->text().simplified(), m_today.title);
+        }
+        verifyFits(title, shown);
+        const QList<QAbstractButton *> buttons = shown->findChildren<QAbstractButton *>();
+        QVERIFY(buttons.size() > 5);
+        for (QAbstractButton *button : buttons)
+            if (button->isVisibleTo(shown))
+                verifyFits(button, shown);
+        verifyFits(shown->dateField(), shown);
+        // Controls do not lie on one another.
+        QList<QWidget *> controls{shown->dateField()};
+        for (QAbstractButton *button : buttons)
+            if (button->isVisibleTo(shown) && !button->parentWidget()->inherits("QDateEdit"))
+                controls << button;
+        for (qsizetype i = 0; i < controls.size(); ++i)
+            for (qsizetype j = i + 1; j < controls.size(); ++j)
+                QVERIFY(!QRect(controls[i]->mapTo(shown, QPoint()), controls[i]->size())
+                             .intersects(
+                                 QRect(controls[j]->mapTo(shown, QPoint()), controls[j]->size())));
+
+        // The sidebar never scrolls sideways; long names and titles are shortened with their
+        // tooltip, also with the column at its narrowest.
+        verifySidebar();
+        if (minimum) {
+            QSplitter *columns = view()->columns();
+            columns->setSizes(
+                {175, columns->sizes()[1] + columns->sizes()[0] - 175, columns->sizes()[2]});
+            QTest::qWait(20);
+            QCOMPARE(columns->widget(0)->width(), 175);
+            verifySidebar();
+            saveScreenshot(QStringLiteral("minimum, narrow sidebar"));
+        }
+    }
+
+    // Changing a meeting's date on its page to a day outside the chosen period saves it once,
+    // switches the list to every date and keeps the same page, whether the day was picked in
+    // the calendar or typed digit by digit.
+    void dateChangeUnderFilter_data() {
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<bool>("typed");
+        for (const MeetingPeriod::Value period : {MeetingPeriod::today, MeetingPeriod::week,
+                                                  MeetingPeriod::month, MeetingPeriod::custom}) {
+            const QByteArray name = MeetingPeriod(period).rawValue().toUtf8();
+            QTest::newRow((name + ", calendar").constData()) << int(period) << false;
+            QTest::newRow((name + ", typed").constData()) << int(period) << true;
+        }
+    }
+    void dateChangeUnderFilter() {
+        QFETCH(int, chosen);
+        QFETCH(bool, typed);
+        const MeetingPeriod period = MeetingPeriod::Value(chosen);
+        openWindow(false);
+        if (period == MeetingPeriod::custom) {
+            m_model->setStartDate(Date::fromDateTime(todayAt(0).addDays(-2)));
+            m_model->setEndDate(Date::fromDateTime(todayAt(0).addDays(1)));
+        }
+        m_model->setPeriod(period);
+        showMeeting(m_today);
+        QPointer<MeetingDetailView> shown = page();
+        QDateEdit *field = shown->dateField();
+        const QDate day(2020, 1, 15);
+        QSignalSpy saves(m_model, &LibraryModel::meetingsChanged);
+
+        if (typed) {
+            field->setFocus();
+            QTRY_VERIFY(field->hasFocus());
+            // Into the day, as a click there does, then the digits of 15.01.2020.
+            field->setSelectedSection(QDateTimeEdit::DaySection);
+            QTest::keyClicks(field, QStringLiteral("15012020"));
+            QCOMPARE(field->date(), day);
+            QCOMPARE(saves.count(), 0); // nothing while typing
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            // The arrow at the field's end opens the calendar.
+            QTest::mouseClick(field, Qt::LeftButton, {},
+                              QPoint(field->width() - 6, field->height() / 2));
+            QCalendarWidget *calendar = field->calendarWidget();
+            QTRY_VERIFY(calendar->isVisible());
+            calendar->setSelectedDate(day);
+            QCOMPARE(saves.count(), 0); // nothing while browsing
+            auto *days = calendar->findChild<QTableView *>();
+            QVERIFY(days);
+            QTest::keyClick(days, Qt::Key_Return);
+            QTRY_VERIFY(!calendar->isVisible());
+        }
+        // Saved on the next turn of the event loop, then the column follows.
+        QTRY_COMPARE(saves.count(), 1);
+        QVERIFY(settled());
+        QCoreApplication::processEvents();
+
+        QCOMPARE(saves.count(), 1);
+        QCOMPARE(stored(m_today.id).date.toDateTime().toLocalTime(), QDateTime(day, QTime(10, 0)));
+        QCOMPARE(m_model->period(), MeetingPeriod::all);
+        QCOMPARE(m_model->selection(), std::optional<QUuid>(m_today.id));
+        QVERIFY(shown);
+        QCOMPARE(page(), shown.data());
+        QCOMPARE(shown->meeting().date, stored(m_today.id).date);
+        QCOMPARE(field->date(), day);
+
+        // Leaving the field afterwards saves nothing more.
+        shown->titleLabel()->setFocus();
+        QCoreApplication::processEvents();
+        QCOMPARE(saves.count(), 1);
+    }
+
+    // Moving the meeting out of the shown group from the page's menu follows it to its new
+    // section with the same page.
+    void groupMoveFromPage() {
+        openWindow(false);
+        m_model->setSection(LibrarySection::group(m_clients.id));
+        m_model->setPeriod(MeetingPeriod::week);
+        showMeeting(m_today);
+        QPointer<MeetingDetailView> shown = page();
+        QSignalSpy saves(m_model, &LibraryModel::meetingsChanged);
+
+        QToolButton *group = shown->groupButton();
+        QCOMPARE(group->text(), m_clients.name);
+        // The menu runs while the button is pressed: choose "Без группы" in it.
+        bool chosen = false;
+        QTimer::singleShot(0, this, [&chosen] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("Без группы")) {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    chosen = true;
+                }
+        });
+        QTest::mouseClick(group, Qt::LeftButton);
+        QTRY_VERIFY(chosen);
+        QTRY_COMPARE(saves.count(), 1);
+        QVERIFY(settled());
+        QCoreApplication::processEvents();
+
+        QCOMPARE(saves.count(), 1);
+        QCOMPARE(stored(m_today.id).groupID, std::nullopt);
+        QCOMPARE(m_model->section(), std::optional<LibrarySection>(LibrarySection::ungrouped()));
+        QCOMPARE(m_model->selection(), std::optional<QUuid>(m_today.id));
+        QVERIFY(shown);
+        QCOMPARE(page(), shown.data());
+        QCOMPARE(group->text(), QStringLiteral("Без группы"));
+    }
+
+    // Every icon of the window is drawn: the toolbar's, the sidebar's and the meeting page's
+    // icon-only buttons.
+    void iconsInWindow() {
+        openWindow(false);
+        showMeeting(m_today);
+        for (QAction *action : view()->toolBar()->actions())
+            if (!action->text().isEmpty())
+                QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
+        auto *sections = view()->findChild<QListWidget *>(QStringLiteral("sections"));
+        for (int row = 0; row < sections->count(); ++row)
+            if (sections->item(row)->flags() != Qt::NoItemFlags)
+                QVERIFY(!sections->item(row)->icon().isNull());
+        for (QAbstractButton *button : view()->findChildren<QAbstractButton *>()) {
+            auto *tool = qobject_cast<QToolButton *>(button);
+            if (tool && tool->isVisibleTo(view()) &&
+                tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->defaultAction())
+                QVERIFY2(!tool->icon().isNull(), qPrintable(tool->accessibleName()));
+        }
+    }
+};
+
+QTEST_MAIN(TestLibraryWindow)
+#include "tst_librarywindow.moc"
