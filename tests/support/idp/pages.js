@@ -54,9 +54,9 @@ export function loginPage({ action, clientId, login = '', error = '', hint = '' 
 ${error ? `<p class="error" role="alert">${escape(error)}</p>` : ''}
 <form method="post" action="${escape(action)}" autocomplete="off">
   <label for="login">Логин</label>
-  <input type="text" id="login" name="login" value="${escape(login)}" autofocus required>
+  <input type="text" id="login" name="login" value="${escape(login)}"${login ? '' : ' autofocus'} required>
   <label for="password">Пароль</label>
-  <input type="password" id="password" name="password" required>
+  <input type="password" id="password" name="password"${login ? ' autofocus' : ''} required>
   <button type="submit">Войти</button>
 </form>
 ${hint ? `<p class="muted">${escape(hint)}</p>` : ''}`);
