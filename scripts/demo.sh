@@ -3,11 +3,12 @@
 # on 127.0.0.1 with demo accounts and a CA of the demo's own, builds the program into
 # build-demo/ (trusting that CA, pointed at that provider), runs it with a private home folder
 # and stops the provider when the program ends. Everything of the demo stays in demo-data/
-# (CRM_DEMO_DIR); the provider listens on port 9443 (CRM_DEMO_PORT).
+# (CRM_DEMO_DIR), the build in build-demo/ (CRM_DEMO_BUILD_DIR); the provider listens on port 9443
+# (CRM_DEMO_PORT).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 DEMO="${CRM_DEMO_DIR:-$ROOT/demo-data}"
-BUILD="$ROOT/build-demo"
+BUILD="${CRM_DEMO_BUILD_DIR:-$ROOT/build-demo}"
 PORT="${CRM_DEMO_PORT:-9443}"
 
 # The provider runs under Node.js; a machine may already have it from elsewhere, with npm.
