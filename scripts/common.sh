@@ -5,6 +5,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev libpulse-dev
     libssl-dev libmd4c-dev ffmpeg qt6-translations-l10n)
+# What the program needs at run time besides the build's libraries: the desktop's URL opener.
+RUN_PACKAGES=(xdg-utils)
 
 # Installs the packages that are not installed yet; asks for root only when something is missing.
 install_packages() {
@@ -20,9 +22,10 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# build <folder> <build type>
+# build <folder> <build type> [cmake options...]
 build() {
     local dir="$1" type="$2"
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+    shift 2
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
     cmake --build "$dir" --parallel "$(nproc)"
 }

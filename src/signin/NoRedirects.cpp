@@ -2,6 +2,8 @@
 
 #include "CancellationError.h"
 
+#include "signin/ExtraTrustedAuthorities.h"
+
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -25,10 +27,12 @@ QByteArray findHeader(const NoRedirects::Headers &headers, const QByteArray &nam
     return {};
 }
 
-// Read once: the certificate folders of the system, never a path from the environment.
+// Read once: the certificate folders of the system, never a path from the environment, and the
+// roots compiled into this build (none in a release).
 const QList<QSslCertificate> &systemAuthorities()
 {
-    static const QList<QSslCertificate> certificates = QSslConfiguration::systemCaCertificates();
+    static const QList<QSslCertificate> certificates =
+        QSslConfiguration::systemCaCertificates() + NoRedirects::builtInAuthorities();
     return certificates;
 }
 
@@ -89,6 +93,11 @@ NoRedirects::NoRedirects(Limits limits, std::optional<QList<QSslCertificate>> au
     : m_limits(limits)
     , m_authorities(std::move(authorities))
 {
+}
+
+QList<QSslCertificate> NoRedirects::builtInAuthorities()
+{
+    return QSslCertificate::fromData(QByteArray(extraTrustedAuthoritiesPem), QSsl::Pem);
 }
 
 NoRedirects::~NoRedirects()

@@ -22,8 +22,9 @@
 // call it from a background task. `cancel` may come from any thread.
 //
 // Trust comes only from the constructor: production passes no certificate list and gets the
-// system's store; tests pass their own authority. Nothing in the environment, no file and no flag
-// can add a certificate or turn verification off.
+// system's store, plus the roots compiled into the build (the CMake option CRM_EXTRA_TRUSTED_CA,
+// empty for a release); tests pass their own authority. Nothing in the environment, no file and
+// no flag can add a certificate or turn verification off.
 class NoRedirects {
 public:
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
@@ -75,7 +76,11 @@ public:
     // Receives the body piece by piece instead of keeping it; may throw to stop the transfer.
     using Sink = std::function<void(QByteArrayView)>;
 
-    // `authorities`: the only certificates trusted as roots; none means the system's store.
+    // The roots compiled into this build besides the system's store; empty in a release.
+    static QList<QSslCertificate> builtInAuthorities();
+
+    // `authorities`: the only certificates trusted as roots; none means the system's store and
+    // builtInAuthorities().
     explicit NoRedirects(Limits limits,
                          std::optional<QList<QSslCertificate>> authorities = std::nullopt);
     ~NoRedirects();

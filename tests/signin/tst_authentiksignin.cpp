@@ -185,6 +185,9 @@ private slots:
     void refresh_data();
     void refresh();
 
+    void demoProvider_data();
+    void demoProvider();
+
     void discoveryOfAScriptedProvider_data();
     void discoveryOfAScriptedProvider();
     void exchangeRequests_data();
@@ -199,6 +202,10 @@ private:
     LoginOperations::Cancel startSignIn(AuthentikLogin::SignInEnvironment environment = trustingEnvironment());
     Outcome refresh(const Session &session);
     void configure(const QString &issuer);
+    // Makes the demo's provider (scripts/demo-provider.sh, started by the test services) the
+    // provider of the bundle, with the demo's own "authentik.json", and a browser that trusts
+    // the demo's CA; returns why it cannot.
+    QString useDemoProvider();
 
     QTemporaryDir m_bundle;
     std::unique_ptr<TestBrowser> m_browser;
@@ -598,6 +605,119 @@ void TestAuthentikSignIn::refresh()
     QCOMPARE(third.text(), QStringLiteral("ok"));
     QCOMPARE(third.session->account.role, CRMAccount::Role::employee);
     QCOMPARE(third.session->account.groups, QStringList{"corvane_crm_employee"});
+}
+
+QString TestAuthentikSignIn::useDemoProvider()
+{
+    for (const char *name : {"CRM_DEMO_IDP_ISSUER", "CRM_DEMO_CA_CERT", "CRM_DEMO_ACCOUNTS",
+                             "CRM_DEMO_AUTHENTIK_JSON"}) {
+        if (qEnvironmentVariableIsEmpty(name))
+            return QStringLiteral("%1 is not set: the demo provider service is not running")
+                .arg(QString::fromLatin1(name));
+    }
+    const QString configuration =
+        m_bundle.path() + QStringLiteral("/share/corvane-crm/authentik.json");
+    QFile::remove(configuration);
+    if (!QFile::copy(qEnvironmentVariable("CRM_DEMO_AUTHENTIK_JSON"), configuration))
+        return QStringLiteral("cannot copy the demo's authentik.json");
+    m_browser.reset();
+    m_browser = std::make_unique<TestBrowser>(
+        QSslCertificate::fromPath(qEnvironmentVariable("CRM_DEMO_CA_CERT"), QSsl::Pem));
+    return {};
+}
+
+void TestAuthentikSignIn::demoProvider_data()
+{
+    QTest::addColumn<QString>("login");    // empty: the test header names the user instead
+    QTest::addColumn<QString>("password"); // empty: the account's own
+    QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<bool>("trustDemoCa");
+    QTest::addColumn<QString>("expected");    // empty: the sign-in is still waiting
+    QTest::addColumn<QString>("browserStop"); // where the browser stopped; empty: at the callback
+    QTest::addColumn<CRMAccount::Role>("role");
+
+    const auto employee = CRMAccount::Role::employee;
+    const auto administrator = CRMAccount::Role::administrator;
+    QTest::newRow("administrator") << "admin" << QString() << Behaviour::Follow << true << "ok"
+                                   << QString() << administrator;
+    QTest::newRow("employee") << "employee" << QString() << Behaviour::Follow << true << "ok"
+                              << QString() << employee;
+    QTest::newRow("wrong password") << "admin" << "not-the-password" << Behaviour::Follow << true
+                                    << QString() << QStringLiteral("Неверный логин или пароль.")
+                                    << administrator;
+    QTest::newRow("consent refused") << "employee" << QString() << Behaviour::Deny << true
+                                     << message(LoginError::denied) << QString() << employee;
+    // The demo has none of the test surface: the header names nobody, the sign-in form stays.
+    QTest::newRow("test header") << QString() << QString() << Behaviour::Follow << true << QString()
+                                 << QStringLiteral("name=\"password\"") << administrator;
+    // This build is configured as a release is: without extra trusted roots.
+    QTest::newRow("build without the demo CA") << "admin" << QString() << Behaviour::Follow << false
+                                               << message(LoginError::provider) << QString()
+                                               << administrator;
+}
+
+// Signs in through the program's sign-in code against the demo's provider, as a person does on
+// its pages.
+void TestAuthentikSignIn::demoProvider()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    QFETCH(Behaviour, behaviour);
+    QFETCH(bool, trustDemoCa);
+    QFETCH(QString, expected);
+    QFETCH(QString, browserStop);
+    QFETCH(CRMAccount::Role, role);
+    const QString problem = useDemoProvider();
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    QVERIFY(NoRedirects::builtInAuthorities().isEmpty());
+
+    QFile file(qEnvironmentVariable("CRM_DEMO_ACCOUNTS"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonObject account;
+    const QJsonArray accounts = QJsonDocument::fromJson(file.readAll())["accounts"].toArray();
+    for (const QJsonValue value : accounts) {
+        if (value["login"].toString() == (login.isEmpty() ? QStringLiteral("admin") : login))
+            account = value.toObject();
+    }
+    QVERIFY2(!account.isEmpty(), qPrintable(login));
+    if (login.isEmpty())
+        m_browser->setUser(QStringLiteral("admin"));
+    else
+        m_browser->setCredentials(login,
+                                  password.isEmpty() ? account["password"].toString() : password);
+    m_browser->setBehaviour(behaviour);
+    AuthentikLogin::SignInEnvironment environment;
+    if (trustDemoCa) {
+        environment.transport.authorities =
+            QSslCertificate::fromPath(qEnvironmentVariable("CRM_DEMO_CA_CERT"), QSsl::Pem);
+    }
+
+    const LoginOperations::Cancel cancel = startSignIn(environment);
+    if (expected.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(m_browser->isDone(), 30000);
+        QVERIFY2(m_browser->failure().contains(browserStop), qPrintable(m_browser->failure()));
+        QVERIFY(m_browser->callbackUrl().isEmpty());
+        QTest::qWait(100);
+        QVERIFY(!m_pending->reported);
+        cancel();
+        return;
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(m_pending->reported, qPrintable(m_browser->failure()), 30000);
+    QCOMPARE(m_pending->text(), expected);
+    if (expected != u"ok")
+        return;
+    const Session &session = *m_pending->session;
+    QCOMPARE(session.issuer(), qEnvironmentVariable("CRM_DEMO_IDP_ISSUER"));
+    QCOMPARE(session.account.name, account["name"].toString());
+    QStringList groups;
+    for (const QJsonValue group : account["groups"].toArray())
+        groups.append(group.toString());
+    groups.sort();
+    QCOMPARE(session.account.groups, groups);
+    QCOMPARE(session.account.role, role);
+    QVERIFY(!session.analysisAPI);
+    QCOMPARE(m_browser->callbackStatus(), 200);
 }
 
 void TestAuthentikSignIn::discoveryOfAScriptedProvider_data()

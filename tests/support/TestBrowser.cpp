@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTimer>
 
@@ -53,6 +54,12 @@ QUrl withQuery(QUrl url, const QList<QByteArrayList> &pairs)
     return url;
 }
 
+// One form field, encoded as a browser sends it.
+QByteArray field(const char *name, const QString &value)
+{
+    return QByteArray(name) + '=' + QUrl::toPercentEncoding(value);
+}
+
 QByteArray *valueOf(QList<QByteArrayList> &pairs, const QByteArray &name)
 {
     for (QByteArrayList &pair : pairs) {
@@ -73,6 +80,11 @@ TestBrowser::TestBrowser(const QList<QSslCertificate> &caCertificates, QObject *
 TestBrowser::~TestBrowser()
 {
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+void TestBrowser::setCredentials(const QString &login, const QString &password)
+{
+    m_credentials = std::make_pair(login, password);
 }
 
 void TestBrowser::openUrl(const QUrl &url)
@@ -120,20 +132,62 @@ void TestBrowser::visit(const QUrl &url)
     delete m_network;
     m_network = new QNetworkAccessManager(this);
     m_network->setCookieJar(new QNetworkCookieJar(m_network));
+    m_passwordSent = false;
 
+    QNetworkRequest request = providerRequest(url);
+    // A person has no test header: the provider shows its pages instead.
+    if (!m_credentials) {
+        request.setRawHeader("X-Test-User", m_user.toUtf8());
+        if (m_behaviour == Behaviour::Deny)
+            request.setRawHeader("X-Test-Decision", "deny");
+    }
+    QNetworkReply *reply = m_network->get(request);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply] { handleProviderAnswer(reply, maximumRedirects); });
+}
+
+QNetworkRequest TestBrowser::providerRequest(const QUrl &url) const
+{
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(15000);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(m_caCertificates);
     request.setSslConfiguration(tls);
+    return request;
+}
 
-    request.setRawHeader("X-Test-User", m_user.toUtf8());
-    if (m_behaviour == Behaviour::Deny)
-        request.setRawHeader("X-Test-Decision", "deny");
-    QNetworkReply *reply = m_network->get(request);
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply] { handleProviderAnswer(reply, maximumRedirects); });
+bool TestBrowser::answerPage(QNetworkReply *reply, const QByteArray &page, int redirectsLeft)
+{
+    static const QRegularExpression form(
+        QStringLiteral("<form[^>]*\\saction=\"([^\"]*)\"[^>]*>(.*?)</form>"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = form.match(QString::fromUtf8(page));
+    if (!m_credentials || redirectsLeft <= 0 || !match.hasMatch())
+        return false;
+    const QString fields = match.captured(2);
+    QByteArray body;
+    if (fields.contains(u"name=\"password\"")) {
+        if (m_passwordSent)
+            return false; // the same form again: the password was refused
+        m_passwordSent = true;
+        body = field("login", m_credentials->first) + '&'
+            + field("password", m_credentials->second);
+    } else if (fields.contains(u"name=\"decision\"")) {
+        body = field("decision", m_behaviour == Behaviour::Deny ? QStringLiteral("deny")
+                                                                : QStringLiteral("allow"));
+    } else {
+        return false;
+    }
+    QString action = match.captured(1);
+    action.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    QNetworkRequest request = providerRequest(reply->url().resolved(QUrl(action)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply *sent = m_network->post(request, body);
+    connect(sent, &QNetworkReply::finished, this,
+            [this, sent, redirectsLeft] { handleProviderAnswer(sent, redirectsLeft - 1); });
+    return true;
 }
 
 void TestBrowser::handleProviderAnswer(QNetworkReply *reply, int redirectsLeft)
@@ -146,9 +200,12 @@ void TestBrowser::handleProviderAnswer(QNetworkReply *reply, int redirectsLeft)
     }
     const QByteArray location = reply->rawHeader("Location");
     if (status < 300 || status >= 400 || location.isEmpty()) {
+        const QByteArray page = reply->readAll();
+        if (status == 200 && answerPage(reply, page, redirectsLeft))
+            return;
         finish(QStringLiteral("the provider stopped at status %1: %2")
                    .arg(status)
-                   .arg(QString::fromUtf8(reply->readAll().left(2000))));
+                   .arg(QString::fromUtf8(page.left(4000))));
         return;
     }
     const QUrl target = reply->url().resolved(QUrl::fromEncoded(location, QUrl::StrictMode));
@@ -166,6 +223,9 @@ void TestBrowser::handleProviderAnswer(QNetworkReply *reply, int redirectsLeft)
     }
     QNetworkRequest next = reply->request();
     next.setUrl(target);
+    // A redirected form is fetched, not sent again: nothing of its body goes along.
+    next.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+    next.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
     QNetworkReply *following = m_network->get(next);
     connect(following, &QNetworkReply::finished, this,
             [this, following, redirectsLeft] { handleProviderAnswer(following, redirectsLeft - 1); });

@@ -8,14 +8,19 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+#include <utility>
+
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 // The system browser of the tests. While it exists it handles every https URL that the program
 // opens with QDesktopServices::openUrl: it follows the authorization URL like a browser in which
 // a test user is already signed in at the provider (following the redirects itself, keeping the
 // provider's cookies for that one visit), and delivers the final redirect to the loopback
-// callback with a plain GET. It can misbehave on purpose.
+// callback with a plain GET. Given credentials, it signs in as a person does instead, through
+// the provider's sign-in and consent pages. It can misbehave on purpose.
 class TestBrowser : public QObject {
     Q_OBJECT
 
@@ -47,6 +52,10 @@ public:
 
     // The provider user who is signed in at the provider; "employee" unless set.
     void setUser(const QString &user) { m_user = user; }
+    // Signs in through the provider's pages like a person: types `login` and `password` into the
+    // sign-in form, then allows access on the consent page (refuses it when the behaviour is
+    // Deny). A sign-in form shown again after the password is a refusal: the visit ends there.
+    void setCredentials(const QString &login, const QString &password);
     void setBehaviour(Behaviour behaviour) { m_behaviour = behaviour; }
 
     // Every URL the program asked to open, in order.
@@ -76,13 +85,18 @@ signals:
 
 private:
     void visit(const QUrl &url);
+    QNetworkRequest providerRequest(const QUrl &url) const;
     void handleProviderAnswer(QNetworkReply *reply, int redirectsLeft);
+    // Fills in and sends the form of a provider page; false when the page has none to answer.
+    bool answerPage(QNetworkReply *reply, const QByteArray &page, int redirectsLeft);
     void deliver(QUrl callback);
     void finish(const QString &failure);
     QUrl misbehave(const QUrl &authorization);
 
     QList<QSslCertificate> m_caCertificates;
     QString m_user = QStringLiteral("employee");
+    std::optional<std::pair<QString, QString>> m_credentials;
+    bool m_passwordSent = false;
     Behaviour m_behaviour = Behaviour::Follow;
     QList<QUrl> m_opened;
     QPointer<QNetworkAccessManager> m_network;

@@ -1,10 +1,11 @@
-// Checks that the provider's discovery answers over HTTPS, trusting only the test CA, and prints
-// the variables for the tests.   node ready.js <ready file> <CA file>
+// Checks that the provider's discovery answers over HTTPS, trusting only the given CA, and prints
+// the variables for the tests: <PREFIX>_ISSUER and, when the provider has its test surface,
+// <PREFIX>_ADMIN.   node ready.js <ready file> <CA file> [PREFIX, default CRM_TEST_IDP]
 import { readFileSync } from 'node:fs';
 import { get } from 'node:https';
 import process from 'node:process';
 
-const [readyFile, caFile] = process.argv.slice(2);
+const [readyFile, caFile, prefix = 'CRM_TEST_IDP'] = process.argv.slice(2);
 const { issuer, admin } = JSON.parse(readFileSync(readyFile, 'utf8'));
 const ca = readFileSync(caFile);
 
@@ -15,7 +16,7 @@ function discovery(attempt) {
     res.on('data', (chunk) => { body += chunk; });
     res.on('end', () => {
       if (res.statusCode === 200 && JSON.parse(body).issuer === issuer) {
-        process.stdout.write(`CRM_TEST_IDP_ISSUER=${issuer}\nCRM_TEST_IDP_ADMIN=${admin}\n`);
+        process.stdout.write(`${prefix}_ISSUER=${issuer}\n${admin ? `${prefix}_ADMIN=${admin}\n` : ''}`);
       } else {
         console.error(`discovery answered ${res.statusCode}: ${body}`);
         process.exit(1);
