@@ -39,6 +39,19 @@ auto mustSucceed(Work work, const char *what) {
     }
 }
 
+// A value that was read and written again reads back the same, and writes the same bytes:
+// a save after a load loses and changes nothing. `read` turns bytes into a value (and may
+// throw for other bytes), `write` a value into bytes.
+template <typename Value, typename Read, typename Write>
+void checkRoundTrip(const Value &value, Read read, Write write, const char *what) {
+    const QByteArray written = write(value);
+    const Value again = mustSucceed([&] { return read(written); }, what);
+    if (!(again == value))
+        violated(what, __FILE__, __LINE__);
+    if (write(again) != written)
+        violated(what, __FILE__, __LINE__);
+}
+
 // Reads an input front to back: a few bytes of choices, then the rest as data.
 class Input {
 public:

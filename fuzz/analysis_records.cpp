@@ -8,28 +8,19 @@
 #include "analysis/TemplateSummary.h"
 #include "platform/JsonDecodingError.h"
 
+#include <functional>
+
 namespace {
 
-// A report is stored as it came: written and read back it is the same report, and writing it
-// again gives the same bytes.
-void checkReport(const JsonReader &json) {
-    const AnalysisReport report = AnalysisReport::decode(json);
-    const QByteArray encoded = report.encode();
-    const AnalysisReport again = Fuzz::mustSucceed(
-        [&] { return AnalysisReport::decode(JsonReader(JsonReader::parseObject(encoded))); },
-        "report");
-    FUZZ_CHECK(again == report);
-    FUZZ_CHECK(again.encode() == encoded);
-}
-
-void checkDraft(const JsonReader &json) {
-    const TemplateDraft draft = TemplateDraft::decode(json);
-    const QByteArray encoded = draft.encode();
-    const TemplateDraft again = Fuzz::mustSucceed(
-        [&] { return TemplateDraft::decode(JsonReader(JsonReader::parseObject(encoded))); },
-        "draft");
-    FUZZ_CHECK(again == draft);
-    FUZZ_CHECK(again.encode() == encoded);
+// Records are stored and sent on as they came: written and read back they stay the same.
+template <typename Record>
+void checkRecord(const JsonReader &json, const char *what) {
+    Fuzz::checkRoundTrip(
+        Record::decode(json),
+        [](const QByteArray &bytes) {
+            return Record::decode(JsonReader(JsonReader::parseObject(bytes)));
+        },
+        std::mem_fn(&Record::encode), what);
 }
 
 void checkSummary(const JsonReader &json) {
@@ -52,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     try {
         switch (choice % 4) {
         case 0:
-            checkReport(*json);
+            checkRecord<AnalysisReport>(*json, "report");
             break;
         case 1:
             AnalysisTemplate::decode(*json);
             break;
         case 2:
-            checkDraft(*json);
+            checkRecord<TemplateDraft>(*json, "draft");
             break;
         default:
             checkSummary(*json);

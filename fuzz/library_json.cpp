@@ -4,6 +4,8 @@
 #include "platform/JsonDecodingError.h"
 #include "store/LibraryCatalog.h"
 
+#include <functional>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     LibraryCatalog catalog;
@@ -12,11 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const JsonDecodingError &) {
         return 0;
     }
-    const QByteArray encoded = catalog.encoded();
-    const LibraryCatalog again =
-        Fuzz::mustSucceed([&] { return LibraryCatalog::decode(encoded); }, "catalog");
-    FUZZ_CHECK(again == catalog);
-    FUZZ_CHECK(again.encoded() == encoded);
-    FUZZ_CHECK(again.groupIDs().size() <= catalog.groups.size());
+    Fuzz::checkRoundTrip(catalog, LibraryCatalog::decode, std::mem_fn(&LibraryCatalog::encoded),
+                         "catalog");
+    FUZZ_CHECK(catalog.groupIDs().size() <= catalog.groups.size());
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "platform/JsonDecodingError.h"
 #include "store/Meeting.h"
 
+#include <functional>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     Meeting meeting;
@@ -12,10 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const JsonDecodingError &) {
         return 0;
     }
-    // What is read is written back unchanged: a save after a load loses nothing.
-    const QByteArray encoded = meeting.encoded();
-    const Meeting again = Fuzz::mustSucceed([&] { return Meeting::decode(encoded); }, "meeting");
-    FUZZ_CHECK(again == meeting);
-    FUZZ_CHECK(again.encoded() == encoded);
+    Fuzz::checkRoundTrip(meeting, Meeting::decode, std::mem_fn(&Meeting::encoded), "meeting");
     return 0;
 }
