@@ -11,7 +11,8 @@ namespace AuthentikLogin {
 
 namespace {
 
-int base64Value(char16_t c)
+// The value of one base64url character (RFC 4648, section 5), -1 for any other character.
+int base64urlValue(char16_t c)
 {
     if (c >= u'A' && c <= u'Z')
         return c - u'A';
@@ -19,48 +20,11 @@ int base64Value(char16_t c)
         return c - u'a' + 26;
     if (c >= u'0' && c <= u'9')
         return c - u'0' + 52;
-    if (c == u'+')
+    if (c == u'-')
         return 62;
-    if (c == u'/')
+    if (c == u'_')
         return 63;
     return -1;
-}
-
-// Standard Base64 with padding; refuses what QByteArray::fromBase64 would let through.
-std::optional<QByteArray> decodeBase64(const QString &text)
-{
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    QByteArray out;
-    out.reserve(text.size() / 4 * 3);
-    for (qsizetype i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int padding = 0;
-        quint32 group = 0;
-        for (int j = 0; j < 4; ++j) {
-            const char16_t c = text[i + j].unicode();
-            int value = 0;
-            if (c == u'=') {
-                // Padding only at the end of the last group, at most two signs.
-                if (!last || j < 2)
-                    return std::nullopt;
-                ++padding;
-            } else {
-                if (padding > 0)
-                    return std::nullopt;
-                value = base64Value(c);
-                if (value < 0)
-                    return std::nullopt;
-            }
-            group = (group << 6) | quint32(value);
-        }
-        out += char(group >> 16);
-        if (padding < 2)
-            out += char((group >> 8) & 0xFF);
-        if (padding < 1)
-            out += char(group & 0xFF);
-    }
-    return out;
 }
 
 [[noreturn]] void refuse()
@@ -113,11 +77,28 @@ Claims decodeClaims(const QJsonObject &object)
 
 std::optional<QByteArray> decodeBase64URL(QStringView text)
 {
-    QString standard = text.toString();
-    standard.replace(u'-', u'+').replace(u'_', u'/');
-    while (standard.size() % 4 != 0)
-        standard += u'=';
-    return decodeBase64(standard);
+    // A lone character over whole groups carries no byte.
+    if (text.size() % 4 == 1)
+        return std::nullopt;
+    QByteArray out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    quint32 bits = 0;
+    int count = 0;
+    for (const QChar c : text) {
+        const int value = base64urlValue(c.unicode());
+        if (value < 0)
+            return std::nullopt;
+        bits = (bits << 6 | quint32(value)) & 0xFFFFFF;
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += char((bits >> count) & 0xFF);
+        }
+    }
+    // The bits left over are the encoder's zero filling; others are another spelling.
+    if ((bits & ((1u << count) - 1)) != 0)
+        return std::nullopt;
+    return out;
 }
 
 Claims validate(const QString &idToken, const Configuration &config, const QString &nonce,
@@ -131,7 +112,7 @@ Claims validate(const QString &idToken, const Configuration &config, const QStri
                 const std::optional<QString> &previousSubject, double now)
 {
     const QList<QStringView> pieces = QStringView(idToken).split(u'.');
-    if (pieces.size() != 3 || pieces[2].isEmpty())
+    if (pieces.size() != 3 || pieces[2].isEmpty() || !decodeBase64URL(pieces[2]))
         refuse();
 
     Claims claims;

@@ -30,7 +30,7 @@ struct Claims {
 
 // Whether the ID token from the token endpoint may stand for the user. The token comes straight
 // from that endpoint over verified TLS with redirects refused, which stands in for a signature
-// check (OpenID Connect Core 1.0, 3.1.3.7): the signature must only be present.
+// check (OpenID Connect Core 1.0, 3.1.3.7): the signature must only be present and well formed.
 // `previousSubject` is the subject of the session being refreshed, none at a browser sign-in.
 // Throws LoginError::response.
 Claims validate(const QString &idToken, const Configuration &config, const QString &nonce,
@@ -39,8 +39,9 @@ Claims validate(const QString &idToken, const Configuration &config, const QStri
 Claims validate(const QString &idToken, const Configuration &config, const QString &nonce,
                 const std::optional<QString> &previousSubject, double now);
 
-// Base64url without padding, decoded strictly: "=" is added up to a multiple of four and any
-// character outside the alphabet (a space, a line break) fails. None on failure.
+// Base64url without padding, the only spelling a JWS uses (RFC 7515): "=", the standard
+// alphabet's "+" and "/", any other character (a space, a line break), a lone character over
+// whole groups and leftover bits that are not zero all fail. None on failure.
 std::optional<QByteArray> decodeBase64URL(QStringView text);
 
 } // namespace AuthentikLogin

@@ -95,6 +95,12 @@ struct LoginCallback::Stream {
         notify();
     }
 
+    bool hasEnded() const
+    {
+        QMutexLocker lock(&mutex);
+        return ended;
+    }
+
     void end(std::optional<LoginError> reason)
     {
         {
@@ -178,6 +184,10 @@ private:
     void respond(const QString &line)
     {
         m_judgement = LoginCallback::judge(line, m_expectedState);
+        // Once the attempt is over nobody takes a code or a refusal any more: the browser must
+        // not be told that the sign-in went through.
+        if (m_stream->hasEnded())
+            m_judgement = {};
         m_replying = true;
         const QByteArray answer =
             LoginCallback::reply(m_judgement.verdict != LoginCallback::Judgement::Verdict::rejected);

@@ -26,7 +26,8 @@ class QThread;
 // is queued to the owner's thread after each change. It ends once, at the first of: cancel()
 // (no error), a listener failure (LoginError::listener), a refusal (LoginError::denied), the
 // attempt's time limit (LoginError::timeout) or finish() (the browser return watch). Events
-// yielded before the end can still be taken; later ones are dropped.
+// yielded before the end can still be taken; later ones are dropped. A callback that arrives
+// after the end is answered with the failure page, whatever it carries.
 class LoginCallback : public QObject {
     Q_OBJECT
 

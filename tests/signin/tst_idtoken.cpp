@@ -50,13 +50,22 @@ private slots:
         QTest::newRow("two left over") << "YQ" << true << QByteArray("a");
         QTest::newRow("three left over") << "YWI" << true << QByteArray("ab");
         QTest::newRow("whole group") << "YWJj" << true << QByteArray("abc");
-        QTest::newRow("already padded") << "YQ==" << true << QByteArray("a");
-        QTest::newRow("half padded") << "YQ=" << true << QByteArray("a");
         QTest::newRow("url alphabet") << "-_8" << true << QByteArray("\xfb\xff");
+        QTest::newRow("all kinds of characters")
+            << "AAAABBBBzzzz0000____----" << true
+            << QByteArray::fromHex("000000041041cf3cf3d34d34fffffffbefbe");
+        // A JWS spells its pieces in base64url without padding and nothing else.
+        QTest::newRow("padded") << "YQ==" << false << QByteArray();
+        QTest::newRow("half padded") << "YQ=" << false << QByteArray();
+        QTest::newRow("padded whole group") << "YWJj=" << false << QByteArray();
+        QTest::newRow("standard alphabet") << "+/8" << false << QByteArray();
+        QTest::newRow("standard plus") << "YW+j" << false << QByteArray();
+        QTest::newRow("standard slash") << "YW/j" << false << QByteArray();
+        QTest::newRow("bits left over") << "YR" << false << QByteArray();
+        QTest::newRow("bits left over after two") << "YWJ" << false << QByteArray();
         QTest::newRow("one left over") << "YWJjZ" << false << QByteArray();
         QTest::newRow("too much padding") << "YQ===" << false << QByteArray();
         QTest::newRow("padding inside") << "YQ==YWJj" << false << QByteArray();
-        QTest::newRow("standard alphabet passes through") << "+/8" << true << QByteArray("\xfb\xff");
         QTest::newRow("space") << "YW Jj" << false << QByteArray();
         QTest::newRow("line break") << "YWJj\nYWJj" << false << QByteArray();
         QTest::newRow("letter outside ASCII") << "YWJé" << false << QByteArray();
@@ -82,8 +91,31 @@ private slots:
         auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
 
         row("browser sign-in") << token(claims()) << signIn << true;
-        row("padded pieces")
-            << piece(header(), true) + u'.' + piece(claims(), true) + QStringLiteral(".c2ln") << signIn << true;
+        QJsonObject unalignedHeader = header();
+        for (QString pad; !piece(unalignedHeader, true).endsWith(u'='); pad += u'x')
+            unalignedHeader = changed(header(), {{"pad", pad}});
+        row("unpadded header of any length")
+            << piece(unalignedHeader) + u'.' + piece(claims()) + QStringLiteral(".c2ln") << signIn << true;
+        row("padded header")
+            << piece(unalignedHeader, true) + u'.' + piece(claims()) + QStringLiteral(".c2ln") << signIn
+            << false;
+        QJsonObject unaligned = claims();
+        for (QString pad; !piece(unaligned, true).endsWith(u'='); pad += u'x')
+            unaligned = claims({{"pad", pad}});
+        row("padded payload")
+            << piece(header()) + u'.' + piece(unaligned, true) + QStringLiteral(".c2ln") << signIn << false;
+        row("padded signature") << token(claims()) + QStringLiteral("Zw==") << signIn << false;
+        // A payload whose base64url holds "-" or "_", spelt in the standard alphabet instead.
+        QString urlPiece;
+        for (QString pad = QStringLiteral("?"); !urlPiece.contains(u'_') && !urlPiece.contains(u'-');
+             pad += u'?')
+            urlPiece = piece(claims({{"pad", pad}}));
+        row("standard alphabet in the payload")
+            << piece(header()) + u'.' + QString(urlPiece).replace(u'-', u'+').replace(u'_', u'/')
+                + QStringLiteral(".c2ln")
+            << signIn << false;
+        row("signature not base64url")
+            << piece(header()) + u'.' + piece(claims()) + QStringLiteral(".c2l+") << signIn << false;
         row("two pieces") << piece(header()) + u'.' + piece(claims()) << signIn << false;
         row("four pieces") << token(claims()) + QStringLiteral(".x") << signIn << false;
         row("empty signature") << piece(header()) + u'.' + piece(claims()) + u'.' << signIn << false;

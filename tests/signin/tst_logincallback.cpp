@@ -272,6 +272,40 @@ private slots:
         QVERIFY(!listener.hasEnded());
     }
 
+    // After the end nobody takes a code: a late callback must not tell the browser that the
+    // sign-in went through, whatever ended the attempt.
+    void lateCallbacksAreRefused_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("refusal") << "refusal";
+        QTest::newRow("browser return watch") << "finish";
+        QTest::newRow("attempt time limit") << "timeout";
+    }
+    void lateCallbacksAreRefused()
+    {
+        QFETCH(QString, ending);
+        const QByteArray S = state.toLatin1();
+        LoginCallback listener(state, quickLimits(ending == u"timeout" ? 300ms : 180s));
+        const quint16 port = readyPort(listener);
+        QVERIFY(port != 0);
+        if (ending == u"refusal")
+            QCOMPARE(exchange(port, callback("state=" + S + "&error=access_denied")).bytes,
+                     LoginCallback::reply(true));
+        else if (ending == u"finish")
+            listener.finish(LoginError(LoginError::noCallback));
+        QTRY_VERIFY_WITH_TIMEOUT(listener.hasEnded(), 10000);
+        const std::optional<LoginError> error = listener.endError();
+
+        for (const QByteArray &query :
+             {"state=" + S + "&code=late", "state=" + S + "&error=access_denied"}) {
+            const Answer answer = exchange(port, callback(query));
+            QVERIFY(answer.closedByListener);
+            QCOMPARE(answer.bytes, LoginCallback::reply(false));
+        }
+        QVERIFY(!listener.takeEvent());
+        QCOMPARE(listener.endError(), error);
+    }
+
     void silentClientIsDisconnected()
     {
         LoginCallback listener(state, quickLimits());
