@@ -35,10 +35,37 @@ function(crm_tests)
     else()
       target_precompile_headers(${target} REUSE_FROM ${pch_owner})
     endif()
-    add_test(NAME ${ARG_LABEL}/${base} COMMAND ${target})
-    set_tests_properties(${ARG_LABEL}/${base} PROPERTIES
-      LABELS ${ARG_LABEL}
-      TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CRM_BUILD_DIR=${CMAKE_BINARY_DIR};CRM_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    crm_add_test(NAME ${ARG_LABEL}/${base} LABEL ${ARG_LABEL} COMMAND $<TARGET_FILE:${target}>)
   endforeach()
 endfunction()
+
+# crm_add_test(NAME <name> LABEL <label> COMMAND <program> [<arguments>...])
+# One CTest test with the environment every test of the tree runs in: offscreen, pointed at the
+# build and source trees. In a sanitized build the sanitizers write their reports into a folder
+# of the test's own, and tests/support/run-sanitized.sh fails the test when any process of it
+# (the test program or a program it started) left one.
+function(crm_add_test)
+  cmake_parse_arguments(ARG "" "NAME;LABEL" "COMMAND" ${ARGN})
+  set(environment QT_QPA_PLATFORM=offscreen CRM_BUILD_DIR=${CMAKE_BINARY_DIR}
+      CRM_SOURCE_DIR=${CMAKE_SOURCE_DIR})
+  set(command ${ARG_COMMAND})
+  if(CRM_SANITIZE AND NOT CRM_SANITIZE STREQUAL "OFF")
+    string(REPLACE "/" "_" folder ${ARG_NAME})
+    set(reports ${CMAKE_BINARY_DIR}/sanitizer-reports/${folder})
+    set(common log_path=${reports}/report)
+    if(CRM_SANITIZE STREQUAL "address")
+      list(APPEND environment
+        "ASAN_OPTIONS=${common}:${CRM_ASAN_OPTIONS}"
+        "UBSAN_OPTIONS=${common}:print_stacktrace=1:halt_on_error=1"
+        "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
+    else()
+      list(APPEND environment
+        "TSAN_OPTIONS=${common}:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp:second_deadlock_stack=1")
+    endif()
+    set(command bash ${CMAKE_SOURCE_DIR}/tests/support/run-sanitized.sh ${reports} ${command})
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${command})
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300
+    ENVIRONMENT "${environment}")
+endfunction()
+

@@ -20,9 +20,15 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# build <folder> <build type>
-build() {
+# configure <folder> <build type> [<cmake options>...]
+configure() {
     local dir="$1" type="$2"
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
-    cmake --build "$dir" --parallel "$(nproc)"
+    shift 2
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+}
+
+# build <folder> <build type> [<cmake options>...]: configures and builds everything.
+build() {
+    configure "$@"
+    cmake --build "$1" --parallel "$(nproc)"
 }
