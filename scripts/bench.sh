@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages "${BUILD_PACKAGES[@]}"
 
 BUILD_DIR="$ROOT/build-bench"
-configure "$BUILD_DIR" Release -DCRM_SANITIZE=OFF -DBUILD_TESTING=OFF
+configure "$BUILD_DIR" Release -DCRM_SANITIZE=OFF -DCRM_SHARED_LIBRARIES=OFF -DBUILD_TESTING=OFF
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target crm_benchmarks
 
 export QT_QPA_PLATFORM=offscreen CRM_BUILD_DIR="$BUILD_DIR" CRM_SOURCE_DIR="$ROOT"

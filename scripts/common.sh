@@ -3,7 +3,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev libpulse-dev
+BUILD_PACKAGES=(g++ cmake ninja-build mold pkg-config qt6-base-dev qt6-multimedia-dev libpulse-dev
     libssl-dev libmd4c-dev ffmpeg qt6-translations-l10n)
 
 # Installs the packages that are not installed yet; asks for root only when something is missing.

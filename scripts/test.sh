@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer (CRM_SANITIZE=address), starts the test services, runs every test
-# and stops the services again. Exits non-zero when anything fails, a sanitizer report included.
+# UndefinedBehaviorSanitizer (CRM_SANITIZE=address; crm_* as shared libraries to keep the links
+# short), starts the test services, runs every test and stops the services again. Exits non-zero
+# when anything fails, a sanitizer report included.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 TEST_PACKAGES=(pulseaudio pulseaudio-utils openssl dbus)
@@ -11,7 +12,7 @@ command -v npm >/dev/null || TEST_PACKAGES+=(npm)
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 BUILD_DIR="$ROOT/build-tests"
-build "$BUILD_DIR" RelWithDebInfo -DCRM_SANITIZE=address
+build "$BUILD_DIR" RelWithDebInfo -DCRM_SANITIZE=address -DCRM_SHARED_LIBRARIES=ON
 
 # Each script in tests/support/services takes "start <state folder>" or "stop <state folder>".
 # A started service writes the variables the tests need into <state folder>/env.
