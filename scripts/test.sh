@@ -14,8 +14,9 @@ install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 BUILD_DIR="$ROOT/build-tests"
 build "$BUILD_DIR" RelWithDebInfo -DCRM_SANITIZE=address -DCRM_SHARED_LIBRARIES=ON
 
-# Each script in tests/support/services takes "start <state folder>" or "stop <state folder>".
-# A started service writes the variables the tests need into <state folder>/env.
+# Each script in tests/support/services takes "start <state folder> [<owner pid>]" or
+# "stop <state folder>". A started service writes the variables the tests need into
+# <state folder>/env. Owned by this script, the services end with it even when it is killed.
 STATE="$(mktemp -d /tmp/corvane-test-services.XXXXXX)"
 SERVICES=("$ROOT"/tests/support/services/*.sh)
 stop_services() {
@@ -25,11 +26,12 @@ stop_services() {
     rm -rf "$STATE"
 }
 trap stop_services EXIT
+trap 'exit 143' INT TERM HUP # through the EXIT trap
 : > "$STATE/env"
 for svc in "${SERVICES[@]}"; do
     [ -f "$svc" ] || continue
     echo "Starting $(basename "$svc" .sh)"
-    bash "$svc" start "$STATE"
+    bash "$svc" start "$STATE" "$$"
 done
 set -a
 source "$STATE/env"

@@ -3,12 +3,23 @@
 # oidc-provider package, HTTPS on 127.0.0.1 with the per-run test CA's server certificate.
 # Writes CRM_TEST_IDP_ISSUER (the issuer, also the base of discovery) and CRM_TEST_IDP_ADMIN
 # (the test-only admin surface) to <state>/env.
+# With an owner pid (the test run), the provider ends when that process ends, even when it is
+# killed and never stops the provider itself.
 set -euo pipefail
-cmd="$1" state="$2"
-idp="$(cd "$(dirname "${BASH_SOURCE[0]}")/../idp" && pwd)"
+cmd="$1" state="$2" owner="${3:-}"
+support="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+idp="$support/idp"
 pidfile="$state/idp.pid"
+watchfile="$state/idp-watch.pid"
 
 stop_provider() {
+    if [ -f "$watchfile" ]; then
+        local watcher
+        watcher="$(cat "$watchfile")"
+        rm -f "$watchfile"
+        tr '\0' ' ' < "/proc/$watcher/cmdline" 2>/dev/null | grep -qF end-with-owner.sh &&
+            { kill -TERM -- "-$watcher" 2>/dev/null || true; } # the watcher's group: it and its tail
+    fi
     [ -f "$pidfile" ] || return 0
     local pid
     pid="$(cat "$pidfile")"
@@ -39,6 +50,11 @@ start)
     setsid node "$idp/server.js" --cert "$CRM_TEST_SERVER_CERT" --key "$CRM_TEST_SERVER_KEY" \
         --ready "$ready" </dev/null >"$state/idp.log" 2>&1 &
     echo $! >"$pidfile"
+    if [ -n "$owner" ]; then
+        setsid bash "$support/end-with-owner.sh" "$owner" "$(cat "$pidfile")" "$idp/server.js" \
+            </dev/null >/dev/null 2>&1 &
+        echo $! >"$watchfile"
+    fi
     for _ in $(seq 300); do
         [ -f "$ready" ] && break
         if ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then
