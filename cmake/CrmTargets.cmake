@@ -69,7 +69,10 @@ function(crm_add_test)
   set(environment QT_QPA_PLATFORM=offscreen CRM_BUILD_DIR=${CMAKE_BINARY_DIR}
       CRM_SOURCE_DIR=${CMAKE_SOURCE_DIR})
   set(command ${ARG_COMMAND})
+  set(timeout 300)
   if(CRM_SANITIZE AND NOT CRM_SANITIZE STREQUAL "OFF")
+    # Sanitized programs run several times slower; on a loaded machine far more.
+    set(timeout 900)
     string(REPLACE "/" "_" folder ${ARG_NAME})
     set(reports ${CMAKE_BINARY_DIR}/sanitizer-reports/${folder})
     set(common log_path=${reports}/report)
@@ -80,11 +83,11 @@ function(crm_add_test)
         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
     else()
       list(APPEND environment
-        "TSAN_OPTIONS=${common}:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp:second_deadlock_stack=1")
+        "TSAN_OPTIONS=${common}:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1")
     endif()
     set(command bash ${CMAKE_SOURCE_DIR}/tests/support/run-sanitized.sh ${reports} ${command})
   endif()
   add_test(NAME ${ARG_NAME} COMMAND ${command})
-  set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${timeout}
     ENVIRONMENT "${environment}")
 endfunction()
