@@ -83,7 +83,7 @@ function(crm_add_test)
         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
     else()
       list(APPEND environment
-        "TSAN_OPTIONS=${common}:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1")
+        "TSAN_OPTIONS=${common}:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp:ignore_noninstrumented_modules=1:die_after_fork=0:second_deadlock_stack=1")
     endif()
     set(command bash ${CMAKE_SOURCE_DIR}/tests/support/run-sanitized.sh ${reports} ${command})
   endif()
