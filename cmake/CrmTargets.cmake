@@ -1,16 +1,41 @@
+# Precompiled headers: one for all crm_* libraries, built by the first of them (platform, the
+# lowest layer), and one for all tests, built by crm_testsupport. GCC takes a precompiled header
+# only where every macro it was built with is defined alike, so each is built by the target with
+# the fewest Qt modules (each module adds a QT_<MODULE>_LIB macro), the libraries define no
+# <name>_EXPORTS macro, and Qt Test's per-folder macros are dropped (below).
+set(CRM_LIBRARY_PCH
+  <QObject> <QString> <QStringList> <QList> <QHash> <QVariant> <QDateTime> <QDir> <QFile>
+  <QFileInfo> <QJsonArray> <QJsonDocument> <QJsonObject> <QPointer> <QTimer>
+  <functional> <memory> <optional> <vector>)
+set(CRM_TEST_PCH
+  <QtTest> <QSignalSpy> <QObject> <QString> <QStringList> <QList> <QDir> <QFile>
+  <QFileInfo> <QTemporaryDir> <QJsonDocument> <QJsonObject> <QJsonArray> <QDateTime>
+  <QProcess> <QWidget> <functional> <memory> <optional> <vector>)
+
+# Qt Test defines the test's source and build folders as macros for QFINDTESTDATA, which the
+# tests do not use (they find their files through CRM_SOURCE_DIR); kept, they would give every
+# test folder a precompiled header of its own.
+set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
+
 # crm_library(<name> DEPS <targets...>)
-# One static library from every .cpp/.h of the calling folder.
+# One library from every .cpp/.h of the calling folder: static, or shared when
+# CRM_SHARED_LIBRARIES is on (see CrmBuildSettings.cmake).
 function(crm_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  add_library(${name} STATIC ${sources})
+  add_library(${name} ${CRM_LIBRARY_TYPE} ${sources})
+  # Every symbol is exported anyway; the macro would only keep the precompiled header apart.
+  set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  target_precompile_headers(${name} PRIVATE
-    <QObject> <QString> <QStringList> <QList> <QHash> <QVariant> <QDateTime> <QDir> <QFile>
-    <QFileInfo> <QJsonArray> <QJsonDocument> <QJsonObject> <QPointer> <QTimer>
-    <functional> <memory> <optional> <vector>)
+  get_property(owner GLOBAL PROPERTY CRM_LIBRARY_PCH_OWNER)
+  if(owner)
+    target_precompile_headers(${name} REUSE_FROM ${owner})
+  else()
+    set_property(GLOBAL PROPERTY CRM_LIBRARY_PCH_OWNER ${name})
+    target_precompile_headers(${name} PRIVATE ${CRM_LIBRARY_PCH})
+  endif()
 endfunction()
 
 # crm_tests(LABEL <label> DEPS <targets...>)
@@ -25,20 +50,44 @@ function(crm_tests)
     add_executable(${target} ${src})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${target} PRIVATE crm_testsupport ${ARG_DEPS} Qt6::Test)
-    # The tests of one folder share one precompiled header (Qt Test defines the folder).
-    if(NOT pch_owner)
-      set(pch_owner ${target})
-      target_precompile_headers(${target} PRIVATE
-        <QtTest> <QSignalSpy> <QObject> <QString> <QStringList> <QList> <QDir> <QFile>
-        <QFileInfo> <QTemporaryDir> <QJsonDocument> <QJsonObject> <QJsonArray> <QDateTime>
-        <QProcess> <QWidget> <functional> <memory> <optional> <vector>)
-    else()
-      target_precompile_headers(${target} REUSE_FROM ${pch_owner})
-    endif()
-    add_test(NAME ${ARG_LABEL}/${base} COMMAND ${target})
-    set_tests_properties(${ARG_LABEL}/${base} PROPERTIES
-      LABELS ${ARG_LABEL}
-      TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CRM_BUILD_DIR=${CMAKE_BINARY_DIR};CRM_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    target_precompile_headers(${target} REUSE_FROM crm_testsupport)
+    # The tests include their own .moc files: the generated moc file of the target is empty
+    # and needs no precompiled header (loading one costs seconds).
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    crm_add_test(NAME ${ARG_LABEL}/${base} LABEL ${ARG_LABEL} COMMAND $<TARGET_FILE:${target}>)
   endforeach()
+endfunction()
+
+# crm_add_test(NAME <name> LABEL <label> COMMAND <program> [<arguments>...])
+# One CTest test with the environment every test of the tree runs in: offscreen, pointed at the
+# build and source trees. In a sanitized build the sanitizers write their reports into a folder
+# of the test's own, and tests/support/run-sanitized.sh fails the test when any process of it
+# (the test program or a program it started) left one.
+function(crm_add_test)
+  cmake_parse_arguments(ARG "" "NAME;LABEL" "COMMAND" ${ARGN})
+  set(environment QT_QPA_PLATFORM=offscreen CRM_BUILD_DIR=${CMAKE_BINARY_DIR}
+      CRM_SOURCE_DIR=${CMAKE_SOURCE_DIR})
+  set(command ${ARG_COMMAND})
+  set(timeout 300)
+  if(CRM_SANITIZE AND NOT CRM_SANITIZE STREQUAL "OFF")
+    # Sanitized programs run several times slower; on a loaded machine far more.
+    set(timeout 900)
+    string(REPLACE "/" "_" folder ${ARG_NAME})
+    set(reports ${CMAKE_BINARY_DIR}/sanitizer-reports/${folder})
+    set(common log_path=${reports}/report)
+    if(CRM_SANITIZE STREQUAL "address")
+      list(APPEND environment
+        "ASAN_OPTIONS=${common}:${CRM_ASAN_OPTIONS}"
+        "UBSAN_OPTIONS=${common}:print_stacktrace=1:halt_on_error=1"
+        "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
+    else()
+      list(APPEND environment
+        "TSAN_OPTIONS=${common}:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp:ignore_noninstrumented_modules=1:die_after_fork=0:second_deadlock_stack=1")
+    endif()
+    set(command bash ${CMAKE_SOURCE_DIR}/tests/support/run-sanitized.sh ${reports} ${command})
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${command})
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${timeout}
+    ENVIRONMENT "${environment}")
 endfunction()

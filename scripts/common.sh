@@ -3,7 +3,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev libpulse-dev
+BUILD_PACKAGES=(g++ cmake ninja-build mold pkg-config qt6-base-dev qt6-multimedia-dev libpulse-dev
     libssl-dev libmd4c-dev ffmpeg qt6-translations-l10n)
 # What the program needs at run time besides the build's libraries: the desktop's URL opener.
 RUN_PACKAGES=(xdg-utils)
@@ -22,10 +22,15 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# build <folder> <build type> [cmake options...]
-build() {
+# configure <folder> <build type> [<cmake options>...]
+configure() {
     local dir="$1" type="$2"
     shift 2
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-    cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# build <folder> <build type> [<cmake options>...]: configures and builds everything.
+build() {
+    configure "$@"
+    cmake --build "$1" --parallel "$(nproc)"
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds, starts the test services, runs every test and stops
-# the services again. Exits non-zero when anything fails.
+# Installs what the tests need, builds the tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer (CRM_SANITIZE=address; crm_* as shared libraries to keep the links
+# short), starts the test services, runs every test and stops the services again. Exits non-zero
+# when anything fails, a sanitizer report included.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 TEST_PACKAGES=(pulseaudio pulseaudio-utils openssl dbus)
@@ -10,10 +12,11 @@ command -v npm >/dev/null || TEST_PACKAGES+=(npm)
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 BUILD_DIR="$ROOT/build-tests"
-build "$BUILD_DIR" RelWithDebInfo
+build "$BUILD_DIR" RelWithDebInfo -DCRM_SANITIZE=address -DCRM_SHARED_LIBRARIES=ON
 
-# Each script in tests/support/services takes "start <state folder>" or "stop <state folder>".
-# A started service writes the variables the tests need into <state folder>/env.
+# Each script in tests/support/services takes "start <state folder> [<owner pid>]" or
+# "stop <state folder>". A started service writes the variables the tests need into
+# <state folder>/env. Owned by this script, the services end with it even when it is killed.
 STATE="$(mktemp -d /tmp/corvane-test-services.XXXXXX)"
 SERVICES=("$ROOT"/tests/support/services/*.sh)
 stop_services() {
@@ -23,11 +26,12 @@ stop_services() {
     rm -rf "$STATE"
 }
 trap stop_services EXIT
+trap 'exit 143' INT TERM HUP # through the EXIT trap
 : > "$STATE/env"
 for svc in "${SERVICES[@]}"; do
     [ -f "$svc" ] || continue
     echo "Starting $(basename "$svc" .sh)"
-    bash "$svc" start "$STATE"
+    bash "$svc" start "$STATE" "$$"
 done
 set -a
 source "$STATE/env"

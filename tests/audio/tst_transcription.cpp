@@ -623,6 +623,46 @@ private slots:
         QCOMPARE(seen, progress);
     }
 
+    // Every line that the tracks held reaches the merged transcript, in time order: the merge
+    // reads each track's lines while that track's text is still alive. Many lines of a size
+    // that the allocator hands out again make a read of freed text show up as lost or mangled
+    // lines even without a sanitizer.
+    void mergeKeepsEveryLine() {
+        constexpr int linesPerTrack = 40;
+        TestBundle bundle;
+        addScriptedRecognizer(bundle);
+        addModels(bundle);
+        QString microphone;
+        QString system;
+        QStringList expected;
+        for (int i = 0; i < linesPerTrack; ++i) {
+            const QString said = QStringLiteral("реплика %1 с микрофона, достаточно длинная, чтобы "
+                                                "занять место в памяти")
+                                     .arg(i);
+            const QString heard = QStringLiteral("реплика %1 собеседника, тоже длинная, с "
+                                                 "номером говорящего")
+                                      .arg(i);
+            microphone +=
+                QStringLiteral("[0:%1:%2] ").arg(2 * i / 60).arg(2 * i % 60) + said + u'\n';
+            system += QStringLiteral("[0:%1:%2] 1\t").arg((2 * i + 1) / 60).arg((2 * i + 1) % 60) +
+                      heard + u'\n';
+            expected << ConversationSegment::timestamp(2 * i) + QStringLiteral(" Вы: ") + said
+                     << ConversationSegment::timestamp(2 * i + 1) + QStringLiteral(" Спикер 1: ") +
+                            heard;
+        }
+        writeFile(modelsDir(bundle) + "/microphone.txt", microphone.toUtf8());
+        writeFile(modelsDir(bundle) + "/system.txt", system.toUtf8());
+
+        TempFolder out;
+        transcribeConversation(
+            {{m_microphone, Speaker::microphone, 0}, {m_system, Speaker::system, 0}},
+            out.filePath("t.txt"), false);
+        const QStringList merged =
+            readText(out.filePath("t.txt")).trimmed().split(QStringLiteral("\n\n"));
+        QCOMPARE(merged.size(), 2 * linesPerTrack);
+        QCOMPARE(merged, expected);
+    }
+
     // A recognizer failure of any other kind ends the merge, even after a good track.
     void recognizerFailures_data() {
         QTest::addColumn<QByteArray>("failure");

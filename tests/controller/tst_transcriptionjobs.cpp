@@ -250,7 +250,7 @@ private slots:
         const QString prefix =
             QStringLiteral("Аудиозапись сохранена. Не удалось создать расшифровку. ");
         if (tone)
-            QVERIFY2(!m_model->error(), qPrintable(*m_model->error()));
+            QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
         else
             QVERIFY2(m_model->error() && m_model->error()->startsWith(prefix),
                      qPrintable(m_model->error().value_or(QString())));

@@ -156,6 +156,12 @@ QString outcome(const std::function<void()> &call)
 
 } // namespace Scripted
 
+// Token lifetimes are stamped in whole seconds: the latest whole second at or before `time`.
+QDateTime wholeSecond(const QDateTime &time)
+{
+    return QDateTime::fromSecsSinceEpoch(time.toSecsSinceEpoch(), Qt::UTC);
+}
+
 } // namespace
 
 class TestAuthentikSignIn : public QObject {
@@ -413,13 +419,17 @@ void TestAuthentikSignIn::idTokenExpiryBoundsTheSession()
     // ID token and is refreshed a fifth of its remaining life before the end.
     m_browser->setUser(Idp::createUser(
         {{"name", "Краткий"}, {"groups", QJsonArray{"corvane_crm_employee"}}, {"id_token_ttl", 100}}));
+    // The provider stamps the token at some moment of the sign-in, however long that takes.
     const QDateTime before = QDateTime::currentDateTimeUtc();
     const Outcome outcome = signIn();
+    const QDateTime after = QDateTime::currentDateTimeUtc();
     QCOMPARE(outcome.text(), QStringLiteral("ok"));
-    const qint64 lifetime = before.msecsTo(outcome.session->expiresAt);
-    QVERIFY2(lifetime > 90'000 && lifetime <= 101'000, qPrintable(QString::number(lifetime)));
-    const qint64 lead = outcome.session->refreshAt.msecsTo(outcome.session->expiresAt);
-    QVERIFY2(lead > 17'000 && lead <= 20'200, qPrintable(QString::number(lead)));
+    const QDateTime expiresAt = outcome.session->expiresAt;
+    QVERIFY2(expiresAt >= wholeSecond(before).addSecs(100) && expiresAt <= after.addSecs(100),
+             qPrintable(expiresAt.toString(Qt::ISODateWithMs)));
+    const qint64 lead = outcome.session->refreshAt.msecsTo(expiresAt);
+    QVERIFY2(lead >= after.msecsTo(expiresAt) / 5 && lead <= before.msecsTo(expiresAt) / 5,
+             qPrintable(QString::number(lead)));
 }
 
 void TestAuthentikSignIn::signInRefused_data()
@@ -924,6 +934,8 @@ void TestAuthentikSignIn::exchangeChecks()
     ScriptedHttpsServer server;
     QVERIFY2(server.isListening(), qPrintable(server.errorString()));
     const AuthentikLogin::Provider provider = Scripted::provider(server);
+    // Before the ID token is stamped: its lifetime counts from then.
+    const QDateTime before = QDateTime::currentDateTimeUtc();
     const QJsonObject tokens = Scripted::tokens(provider.config.issuer, tokenChanges, claimChanges);
     server.setReply(QStringLiteral("/token"), Scripted::json(tokens));
     server.setReply(QStringLiteral("/userinfo"), Scripted::json(Scripted::profile(profileChanges)));
@@ -935,7 +947,6 @@ void TestAuthentikSignIn::exchangeChecks()
     const auto http = AuthentikLogin::providerSession(
         {ScriptedHttpsServer::caCertificates(), std::chrono::seconds(10), std::chrono::seconds(20)});
 
-    const QDateTime before = QDateTime::currentDateTimeUtc();
     Session session;
     QCOMPARE(Scripted::outcome([&] {
                  session = refresh ? AuthentikLogin::refresh(previous, *http)
@@ -955,13 +966,13 @@ void TestAuthentikSignIn::exchangeChecks()
                                        ? tokens.value("refresh_token").toString()
                                        : previous.refreshToken);
     // The earlier of the access token's end and the ID token's.
-    QDateTime earliest = before.addSecs(tokens.value("expires_in").toInteger());
+    QDateTime earliest = wholeSecond(before).addSecs(tokens.value("expires_in").toInteger());
     QDateTime latest = after.addSecs(tokens.value("expires_in").toInteger());
     if (claimChanges.contains("exp") && claimChanges.value("exp").toDouble() < 1e12) {
         earliest = std::min(earliest, QDateTime::fromSecsSinceEpoch(qint64(claimChanges.value("exp").toDouble()), Qt::UTC));
         latest = std::min(latest, earliest);
     }
-    QVERIFY2(session.expiresAt >= earliest.addMSecs(-1000) && session.expiresAt <= latest,
+    QVERIFY2(session.expiresAt >= earliest && session.expiresAt <= latest,
              qPrintable(session.expiresAt.toString(Qt::ISODateWithMs)));
     QVERIFY(session.refreshAt < session.expiresAt);
 }

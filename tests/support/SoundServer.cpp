@@ -2,6 +2,7 @@
 
 #include "TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -29,7 +30,9 @@ bool SoundServer::start() {
     QFile::remove(m_state.filePath(QStringLiteral("env")));
     QProcess script;
     script.setProcessChannelMode(QProcess::MergedChannels);
-    script.start(QStringLiteral("bash"), {m_script, QStringLiteral("start"), m_state.path()});
+    // The daemon ends with this process even when the test program is killed.
+    script.start(QStringLiteral("bash"), {m_script, QStringLiteral("start"), m_state.path(),
+                                          QString::number(QCoreApplication::applicationPid())});
     if (!script.waitForFinished(toolTimeout) || script.exitStatus() != QProcess::NormalExit ||
         script.exitCode() != 0) {
         m_error = QStringLiteral("the sound server did not start: ") +
@@ -73,6 +76,11 @@ void SoundServer::stop() {
     QProcess script;
     script.start(QStringLiteral("bash"), {m_script, QStringLiteral("stop"), m_state.path()});
     script.waitForFinished(toolTimeout);
+}
+
+qint64 SoundServer::daemonPid() const {
+    QFile file(m_state.filePath(QStringLiteral("pulseaudio/pid")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
 }
 
 QString SoundServer::pactl(const QStringList &arguments) {

@@ -11,7 +11,8 @@
 // (tests/support/services/10-pulseaudio.sh) in a folder of its own: null sink as the default
 // output, a sine source as the default input. Tests that change the server (unload a device,
 // change a default) or listen for silence use it, so parallel tests never disturb each other.
-// start() points this process's PulseAudio clients (libpulse, Qt Multimedia, pactl) at it.
+// start() points this process's PulseAudio clients (libpulse, Qt Multimedia, pactl) at it. The
+// daemon ends with the test program, however that ends.
 //
 //   SoundServer server;
 //   if (!qEnvironmentVariableIsSet("PULSE_SERVER")) QSKIP("...");
@@ -25,6 +26,8 @@ public:
     bool start();
     void stop();
     QString errorString() const { return m_error; }
+    // The daemon's process id (0 when it was not started).
+    qint64 daemonPid() const;
 
     QString serverAddress() const { return m_server; } // "unix:<socket>"
     QString sink() const { return m_sink; }            // default output

@@ -5,12 +5,22 @@
 #   provider.sh stop <folder>
 # start installs the locked packages when needed, waits until discovery answers over HTTPS with
 # only <CA file> trusted, and prints <prefix>_ISSUER (and <prefix>_ADMIN for the test provider).
+# With CRM_SERVICE_OWNER set to a pid, the provider also ends when that process ends, however it
+# ends (tests/support/end-with-owner.sh).
 set -euo pipefail
 cmd="$1" dir="$2"
 idp="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 pidfile="$dir/idp.pid"
+watchfile="$dir/idp-watch.pid"
 
 stop_provider() {
+    if [ -f "$watchfile" ]; then
+        local watcher
+        watcher="$(cat "$watchfile")"
+        rm -f "$watchfile"
+        tr '\0' ' ' < "/proc/$watcher/cmdline" 2>/dev/null | grep -qF end-with-owner.sh &&
+            { kill -TERM -- "-$watcher" 2>/dev/null || true; } # the watcher's group: it and its tail
+    fi
     [ -f "$pidfile" ] || return 0
     local pid
     pid="$(cat "$pidfile")"
@@ -50,6 +60,11 @@ start)
     setsid node "$idp/server.js" --cert "$cert" --key "$key" --ready "$ready" "$@" \
         </dev/null >"$dir/idp.log" 2>&1 &
     echo $! >"$pidfile"
+    if [ -n "${CRM_SERVICE_OWNER:-}" ]; then
+        setsid bash "$idp/../end-with-owner.sh" "$CRM_SERVICE_OWNER" "$(cat "$pidfile")" \
+            "$idp/server.js" </dev/null >/dev/null 2>&1 &
+        echo $! >"$watchfile"
+    fi
     for _ in $(seq 300); do
         [ -f "$ready" ] && break
         kill -0 "$(cat "$pidfile")" 2>/dev/null || fail "it ended at start:"

@@ -17,9 +17,13 @@
 #   CRM_TEST_MICROPHONE_FEED  the null sink whose monitor the default source remaps
 #   CRM_TEST_KEEPER     the sink of the loopbacks that keep the null sinks in real time
 #   CRM_TEST_SINE_HZ    the default source's frequency
+#
+# With an owner pid (the test program or the test run), the daemon ends when that process
+# ends, even when it is killed and never stops the daemon itself.
 set -euo pipefail
-cmd="$1" state="$2"
+cmd="$1" state="$2" owner="${3:-}"
 dir="$state/pulseaudio"
+support="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sink=crm_test_output
 source=crm_test_microphone
 feed=crm_test_microphone_feed
@@ -50,6 +54,13 @@ alive() {
 }
 
 stop_daemon() {
+    if [ -f "$dir/watch.pid" ]; then
+        local watcher
+        watcher="$(cat "$dir/watch.pid")"
+        rm -f "$dir/watch.pid"
+        tr '\0' ' ' < "/proc/$watcher/cmdline" 2>/dev/null | grep -qF end-with-owner.sh &&
+            { kill -TERM -- "-$watcher" 2>/dev/null || true; } # the watcher's group: it and its tail
+    fi
     [ -f "$dir/pid" ] || return 0
     local pid
     pid="$(cat "$dir/pid")"
@@ -103,6 +114,11 @@ EOF
         --log-target=stderr --log-level=notice -F "$dir/default.pa" \
         </dev/null >"$dir/daemon.log" 2>&1 &
     echo $! > "$dir/pid"
+    if [ -n "$owner" ]; then
+        setsid bash "$support/end-with-owner.sh" "$owner" "$(cat "$dir/pid")" "$dir/default.pa" \
+            </dev/null >/dev/null 2>&1 &
+        echo $! > "$dir/watch.pid"
+    fi
 
     ready=no
     for _ in $(seq 1 100); do
@@ -150,6 +166,6 @@ stop)
     stop_daemon
     ;;
 *)
-    fail "usage: $0 start|stop <state folder>"
+    fail "usage: $0 start|stop <state folder> [<owner pid>]"
     ;;
 esac
