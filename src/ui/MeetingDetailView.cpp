@@ -1,7 +1,7 @@
 #include "MeetingDetailView.h"
 
-#include "TranscriptPage.h"
 #include "GroupMoveOptions.h"
+#include "TranscriptPage.h"
 #include "analysis/AnalysisContext.h"
 #include "analysis/MeetingAnalysis.h"
 #include "analysis/MeetingAnalysisActions.h"
@@ -10,6 +10,7 @@
 #include "audio/AudioFragmentPlayer.h"
 #include "controller/LibraryModel.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileNames.h"
 #include "platform/FilePanels.h"
 #include "platform/FileReveal.h"
 #include "signin/CRMLogin.h"
@@ -294,7 +295,7 @@ QString MeetingDetailView::analysisFolder() const
 
 QString MeetingDetailView::proposedExportName(const QString &title)
 {
-    return QString(title).replace(u'/', u'-') + QStringLiteral(".txt");
+    return FileNames::fitted(QString(title).replace(u'/', u'-'), QStringLiteral(".txt"));
 }
 
 std::optional<AnalysisIdentity> MeetingDetailView::identity() const
