@@ -331,6 +331,13 @@ TemplateDraft TemplateAdminView::current() const
     return draft;
 }
 
+bool TemplateAdminView::hasUnsavedChanges() const {
+    TemplateDraft reference = m_original;
+    if (reference.fixed_layout != true)
+        reference.sections = sectionList(reference.sections.join(u'\n'));
+    return current() != reference;
+}
+
 void TemplateAdminView::edit(const TemplateDraft &draft)
 {
     m_draft = draft;

@@ -170,6 +170,8 @@ private slots:
     void sectionPieces();
     void sectionsText_data();
     void sectionsText();
+    void storedSectionsInAnyFormOpenUnchanged_data();
+    void storedSectionsInAnyFormOpenUnchanged();
     void fixedLayoutSavesItsSections();
     void saveEnabling_data();
     void saveEnabling();
@@ -629,6 +631,56 @@ void TestTemplateAdminView::sectionsText()
     QCOMPARE(body.version, 3);
     QCOMPARE(m_view->draft().sections, sent);
     QCOMPARE(m_view->sections(), sent.join(u'\n'));
+}
+
+void TestTemplateAdminView::storedSectionsInAnyFormOpenUnchanged_data() {
+    QTest::addColumn<QStringList>("storedSections");
+    QTest::addColumn<QStringList>("edited"); // what the editor makes of them
+    QTest::newRow("blank entry") << QStringList{"Итоги", "", "Риски"}
+                                 << QStringList{"Итоги", "Риски"};
+    QTest::newRow("spaces around a line")
+        << QStringList{"  Итоги ", "\tРиски"} << QStringList{"Итоги", "Риски"};
+    QTest::newRow("line break inside an entry")
+        << QStringList{"Итоги\nРиски", "Шаги\r\n"} << QStringList{"Итоги", "Риски", "Шаги"};
+    QTest::newRow("no sections at all") << QStringList{} << QStringList{};
+}
+
+// A stored template whose sections the editor writes differently is not an edit by itself: the
+// list and "Обновить" stay usable, and after an edit "Сбросить правки" ends it.
+void TestTemplateAdminView::storedSectionsInAnyFormOpenUnchanged() {
+    QFETCH(QStringList, storedSections);
+    QFETCH(QStringList, edited);
+    TemplateDraft odd = stored(QStringLiteral("t-1"), 3, QStringLiteral("Резюме"));
+    odd.sections = storedSections;
+    m_server->setTemplates({odd, stored(QStringLiteral("t-2"), 1, QStringLiteral("Риски"))});
+    openWindow();
+    QCOMPARE(m_view->draft(), odd);
+    QVERIFY(!m_view->hasUnsavedChanges());
+    QVERIFY(button(QStringLiteral("reload"))->isEnabled());
+    QVERIFY(button(QStringLiteral("add"))->isEnabled());
+    QVERIFY(m_view->findChild<QScrollArea *>(QStringLiteral("list"))->isEnabled());
+    QVERIFY(!button(QStringLiteral("reset"))->isVisible());
+    QVERIFY(!button(QStringLiteral("save"))->isEnabled());
+
+    auto *title = m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"));
+    title->setText(QStringLiteral("Резюме 2"));
+    QVERIFY(m_view->hasUnsavedChanges());
+    button(QStringLiteral("reset"))->click();
+    QVERIFY(!m_view->hasUnsavedChanges());
+    QVERIFY(button(QStringLiteral("reload"))->isEnabled());
+
+    // Another template opens from the list; an edit saves the sections as the editor holds them.
+    row(QStringLiteral("t-2"))->click();
+    settle();
+    QCOMPARE(m_view->draft().id, QStringLiteral("t-2"));
+    row(QStringLiteral("t-1"))->click();
+    settle();
+    title->setText(QStringLiteral("Резюме 2"));
+    button(QStringLiteral("save"))->click();
+    settle();
+    const TemplateDraft body =
+        TemplateDraft::decode(JsonReader(JsonReader::parseObject(posts().first())));
+    QCOMPARE(body.sections, edited);
 }
 
 void TestTemplateAdminView::fixedLayoutSavesItsSections()
