@@ -47,25 +47,22 @@ std::shared_ptr<NoRedirects> session(const Transport &transport)
         NoRedirects::Limits{transport.idleLimit, transport.requestLimit}, transport.authorities);
 }
 
-QUrl endpoint(const QUrl &base, const QString &path)
-{
+QUrl endpoint(const QUrl &base, const Path &path) {
     QByteArray encoded = base.path(QUrl::FullyEncoded).toUtf8();
     if (!encoded.endsWith('/'))
         encoded += '/';
-    const QStringList components = path.split(u'/');
-    for (qsizetype i = 0; i < components.size(); ++i) {
+    for (qsizetype i = 0; i < path.segments.size(); ++i) {
         if (i > 0)
             encoded += '/';
-        encoded += QUrl::toPercentEncoding(components[i]);
+        encoded += QUrl::toPercentEncoding(path.segments[i]);
     }
     QUrl url = base;
     url.setPath(QString::fromLatin1(encoded), QUrl::StrictMode);
     return url;
 }
 
-QByteArray send(const QString &path, const AuthentikLogin::Session &session,
-                const std::optional<QByteArray> &body, NoRedirects &http)
-{
+QByteArray send(const Path &path, const AuthentikLogin::Session &session,
+                const std::optional<QByteArray> &body, NoRedirects &http) {
     if (!session.analysisAPI)
         throw AnalysisFailure(AnalysisFailure::notConfigured);
 

@@ -11,11 +11,13 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The client of the analysis server: free-standing operations and the wire types, no state.
 namespace AnalysisAPI {
@@ -53,24 +55,33 @@ struct Transport {
 // request in flight.
 std::shared_ptr<NoRedirects> session(const Transport &transport = {});
 
-// `base` with the components of `path` appended, each percent-encoded; one slash between them
-// whether or not `base` ends in one.
-QUrl endpoint(const QUrl &base, const QString &path);
+// A path below the server's address, as its segments. Text is split at each "/"; a segment given
+// on its own stays one segment whatever it holds.
+struct Path {
+    QStringList segments;
+    Path(const QString &text)
+        : segments(text.split(u'/')) {}
+    Path(QStringList segments)
+        : segments(std::move(segments)) {}
+};
+
+// `base` with the segments of `path` appended, each percent-encoded as a whole ("/" included);
+// one slash between them whether or not `base` ends in one.
+QUrl endpoint(const QUrl &base, const Path &path);
 
 // Sends one request to the session's analysis server and returns the body of its 200 answer:
 // with `body` a POST of JSON, without one a GET. Throws AnalysisFailure (notConfigured before
 // anything is sent, invalidReply for a body over maximumReplySize, api for any other status),
 // NetworkError, or CancellationError after `http` was cancelled. Blocks: call it from a
 // background task.
-QByteArray send(const QString &path, const AuthentikLogin::Session &session,
+QByteArray send(const Path &path, const AuthentikLogin::Session &session,
                 const std::optional<QByteArray> &body, NoRedirects &http);
 
 // send(), the answer decoded with `T::decode(const JsonReader &)`; a reply T refuses throws
 // JsonDecodingError as it stands.
 template <typename T>
-T call(const QString &path, const AuthentikLogin::Session &session,
-       const std::optional<QByteArray> &body, NoRedirects &http)
-{
+T call(const Path &path, const AuthentikLogin::Session &session,
+       const std::optional<QByteArray> &body, NoRedirects &http) {
     return T::decode(JsonReader(JsonReader::parseObject(send(path, session, body, http))));
 }
 

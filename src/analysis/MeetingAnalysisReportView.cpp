@@ -7,6 +7,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/BackgroundTasks.h"
+#include "platform/FileNames.h"
 #include "platform/FilePanels.h"
 
 #include <QFrame>
@@ -18,7 +19,6 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
-#include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -124,18 +124,7 @@ QString MeetingAnalysisReportView::proposedName(const QString &title, const QStr
 {
     QString name = title;
     name.replace(u'/', u'_').replace(u':', u'_');
-    // Cut by user-perceived characters so that no letter or accent is split.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
-    qsizetype count = 0;
-    qsizetype end = 0;
-    while (count < maximumNameLength) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        end = next;
-        ++count;
-    }
-    return name.left(end) + extension;
+    return FileNames::fitted(name, extension, maximumNameLength);
 }
 
 QString MeetingAnalysisReportView::markdownMimeType()

@@ -33,8 +33,8 @@ public:
     // Asks for a file and writes `report.html` (html) or `report.markdown` there.
     void exportReport(bool html);
 
-    // The file name offered for the report: its title made safe, at most 150 characters, and
-    // `extension` (with its dot).
+    // The file name offered for the report: its title made safe, at most 150 characters and short
+    // enough for the file system, and `extension` (with its dot).
     static QString proposedName(const QString &title, const QString &extension);
     // The file type offered for Markdown: the system's type for ".md", else plain text.
     static QString markdownMimeType();

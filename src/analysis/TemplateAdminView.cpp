@@ -1,5 +1,7 @@
 #include "TemplateAdminView.h"
 
+#include "AnalysisFailure.h"
+
 #include "signin/CRMLogin.h"
 #include "signin/CancellationError.h"
 
@@ -118,7 +120,12 @@ TemplateAdminView::EntryReply TemplateAdminView::requestTemplate(const QString &
                                                       const AuthentikLogin::Session &session,
                                                       NoRedirects &http)
 {
-    return AnalysisAPI::call<EntryReply>(listPath + u'/' + id, session, std::nullopt, http);
+    // The id comes from the server; it names one template below the list and nothing else.
+    if (id.isEmpty() || id == u"." || id == u"..")
+        throw AnalysisFailure(AnalysisFailure::invalidReply);
+    QStringList path = listPath.split(u'/');
+    path.append(id);
+    return AnalysisAPI::call<EntryReply>(path, session, std::nullopt, http);
 }
 
 TemplateAdminView::EntryReply TemplateAdminView::requestSave(const TemplateDraft &draft,
@@ -322,6 +329,13 @@ TemplateDraft TemplateAdminView::current() const
     if (draft.fixed_layout != true)
         draft.sections = sectionList(m_sections);
     return draft;
+}
+
+bool TemplateAdminView::hasUnsavedChanges() const {
+    TemplateDraft reference = m_original;
+    if (reference.fixed_layout != true)
+        reference.sections = sectionList(reference.sections.join(u'\n'));
+    return current() != reference;
 }
 
 void TemplateAdminView::edit(const TemplateDraft &draft)

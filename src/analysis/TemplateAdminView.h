@@ -74,7 +74,9 @@ public:
 
     // The draft as it would be saved: the sections come from their text unless the layout is fixed.
     TemplateDraft current() const;
-    bool hasUnsavedChanges() const { return current() != m_original; }
+    // Compared in the form the editor holds the sections in, so that a stored template whose
+    // sections carry blank entries, surrounding spaces or line breaks opens unchanged.
+    bool hasUnsavedChanges() const;
     // Signed in as an administrator.
     bool mayEdit() const;
 

@@ -13,6 +13,24 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr char temporaryPrefix[] = ".";
+constexpr char temporarySuffix[] = ".XXXXXX";
+static_assert(AtomicFile::longestName ==
+              NAME_MAX - qsizetype(sizeof temporaryPrefix - 1 + sizeof temporarySuffix - 1));
+
+// The temporary file's name: the target's own name, cut at a UTF-8 character boundary when the
+// whole would pass the limit on a name.
+QByteArray temporaryName(QByteArray name) {
+    if (name.size() > AtomicFile::longestName) {
+        qsizetype end = AtomicFile::longestName;
+        while (end > 0 && (uchar(name[end]) & 0xC0) == 0x80)
+            --end;
+        name.truncate(end);
+    }
+    return temporaryPrefix + name + temporarySuffix;
+}
+
 void syncFolder(const QByteArray &folder) {
     // Makes the rename itself durable; a folder that cannot be opened for this is no error.
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -33,7 +51,7 @@ void write(const QString &path, const QByteArray &data) {
 
     const QFileInfo info(path);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
-    QByteArray temporary = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+    QByteArray temporary = folder + '/' + temporaryName(QFile::encodeName(info.fileName()));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         throw SystemError(errno, path);

@@ -17,7 +17,8 @@ private:
 };
 
 // An error of the operating system (a file call, a process start): errno and the path it
-// concerns, described by the system's own text.
+// concerns. The common errors are described in Russian with the path; the rest by the system's
+// own text followed by the path.
 class SystemError : public LocalizedError {
 public:
     SystemError(int code, QString path = {});
@@ -27,6 +28,8 @@ public:
     int code() const { return m_code; }
     QString path() const { return m_path; }
     QString localizedDescription() const override;
+    // The description of `code` concerning `path` (which may be empty).
+    static QString describe(int code, const QString &path);
 
 private:
     int m_code = 0;

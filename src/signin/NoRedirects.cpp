@@ -1,15 +1,14 @@
 #include "NoRedirects.h"
 
 #include "CancellationError.h"
+#include "HttpResponseParser.h"
 
 #include "signin/ExtraTrustedAuthorities.h"
 
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
 
 namespace {
@@ -36,33 +35,77 @@ const QList<QSslCertificate> &systemAuthorities()
     return certificates;
 }
 
-// Errors that Qt reports together with a complete HTTP answer (4xx and 5xx statuses).
-bool isAnswerError(QNetworkReply::NetworkError error)
-{
-    return error == QNetworkReply::NoError
-        || (error >= QNetworkReply::ContentAccessDenied
-            && error <= QNetworkReply::UnknownContentError)
-        || error == QNetworkReply::ProtocolInvalidOperationError
-        || (error >= QNetworkReply::InternalServerError
-            && error <= QNetworkReply::UnknownServerError);
+// A header that cannot end a line early or smuggle another one in.
+bool isSafeHeader(const QByteArray &name, const QByteArray &value) {
+    if (name.isEmpty())
+        return false;
+    for (const char c : name)
+        if (c <= ' ' || c == ':' || c == 0x7F)
+            return false;
+    for (const char c : value)
+        if (c == '\r' || c == '\n' || c == '\0')
+            return false;
+    return true;
+}
+
+// The request as it goes on the wire. The connection serves this one request.
+QByteArray requestBytes(const NoRedirects::Request &request) {
+    const QUrl &url = request.url;
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url.port() >= 0 && url.port() != 443)
+        host += ':' + QByteArray::number(url.port());
+
+    QByteArray bytes = request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    // The fields that frame the request are the transport's own.
+    for (const auto &[name, value] : request.headers) {
+        if (sameName(name, "Host") || sameName(name, "Content-Length") ||
+            sameName(name, "Transfer-Encoding") || sameName(name, "Connection"))
+            continue;
+        bytes += name + ": " + value + "\r\n";
+    }
+    if (!request.body.isEmpty() || request.method != "GET")
+        bytes += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
+    bytes += "Connection: close\r\n\r\n";
+    bytes += request.body;
+    return bytes;
 }
 
 } // namespace
 
 // One request under way, on the thread that sends it. `cancel()` reaches it through `anchor`.
 struct NoRedirects::Transfer {
-    enum class Stop { none, cancelled, idle, whole, tooLarge, sinkFailed };
+    enum class Stop { none, cancelled, idle, whole, tooLarge, headRefused, sinkFailed };
 
     QObject anchor;
-    QPointer<QNetworkReply> reply;
+    QPointer<QSslSocket> socket;
+    QEventLoop *loop = nullptr;
+    bool ended = false;
     Stop stop = Stop::none;
 
+    void end() {
+        ended = true;
+        if (loop)
+            loop->quit();
+    }
+    // Ends the wait and drops the connection; what the connection reports while it goes is
+    // ignored.
+    void close() {
+        end();
+        if (socket)
+            socket->abort();
+    }
     void halt(Stop reason)
     {
         if (stop == Stop::none)
             stop = reason;
-        if (reply && !reply->isFinished())
-            reply->abort();
+        close();
     }
 };
 
@@ -122,31 +165,23 @@ bool NoRedirects::isCancelled() const
     return m_cancelled;
 }
 
-NoRedirects::Response NoRedirects::send(const Request &request, qint64 bodyLimit,
-                                        const Sink &sink)
-{
-    QNetworkRequest networkRequest(request.url);
+NoRedirects::Response NoRedirects::send(const Request &request, qint64 bodyLimit, const Sink &sink,
+                                        const HeadCheck &headCheck) {
+    // Only HTTPS: every server the program talks to is configured with it.
+    if (request.url.scheme() != u"https" || request.url.host().isEmpty())
+        throw Failure(Failure::transport, QStringLiteral("not an HTTPS address"));
     for (const auto &[name, value] : request.headers)
-        networkRequest.setRawHeader(name, value);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::ManualRedirectPolicy);
-    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute,
-                                QNetworkRequest::Manual);
-    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute,
-                                QNetworkRequest::Manual);
-    networkRequest.setAttribute(QNetworkRequest::AuthenticationReuseAttribute,
-                                QNetworkRequest::Manual);
-    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                                QNetworkRequest::AlwaysNetwork);
-    networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    networkRequest.setTransferTimeout(0); // the limits below are ours, told apart by cause
+        if (!isSafeHeader(name, value))
+            throw Failure(Failure::transport, QStringLiteral("header that is not one line"));
+    if (!isSafeHeader(request.method, {}))
+        throw Failure(Failure::transport, QStringLiteral("invalid method"));
 
     // Built from nothing rather than from Qt's process-wide default, which other code could widen.
     QSslConfiguration tls;
     tls.setProtocol(QSsl::SecureProtocols);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     tls.setCaCertificates(m_authorities ? *m_authorities : systemAuthorities());
-    networkRequest.setSslConfiguration(tls);
+    tls.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
 
     Transfer transfer;
     {
@@ -165,11 +200,8 @@ NoRedirects::Response NoRedirects::send(const Request &request, qint64 bodyLimit
         }
     } unregister{this, &transfer};
 
-    QNetworkAccessManager manager;
-    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    manager.setAutoDeleteReplies(false);
-
     QEventLoop loop;
+    transfer.loop = &loop;
     QTimer idle;
     idle.setSingleShot(true);
     idle.setTimerType(Qt::PreciseTimer);
@@ -179,45 +211,116 @@ NoRedirects::Response NoRedirects::send(const Request &request, qint64 bodyLimit
     whole.setTimerType(Qt::PreciseTimer);
     whole.setInterval(m_limits.whole);
 
-    std::unique_ptr<QNetworkReply> reply(
-        manager.sendCustomRequest(networkRequest, request.method, request.body));
-    transfer.reply = reply.get();
-    reply->setReadBufferSize(256 * 1024);
+    QSslSocket socket;
+    socket.setSslConfiguration(tls);
+    transfer.socket = &socket;
 
+    HttpResponseParser parser(request.method == "HEAD");
+    Response response;
+    bool headSeen = false;
     QByteArray body;
     qint64 received = 0;
-    std::exception_ptr sinkError;
+    QString transportError;
+    std::exception_ptr callerError;
+
+    auto deliver = [&](const QByteArray &chunk) {
+        if (chunk.isEmpty())
+            return true;
+        received += chunk.size();
+        if (bodyLimit >= 0 && received > bodyLimit) {
+            transfer.halt(Transfer::Stop::tooLarge);
+            return false;
+        }
+        if (!sink) {
+            body += chunk;
+            return true;
+        }
+        try {
+            sink(chunk);
+        } catch (...) {
+            callerError = std::current_exception();
+            transfer.halt(Transfer::Stop::sinkFailed);
+            return false;
+        }
+        return true;
+    };
+    // After the head and before any of the body: the caller's check, then the announced length.
+    auto inspectHead = [&] {
+        headSeen = true;
+        response.status = parser.status();
+        response.headers = parser.headers();
+        if (headCheck) {
+            try {
+                headCheck(response);
+            } catch (...) {
+                callerError = std::current_exception();
+                transfer.halt(Transfer::Stop::headRefused);
+                return false;
+            }
+        }
+        if (bodyLimit >= 0 && parser.contentLength() && *parser.contentLength() > bodyLimit) {
+            transfer.halt(Transfer::Stop::tooLarge);
+            return false;
+        }
+        return true;
+    };
     auto take = [&] {
-        while (transfer.stop == Transfer::Stop::none && reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(reply->bytesAvailable());
-            received += chunk.size();
-            if (bodyLimit >= 0 && received > bodyLimit) {
-                transfer.halt(Transfer::Stop::tooLarge);
+        while (!transfer.ended && socket.bytesAvailable() > 0) {
+            const QByteArray bytes = socket.read(64 * 1024);
+            const QByteArray chunk = parser.feed(bytes);
+            if (parser.state() == HttpResponseParser::State::failed) {
+                transportError = parser.error();
+                transfer.close();
                 return;
             }
-            if (sink) {
-                try {
-                    sink(chunk);
-                } catch (...) {
-                    sinkError = std::current_exception();
-                    transfer.halt(Transfer::Stop::sinkFailed);
-                    return;
-                }
-            } else {
-                body += chunk;
+            if (!headSeen && parser.headComplete() && !inspectHead())
+                return;
+            if (!deliver(chunk))
+                return;
+            if (parser.state() == HttpResponseParser::State::done) {
+                transfer.close();
+                return;
             }
         }
     };
+    auto closed = [&] {
+        if (transfer.ended)
+            return;
+        take();
+        if (transfer.ended)
+            return;
+        parser.finish();
+        if (parser.state() == HttpResponseParser::State::failed) {
+            transportError = parser.error();
+        } else if (!headSeen && parser.headComplete()) {
+            inspectHead();
+        }
+        transfer.end();
+    };
     auto activity = [&] { idle.start(); };
 
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
+    QObject::connect(&socket, &QSslSocket::encrypted, &loop, [&] {
+        activity();
+        socket.write(requestBytes(request));
+    });
+    QObject::connect(&socket, &QSslSocket::connected, &loop, activity);
+    QObject::connect(&socket, &QSslSocket::encryptedBytesWritten, &loop, activity);
+    QObject::connect(&socket, &QSslSocket::readyRead, &loop, [&] {
         activity();
         take();
     });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, activity);
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, activity);
-    QObject::connect(reply.get(), &QNetworkReply::encrypted, &loop, activity);
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QSslSocket::disconnected, &loop, closed);
+    QObject::connect(&socket, &QSslSocket::errorOccurred, &loop,
+                     [&](QAbstractSocket::SocketError error) {
+                         if (transfer.ended)
+                             return;
+                         if (error == QAbstractSocket::RemoteHostClosedError) {
+                             closed();
+                             return;
+                         }
+                         transportError = socket.errorString();
+                         transfer.close();
+                     });
     QObject::connect(&idle, &QTimer::timeout, &loop,
                      [&] { transfer.halt(Transfer::Stop::idle); });
     QObject::connect(&whole, &QTimer::timeout, &loop,
@@ -225,11 +328,14 @@ NoRedirects::Response NoRedirects::send(const Request &request, qint64 bodyLimit
 
     idle.start();
     whole.start();
-    if (!reply->isFinished())
+    socket.connectToHostEncrypted(request.url.host(QUrl::FullyEncoded),
+                                  quint16(request.url.port(443)));
+    if (!transfer.ended)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    take();
     idle.stop();
     whole.stop();
+    transfer.loop = nullptr;
+    socket.abort();
 
     switch (transfer.stop) {
     case Transfer::Stop::cancelled:
@@ -240,20 +346,15 @@ NoRedirects::Response NoRedirects::send(const Request &request, qint64 bodyLimit
         throw Failure(Failure::requestTimeout, request.url.toDisplayString());
     case Transfer::Stop::tooLarge:
         throw Failure(Failure::bodyTooLarge, request.url.toDisplayString());
+    case Transfer::Stop::headRefused:
     case Transfer::Stop::sinkFailed:
-        std::rethrow_exception(sinkError);
+        std::rethrow_exception(callerError);
     case Transfer::Stop::none:
         break;
     }
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || !isAnswerError(reply->error()))
-        throw Failure(Failure::transport, reply->errorString());
-
-    Response response;
-    response.status = status.toInt();
-    for (const auto &[name, value] : reply->rawHeaderPairs())
-        response.headers.append({name, value});
+    if (!transportError.isEmpty() || parser.state() != HttpResponseParser::State::done)
+        throw Failure(Failure::transport,
+                      transportError.isEmpty() ? QStringLiteral("no answer") : transportError);
     response.body = std::move(body);
     return response;
 }

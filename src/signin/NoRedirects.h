@@ -15,7 +15,9 @@
 
 // The one way the program makes HTTP requests (identity provider, analysis server, update
 // server). A redirect is never followed: a 3xx answer is the final answer. Nothing outlives a
-// request: each one gets a fresh network manager without cookies, cache or stored credentials.
+// request: each one is HTTP/1.1 over a TLS connection of its own, without cookies, cache or
+// stored credentials. Everything an answer carries besides its body is bounded (a head of at most
+// HttpResponseParser::maximumHead bytes); the body by the caller's limit.
 //
 // One object serves one operation (a sign-in flow, an analysis request, an update step) and may
 // carry several requests. `send` blocks its thread while a local event loop runs the transfer, so
@@ -75,6 +77,9 @@ public:
 
     // Receives the body piece by piece instead of keeping it; may throw to stop the transfer.
     using Sink = std::function<void(QByteArrayView)>;
+    // Sees the answer's status and headers before any of its body is taken; may throw to stop
+    // the transfer.
+    using HeadCheck = std::function<void(const Response &head)>;
 
     // The roots compiled into this build besides the system's store; empty in a release.
     static QList<QSslCertificate> builtInAuthorities();
@@ -91,9 +96,11 @@ public:
 
     // Sends one request and waits for the whole answer. Any HTTP status counts as an answer.
     // A body longer than `bodyLimit` bytes (none when negative) stops the transfer as soon as the
-    // first byte over it arrives. Throws Failure, CancellationError after `cancel()`, or what the
-    // sink threw.
-    Response send(const Request &request, qint64 bodyLimit = -1, const Sink &sink = {});
+    // head announces a longer one or the first byte over it arrives. Throws Failure (a head over
+    // its bound or anything else that is no HTTP answer is `transport`), CancellationError after
+    // `cancel()`, or what the head check or the sink threw.
+    Response send(const Request &request, qint64 bodyLimit = -1, const Sink &sink = {},
+                  const HeadCheck &headCheck = {});
 
     // Stops the requests under way and refuses every later one with CancellationError.
     void cancel();

@@ -1,9 +1,9 @@
 #include "MeetingDetailView.h"
 
-#include "TitleLabel.h"
-#include "TranscriptPage.h"
 #include "FlowRow.h"
 #include "GroupMoveOptions.h"
+#include "TitleLabel.h"
+#include "TranscriptPage.h"
 #include "analysis/AnalysisContext.h"
 #include "analysis/MeetingAnalysis.h"
 #include "analysis/MeetingAnalysisActions.h"
@@ -12,6 +12,7 @@
 #include "audio/AudioFragmentPlayer.h"
 #include "controller/LibraryModel.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileNames.h"
 #include "platform/FilePanels.h"
 #include "platform/FileReveal.h"
 #include "platform/SystemImage.h"
@@ -323,7 +324,7 @@ QString MeetingDetailView::analysisFolder() const
 
 QString MeetingDetailView::proposedExportName(const QString &title)
 {
-    return QString(title).replace(u'/', u'-') + QStringLiteral(".txt");
+    return FileNames::fitted(QString(title).replace(u'/', u'-'), QStringLiteral(".txt"));
 }
 
 std::optional<AnalysisIdentity> MeetingDetailView::identity() const

@@ -57,7 +57,7 @@ public:
     QString groupName() const;
     // The stored reports of this meeting.
     QString analysisFolder() const;
-    // The title with every "/" replaced, plus ".txt".
+    // The title with every "/" replaced, cut short enough for the file system, plus ".txt".
     static QString proposedExportName(const QString &title);
 
     // Opens a file of the meeting folder; does nothing while signed out.

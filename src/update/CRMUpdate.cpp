@@ -2,6 +2,7 @@
 
 #include "UpdateCancellation.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileRename.h"
 #include "platform/JsonDecodingError.h"
 #include "platform/JsonReader.h"
@@ -11,7 +12,6 @@
 #include "signin/CancellationError.h"
 #include "signin/NoRedirects.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
@@ -22,7 +22,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -88,6 +91,12 @@ bool isLowerHex(const QString &text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return false;
     return true;
+}
+
+// Every answer but 200 is a failure of the server, whatever body it brings.
+void requireSuccess(const NoRedirects::Response &head) {
+    if (head.status != 200)
+        throw Failure(Failure::network);
 }
 
 NoRedirects::Request get(const QUrl &url)
@@ -160,14 +169,12 @@ std::optional<Release> available(const QString &installed, const QByteArray &pub
     NoRedirects::Response response;
     try {
         response = session.send(get(server.base.resolved(QUrl(QStringLiteral("release.json")))),
-                                manifestLimit);
+                                manifestLimit, {}, requireSuccess);
     } catch (const NoRedirects::Failure &failure) {
         if (failure.kind() == NoRedirects::Failure::bodyTooLarge)
             throw Failure(Failure::metadata);
         throw;
     }
-    if (response.status != 200)
-        throw Failure(Failure::network);
 
     const Release release = verifyManifest(response.body, publicKey);
     const auto installedParts = versionParts(installed);
@@ -176,6 +183,52 @@ std::optional<Release> available(const QString &installed, const QByteArray &pub
     if (*installedParts < *versionParts(release.version))
         return release;
     return std::nullopt;
+}
+
+void verifyPackage(const QString &path, const Release::Package &package,
+                   UpdateCancellation *cancellation) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw SystemError(errno, path);
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        throw SystemError(errno, path);
+    if (!S_ISREG(status.st_mode) || status.st_size != package.size)
+        throw Failure(Failure::package);
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw Failure(Failure::package);
+    // The kernel is told the file is read once, front to back.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const std::unique_ptr<char[]> buffer(new char[hashChunk]);
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer.get(), hashChunk);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throw SystemError(errno, path);
+        }
+        if (count == 0)
+            break;
+        if (cancellation)
+            cancellation->check();
+        if (EVP_DigestUpdate(context.get(), buffer.get(), size_t(count)) != 1)
+            throw Failure(Failure::package);
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        throw Failure(Failure::package);
+    const QByteArray hex = QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
+    if (QString::fromLatin1(hex) != package.sha256)
+        throw Failure(Failure::package);
 }
 
 QString download(const Release &release, const Server &server, UpdateCancellation *cancellation)
@@ -196,39 +249,17 @@ QString download(const Release &release, const Server &server, UpdateCancellatio
 
     const QUrl url = server.base.resolved(
         QUrl(QStringLiteral("releases/") + release.version + u'/' + release.filename()));
-    // The size cap stops the transfer at the first byte beyond the announced size.
-    const NoRedirects::Response response =
-        session.send(get(url), size, [&](QByteArrayView chunk) {
-            if (temporary.write(chunk.data(), chunk.size()) != chunk.size())
-                throw SystemError::withText(temporary.errorString(), temporary.fileName());
-        });
-    if (!temporary.flush())
-        throw SystemError::withText(temporary.errorString(), temporary.fileName());
+    // The status decides before any byte of the body is kept, and the size cap stops the
+    // transfer at an announced length over the size or at the first byte beyond it.
+    session.send(
+        get(url), size,
+        [&](QByteArrayView chunk) {
+            if (!FileDescriptor::writeAll(temporary.handle(), chunk))
+                throw SystemError(errno, temporary.fileName());
+        },
+        requireSuccess);
     temporary.close();
-    if (response.status != 200)
-        throw Failure(Failure::network);
-
-    QFile file(temporary.fileName());
-    if (!file.open(QIODevice::ReadOnly))
-        throw SystemError::withText(file.errorString(), file.fileName());
-    if (file.size() != size)
-        throw Failure(Failure::package);
-
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (;;) {
-        const QByteArray chunk = file.read(hashChunk);
-        if (chunk.isEmpty()) {
-            if (file.error() != QFileDevice::NoError)
-                throw SystemError::withText(file.errorString(), file.fileName());
-            break;
-        }
-        if (cancellation)
-            cancellation->check();
-        hash.addData(chunk);
-    }
-    file.close();
-    if (QString::fromLatin1(hash.result().toHex()) != release.linuxPackage.sha256)
-        throw Failure(Failure::package);
+    verifyPackage(temporary.fileName(), release.linuxPackage, cancellation);
 
     const QString folder = temp + QStringLiteral("/CorvaneCRM-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

@@ -47,6 +47,12 @@ std::optional<Release> available(const QString &installed, const QByteArray &pub
                                  const Server &server = {},
                                  UpdateCancellation *cancellation = nullptr);
 
+// Checks that the file at `path` is a regular file of the package's size whose SHA-256 digest is
+// the package's. Throws Failure::package, SystemError, or CancellationError once `cancellation`
+// is cancelled.
+void verifyPackage(const QString &path, const Release::Package &package,
+                   UpdateCancellation *cancellation = nullptr);
+
 // Downloads the release's package, checks its size and SHA-256 digest and returns its path,
 // named filename(), in a new private folder "CorvaneCRM-<UUID>" of the temporary directory. The
 // caller owns that folder. Nothing is left on disk when it fails. Throws Failure::network,

@@ -30,6 +30,7 @@ private slots:
     void proposedName();
     void exportWritesTheServersText_data();
     void exportWritesTheServersText();
+    void longTitleExportsUnderItsProposedName();
     void failedExportShowsUntilASuccess();
     void signedOutExportWritesNothing();
     void backAndEscapeClose();
@@ -106,14 +107,26 @@ void TestMeetingAnalysisReportView::proposedName_data()
     QTest::newRow("slash and colon, HTML") << "Q3/Q4: plan" << ".html" << "Q3_Q4_ plan.html";
     QTest::newRow("empty") << "" << ".md" << ".md";
     QTest::newRow("200 Latin letters") << QString(200, u'x') << ".md" << QString(150, u'x') + ".md";
+    // Names are limited to 255 bytes, and the atomic writer's temporary name adds 8: the name
+    // keeps at most 247 bytes, cut between user-perceived characters.
+    const QString zhe(1, QChar(0x0416)); // two bytes in UTF-8
     QTest::newRow("200 Cyrillic letters")
-        << QString(200, QChar(0x0416)) << ".html" << QString(150, QChar(0x0416)) + ".html";
+        << zhe.repeated(200) << ".html" << zhe.repeated(121) + ".html";
+    QTest::newRow("123 Cyrillic letters")
+        << zhe.repeated(123) << ".md" << zhe.repeated(122) + ".md";
+    QTest::newRow("122 Cyrillic letters")
+        << zhe.repeated(122) << ".md" << zhe.repeated(122) + ".md";
     const QString accented = QStringLiteral("e\u0301");
     QTest::newRow("letters with combining accents")
-        << accented.repeated(200) << ".md" << accented.repeated(150) + ".md";
+        << accented.repeated(200) << ".md" << accented.repeated(81) + ".md";
+    QTest::newRow("an accent is not cut from its letter")
+        << zhe.repeated(121) + accented << ".md" << zhe.repeated(121) + ".md";
     const QString emoji = QStringLiteral("\U0001F600");
     QTest::newRow("characters outside the basic plane")
-        << emoji.repeated(151) << ".md" << emoji.repeated(150) + ".md";
+        << emoji.repeated(151) << ".md" << emoji.repeated(61) + ".md";
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD"); // a hand with a skin tone
+    QTest::newRow("a modifier stays with its emoji")
+        << zhe.repeated(120) + thumb << ".md" << zhe.repeated(120) + ".md";
 }
 
 void TestMeetingAnalysisReportView::proposedName()
@@ -122,6 +135,7 @@ void TestMeetingAnalysisReportView::proposedName()
     QFETCH(QString, extension);
     QFETCH(QString, proposed);
     QCOMPARE(MeetingAnalysisReportView::proposedName(title, extension), proposed);
+    QVERIFY(proposed.toUtf8().size() <= 247);
 }
 
 void TestMeetingAnalysisReportView::exportWritesTheServersText_data()
@@ -169,6 +183,22 @@ void TestMeetingAnalysisReportView::exportWritesTheServersText()
     QCOMPARE(m_folder->entries().size(), 1); // no temporary file left beside it
     QVERIFY(!m_view->exportError());
     QVERIFY(!errorText());
+}
+
+// A long Cyrillic title still gives a name the file system takes, temporary file included.
+void TestMeetingAnalysisReportView::longTitleExportsUnderItsProposedName() {
+    signIn();
+    AnalysisReport report = sampleReport();
+    report.title = QStringLiteral("Планёрка отдела продаж: ").repeated(10);
+    view(report);
+    for (const QString &entry : {QStringLiteral("Markdown…"), QStringLiteral("HTML…")}) {
+        exportAction(entry)->trigger();
+        const QString name = m_panels->saveRequests.last().proposedName;
+        m_panels->answerSave(m_folder->filePath(name));
+        QVERIFY2(!m_view->exportError(), qPrintable(m_view->exportError().value_or(QString())));
+        QVERIFY(QFileInfo(m_folder->filePath(name)).isFile());
+    }
+    QCOMPARE(m_folder->entries().size(), 2);
 }
 
 void TestMeetingAnalysisReportView::failedExportShowsUntilASuccess()

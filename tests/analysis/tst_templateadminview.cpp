@@ -8,6 +8,7 @@
 #include "signin/CRMLogin.h"
 
 #include "platform/BackgroundTasks.h"
+#include "platform/LocalizedError.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -129,7 +130,7 @@ private:
                                    .toJson(QJsonDocument::Compact));
         }
         for (const TemplateDraft &t : std::as_const(m_templates)) {
-            if (path == listPath + u'/' + *t.id)
+            if (path == listPath + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(*t.id)))
                 return Reply::json(entryJson(t));
         }
         return Reply::json(R"({"error":"Шаблон не найден."})", 404);
@@ -162,10 +163,15 @@ private slots:
     void reloadReopensTheOpenTemplate();
     void failedLoadKeepsTheList();
     void selectingRows();
+    void templateIdIsOneSegment_data();
+    void templateIdIsOneSegment();
+    void refusedIdSendsNothing();
     void sectionPieces_data();
     void sectionPieces();
     void sectionsText_data();
     void sectionsText();
+    void storedSectionsInAnyFormOpenUnchanged_data();
+    void storedSectionsInAnyFormOpenUnchanged();
     void fixedLayoutSavesItsSections();
     void saveEnabling_data();
     void saveEnabling();
@@ -497,6 +503,76 @@ void TestTemplateAdminView::selectingRows()
     QCOMPARE(m_view->status(), QStringLiteral("Нет доступа."));
 }
 
+void TestTemplateAdminView::templateIdIsOneSegment_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QByteArray>("target"); // empty: refused before any request
+
+    QTest::newRow("plain") << "t-1" << QByteArray("/api/v1/admin/templates/t-1");
+    QTest::newRow("climbing to the root")
+        << "../../../../etc/passwd"
+        << QByteArray("/api/v1/admin/templates/..%2F..%2F..%2F..%2Fetc%2Fpasswd");
+    QTest::newRow("climbing to another endpoint")
+        << "../../analyze" << QByteArray("/api/v1/admin/templates/..%2F..%2Fanalyze");
+    QTest::newRow("slash") << "a/b" << QByteArray("/api/v1/admin/templates/a%2Fb");
+    QTest::newRow("backslash") << "..\\.." << QByteArray("/api/v1/admin/templates/..%5C..");
+    QTest::newRow("query and fragment")
+        << "a?b#c" << QByteArray("/api/v1/admin/templates/a%3Fb%23c");
+    QTest::newRow("encoded dots stay text")
+        << "%2e%2e" << QByteArray("/api/v1/admin/templates/%252e%252e");
+    QTest::newRow("three dots") << "..." << QByteArray("/api/v1/admin/templates/...");
+    QTest::newRow("Cyrillic")
+        << "шаблон" << QByteArray("/api/v1/admin/templates/%D1%88%D0%B0%D0%B1%D0%BB%D0%BE%D0%BD");
+    QTest::newRow("empty") << "" << QByteArray();
+    QTest::newRow("dot") << "." << QByteArray();
+    QTest::newRow("two dots") << ".." << QByteArray();
+}
+
+// The id the server gave names one template below the list, never another place on the server.
+void TestTemplateAdminView::templateIdIsOneSegment() {
+    QFETCH(QString, id);
+    QFETCH(QByteArray, target);
+    AuthentikLogin::Session session = makeSession(m_clock->now(), 3600, 60, QStringLiteral("a"));
+    session.analysisAPI = m_server->api();
+    const auto http = AnalysisAPI::session({ScriptedHttpsServer::caCertificates()});
+    QString failure;
+    try {
+        TemplateAdminView::requestTemplate(id, session, *http);
+    } catch (const LocalizedError &error) {
+        failure = error.localizedDescription();
+    }
+    const QList<Request> sent = m_server->requests();
+    if (target.isEmpty()) {
+        QCOMPARE(failure, QStringLiteral("Сервер анализа вернул неверный ответ."));
+        QVERIFY(sent.isEmpty());
+        return;
+    }
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().target, target);
+    QCOMPARE(sent.first().method, QByteArray("GET"));
+}
+
+// A list whose first template has an id that names no template: the window says the reply is
+// wrong and asks for nothing more.
+void TestTemplateAdminView::refusedIdSendsNothing() {
+    m_server->setTemplates({stored(QStringLiteral(".."), 1, QStringLiteral("Наверх"))});
+    signIn();
+    m_view->show();
+    settle();
+    QVERIFY(!m_view->loaded());
+    QCOMPARE(m_view->status(), QStringLiteral("Сервер анализа вернул неверный ответ."));
+    QVERIFY(m_view->failed());
+    const QList<Request> sent = m_server->requests();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().target, listPath.toUtf8());
+
+    // One with a slash in it opens as itself.
+    m_server->setTemplates({stored(QStringLiteral("отдел/шаблон"), 2, QStringLiteral("Отдел"))});
+    button(QStringLiteral("reload"))->click();
+    settle();
+    QVERIFY(m_view->loaded());
+    QCOMPARE(m_view->draft().id, QStringLiteral("отдел/шаблон"));
+}
+
 void TestTemplateAdminView::sectionPieces_data()
 {
     QTest::addColumn<QString>("text");
@@ -555,6 +631,56 @@ void TestTemplateAdminView::sectionsText()
     QCOMPARE(body.version, 3);
     QCOMPARE(m_view->draft().sections, sent);
     QCOMPARE(m_view->sections(), sent.join(u'\n'));
+}
+
+void TestTemplateAdminView::storedSectionsInAnyFormOpenUnchanged_data() {
+    QTest::addColumn<QStringList>("storedSections");
+    QTest::addColumn<QStringList>("edited"); // what the editor makes of them
+    QTest::newRow("blank entry") << QStringList{"Итоги", "", "Риски"}
+                                 << QStringList{"Итоги", "Риски"};
+    QTest::newRow("spaces around a line")
+        << QStringList{"  Итоги ", "\tРиски"} << QStringList{"Итоги", "Риски"};
+    QTest::newRow("line break inside an entry")
+        << QStringList{"Итоги\nРиски", "Шаги\r\n"} << QStringList{"Итоги", "Риски", "Шаги"};
+    QTest::newRow("no sections at all") << QStringList{} << QStringList{};
+}
+
+// A stored template whose sections the editor writes differently is not an edit by itself: the
+// list and "Обновить" stay usable, and after an edit "Сбросить правки" ends it.
+void TestTemplateAdminView::storedSectionsInAnyFormOpenUnchanged() {
+    QFETCH(QStringList, storedSections);
+    QFETCH(QStringList, edited);
+    TemplateDraft odd = stored(QStringLiteral("t-1"), 3, QStringLiteral("Резюме"));
+    odd.sections = storedSections;
+    m_server->setTemplates({odd, stored(QStringLiteral("t-2"), 1, QStringLiteral("Риски"))});
+    openWindow();
+    QCOMPARE(m_view->draft(), odd);
+    QVERIFY(!m_view->hasUnsavedChanges());
+    QVERIFY(button(QStringLiteral("reload"))->isEnabled());
+    QVERIFY(button(QStringLiteral("add"))->isEnabled());
+    QVERIFY(m_view->findChild<QScrollArea *>(QStringLiteral("list"))->isEnabled());
+    QVERIFY(!button(QStringLiteral("reset"))->isVisible());
+    QVERIFY(!button(QStringLiteral("save"))->isEnabled());
+
+    auto *title = m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"));
+    title->setText(QStringLiteral("Резюме 2"));
+    QVERIFY(m_view->hasUnsavedChanges());
+    button(QStringLiteral("reset"))->click();
+    QVERIFY(!m_view->hasUnsavedChanges());
+    QVERIFY(button(QStringLiteral("reload"))->isEnabled());
+
+    // Another template opens from the list; an edit saves the sections as the editor holds them.
+    row(QStringLiteral("t-2"))->click();
+    settle();
+    QCOMPARE(m_view->draft().id, QStringLiteral("t-2"));
+    row(QStringLiteral("t-1"))->click();
+    settle();
+    title->setText(QStringLiteral("Резюме 2"));
+    button(QStringLiteral("save"))->click();
+    settle();
+    const TemplateDraft body =
+        TemplateDraft::decode(JsonReader(JsonReader::parseObject(posts().first())));
+    QCOMPARE(body.sections, edited);
 }
 
 void TestTemplateAdminView::fixedLayoutSavesItsSections()

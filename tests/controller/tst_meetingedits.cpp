@@ -199,7 +199,8 @@ private slots:
     }
     void failedWrite() {
         QFETCH(Edit, edit);
-        QVERIFY(blockFile(meetingFolder(m_root, m_today.id) + QStringLiteral("/meeting.json")));
+        const QString file = meetingFolder(m_root, m_today.id) + QStringLiteral("/meeting.json");
+        QVERIFY(blockFile(file));
         m_model->setPeriod(MeetingPeriod::today);
         m_model->setSelection(m_old.id);
         QSignalSpy meetingsChanged(m_model.get(), &LibraryModel::meetingsChanged);
@@ -226,8 +227,8 @@ private slots:
         }
         const QString prefix = QStringLiteral("Не удалось изменить запись. ");
         QVERIFY(message);
-        QVERIFY2(message->startsWith(prefix) && message->size() > prefix.size(),
-                 qPrintable(*message));
+        // The system's error in Russian, naming the file.
+        QCOMPARE(*message, prefix + QStringLiteral("«%1» — это папка, а не файл.").arg(file));
         QCOMPARE(meetingsChanged.count(), 0);
         QVERIFY(m_model->meetings().first() == m_today);
         QVERIFY(m_model->period() == MeetingPeriod::today);

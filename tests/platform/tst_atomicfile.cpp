@@ -58,6 +58,26 @@ private slots:
         QCOMPARE(TempFolder::read(elsewhere), QByteArray("old"));
         QCOMPARE(TempFolder::entries(dir.filePath("outside")), QStringList{"real.json"});
     }
+
+    // A target name up to the system's limit of 255 bytes is written even though the temporary
+    // name beside it must be shorter.
+    void longNames_data() {
+        QTest::addColumn<QString>("name");
+        const QString zhe(1, QChar(0x0416)); // two bytes in UTF-8
+        QTest::newRow("255 Latin letters") << QString(255, u'x');
+        QTest::newRow("Cyrillic, 255 bytes") << zhe.repeated(127) + u'x';
+        QTest::newRow("cut inside a letter") << QStringLiteral("xx") + zhe.repeated(126) + u'x';
+        QTest::newRow("just fits as it is") << zhe.repeated(123) + u'x';
+    }
+    void longNames() {
+        QFETCH(QString, name);
+        QVERIFY(QFile::encodeName(name).size() <= 255);
+        TempFolder dir;
+        const QString target = dir.filePath(name);
+        AtomicFile::write(target, "text");
+        QCOMPARE(TempFolder::read(target), QByteArray("text"));
+        QCOMPARE(TempFolder::entries(dir.path()), QStringList{name});
+    }
 };
 
 QTEST_GUILESS_MAIN(AtomicFileTest)

@@ -336,6 +336,76 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DiskFull, http.send(get(server.url(QStringLiteral("/file"))), -1,
                                                      [](QByteArrayView) { throw DiskFull(); }));
     }
+
+    // A server that never ends its head gets no more than the head's bound of memory: the request
+    // fails as a transport failure (the provider's usual failure) instead of waiting for a time
+    // limit while the head grows.
+    void endlessHead() {
+        ScriptedHttpsServer server;
+        QVERIFY2(server.isListening(), qPrintable(server.errorString()));
+        server.setReply(QStringLiteral("/head"), Reply().streamHeadEndlessly());
+        const QUrl url = server.url(QStringLiteral("/head"));
+        NoRedirects http({60s, 60s}, ScriptedHttpsServer::caCertificates());
+        QCOMPARE(outcome([&] { http.send(get(url)); }), QStringLiteral("transport"));
+        QCOMPARE(outcome([&] {
+                     AuthentikLogin::request<Sample>(
+                         get(url), *AuthentikLogin::providerSession(trustingTestCA(60s, 60s)));
+                 }),
+                 QStringLiteral("provider"));
+        QCOMPARE(server.requests(QStringLiteral("/head")).size(), 2);
+    }
+
+    // The caller sees status and headers before any body byte is taken, and a body announced
+    // longer than the limit stops the transfer before it arrives.
+    void headBeforeBody() {
+        ScriptedHttpsServer server;
+        QVERIFY2(server.isListening(), qPrintable(server.errorString()));
+        server.setReply(QStringLiteral("/error"),
+                        Reply::withBody(500, QByteArray(40000, 'x'), "text/plain"));
+        // Announces 5000 bytes, sends a little of them and then nothing.
+        server.setReply(QStringLiteral("/announced"),
+                        Reply::withBody(200, QByteArray(5000, 'x'), "text/plain").stallAfter(300));
+        NoRedirects http({20s, 30s}, ScriptedHttpsServer::caCertificates());
+
+        qint64 taken = 0;
+        int seenStatus = 0;
+        const auto sink = [&](QByteArrayView piece) { taken += piece.size(); };
+        const auto onlySuccess = [&](const NoRedirects::Response &head) {
+            seenStatus = head.status;
+            QCOMPARE(head.header("Content-Length"), QByteArray("40000"));
+            if (head.status != 200)
+                throw LoginError(LoginError::response);
+        };
+        QCOMPARE(outcome([&] {
+                     http.send(get(server.url(QStringLiteral("/error"))), 100, sink, onlySuccess);
+                 }),
+                 QStringLiteral("response"));
+        QCOMPARE(seenStatus, 500);
+        QCOMPARE(taken, 0);
+
+        QCOMPARE(
+            outcome([&] { http.send(get(server.url(QStringLiteral("/announced"))), 1000, sink); }),
+            QStringLiteral("too large"));
+        QCOMPARE(taken, 0);
+
+        // Within the limit, the same answer is taken whole.
+        const NoRedirects::Response whole =
+            http.send(get(server.url(QStringLiteral("/error"))), 40000);
+        QCOMPARE(whole.status, 500);
+        QCOMPARE(whole.body, QByteArray(40000, 'x'));
+    }
+
+    // A header value that would end its line early never goes out.
+    void headerInjectionRefused() {
+        ScriptedHttpsServer server;
+        QVERIFY2(server.isListening(), qPrintable(server.errorString()));
+        server.setReply(QStringLiteral("/x"), Reply::json("{\"name\":\"x\"}"));
+        NoRedirects http({10s, 20s}, ScriptedHttpsServer::caCertificates());
+        NoRedirects::Request request = get(server.url(QStringLiteral("/x")));
+        request.setHeader("Authorization", "Bearer a\r\nX-Injected: 1");
+        QCOMPARE(outcome([&] { http.send(request); }), QStringLiteral("transport"));
+        QVERIFY(server.requests().isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(NoRedirectsTest)

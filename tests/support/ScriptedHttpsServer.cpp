@@ -112,6 +112,12 @@ private:
         m_reply = reply;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
             + reason(reply.status) + "\r\n";
+        if (reply.endlessHead) {
+            m_output = head;
+            m_limit = m_output.size();
+            pump(true);
+            return;
+        }
         for (const auto &[name, value] : reply.headers)
             head += name + ": " + value + "\r\n";
         if (reply.contentLength && !reply.endless)
@@ -152,9 +158,21 @@ private:
                 m_socket->write(m_reply.body);
             return;
         }
+        if (m_reply.endlessHead) {
+            if (pending() < 64 * 1024)
+                m_socket->write(fillerLines());
+            return;
+        }
         m_pacer.stop();
         if (pending() == 0)
             m_socket->disconnectFromHost();
+    }
+
+    // 64 header lines of about 1 KiB each.
+    static QByteArray fillerLines() {
+        static const QByteArray lines =
+            QByteArray("X-Filler: " + QByteArray(1000, 'a') + "\r\n").repeated(64);
+        return lines;
     }
 
     qint64 pending() const { return m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite(); }
@@ -277,6 +295,11 @@ ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::paced(qint64 bytes,
 ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::streamEndlessly()
 {
     endless = true;
+    return *this;
+}
+
+ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::streamHeadEndlessly() {
+    endlessHead = true;
     return *this;
 }
 

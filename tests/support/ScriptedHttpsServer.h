@@ -17,7 +17,7 @@ class QThread;
 // An HTTPS peer for tests, on 127.0.0.1 at a port the system picks, serving the per-run test
 // certificate (CRM_TEST_SERVER_CERT and CRM_TEST_SERVER_KEY, made by the test services). Each
 // request is answered with a scripted reply: any status, headers and body, a redirect, a stall,
-// a connection closed early, a slow or an endless body. Every request is recorded.
+// a connection closed early, a slow or an endless body, an endless head. Every request is recorded.
 //
 // It runs on a thread of its own, so a test may send to it from any thread, the main one
 // included. Every answer closes its connection.
@@ -51,6 +51,9 @@ public:
         std::chrono::milliseconds pace{0};
         // After the head, repeats the body until the client goes away (no Content-Length).
         bool endless = false;
+        // After the status line, sends header lines until the client goes away: the head never
+        // ends.
+        bool endlessHead = false;
 
         static Reply json(const QByteArray &body, int status = 200);
         static Reply withBody(int status, const QByteArray &body, const QByteArray &contentType);
@@ -62,6 +65,7 @@ public:
         Reply &stallAfter(qint64 bytes);
         Reply &paced(qint64 bytes, std::chrono::milliseconds interval);
         Reply &streamEndlessly();
+        Reply &streamHeadEndlessly();
         Reply &withHeader(const QByteArray &name, const QByteArray &value);
     };
 

@@ -239,6 +239,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("slashes") << "Итоги 1/2/3" << "Итоги 1-2-3.txt";
         QTest::newRow("colons stay") << "Созвон 10:30" << "Созвон 10:30.txt";
+        // 255 bytes at most, less the 8 the atomic writer's temporary name adds.
+        const QString zhe(1, QChar(0x0416)); // two bytes in UTF-8
+        QTest::newRow("long Cyrillic title") << zhe.repeated(200) << zhe.repeated(121) + ".txt";
+        QTest::newRow("an accent stays with its letter")
+            << QString(242, u'x') + QStringLiteral("e\u0301") << QString(242, u'x') + ".txt";
+        QTest::newRow("fits as it is") << QString(243, u'x') << QString(243, u'x') + ".txt";
     }
 
     void proposedExportName() {

@@ -213,12 +213,13 @@ private slots:
     }
 
     void missingTranscript() {
-        TranscriptPage page(m_model.get(), m_login.get(), store(), meeting(false, std::nullopt),
-                            m_player.get());
+        const Meeting value = meeting(false, std::nullopt);
+        TranscriptPage page(m_model.get(), m_login.get(), store(), value, m_player.get());
         QVERIFY(shownLabel(&page, QStringLiteral("Открываю расшифровку…")));
         waitForRead(page);
-        const QString expected = QStringLiteral("Не удалось открыть расшифровку. ") +
-                                 SystemError(ENOENT).localizedDescription();
+        const QString expected =
+            QStringLiteral("Не удалось открыть расшифровку. Не удалось найти «%1».")
+                .arg(store().file(Meeting::transcriptFile, value));
         QCOMPARE(page.readError(), std::optional(expected));
         QVERIFY(!page.transcript());
         QCOMPARE(shownTexts(&page), QStringList{expected});

@@ -269,6 +269,13 @@ private slots:
         QTest::newRow("endless body") << Reply::json(manifest).streamEndlessly() << "metadata";
         QTest::newRow("status 500") << Reply::json(manifest, 500) << "network";
         QTest::newRow("status 404") << Reply::json(manifest, 404) << "network";
+        // The status decides before the body is read, whatever its size.
+        const QByteArray page = QByteArray("<p>Нет такой страницы</p>\n").repeated(1000); // 42,000
+
+        QTest::newRow("status 404, body over the cap")
+            << Reply::withBody(404, page, "text/html") << "network";
+        QTest::newRow("status 500, endless body")
+            << Reply::withBody(500, page, "text/html").streamEndlessly() << "network";
         QTest::newRow("redirect")
             << Reply::redirect(302, m_server.url(QStringLiteral("/moved/release.json"))
                                         .toEncoded())
@@ -335,6 +342,12 @@ private slots:
         tampered[1000] = '#';
         QTest::newRow("digest differs") << Reply::withBody(200, tampered, type) << "package";
         QTest::newRow("status 404") << Reply::withBody(404, package, type) << "network";
+        QTest::newRow("status 500, body longer than the package")
+            << Reply::withBody(500, package + package, "text/html") << "network";
+        // Announced longer than the signed size: stopped at once, not when the idle limit ends a
+        // transfer that stalls.
+        QTest::newRow("announced length over the size")
+            << Reply::withBody(200, package + 'x', type).stallAfter(1000) << "too large";
         QTest::newRow("redirect")
             << Reply::redirect(302, m_server.url(QStringLiteral("/elsewhere.deb")).toEncoded())
             << "network";
@@ -379,6 +392,45 @@ private slots:
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0700u);
+    }
+
+    // The check of a downloaded package: a regular file of the signed size and digest.
+    void verifyPackage_data() {
+        QTest::addColumn<QString>("file"); // package, short, tampered, folder, missing
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the package") << "package"
+                                     << "ok";
+        QTest::newRow("one byte short") << "short"
+                                        << "package";
+        QTest::newRow("one byte differs") << "tampered"
+                                          << "package";
+        QTest::newRow("a folder") << "folder"
+                                  << "package";
+        QTest::newRow("missing") << "missing"
+                                 << "system";
+    }
+
+    void verifyPackage() {
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
+        // Larger than one read, so the digest runs over several.
+        const QByteArray content = package.repeated(20);
+        const CRMUpdate::Release release = CRMUpdate::verifyManifest(
+            signedManifest(payloadFor("1.4.0", content)), TestSigningKey::shared().publicKey());
+        const QString path = m_temp + QStringLiteral("/package.deb");
+        QByteArray written = content;
+        if (file == u"short")
+            written.chop(1);
+        if (file == u"tampered")
+            written[written.size() - 1] = '#';
+        if (file == u"folder")
+            QVERIFY(QDir().mkpath(path));
+        else if (file != u"missing") {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(written), written.size());
+        }
+        QCOMPARE(outcome([&] { CRMUpdate::verifyPackage(path, release.linuxPackage); }), expected);
     }
 
     void downloadIntoMissingTemporaryDirectory()

@@ -1,0 +1,92 @@
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+#include "platform/AtomicFile.h"
+#include "platform/LocalizedError.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+
+class SystemErrorTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+
+    // The errors a user meets with files are told in Russian, naming the path.
+    void descriptions_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("withPath");
+        QTest::addColumn<QString>("withoutPath");
+        auto row = [](const char *name, int code, const char *withPath, const char *withoutPath) {
+            QTest::newRow(name) << code << QString::fromUtf8(withPath)
+                                << QString::fromUtf8(withoutPath);
+        };
+        row("ENOSPC", ENOSPC, "Недостаточно места на диске для «/тест/Встреча 1.md».",
+            "Недостаточно места на диске.");
+        row("EDQUOT", EDQUOT, "Недостаточно места на диске для «/тест/Встреча 1.md».",
+            "Недостаточно места на диске.");
+        row("EACCES", EACCES, "Нет прав доступа к «/тест/Встреча 1.md».", "Нет прав доступа.");
+        row("EPERM", EPERM, "Нет прав доступа к «/тест/Встреча 1.md».", "Нет прав доступа.");
+        row("EROFS", EROFS, "«/тест/Встреча 1.md» находится на диске, доступном только для чтения.",
+            "Диск доступен только для чтения.");
+        row("ENOENT", ENOENT, "Не удалось найти «/тест/Встреча 1.md».",
+            "Файл или папка не найдены.");
+        row("EEXIST", EEXIST, "«/тест/Встреча 1.md» уже существует.",
+            "Файл или папка уже существует.");
+        row("ENAMETOOLONG", ENAMETOOLONG, "Слишком длинное имя: «/тест/Встреча 1.md».",
+            "Слишком длинное имя файла.");
+        row("EIO", EIO, "Ошибка ввода-вывода при обращении к «/тест/Встреча 1.md».",
+            "Ошибка ввода-вывода.");
+        row("EMLINK", EMLINK, "Слишком много ссылок на «/тест/Встреча 1.md».",
+            "Слишком много ссылок.");
+        row("ENOTDIR", ENOTDIR, "Путь «/тест/Встреча 1.md» проходит через файл, а не папку.",
+            "Часть пути не является папкой.");
+        row("EISDIR", EISDIR, "«/тест/Встреча 1.md» — это папка, а не файл.",
+            "Указана папка, а не файл.");
+        row("ELOOP", ELOOP, "Путь «/тест/Встреча 1.md» проходит через символическую ссылку.",
+            "Путь проходит через символическую ссылку.");
+        // Anything else keeps the system's own text, with the path after it.
+        const QByteArray other(std::strerror(EOPNOTSUPP));
+        row("other", EOPNOTSUPP, (other + " («/тест/Встреча 1.md»)").constData(),
+            other.constData());
+    }
+    void descriptions() {
+        QFETCH(int, code);
+        QFETCH(QString, withPath);
+        QFETCH(QString, withoutPath);
+        const SystemError error(code, QStringLiteral("/тест/Встреча 1.md"));
+        QCOMPARE(error.localizedDescription(), withPath);
+        QCOMPARE(error.code(), code);
+        QCOMPARE(SystemError(code).localizedDescription(), withoutPath);
+        QCOMPARE(QString::fromUtf8(error.what()), withPath);
+    }
+
+    void platformTextsStandAsTheyAre() {
+        const SystemError error =
+            SystemError::withText(QStringLiteral("Текст платформы"), QStringLiteral("/a"));
+        QCOMPARE(error.localizedDescription(), QStringLiteral("Текст платформы"));
+        QCOMPARE(error.path(), QStringLiteral("/a"));
+    }
+
+    // Real failures of a write: the text names the file the user chose.
+    void realFailures() {
+        TempFolder dir;
+        const QString occupied = dir.mkdir(QStringLiteral("Отчёт.md"));
+        const QString vanished = dir.filePath(QStringLiteral("нет/Отчёт.md"));
+        auto failure = [](const QString &path) {
+            try {
+                AtomicFile::write(path, "text");
+            } catch (const LocalizedError &error) {
+                return error.localizedDescription();
+            }
+            return QStringLiteral("written");
+        };
+        QCOMPARE(failure(occupied), QStringLiteral("«%1» — это папка, а не файл.").arg(occupied));
+        QCOMPARE(failure(vanished), QStringLiteral("Не удалось найти «%1».").arg(vanished));
+    }
+};
+
+QTEST_GUILESS_MAIN(SystemErrorTest)
+#include "tst_systemerror.moc"
