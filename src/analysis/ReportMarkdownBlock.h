@@ -22,3 +22,5 @@ public:
 
     bool operator==(const ReportMarkdownBlock &other) const = default;
 };
+
+Q_DECLARE_TYPEINFO(ReportMarkdownBlock, Q_RELOCATABLE_TYPE);

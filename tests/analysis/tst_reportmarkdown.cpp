@@ -272,6 +272,77 @@ private slots:
         QFETCH(QList<int>, widths);
         QCOMPARE(ReportMarkdownTable::columnWidths(count), widths);
     }
+
+    // The delimiter row's alignments are kept with the table, one per column.
+    void tableAlignments() {
+        const auto blocks = ReportMarkdownBlock::parse(
+            "| a | b | c | d |\n|---|:---|:---:|---:|\n| 1 | 2 | 3 | 4 |");
+        const auto table = blocks.first().intent->first(Kind::table);
+        QVERIFY(table);
+        using Alignment = ReportMarkdownIntent::Component::Alignment;
+        QCOMPARE(table->alignments, (QList<Alignment>{Alignment::none, Alignment::left,
+                                                      Alignment::center, Alignment::right}));
+        for (const auto &block : blocks)
+            QCOMPARE(block.intent->first(Kind::table)->identity, table->identity);
+    }
+
+    // Text nested thousands deep with thousands of style changes: every run shares the one chain
+    // of components around it, however deep, instead of a copy of its own.
+    void deepNestingSharesTheChain() {
+        const int depth = 3000;
+        QString markdown(depth, u'>');
+        markdown += u' ';
+        QString expected;
+        for (int i = 0; i < 3000; ++i) {
+            markdown += "*a*b";
+            expected += "ab";
+        }
+        const auto blocks = ReportMarkdownBlock::parse(markdown);
+        QCOMPARE(blocks.size(), 1);
+        QCOMPARE(blocks[0].text.toPlainText(), expected);
+        QCOMPARE(blocks[0].text.spans().size(), 3000);
+        const auto &components = blocks[0].intent->components;
+        QCOMPARE(components.size(), depth + 1);
+        QCOMPARE(components.first().kind, Kind::paragraph);
+        for (auto it = std::next(components.begin()); it != components.end(); ++it)
+            QCOMPARE(it->kind, Kind::blockQuote);
+        // Equal to a chain read again from the same parse, and to one of another parse.
+        QCOMPARE(*blocks[0].intent, *ReportMarkdownBlock::parse(markdown)[0].intent);
+        QVERIFY(!(*blocks[0].intent == *ReportMarkdownBlock::parse(markdown.mid(1))[0].intent));
+    }
+
+    // Styled text is equal however it was put together, and reads back as the runs it was made of.
+    void textRuns() {
+        ReportMarkdownText pieces;
+        pieces.append("раз ");
+        pieces.append("два", ReportMarkdownText::strong);
+        pieces.append("три", ReportMarkdownText::strong);
+        pieces.append(" ");
+        pieces.append("ссылка", {}, "https://e.example");
+        pieces.append("\n");
+        ReportMarkdownText whole;
+        whole.append("раз ");
+        whole.append("дватри", ReportMarkdownText::strong);
+        ReportMarkdownText rest;
+        rest.append(" ");
+        rest.append("ссылка", {}, "https://e.example");
+        rest.append("\n");
+        whole.append(rest);
+        QCOMPARE(pieces, whole);
+        QCOMPARE(describe(whole), QString("раз {s:дватри} {>https://e.example:ссылка}\n"));
+        whole.chopFinalLineBreak();
+        QCOMPARE(whole.toPlainText(), QString("раз дватри ссылка"));
+        QVERIFY(!(whole == pieces));
+        ReportMarkdownText linkAtEnd;
+        linkAtEnd.append("x\n", {}, "https://e.example");
+        linkAtEnd.chopFinalLineBreak();
+        QCOMPARE(describe(linkAtEnd), QString("{>https://e.example:x}"));
+        ReportMarkdownText onlyBreak;
+        onlyBreak.append("\n", ReportMarkdownText::code);
+        onlyBreak.chopFinalLineBreak();
+        QVERIFY(onlyBreak.isEmpty());
+        QVERIFY(onlyBreak.spans().isEmpty());
+    }
 };
 
 QTEST_MAIN(ReportMarkdownTest)
