@@ -95,7 +95,8 @@ void ReportMarkdownSelection::selectWord(Position at) {
 }
 
 void ReportMarkdownSelection::showMenu(QPoint globalPosition) {
-    QMenu menu(m_mouseWidget);
+    // Not a child of the widget: a widget laid out anew while the menu is open may go away.
+    QMenu menu;
     QAction *copyAction = menu.addAction(QStringLiteral("Копировать"), this, [this] { copy(); });
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(!isEmpty());

@@ -25,7 +25,7 @@ ReportMarkdownTable::Layout::Layout(std::shared_ptr<const ReportMarkdownDocument
     : m_document(std::move(document))
     , m_rows(&m_document->entries[entry].rows)
     , m_widths(columnWidths(m_document->entries[entry].columnCount))
-    , m_cache(cachedCharacters) {
+    , m_texts(cachedCharacters) {
     m_lefts.append(0);
     for (int width : std::as_const(m_widths))
         m_lefts.append(m_lefts.last() + width);
@@ -53,28 +53,11 @@ void ReportMarkdownTable::Layout::layoutPiece() {
     const auto cell = current.cells.lowerBound(m_nextColumn);
     if (cell != current.cells.cend()) {
         const int column = cell.key();
-        const ReportMarkdownText &text = cell.value();
-        const ReportMarkdownTextLayout::Style &textStyle = style(current.isHeading);
-        const qreal width = columnWidth(column) - 2 * cellHorizontalPadding;
-        const qint64 key = cellKey(row, column);
-        int height = 0;
-        bool done = true;
-        std::unique_ptr<ReportMarkdownTextLayout> piece;
-        if (ReportMarkdownTextLayout::pieceEnd(text, 0) == text.size()) {
-            piece =
-                std::make_unique<ReportMarkdownTextLayout>(text, 0, text.size(), textStyle, width);
-            height = piece->height();
-        } else {
-            // A long text: a piece per step, the pieces kept to draw them again.
-            ReportMarkdownTextLayout::Pieces &cellPieces = m_pieces[key];
-            piece = cellPieces.next(text, textStyle, width);
-            height = cellPieces.height();
-            done = cellPieces.isComplete(text);
-        }
-        const auto pieceKey = std::pair{key, piece->start()};
-        const int cost = int(std::max<qsizetype>(piece->end() - piece->start(), 1));
-        m_cache.insert(pieceKey, piece.release(), cost);
-        if (!done)
+        bool complete = false;
+        const int height =
+            m_texts.layoutNext(cellKey(row, column), cell.value(), style(current.isHeading),
+                               textWidth(column), &complete);
+        if (!complete)
             return;
         m_rowTextHeight = std::max(m_rowTextHeight, height);
         m_nextColumn = column + 1;
@@ -86,31 +69,35 @@ void ReportMarkdownTable::Layout::layoutPiece() {
     m_rowTextHeight = 0;
 }
 
-const ReportMarkdownTextLayout *ReportMarkdownTable::Layout::piece(qsizetype row, int column,
-                                                                   qsizetype start) {
-    const auto key = std::pair{cellKey(row, column), start};
-    if (const ReportMarkdownTextLayout *cached = m_cache.object(key))
-        return cached;
-    const Row &current = rows()[row];
-    const ReportMarkdownText text = current.cells.value(column);
-    const qsizetype end = ReportMarkdownTextLayout::pieceEnd(text, start);
-    auto *layout = new ReportMarkdownTextLayout(text, start, end, style(current.isHeading),
-                                                columnWidth(column) - 2 * cellHorizontalPadding);
-    m_cache.insert(key, layout, int(std::max<qsizetype>(end - start, 1)));
-    return layout;
+void ReportMarkdownTable::Layout::drawCell(QPainter *painter, qsizetype row, int column,
+                                           QPoint origin, const QRect &exposed,
+                                           std::pair<qsizetype, qsizetype> selected,
+                                           const QPalette &palette) {
+    m_texts.draw(painter, cellKey(row, column), cellText(row, column), style(rows()[row].isHeading),
+                 textWidth(column), origin, exposed, selected, palette);
 }
 
-const ReportMarkdownTextLayout::Pieces *ReportMarkdownTable::Layout::pieces(qsizetype row,
-                                                                            int column) const {
-    const auto found = m_pieces.constFind(cellKey(row, column));
-    return found == m_pieces.cend() ? nullptr : &found.value();
+qsizetype ReportMarkdownTable::Layout::offsetAt(qsizetype row, int column, QPoint point) {
+    return m_texts.offsetAt(cellKey(row, column), cellText(row, column),
+                            style(rows()[row].isHeading), textWidth(column), point);
+}
+
+QRectF ReportMarkdownTable::Layout::characterRect(qsizetype row, int column, qsizetype offset) {
+    return m_texts.characterRect(cellKey(row, column), cellText(row, column),
+                                 style(rows()[row].isHeading), textWidth(column), offset);
+}
+
+const ReportMarkdownText &ReportMarkdownTable::Layout::cellText(qsizetype row, int column) const {
+    static const ReportMarkdownText empty;
+    const auto found = rows()[row].cells.constFind(column);
+    return found == rows()[row].cells.cend() ? empty : found.value();
 }
 
 void ReportMarkdownTable::Layout::setStyles(const ReportMarkdownTextLayout::Style &heading,
                                             const ReportMarkdownTextLayout::Style &body) {
     m_headingStyle = heading;
     m_bodyStyle = body;
-    m_cache.clear();
+    m_texts.clearLayouts();
 }
 
 QString ReportMarkdownTable::Layout::text(qint64 fromCell, qsizetype fromOffset, qint64 toCell,
@@ -228,17 +215,8 @@ int ReportMarkdownTable::heightFor(const Layout &layout, int width) {
 }
 
 QRect ReportMarkdownTable::characterRect(qsizetype row, int column, qsizetype offset) {
-    QPoint origin = cellOrigin(row, column);
-    qsizetype start = 0;
-    if (const auto *pieces = m_layout->pieces(row, column)) {
-        qsizetype index = 0;
-        while (index + 1 < pieces->ends.size() && pieces->ends[index] <= offset)
-            ++index;
-        start = pieces->start(index);
-        origin.ry() += pieces->top(index, m_layout->style(m_layout->rows()[row].isHeading));
-    }
-    const QRectF rect = m_layout->piece(row, column, start)->characterRect(offset);
-    return rect.translated(viewport()->mapTo(this, origin)).toAlignedRect();
+    const QPoint origin = viewport()->mapTo(this, cellOrigin(row, column));
+    return m_layout->characterRect(row, column, offset).translated(origin).toAlignedRect();
 }
 
 void ReportMarkdownTable::rowsChanged() {
@@ -276,23 +254,8 @@ void ReportMarkdownTable::paintEvent(QPaintEvent *event) {
                 continue;
             const qint64 key = qint64(row) * m_layout->columnCount() + column;
             const auto selected = m_selection->within(key, cell->size());
-            const qsizetype from = selected ? selected->first : 0;
-            const qsizetype to = selected ? selected->second : 0;
-            const QPoint origin = cellOrigin(row, column);
-            const auto *pieces = m_layout->pieces(row, column);
-            const qsizetype count = pieces ? pieces->ends.size() : 1;
-            for (qsizetype index = 0; index < count; ++index) {
-                const int top =
-                    origin.y() +
-                    (pieces ? pieces->top(index, m_layout->style(current.isHeading)) : 0);
-                if (top > exposed.bottom())
-                    break;
-                if (pieces && origin.y() + pieces->bottoms[index] < exposed.top())
-                    continue;
-                const qsizetype start = pieces ? pieces->start(index) : 0;
-                m_layout->piece(row, column, start)
-                    ->draw(&painter, QPointF(origin.x(), top), from, to, palette());
-            }
+            m_layout->drawCell(&painter, row, column, cellOrigin(row, column), exposed,
+                               selected.value_or(std::pair<qsizetype, qsizetype>{0, 0}), palette());
         }
     }
 
@@ -334,16 +297,6 @@ std::optional<ReportMarkdownSelection::Position> ReportMarkdownTable::positionAt
     const qint64 key = qint64(row) * m_layout->columnCount() + column;
     if (!m_layout->rows()[row].cells.contains(column))
         return ReportMarkdownSelection::Position{key, 0};
-    QPoint local = point - cellOrigin(row, column);
-    qsizetype start = 0;
-    if (const auto *pieces = m_layout->pieces(row, column)) {
-        const auto &style = m_layout->style(m_layout->rows()[row].isHeading);
-        qsizetype index = 0;
-        while (index + 1 < pieces->ends.size() && pieces->top(index + 1, style) <= local.y())
-            ++index;
-        start = pieces->start(index);
-        local.ry() -= pieces->top(index, style);
-    }
-    return ReportMarkdownSelection::Position{key,
-                                             m_layout->piece(row, column, start)->offsetAt(local)};
+    return ReportMarkdownSelection::Position{
+        key, m_layout->offsetAt(row, column, point - cellOrigin(row, column))};
 }

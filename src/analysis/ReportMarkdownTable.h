@@ -2,11 +2,9 @@
 
 #include "analysis/ReportMarkdownBlock.h"
 #include "analysis/ReportMarkdownSelection.h"
-#include "analysis/ReportMarkdownTextLayout.h"
+#include "analysis/ReportMarkdownTextCache.h"
 
 #include <QAbstractScrollArea>
-#include <QCache>
-#include <QHash>
 #include <QList>
 #include <QMap>
 
@@ -56,19 +54,22 @@ public:
         // Lays out the next piece of the table: one piece of one cell's text, and the row when
         // that was its last.
         void layoutPiece();
-        // The layout of the piece of cell (row, column) that starts at `start`, from a small
-        // cache of those drawn or laid out last.
-        const ReportMarkdownTextLayout *piece(qsizetype row, int column, qsizetype start);
-        // The pieces of a cell whose text takes more than one; null for any other cell.
-        const ReportMarkdownTextLayout::Pieces *pieces(qsizetype row, int column) const;
+        // Draws a laid-out cell's text where it meets `exposed`, its top left at `origin`.
+        void drawCell(QPainter *painter, qsizetype row, int column, QPoint origin,
+                      const QRect &exposed, std::pair<qsizetype, qsizetype> selected,
+                      const QPalette &palette);
+        // The offset in a cell's text nearest to `point`, relative to the text's top left.
+        qsizetype offsetAt(qsizetype row, int column, QPoint point);
+        // Where a character of a cell's text is drawn, relative to the text's top left.
+        QRectF characterRect(qsizetype row, int column, qsizetype offset);
         // The cell's text style; the fonts and colours come from `widget`.
         void setStyles(const ReportMarkdownTextLayout::Style &heading,
                        const ReportMarkdownTextLayout::Style &body);
         const ReportMarkdownTextLayout::Style &style(bool heading) const {
             return heading ? m_headingStyle : m_bodyStyle;
         }
-        // Drops the cached piece layouts, for a table out of view.
-        void releaseCache() { m_cache.clear(); }
+        // Drops the layouts kept for drawing, for a table out of view.
+        void releaseCache() { m_texts.clearLayouts(); }
 
         // The text between two places, cells of a row joined by tabs and rows by line breaks.
         QString text(qint64 fromCell, qsizetype fromOffset, qint64 toCell,
@@ -80,18 +81,21 @@ public:
         qint64 cellKey(qsizetype row, int column) const {
             return qint64(row) * columnCount() + column;
         }
+        qreal textWidth(int column) const {
+            return columnWidth(column) - 2 * cellHorizontalPadding;
+        }
+        const ReportMarkdownText &cellText(qsizetype row, int column) const;
 
         std::shared_ptr<const ReportMarkdownDocument> m_document;
         const QList<Row> *m_rows = nullptr;
         QList<int> m_widths;
         QList<int> m_lefts; // one more than the columns: the last is the table's width
         QList<int> m_rowBottoms;
-        QHash<qint64, ReportMarkdownTextLayout::Pieces> m_pieces; // cells of several pieces
-        int m_nextColumn = 0;                                     // of the row being laid out
-        int m_rowTextHeight = 0;                                  // of the row being laid out
+        int m_nextColumn = 0;    // of the row being laid out
+        int m_rowTextHeight = 0; // of the row being laid out
         ReportMarkdownTextLayout::Style m_headingStyle;
         ReportMarkdownTextLayout::Style m_bodyStyle;
-        QCache<std::pair<qint64, qsizetype>, ReportMarkdownTextLayout> m_cache;
+        ReportMarkdownTextCache m_texts; // by cell, row by row
     };
 
     ReportMarkdownTable(std::shared_ptr<Layout> layout, QWidget *parent = nullptr);

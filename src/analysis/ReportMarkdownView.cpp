@@ -51,7 +51,7 @@ ReportMarkdownDocument plainDocument(const QString &markdown) {
 
 ReportMarkdownView::ReportMarkdownView(const QString &markdown, QWidget *parent)
     : QWidget(parent)
-    , m_cache(cachedCharacters) {
+    , m_texts(cachedCharacters) {
     ReportMarkdownAccessible::installFactory();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_stepTimer.setSingleShot(true);
@@ -167,16 +167,11 @@ ReportMarkdownView::textStyle(const ReportMarkdownParagraph &paragraph) const {
 
 QRect ReportMarkdownView::characterRect(qsizetype entry, qsizetype offset) {
     const ReportMarkdownParagraph &paragraph = m_document->entries[entry].paragraph;
-    QPoint origin = entryRect(entry).topLeft() + textOrigin(entry);
-    qsizetype start = 0;
-    if (const auto *entryPieces = pieces(entry)) {
-        qsizetype index = 0;
-        while (index + 1 < entryPieces->ends.size() && entryPieces->ends[index] <= offset)
-            ++index;
-        start = entryPieces->start(index);
-        origin.ry() += entryPieces->top(index, textStyle(paragraph));
-    }
-    return piece(entry, start)->characterRect(offset).translated(origin).toAlignedRect();
+    const QPoint origin = entryRect(entry).topLeft() + textOrigin(entry);
+    return m_texts
+        .characterRect(entry, paragraph.text, textStyle(paragraph), textWidth(paragraph), offset)
+        .translated(origin)
+        .toAlignedRect();
 }
 
 QSize ReportMarkdownView::sizeHint() const {
@@ -192,8 +187,7 @@ void ReportMarkdownView::install(std::shared_ptr<const ReportMarkdownDocument> d
     m_tableViews.clear();
     m_tables.clear();
     m_places.clear();
-    m_pieces.clear();
-    m_cache.clear();
+    m_texts.clear();
     m_lastComplete = true;
     m_anchor.reset();
     m_scrollTarget.reset();
@@ -218,7 +212,7 @@ void ReportMarkdownView::updateStyles() {
     m_cellStyles[0] = ReportMarkdownTable::cellStyle(true, this);
     m_cellStyles[1] = ReportMarkdownTable::cellStyle(false, this);
     m_markerWidths.clear();
-    m_cache.clear();
+    m_texts.clearLayouts();
     for (const auto &layout : std::as_const(m_tables))
         layout->setStyles(m_cellStyles[0], m_cellStyles[1]);
 }
@@ -232,8 +226,7 @@ void ReportMarkdownView::restartLayout() {
         m_heldHeight = laidOutHeight();
     }
     m_places.clear();
-    m_pieces.clear();
-    m_cache.clear();
+    m_texts.clear();
     m_lastComplete = true;
     setSettled(false);
     schedule();
@@ -280,10 +273,12 @@ void ReportMarkdownView::step() {
         (m_anchor->entry + 1 < m_places.size() || m_lastComplete)) {
         const int shift = m_places[m_anchor->entry].top - m_anchor->top;
         m_anchor.reset();
+        m_heldHeight = 0;
         if (QAbstractScrollArea *area = scrollArea(); area && shift != 0) {
+            // Tall enough to scroll there, and laid out that far before the height goes.
             const int target = area->verticalScrollBar()->value() + shift;
             m_scrollTarget = target;
-            m_heldHeight = std::max(m_heldHeight, target + area->viewport()->height());
+            m_heldHeight = target + area->viewport()->height();
         }
     }
     updateHint();
@@ -312,25 +307,10 @@ void ReportMarkdownView::layoutPiece() {
         return;
     }
     const ReportMarkdownParagraph &paragraph = current.paragraph;
-    const ReportMarkdownText &text = paragraph.text;
-    const ReportMarkdownTextLayout::Style style = textStyle(paragraph);
-    const qreal width = m_width - textLeft(paragraph);
-    int textHeight = 0;
-    std::unique_ptr<ReportMarkdownTextLayout> layout;
-    if (ReportMarkdownTextLayout::pieceEnd(text, 0) == text.size()) {
-        layout = std::make_unique<ReportMarkdownTextLayout>(text, 0, text.size(), style, width);
-        textHeight = layout->height();
-        m_lastComplete = true;
-    } else {
-        // A long text: a piece per step, the pieces kept to draw them again.
-        ReportMarkdownTextLayout::Pieces &entryPieces = m_pieces[entry];
-        layout = entryPieces.next(text, style, width);
-        textHeight = entryPieces.height();
-        m_lastComplete = entryPieces.isComplete(text);
-    }
-    const auto key = std::pair{entry, layout->start()};
-    const int cost = int(std::max<qsizetype>(layout->end() - layout->start(), 1));
-    m_cache.insert(key, layout.release(), cost);
+    bool complete = false;
+    const int textHeight = m_texts.layoutNext(entry, paragraph.text, textStyle(paragraph),
+                                              textWidth(paragraph), &complete);
+    m_lastComplete = complete;
     m_places.last().height = paddingAbove(paragraph) + textHeight + paddingBelow(paragraph);
 }
 
@@ -341,7 +321,7 @@ bool ReportMarkdownView::isComplete() const {
 bool ReportMarkdownView::needsMore() const {
     if (!m_document || m_width <= 0 || isComplete())
         return false;
-    if (m_anchor)
+    if (m_anchor || laidOutHeight() < m_heldHeight)
         return true;
     const QRect area = viewArea();
     if (area.isEmpty())
@@ -405,10 +385,10 @@ void ReportMarkdownView::syncTables() {
         const Place &place = m_places[entry];
         const QRect geometry(0, place.top, m_width,
                              place.height - ReportMarkdownTable::bottomPadding);
-        if (view->geometry() != geometry)
+        if (view->geometry() != geometry) {
             view->setGeometry(geometry);
-        if (entry == m_places.size() - 1)
             view->rowsChanged();
+        }
     }
 }
 
@@ -436,27 +416,13 @@ int ReportMarkdownView::textLeft(const ReportMarkdownParagraph &paragraph) const
     if (found == m_markerWidths.cend()) {
         const int width =
             int(std::ceil(QFontMetricsF(m_bodyStyle.font).horizontalAdvance(paragraph.marker)));
-        found =
-            const_cast<ReportMarkdownView *>(this)->m_markerWidths.insert(paragraph.marker, width);
+        found = m_markerWidths.insert(paragraph.marker, width);
     }
     return paragraph.indent + found.value() + markerSpacing;
 }
 
-const ReportMarkdownTextLayout *ReportMarkdownView::piece(qsizetype entry, qsizetype start) {
-    const auto key = std::pair{entry, start};
-    if (const ReportMarkdownTextLayout *cached = m_cache.object(key))
-        return cached;
-    const ReportMarkdownParagraph &paragraph = m_document->entries[entry].paragraph;
-    const qsizetype end = ReportMarkdownTextLayout::pieceEnd(paragraph.text, start);
-    auto *layout = new ReportMarkdownTextLayout(paragraph.text, start, end, textStyle(paragraph),
-                                                m_width - textLeft(paragraph));
-    m_cache.insert(key, layout, int(std::max<qsizetype>(end - start, 1)));
-    return layout;
-}
-
-const ReportMarkdownTextLayout::Pieces *ReportMarkdownView::pieces(qsizetype entry) const {
-    const auto found = m_pieces.constFind(entry);
-    return found == m_pieces.cend() ? nullptr : &found.value();
+qreal ReportMarkdownView::textWidth(const ReportMarkdownParagraph &paragraph) const {
+    return m_width - textLeft(paragraph);
 }
 
 std::shared_ptr<ReportMarkdownTable::Layout> ReportMarkdownView::tableLayout(qsizetype entry) {
@@ -493,18 +459,9 @@ std::optional<ReportMarkdownSelection::Position> ReportMarkdownView::positionAt(
     if (point.y() >= rect.bottom() + 1 && (entry + 1 < m_places.size() || m_lastComplete))
         return ReportMarkdownSelection::Position{entry, text->size()};
     const ReportMarkdownParagraph &paragraph = m_document->entries[entry].paragraph;
-    QPoint local = point - rect.topLeft() - textOrigin(entry);
-    qsizetype start = 0;
-    if (const auto *entryPieces = pieces(entry)) {
-        const auto style = textStyle(paragraph);
-        qsizetype index = 0;
-        while (index + 1 < entryPieces->ends.size() &&
-               entryPieces->top(index + 1, style) <= local.y())
-            ++index;
-        start = entryPieces->start(index);
-        local.ry() -= entryPieces->top(index, style);
-    }
-    return ReportMarkdownSelection::Position{entry, piece(entry, start)->offsetAt(local)};
+    const QPoint local = point - rect.topLeft() - textOrigin(entry);
+    return ReportMarkdownSelection::Position{
+        entry, m_texts.offsetAt(entry, *text, textStyle(paragraph), textWidth(paragraph), local)};
 }
 
 QString ReportMarkdownView::textBetween(ReportMarkdownSelection::Position from,
@@ -542,32 +499,18 @@ void ReportMarkdownView::paintEvent(QPaintEvent *event) {
         if (current.isTable)
             continue;
         const ReportMarkdownParagraph &paragraph = current.paragraph;
-        const ReportMarkdownTextLayout::Style style = textStyle(paragraph);
         const QPoint origin = entryRect(entry).topLeft() + textOrigin(entry);
         const auto selected = m_selection->within(entry, paragraph.text.size());
-        const qsizetype from = selected ? selected->first : 0;
-        const qsizetype to = selected ? selected->second : 0;
-        const auto *entryPieces = pieces(entry);
-        const qsizetype count = entryPieces ? entryPieces->ends.size() : 1;
         painter.setPen(palette().color(QPalette::Text));
-        for (qsizetype index = 0; index < count; ++index) {
-            const int top = origin.y() + (entryPieces ? entryPieces->top(index, style) : 0);
-            if (top > exposed.bottom())
-                break;
-            if (entryPieces && origin.y() + entryPieces->bottoms[index] < exposed.top())
-                continue;
-            const ReportMarkdownTextLayout *layout =
-                piece(entry, entryPieces ? entryPieces->start(index) : 0);
-            layout->draw(&painter, QPointF(origin.x(), top), from, to, palette());
-            if (index == 0 && paragraph.kind == ReportMarkdownParagraph::Kind::listItem) {
-                // On the first line's baseline, in the secondary colour.
-                painter.save();
-                painter.setFont(m_bodyStyle.font);
-                painter.setPen(ReportMarkdownStyle::secondaryColor(this));
-                painter.drawText(QPointF(paragraph.indent, top + layout->firstBaseline()),
-                                 paragraph.marker);
-                painter.restore();
-            }
+        const ReportMarkdownTextLayout *first = m_texts.draw(
+            &painter, entry, paragraph.text, textStyle(paragraph), textWidth(paragraph), origin,
+            exposed, selected.value_or(std::pair<qsizetype, qsizetype>{0, 0}), palette());
+        if (first && paragraph.kind == ReportMarkdownParagraph::Kind::listItem) {
+            // On the first line's baseline, in the secondary colour.
+            painter.setFont(m_bodyStyle.font);
+            painter.setPen(ReportMarkdownStyle::secondaryColor(this));
+            painter.drawText(QPointF(paragraph.indent, origin.y() + first->firstBaseline()),
+                             paragraph.marker);
         }
     }
 }

@@ -4,9 +4,8 @@
 #include "analysis/ReportMarkdownParagraph.h"
 #include "analysis/ReportMarkdownSelection.h"
 #include "analysis/ReportMarkdownTable.h"
-#include "analysis/ReportMarkdownTextLayout.h"
+#include "analysis/ReportMarkdownTextCache.h"
 
-#include <QCache>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
@@ -115,8 +114,7 @@ private:
     int paddingAbove(const ReportMarkdownParagraph &paragraph) const;
     int paddingBelow(const ReportMarkdownParagraph &paragraph) const;
     int textLeft(const ReportMarkdownParagraph &paragraph) const;
-    const ReportMarkdownTextLayout *piece(qsizetype entry, qsizetype start);
-    const ReportMarkdownTextLayout::Pieces *pieces(qsizetype entry) const;
+    qreal textWidth(const ReportMarkdownParagraph &paragraph) const;
     std::shared_ptr<ReportMarkdownTable::Layout> tableLayout(qsizetype entry);
     int tableHeight(const ReportMarkdownTable::Layout &layout) const;
     qsizetype entryAt(int y) const;
@@ -135,10 +133,9 @@ private:
     int m_width = -1;
     QList<Place> m_places;
     bool m_lastComplete = true;
-    QHash<qsizetype, ReportMarkdownTextLayout::Pieces> m_pieces; // texts of several pieces
     QHash<qsizetype, std::shared_ptr<ReportMarkdownTable::Layout>> m_tables;
     QHash<qsizetype, ReportMarkdownTable *> m_tableViews;
-    QCache<std::pair<qsizetype, qsizetype>, ReportMarkdownTextLayout> m_cache;
+    ReportMarkdownTextCache m_texts; // by entry
     std::optional<Anchor> m_anchor;
     std::optional<int> m_scrollTarget; // where the anchor's entry is back in place
     int m_heldHeight = 0; // kept until laid out that far: the reader's place stays in range
@@ -153,5 +150,5 @@ private:
     bool m_settled = false;
     QPointer<QAbstractScrollArea> m_scrollArea;
     ReportMarkdownSelection *m_selection = nullptr;
-    QHash<QString, int> m_markerWidths;
+    mutable QHash<QString, int> m_markerWidths;
 };

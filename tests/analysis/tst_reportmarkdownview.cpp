@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
 
 namespace {
 
@@ -403,6 +405,29 @@ private slots:
         QTRY_VERIFY(layout.laidOutRows() > before);
         QTRY_VERIFY(drawn(view.get()));
         QCOMPARE(widgetCount(view.get()), widgetCount(small.get()));
+    }
+
+    // The wheel over a table scrolls the report; turned sideways, it scrolls a wide table.
+    void wheelOverATable() {
+        const auto view = shown(table(200, 7), 400, 500);
+        QVERIFY(view);
+        auto *tableView = view->tableView(0);
+        QVERIFY(tableView);
+        QScrollBar *bar = view.area->verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        // As the window system delivers it: passed on to the parents while nobody takes it.
+        const auto wheel = [&](QPoint delta) {
+            const QPoint at(50, 100);
+            QWheelEvent event(at, tableView->viewport()->mapToGlobal(at), QPoint(), delta,
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QSpontaneKeyEvent::setSpontaneous(&event);
+            qApp->notify(tableView->viewport(), &event);
+        };
+        wheel(QPoint(0, -120));
+        QVERIFY(bar->value() > 0);
+        QCOMPARE(tableView->horizontalScrollBar()->value(), 0);
+        wheel(QPoint(-120, 0));
+        QVERIFY(tableView->horizontalScrollBar()->value() > 0);
     }
 
     // Many tables one after another: only those near the part in view keep a widget.
