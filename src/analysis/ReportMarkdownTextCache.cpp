@@ -43,30 +43,29 @@ ReportMarkdownTextCache::draw(QPainter *painter, qint64 key, const ReportMarkdow
 
 qsizetype ReportMarkdownTextCache::offsetAt(qint64 key, const ReportMarkdownText &text,
                                             const Style &style, qreal width, QPoint point) {
-    qsizetype start = 0;
-    int top = 0;
-    if (const Pieces *all = pieces(key)) {
-        qsizetype index = 0;
-        while (index + 1 < all->ends.size() && all->top(index + 1, style) <= point.y())
-            ++index;
-        start = all->start(index);
-        top = all->top(index, style);
-    }
+    const auto [start, top] = pieceWhere(key, style, [&](const Pieces &all, qsizetype next) {
+        return all.top(next, style) <= point.y();
+    });
     return piece(key, text, start, style, width)->offsetAt(point - QPoint(0, top));
 }
 
 QRectF ReportMarkdownTextCache::characterRect(qint64 key, const ReportMarkdownText &text,
                                               const Style &style, qreal width, qsizetype offset) {
-    qsizetype start = 0;
-    int top = 0;
-    if (const Pieces *all = pieces(key)) {
-        qsizetype index = 0;
-        while (index + 1 < all->ends.size() && all->ends[index] <= offset)
-            ++index;
-        start = all->start(index);
-        top = all->top(index, style);
-    }
+    const auto [start, top] = pieceWhere(
+        key, style, [&](const Pieces &all, qsizetype next) { return all.start(next) <= offset; });
     return piece(key, text, start, style, width)->characterRect(offset).translated(0, top);
+}
+
+template <typename Reached>
+std::pair<qsizetype, int> ReportMarkdownTextCache::pieceWhere(qint64 key, const Style &style,
+                                                              Reached reached) const {
+    const Pieces *all = pieces(key);
+    if (!all)
+        return {0, 0};
+    qsizetype index = 0;
+    while (index + 1 < all->ends.size() && reached(*all, index + 1))
+        ++index;
+    return {all->start(index), all->top(index, style)};
 }
 
 void ReportMarkdownTextCache::clear() {

@@ -49,6 +49,10 @@ private:
     using Pieces = ReportMarkdownTextLayout::Pieces;
 
     const Pieces *pieces(qint64 key) const;
+    // The last laid-out piece of text `key` that `reached(pieces, index)` accepts, or the first:
+    // where it starts and its top.
+    template <typename Reached>
+    std::pair<qsizetype, int> pieceWhere(qint64 key, const Style &style, Reached reached) const;
     const ReportMarkdownTextLayout *piece(qint64 key, const ReportMarkdownText &text,
                                           qsizetype start, const Style &style, qreal width);
     void keep(qint64 key, std::unique_ptr<ReportMarkdownTextLayout> layout);
