@@ -1,11 +1,13 @@
 // Opens the real report view offscreen over reports that used to freeze it (large and sparse
 // tables, one huge word, many short paragraphs, deeply nested quotes) and over 1 MiB of ordinary
-// prose. For each it measures, until the first screen is shown:
+// prose, inside a window already on screen as the meeting page lays a report over its transcript
+// (the window's first showing, fonts and glyphs are paid before measuring). For each report it
+// measures, until the first screen is drawn:
 // - the longest main-thread block: the main thread's CPU time between two turns of the event loop
 //   (a 1 ms timer notes each turn; CPU time rather than wall time, so that other load on the
 //   machine does not count as our block), with the wall-clock figure beside it;
-// - peak memory: growth of the peak resident set per KiB of Markdown;
-// and then the longest block while the report is scrolled to its end for a few seconds.
+// - peak memory: growth of the peak resident set, in all and per KiB of Markdown;
+// and then the longest block while reading on, a page further every 30 ms for three seconds.
 // Each case runs in its own process, so peaks do not mix and a hang is cut off.
 // Last line: "ratio N" = longest block until the first screen, of all cases, over 50 ms.
 #include "analysis/AnalysisReport.h"
@@ -149,10 +151,10 @@ QString warmUpReport() {
     QString letters = QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюяabcdefghijklmnopqrstuvwxyz");
     letters += letters.toUpper() + QStringLiteral("0123456789 .,:;!?—«»()[]/%№-–");
     QString text;
-    for (const QString &prefix : {"# ", "## ", "### ", "", "- ", "1. ", "> "}) {
-        text += prefix + letters + QStringLiteral(" *") + letters + QStringLiteral("* **") +
-                letters + QStringLiteral("** `") + letters + QStringLiteral("` [") + letters +
-                QStringLiteral("](https://example.com)\n\n");
+    for (const char *prefix : {"# ", "## ", "### ", "", "- ", "1. ", "> "}) {
+        text += QLatin1String(prefix) + letters + QStringLiteral(" *") + letters +
+                QStringLiteral("* **") + letters + QStringLiteral("** `") + letters +
+                QStringLiteral("` [") + letters + QStringLiteral("](https://example.com)\n\n");
     }
     text += QStringLiteral("| %1 |\n|---|\n| %1 **%1** *%1* |\n").arg(letters);
     return text;

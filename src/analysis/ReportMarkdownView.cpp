@@ -243,8 +243,10 @@ void ReportMarkdownView::updateHint() {
 }
 
 void ReportMarkdownView::scrollToTarget() {
+    if (!m_scrollTarget)
+        return;
     QAbstractScrollArea *area = scrollArea();
-    if (!m_scrollTarget || !area)
+    if (!area)
         return;
     // Once this widget has grown tall enough for it.
     QScrollBar *bar = area->verticalScrollBar();
@@ -526,8 +528,8 @@ void ReportMarkdownView::resizeEvent(QResizeEvent *event) {
 
 void ReportMarkdownView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (QAbstractScrollArea *area = scrollArea(); area && area != m_scrollArea) {
-        m_scrollArea = area;
+    if (QAbstractScrollArea *area = scrollArea(); area && area->viewport() != m_scrollViewport) {
+        m_scrollViewport = area->viewport();
         connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this,
                 &ReportMarkdownView::schedule);
         connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this,
@@ -559,7 +561,8 @@ void ReportMarkdownView::changeEvent(QEvent *event) {
 }
 
 bool ReportMarkdownView::eventFilter(QObject *watched, QEvent *event) {
-    if (m_scrollArea && watched == m_scrollArea->viewport() && event->type() == QEvent::Resize)
+    // Compared, never used: the viewport's events go on while its scroll area is destroyed.
+    if (watched == m_scrollViewport.data() && event->type() == QEvent::Resize)
         schedule();
     return QWidget::eventFilter(watched, event);
 }

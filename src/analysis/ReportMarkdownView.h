@@ -148,7 +148,7 @@ private:
     QTimer m_stepTimer;
     QRect m_steppedArea; // the part in view at the last step
     bool m_settled = false;
-    QPointer<QAbstractScrollArea> m_scrollArea;
+    QPointer<QWidget> m_scrollViewport; // of the scroll area this view is in
     ReportMarkdownSelection *m_selection = nullptr;
     mutable QHash<QString, int> m_markerWidths;
 };
