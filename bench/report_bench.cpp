@@ -8,7 +8,10 @@
 //   machine does not count as our block), with the wall-clock figure beside it;
 // - peak memory: growth of the peak resident set, in all and per KiB of Markdown;
 // and then the longest block while reading on, a page further every 30 ms for three seconds.
-// Each case runs in its own process, so peaks do not mix and a hang is cut off.
+// Each case runs in its own process, so peaks do not mix and a hang is cut off, three times
+// (REPORT_BENCH_RUNS): the blocks shown are the least of the runs, since a block of the view's
+// own comes back in every run and a pause of the machine (which a virtual machine may count as
+// the thread's time) in one; first screen and peak memory are the median.
 // Last line: "ratio N" = longest block until the first screen, of all cases, over 50 ms.
 #include "analysis/AnalysisReport.h"
 #include "analysis/MeetingAnalysisReportView.h"
@@ -268,11 +271,15 @@ private:
     bool m_shown = false;
 };
 
+// Runs the event loop until `done` or the time is up. Waits for events rather than polling for
+// them, so that the waiting costs the main thread no time of its own.
 void spin(const std::function<bool()> &done, qint64 timeoutMs) {
+    QTimer tick; // wakes the loop up to look at `done` again
+    tick.start(1);
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 int runCase(const Case &benchCase) {
@@ -357,37 +364,64 @@ int main(int argc, char **argv) {
     const qint64 timeoutMs = qEnvironmentVariableIntValue("REPORT_BENCH_TIMEOUT_S") > 0
                                  ? qEnvironmentVariableIntValue("REPORT_BENCH_TIMEOUT_S") * 1000LL
                                  : 300 * 1000LL;
+    const int runs = qEnvironmentVariableIntValue("REPORT_BENCH_RUNS") > 0
+                         ? qEnvironmentVariableIntValue("REPORT_BENCH_RUNS")
+                         : 3;
     double worst = 0;
     for (const Case &benchCase : cases()) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--case"), QString::fromLatin1(benchCase.name)});
-        const bool finished = child.waitForFinished(int(timeoutMs));
-        if (!finished) {
-            child.kill();
-            child.waitForFinished();
+        // Several runs: a block of ours shows in each of them, a pause of the machine in one.
+        QList<QList<double>> figures; // per run: KiB, first screen, block, wall, peak, reading on
+        QString failure;
+        for (int run = 0; run < runs && failure.isEmpty(); ++run) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--case"), QString::fromLatin1(benchCase.name)});
+            const bool finished = child.waitForFinished(int(timeoutMs));
+            if (!finished) {
+                child.kill();
+                child.waitForFinished();
+            }
+            const QList<QByteArray> fields =
+                child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+            if (!finished || fields.value(0) != "RESULT" || fields.size() != 9) {
+                failure = !finished ? QStringLiteral("not shown after %1 s").arg(timeoutMs / 1000)
+                          : child.exitStatus() == QProcess::CrashExit
+                              ? QStringLiteral("crashed (out of memory at the 8 GiB cap?)")
+                              : QStringLiteral("failed with exit code %1").arg(child.exitCode());
+                break;
+            }
+            QList<double> values;
+            for (qsizetype field = 2; field < fields.size(); ++field)
+                values << fields[field].toDouble();
+            figures << values;
         }
-        const QList<QByteArray> fields =
-            child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-        if (!finished || fields.value(0) != "RESULT" || fields.size() != 9) {
-            const QString why =
-                !finished ? QStringLiteral("not shown after %1 s").arg(timeoutMs / 1000)
-                : child.exitStatus() == QProcess::CrashExit
-                    ? QStringLiteral("crashed (out of memory at the 8 GiB cap?)")
-                    : QStringLiteral("failed with exit code %1").arg(child.exitCode());
-            std::printf("%-22s %s\n", benchCase.name, qPrintable(why));
+        if (!failure.isEmpty()) {
+            std::printf("%-22s %s\n", benchCase.name, qPrintable(failure));
             worst = std::max(worst, double(timeoutMs));
             continue;
         }
-        const double kib = fields[2].toDouble();
-        const double block = fields[4].toDouble();
-        const double peakMiB = fields[6].toDouble();
+        const auto least = [&](int field) {
+            double value = figures[0][field];
+            for (const auto &run : figures)
+                value = std::min(value, run[field]);
+            return value;
+        };
+        const auto median = [&](int field) {
+            QList<double> values;
+            for (const auto &run : figures)
+                values << run[field];
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        const double kib = figures[0][0];
+        const double block = least(2);
+        const double peakMiB = median(4);
         worst = std::max(worst, block);
         std::printf("%-22s %7.1f KiB  first screen %8.1f ms  longest block %7.1f ms (wall %7.1f)  "
                     "peak +%6.1f MiB = %7.1f KiB/KiB  reading on: block %6.1f ms (wall %6.1f)\n",
-                    benchCase.name, kib, fields[3].toDouble(), block, fields[5].toDouble(), peakMiB,
-                    peakMiB * 1024 / kib, fields[7].toDouble(), fields[8].toDouble());
+                    benchCase.name, kib, median(1), block, least(3), peakMiB, peakMiB * 1024 / kib,
+                    least(5), least(6));
         std::fflush(stdout);
     }
     std::printf("ratio %.2f\n", worst / blockFloorMs);
