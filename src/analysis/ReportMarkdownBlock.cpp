@@ -49,7 +49,12 @@ public:
         m_tree->reserve(2 * blockCount);
     }
 
+    explicit BlockCollector(const std::atomic<bool> *cancelled)
+        : m_cancelled(cancelled) {}
+
     int enterBlock(MD_BLOCKTYPE type, void *detail) {
+        if (isCancelled())
+            return 1;
         closeImplicitParagraph();
         switch (type) {
         case MD_BLOCK_DOC:
@@ -180,6 +185,8 @@ public:
     }
 
     int text(MD_TEXTTYPE type, const MD_CHAR *characters, MD_SIZE size) {
+        if (isCancelled())
+            return 1;
         const QString source = QString::fromUtf8(characters, qsizetype(size));
         switch (type) {
         case MD_TEXT_NULLCHAR:
@@ -203,6 +210,8 @@ public:
     }
 
 private:
+    bool isCancelled() const { return m_cancelled && m_cancelled->load(std::memory_order_relaxed); }
+
     // How many spans of an inline style enclose the text; null for spans that are no style.
     int *styleDepth(MD_SPANTYPE type) {
         switch (type) {
@@ -298,6 +307,7 @@ private:
         return text;
     }
 
+    const std::atomic<bool> *m_cancelled = nullptr;
     QSharedPointer<ReportMarkdownIntent::Tree> m_tree =
         QSharedPointer<ReportMarkdownIntent::Tree>::create();
     QList<int> m_stack;  // the open components in the tree, outermost first
@@ -324,11 +334,16 @@ QList<ReportMarkdownBlock> plainBlock(const QString &markdown) {
 } // namespace
 
 QList<ReportMarkdownBlock> ReportMarkdownBlock::parse(const QString &markdown) {
+    return parse(markdown, std::atomic<bool>(false));
+}
+
+QList<ReportMarkdownBlock> ReportMarkdownBlock::parse(const QString &markdown,
+                                                      const std::atomic<bool> &cancelled) {
     const QByteArray source = markdown.toUtf8();
     if (quint64(source.size()) > UINT_MAX)
         return plainBlock(markdown);
 
-    BlockCollector collector;
+    BlockCollector collector(&cancelled);
     // Room for about as many blocks as the text has lines and cell borders, so that the lists
     // do not move while they grow: room that is never written costs no memory.
     const qsizetype expected = source.count('\n') + source.count('|') + 1;

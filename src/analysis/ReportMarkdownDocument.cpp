@@ -4,12 +4,19 @@
 #include "analysis/ReportMarkdownView.h"
 
 ReportMarkdownDocument ReportMarkdownDocument::build(const QString &markdown) {
-    QList<ReportMarkdownBlock> blocks = ReportMarkdownBlock::parse(markdown);
+    return build(markdown, std::atomic<bool>(false));
+}
+
+ReportMarkdownDocument ReportMarkdownDocument::build(const QString &markdown,
+                                                     const std::atomic<bool> &cancelled) {
+    QList<ReportMarkdownBlock> blocks = ReportMarkdownBlock::parse(markdown, cancelled);
     ReportMarkdownDocument document;
     document.blockCount = blocks.size();
     QList<ReportMarkdownElement> elements = ReportMarkdownElement::group(std::move(blocks));
     document.entries.reserve(elements.size());
     for (ReportMarkdownElement &element : elements) {
+        if (cancelled.load(std::memory_order_relaxed))
+            break;
         Entry entry;
         if (element.tableID) {
             entry.isTable = true;

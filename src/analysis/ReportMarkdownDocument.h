@@ -23,4 +23,7 @@ public:
     qsizetype blockCount = 0;
 
     static ReportMarkdownDocument build(const QString &markdown);
+    // The same, given up as soon as `cancelled` is set (the result is then of no use).
+    static ReportMarkdownDocument build(const QString &markdown,
+                                        const std::atomic<bool> &cancelled);
 };

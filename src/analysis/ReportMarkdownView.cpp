@@ -82,14 +82,22 @@ ReportMarkdownView::ReportMarkdownView(const QString &markdown, QWidget *parent)
     setMarkdown(markdown);
 }
 
-ReportMarkdownView::~ReportMarkdownView() = default;
+ReportMarkdownView::~ReportMarkdownView() {
+    *m_cancelParse = true;
+}
 
 void ReportMarkdownView::setMarkdown(const QString &markdown) {
     m_markdown = markdown;
     const quint64 generation = ++m_generation;
     install(nullptr);
+    // A parse still running for the previous text stops: its result would be dropped anyway.
+    *m_cancelParse = true;
+    m_cancelParse = std::make_shared<std::atomic<bool>>(false);
     BackgroundTasks::run(
-        this, [markdown] { return shared(ReportMarkdownDocument::build(markdown)); },
+        this,
+        [markdown, cancelled = m_cancelParse] {
+            return shared(ReportMarkdownDocument::build(markdown, *cancelled));
+        },
         [this, generation](std::exception_ptr error,
                            std::shared_ptr<const ReportMarkdownDocument> document) {
             // A newer text has replaced the one this parse was for.

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -126,6 +127,7 @@ private:
 
     QString m_markdown;
     quint64 m_generation = 0; // of the text whose parse is awaited
+    std::shared_ptr<std::atomic<bool>> m_cancelParse = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<const ReportMarkdownDocument> m_document;
 
     // The layout: a place for each entry laid out so far, top to bottom; the last one may still

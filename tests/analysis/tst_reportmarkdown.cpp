@@ -289,6 +289,17 @@ private slots:
             QCOMPARE(block.intent->first(Kind::table)->identity, table->identity);
     }
 
+    // A parse that is given up stops at once and keeps nothing of the structure.
+    void cancelledParse() {
+        const std::atomic<bool> cancelled(true);
+        QCOMPARE(describe(ReportMarkdownBlock::parse("# Итоги\n\nтекст", cancelled)),
+                 QStringList{"- | # Итоги\n\nтекст"});
+        QVERIFY(ReportMarkdownDocument::build("# Итоги\n\nтекст", cancelled).entries.size() <= 1);
+        const std::atomic<bool> running(false);
+        QCOMPARE(describe(ReportMarkdownBlock::parse("# Итоги", running)),
+                 QStringList{"h1 | Итоги"});
+    }
+
     // Text nested thousands deep with thousands of style changes: every run shares the one chain
     // of components around it, however deep, instead of a copy of its own.
     void deepNestingSharesTheChain() {
