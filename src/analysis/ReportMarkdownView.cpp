@@ -7,6 +7,7 @@
 #include "platform/BackgroundTasks.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>

@@ -6,7 +6,6 @@
 #include "analysis/ReportMarkdownTable.h"
 #include "analysis/ReportMarkdownTextCache.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -36,7 +35,8 @@ public:
     ~ReportMarkdownView() override;
 
     QString markdown() const { return m_markdown; }
-    // Shows another text; a parse still running for the previous one is dropped when it ends.
+    // Shows another text; a parse still running for the previous one stops, and whatever it
+    // comes back with is dropped.
     void setMarkdown(const QString &markdown);
 
     // The drawn form of one block that is not part of a table.
