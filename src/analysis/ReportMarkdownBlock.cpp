@@ -11,11 +11,6 @@ namespace {
 using Component = ReportMarkdownIntent::Component;
 using Kind = Component::Kind;
 
-struct Run {
-    std::optional<ReportMarkdownIntent> intent;
-    ReportMarkdownText text;
-};
-
 // The character an entity stands for; the entity's own text when it names nothing we know.
 QString entityText(const QString &entity) {
     static const QHash<QString, QString> named = {
@@ -43,12 +38,23 @@ QString entityText(const QString &entity) {
     return named.value(body, entity);
 }
 
-// Turns md4c's events into runs, each with the chain of blocks around it.
-class RunCollector {
+// Turns md4c's events into blocks: each run of text goes to the block of its innermost
+// component, with the chain of components around it shared, not copied.
+class BlockCollector {
 public:
-    QList<Run> runs;
+    QList<ReportMarkdownBlock> blocks;
+
+    void reserve(qsizetype blockCount) {
+        blocks.reserve(blockCount);
+        m_tree->reserve(2 * blockCount);
+    }
+
+    explicit BlockCollector(const std::atomic<bool> *cancelled)
+        : m_cancelled(cancelled) {}
 
     int enterBlock(MD_BLOCKTYPE type, void *detail) {
+        if (isCancelled())
+            return 1;
         closeImplicitParagraph();
         switch (type) {
         case MD_BLOCK_DOC:
@@ -97,6 +103,7 @@ public:
         case MD_BLOCK_TABLE:
             push(Kind::table);
             m_tableRows.append(0);
+            m_tables.append(m_stack.last());
             break;
         case MD_BLOCK_TR:
             if (m_inTableHead) {
@@ -109,9 +116,17 @@ public:
             m_cellColumn = 0;
             break;
         case MD_BLOCK_TH:
-        case MD_BLOCK_TD:
-            push(Kind::tableCell).column = m_cellColumn++;
+        case MD_BLOCK_TD: {
+            const int column = m_cellColumn++;
+            push(Kind::tableCell).column = column;
+            // The delimiter row's alignments reach us with the header's cells.
+            if (type == MD_BLOCK_TH && !m_tables.isEmpty()) {
+                auto &alignments = m_tree->at(m_tables.last()).alignments;
+                if (alignments.size() == column)
+                    alignments.append(alignment(static_cast<MD_BLOCK_TD_DETAIL *>(detail)->align));
+            }
             break;
+        }
         }
         return 0;
     }
@@ -132,15 +147,17 @@ public:
         case MD_BLOCK_TABLE:
             if (!m_tableRows.isEmpty())
                 m_tableRows.removeLast();
+            if (!m_tables.isEmpty())
+                m_tables.removeLast();
             break;
         case MD_BLOCK_CODE:
         case MD_BLOCK_HTML:
             // The source's line break after the last line is no text of the block.
-            if (!runs.isEmpty() && !m_stack.isEmpty() && runs.last().intent &&
-                runs.last().intent->components.first().identity == m_stack.last().identity) {
-                runs.last().text.chopFinalLineBreak();
-                if (runs.last().text.isEmpty())
-                    runs.removeLast();
+            if (!blocks.isEmpty() && !m_stack.isEmpty() &&
+                blocks.last().id == m_tree->at(m_stack.last()).identity) {
+                blocks.last().text.chopFinalLineBreak();
+                if (blocks.last().text.isEmpty())
+                    blocks.removeLast();
             }
             break;
         default:
@@ -168,6 +185,8 @@ public:
     }
 
     int text(MD_TEXTTYPE type, const MD_CHAR *characters, MD_SIZE size) {
+        if (isCancelled())
+            return 1;
         const QString source = QString::fromUtf8(characters, qsizetype(size));
         switch (type) {
         case MD_TEXT_NULLCHAR:
@@ -191,6 +210,8 @@ public:
     }
 
 private:
+    bool isCancelled() const { return m_cancelled && m_cancelled->load(std::memory_order_relaxed); }
+
     // How many spans of an inline style enclose the text; null for spans that are no style.
     int *styleDepth(MD_SPANTYPE type) {
         switch (type) {
@@ -211,8 +232,21 @@ private:
         Component component;
         component.kind = kind;
         component.identity = ++m_lastIdentity;
-        m_stack.append(component);
-        return m_stack.last();
+        m_stack.append(m_tree->add(std::move(component), m_stack.isEmpty() ? -1 : m_stack.last()));
+        return m_tree->at(m_stack.last());
+    }
+
+    static Component::Alignment alignment(MD_ALIGN align) {
+        switch (align) {
+        case MD_ALIGN_LEFT:
+            return Component::Alignment::left;
+        case MD_ALIGN_CENTER:
+            return Component::Alignment::center;
+        case MD_ALIGN_RIGHT:
+            return Component::Alignment::right;
+        default:
+            return Component::Alignment::none;
+        }
     }
 
     // Text straight inside a list item (a tight list) is a paragraph of that item all the same.
@@ -226,7 +260,7 @@ private:
     void addText(const QString &text) {
         if (text.isEmpty())
             return;
-        if (!m_stack.isEmpty() && m_stack.last().kind == Kind::listItem) {
+        if (!m_stack.isEmpty() && m_tree->at(m_stack.last()).kind == Kind::listItem) {
             push(Kind::paragraph);
             m_implicitParagraph = true;
         }
@@ -239,15 +273,16 @@ private:
             styles |= ReportMarkdownText::code;
         if (m_strikethrough > 0)
             styles |= ReportMarkdownText::strikethrough;
-        Run run;
-        if (!m_stack.isEmpty()) {
-            ReportMarkdownIntent intent;
-            for (auto it = m_stack.crbegin(); it != m_stack.crend(); ++it)
-                intent.components.append(*it);
-            run.intent = intent;
+        const QString link = m_links.isEmpty() ? QString() : m_links.last();
+        const int key = m_stack.isEmpty() ? 0 : m_tree->at(m_stack.last()).identity;
+        if (blocks.isEmpty() || blocks.last().id != key) {
+            ReportMarkdownBlock block;
+            block.id = key;
+            if (!m_stack.isEmpty())
+                block.intent = ReportMarkdownIntent(m_tree, m_stack.last());
+            blocks.append(std::move(block));
         }
-        run.text.append(text, styles, m_links.isEmpty() ? QString() : m_links.last());
-        runs.append(run);
+        blocks.last().text.append(text, styles, link);
     }
 
     static QString attributeText(const MD_ATTRIBUTE &attribute) {
@@ -272,7 +307,11 @@ private:
         return text;
     }
 
-    QList<Component> m_stack; // outermost first
+    const std::atomic<bool> *m_cancelled = nullptr;
+    QSharedPointer<ReportMarkdownIntent::Tree> m_tree =
+        QSharedPointer<ReportMarkdownIntent::Tree>::create();
+    QList<int> m_stack;  // the open components in the tree, outermost first
+    QList<int> m_tables; // the open tables in the tree
     QList<qint64> m_listCounters;
     QList<int> m_tableRows;
     QStringList m_links;
@@ -295,45 +334,43 @@ QList<ReportMarkdownBlock> plainBlock(const QString &markdown) {
 } // namespace
 
 QList<ReportMarkdownBlock> ReportMarkdownBlock::parse(const QString &markdown) {
+    return parse(markdown, std::atomic<bool>(false));
+}
+
+QList<ReportMarkdownBlock> ReportMarkdownBlock::parse(const QString &markdown,
+                                                      const std::atomic<bool> &cancelled) {
     const QByteArray source = markdown.toUtf8();
     if (quint64(source.size()) > UINT_MAX)
         return plainBlock(markdown);
 
-    RunCollector collector;
+    BlockCollector collector(&cancelled);
+    // Room for about as many blocks as the text has lines and cell borders, so that the lists
+    // do not move while they grow: room that is never written costs no memory.
+    const qsizetype expected = source.count('\n') + source.count('|') + 1;
+    collector.reserve(expected);
     MD_PARSER parser{};
     parser.abi_version = 0;
     // CommonMark with tables and strikethrough; links only where the source writes them.
     parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH;
     parser.enter_block = [](MD_BLOCKTYPE type, void *detail, void *data) {
-        return static_cast<RunCollector *>(data)->enterBlock(type, detail);
+        return static_cast<BlockCollector *>(data)->enterBlock(type, detail);
     };
     parser.leave_block = [](MD_BLOCKTYPE type, void *, void *data) {
-        return static_cast<RunCollector *>(data)->leaveBlock(type);
+        return static_cast<BlockCollector *>(data)->leaveBlock(type);
     };
     parser.enter_span = [](MD_SPANTYPE type, void *detail, void *data) {
-        return static_cast<RunCollector *>(data)->enterSpan(type, detail);
+        return static_cast<BlockCollector *>(data)->enterSpan(type, detail);
     };
     parser.leave_span = [](MD_SPANTYPE type, void *, void *data) {
-        return static_cast<RunCollector *>(data)->leaveSpan(type);
+        return static_cast<BlockCollector *>(data)->leaveSpan(type);
     };
     parser.text = [](MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size, void *data) {
-        return static_cast<RunCollector *>(data)->text(type, text, size);
+        return static_cast<BlockCollector *>(data)->text(type, text, size);
     };
     if (md_parse(source.constData(), MD_SIZE(source.size()), &parser, &collector) != 0)
         return plainBlock(markdown);
 
-    QList<ReportMarkdownBlock> blocks;
-    for (const Run &run : std::as_const(collector.runs)) {
-        const int key = run.intent && !run.intent->components.isEmpty()
-                            ? run.intent->components.first().identity
-                            : 0;
-        if (!blocks.isEmpty() && blocks.last().id == key) {
-            blocks.last().text.append(run.text);
-            continue;
-        }
-        blocks.append(ReportMarkdownBlock{key, run.intent, run.text});
-    }
-    if (blocks.isEmpty())
+    if (collector.blocks.isEmpty())
         return plainBlock(markdown);
-    return blocks;
+    return std::move(collector.blocks);
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 // One block of a report's Markdown: a paragraph, a heading, one paragraph of a list item, one
@@ -19,6 +20,11 @@ public:
     // The blocks of `markdown`, never empty. Text the parser rejects or that yields no characters
     // comes back whole, as one plain block without an intent.
     static QList<ReportMarkdownBlock> parse(const QString &markdown);
+    // The same, given up as soon as `cancelled` is set (the result is then the plain block).
+    static QList<ReportMarkdownBlock> parse(const QString &markdown,
+                                            const std::atomic<bool> &cancelled);
 
     bool operator==(const ReportMarkdownBlock &other) const = default;
 };
+
+Q_DECLARE_TYPEINFO(ReportMarkdownBlock, Q_RELOCATABLE_TYPE);

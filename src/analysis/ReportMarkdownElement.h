@@ -13,7 +13,9 @@ public:
     QList<ReportMarkdownBlock> blocks;
 
     // Gathers the consecutive cell blocks of each table; every other block stays on its own.
-    static QList<ReportMarkdownElement> group(const QList<ReportMarkdownBlock> &blocks);
+    static QList<ReportMarkdownElement> group(QList<ReportMarkdownBlock> blocks);
 
     bool operator==(const ReportMarkdownElement &other) const = default;
 };
+
+Q_DECLARE_TYPEINFO(ReportMarkdownElement, Q_RELOCATABLE_TYPE);

@@ -7,29 +7,50 @@ ReportMarkdownText::ReportMarkdownText(const QString &text) {
 void ReportMarkdownText::append(const QString &text, Styles styles, const QString &link) {
     if (text.isEmpty())
         return;
-    if (!m_runs.isEmpty() && m_runs.last().styles == styles && m_runs.last().link == link) {
-        m_runs.last().text += text;
+    const qsizetype start = m_text.size();
+    m_text += text;
+    if (!styles && link.isEmpty())
         return;
+    if (!m_spans.isEmpty()) {
+        Span &last = m_spans.last();
+        if (last.end() == start && last.styles == styles && last.link == link) {
+            last.length += text.size();
+            return;
+        }
     }
-    m_runs.append(Run{text, styles, link});
+    m_spans.append(Span{start, text.size(), styles, link});
 }
 
 void ReportMarkdownText::append(const ReportMarkdownText &other) {
-    for (const Run &run : other.m_runs)
-        append(run.text, run.styles, run.link);
+    qsizetype at = 0;
+    for (const Span &span : other.m_spans) {
+        append(other.m_text.mid(at, span.start - at));
+        append(other.m_text.mid(span.start, span.length), span.styles, span.link);
+        at = span.end();
+    }
+    append(other.m_text.mid(at));
 }
 
 void ReportMarkdownText::chopFinalLineBreak() {
-    if (m_runs.isEmpty() || !m_runs.last().text.endsWith(u'\n'))
+    if (!m_text.endsWith(u'\n'))
         return;
-    m_runs.last().text.chop(1);
-    if (m_runs.last().text.isEmpty())
-        m_runs.removeLast();
+    m_text.chop(1);
+    if (!m_spans.isEmpty() && m_spans.last().end() > m_text.size()) {
+        if (--m_spans.last().length == 0)
+            m_spans.removeLast();
+    }
 }
 
-QString ReportMarkdownText::toPlainText() const {
-    QString text;
-    for (const Run &run : m_runs)
-        text += run.text;
-    return text;
+QList<ReportMarkdownText::Run> ReportMarkdownText::runs() const {
+    QList<Run> runs;
+    qsizetype at = 0;
+    for (const Span &span : m_spans) {
+        if (span.start > at)
+            runs.append(Run{m_text.mid(at, span.start - at), {}, {}});
+        runs.append(Run{m_text.mid(span.start, span.length), span.styles, span.link});
+        at = span.end();
+    }
+    if (at < m_text.size())
+        runs.append(Run{m_text.mid(at), {}, {}});
+    return runs;
 }

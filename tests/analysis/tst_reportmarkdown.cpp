@@ -1,7 +1,10 @@
 #include "TestEnvironment.h"
 #include "analysis/ReportMarkdownBlock.h"
+#include "analysis/ReportMarkdownDocument.h"
 #include "analysis/ReportMarkdownElement.h"
 #include "analysis/ReportMarkdownTable.h"
+#include "analysis/ReportMarkdownTextLayout.h"
+#include "analysis/ReportMarkdownView.h"
 
 #include <QtTest>
 
@@ -271,6 +274,215 @@ private slots:
         QFETCH(int, count);
         QFETCH(QList<int>, widths);
         QCOMPARE(ReportMarkdownTable::columnWidths(count), widths);
+    }
+
+    // The delimiter row's alignments are kept with the table, one per column.
+    void tableAlignments() {
+        const auto blocks = ReportMarkdownBlock::parse(
+            "| a | b | c | d |\n|---|:---|:---:|---:|\n| 1 | 2 | 3 | 4 |");
+        const auto table = blocks.first().intent->first(Kind::table);
+        QVERIFY(table);
+        using Alignment = ReportMarkdownIntent::Component::Alignment;
+        QCOMPARE(table->alignments, (QList<Alignment>{Alignment::none, Alignment::left,
+                                                      Alignment::center, Alignment::right}));
+        for (const auto &block : blocks)
+            QCOMPARE(block.intent->first(Kind::table)->identity, table->identity);
+    }
+
+    // A parse that is given up stops at once and keeps nothing of the structure.
+    void cancelledParse() {
+        const std::atomic<bool> cancelled(true);
+        QCOMPARE(describe(ReportMarkdownBlock::parse("# Итоги\n\nтекст", cancelled)),
+                 QStringList{"- | # Итоги\n\nтекст"});
+        QVERIFY(ReportMarkdownDocument::build("# Итоги\n\nтекст", cancelled).entries.size() <= 1);
+        const std::atomic<bool> running(false);
+        QCOMPARE(describe(ReportMarkdownBlock::parse("# Итоги", running)),
+                 QStringList{"h1 | Итоги"});
+    }
+
+    // Text nested thousands deep with thousands of style changes: every run shares the one chain
+    // of components around it, however deep, instead of a copy of its own.
+    void deepNestingSharesTheChain() {
+        const int depth = 3000;
+        QString markdown(depth, u'>');
+        markdown += u' ';
+        QString expected;
+        for (int i = 0; i < 3000; ++i) {
+            markdown += "*a*b";
+            expected += "ab";
+        }
+        const auto blocks = ReportMarkdownBlock::parse(markdown);
+        QCOMPARE(blocks.size(), 1);
+        QCOMPARE(blocks[0].text.toPlainText(), expected);
+        QCOMPARE(blocks[0].text.spans().size(), 3000);
+        const auto &components = blocks[0].intent->components;
+        QCOMPARE(components.size(), depth + 1);
+        QCOMPARE(components.first().kind, Kind::paragraph);
+        for (auto it = std::next(components.begin()); it != components.end(); ++it)
+            QCOMPARE(it->kind, Kind::blockQuote);
+        // Equal to a chain read again from the same parse, and to one of another parse.
+        QCOMPARE(*blocks[0].intent, *ReportMarkdownBlock::parse(markdown)[0].intent);
+        QVERIFY(!(*blocks[0].intent == *ReportMarkdownBlock::parse(markdown.mid(1))[0].intent));
+    }
+
+    // Styled text is equal however it was put together, and reads back as the runs it was made of.
+    void textRuns() {
+        ReportMarkdownText pieces;
+        pieces.append("раз ");
+        pieces.append("два", ReportMarkdownText::strong);
+        pieces.append("три", ReportMarkdownText::strong);
+        pieces.append(" ");
+        pieces.append("ссылка", {}, "https://e.example");
+        pieces.append("\n");
+        ReportMarkdownText whole;
+        whole.append("раз ");
+        whole.append("дватри", ReportMarkdownText::strong);
+        ReportMarkdownText rest;
+        rest.append(" ");
+        rest.append("ссылка", {}, "https://e.example");
+        rest.append("\n");
+        whole.append(rest);
+        QCOMPARE(pieces, whole);
+        QCOMPARE(describe(whole), QString("раз {s:дватри} {>https://e.example:ссылка}\n"));
+        whole.chopFinalLineBreak();
+        QCOMPARE(whole.toPlainText(), QString("раз дватри ссылка"));
+        QVERIFY(!(whole == pieces));
+        ReportMarkdownText linkAtEnd;
+        linkAtEnd.append("x\n", {}, "https://e.example");
+        linkAtEnd.chopFinalLineBreak();
+        QCOMPARE(describe(linkAtEnd), QString("{>https://e.example:x}"));
+        ReportMarkdownText onlyBreak;
+        onlyBreak.append("\n", ReportMarkdownText::code);
+        onlyBreak.chopFinalLineBreak();
+        QVERIFY(onlyBreak.isEmpty());
+        QVERIFY(onlyBreak.spans().isEmpty());
+    }
+
+    void render_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("drawn"); // kind[level]/marker@indent text
+        QTest::newRow("headings") << "# А\n\n## Б\n\n#### В" << QStringList{"h1 А", "h2 Б", "h4 В"};
+        QTest::newRow("bullets nested")
+            << "- внешний\n  - внутренний" << QStringList{"•@0 внешний", "◦@20 внутренний"};
+        QTest::newRow("ordered from 9")
+            << "9. девять\n10. десять" << QStringList{"9.@0 девять", "10.@0 десять"};
+        QTest::newRow("big ordinal") << "123456789. много" << QStringList{"123456789.@0 много"};
+        QTest::newRow("two paragraphs of one item")
+            << "3. начало\n\n   конец" << QStringList{"3.@0 начало", "3.@0 конец"};
+        QTest::newRow("ordered inside bullets")
+            << "- пункт\n\n  1. вложенный" << QStringList{"•@0 пункт", "1.@20 вложенный"};
+        QTest::newRow("heading inside an item") << "- ## Итоги" << QStringList{"h2 Итоги"};
+        QTest::newRow("quote inside an item") << "- > цитата" << QStringList{"•@0 цитата"};
+        QTest::newRow("six deep") << "- 1\n  - 2\n    - 3\n      - 4\n        - 5\n          - 6"
+                                  << QStringList{"•@0 1",  "◦@20 2", "◦@40 3",
+                                                 "◦@60 4", "◦@80 5", "◦@80 6"};
+        QTest::newRow("quote, code and plain text")
+            << "> цитата\n\n```\nкод\n```\n\nтекст"
+            << QStringList{"body цитата", "body код", "body текст"};
+        QTest::newRow("nothing parsed") << "---" << QStringList{"body ---"};
+    }
+    void render() {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, drawn);
+        QStringList shapes;
+        for (const auto &block : ReportMarkdownBlock::parse(markdown)) {
+            const ReportMarkdownParagraph paragraph = ReportMarkdownView::render(block);
+            QCOMPARE(paragraph.text, block.text);
+            switch (paragraph.kind) {
+            case ReportMarkdownParagraph::Kind::heading:
+                shapes << "h" + QString::number(paragraph.level) + " " + describe(paragraph.text);
+                break;
+            case ReportMarkdownParagraph::Kind::listItem:
+                shapes << paragraph.marker + "@" + QString::number(paragraph.indent) + " " +
+                              describe(paragraph.text);
+                break;
+            case ReportMarkdownParagraph::Kind::body:
+                shapes << "body " + describe(paragraph.text);
+                break;
+            }
+        }
+        QCOMPARE(shapes, drawn);
+    }
+
+    // The document the view draws: one entry per element, tables with their rows; an empty cell
+    // has no entry at all, so a wide table of mostly empty cells costs what its text costs.
+    void document() {
+        QString sparse = "|";
+        for (int column = 0; column < 50; ++column)
+            sparse += "h|";
+        sparse += "\n|";
+        for (int column = 0; column < 50; ++column)
+            sparse += "---|";
+        sparse += "\n";
+        for (int row = 0; row < 200; ++row)
+            sparse += "|x" + QString::number(row) + "\n";
+        const ReportMarkdownDocument document =
+            ReportMarkdownDocument::build("# Итоги\n\n" + sparse + "\nпосле");
+        QCOMPARE(document.entries.size(), 3);
+        QCOMPARE(document.entries[0].isTable, false);
+        QCOMPARE(document.entries[0].paragraph.kind, ReportMarkdownParagraph::Kind::heading);
+        QCOMPARE(document.entries[2].paragraph.text.toPlainText(), QString("после"));
+        const auto &table = document.entries[1];
+        QVERIFY(table.isTable);
+        QCOMPARE(table.columnCount, 50);
+        QCOMPARE(table.rows.size(), 201);
+        QCOMPARE(table.rows[0].cells.size(), 50);
+        for (qsizetype row = 1; row < table.rows.size(); ++row) {
+            QCOMPARE(table.rows[row].cells.size(), 1);
+            QCOMPARE(table.rows[row].cells.value(0).toPlainText(), "x" + QString::number(row - 1));
+        }
+        QCOMPARE(document.blockCount, 2 + 50 + 200);
+
+        const ReportMarkdownDocument empty = ReportMarkdownDocument::build("");
+        QCOMPARE(empty.entries.size(), 1);
+        QCOMPARE(empty.entries[0].paragraph.text, ReportMarkdownText());
+    }
+
+    // Texts are laid out in pieces of bounded size: a long text is cut after a space near the
+    // greatest length, a word longer than that between two characters (never inside one), and a
+    // piece holds a bounded number of style changes.
+    void pieces_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("styledEvery"); // 0: plain
+        const qsizetype most = ReportMarkdownTextLayout::maximumPieceLength;
+        QTest::newRow("short") << QString("короткий текст") << 0;
+        QTest::newRow("exactly the greatest length") << QString(most, u'ж') << 0;
+        QTest::newRow("words") << QString("слово ").repeated(3 * most / 6) << 0;
+        QTest::newRow("one long word") << QString(3 * most + 5, u'ж') << 0;
+        QTest::newRow("surrogate pairs") << QString::fromUtf8("😀").repeated(3 * most) << 0;
+        QTest::newRow("combining marks") << QString::fromUtf8("е\u0301").repeated(3 * most) << 0;
+        QTest::newRow("many style changes") << QString("ab").repeated(2 * most) << 2;
+    }
+    void pieces() {
+        QFETCH(QString, text);
+        QFETCH(int, styledEvery);
+        ReportMarkdownText styled;
+        for (qsizetype at = 0; at < text.size(); at += std::max(styledEvery, 1)) {
+            const QString part = text.mid(at, std::max(styledEvery, 1));
+            styled.append(part.left(1), styledEvery ? ReportMarkdownText::emphasis
+                                                    : ReportMarkdownText::Styles());
+            styled.append(part.mid(1));
+        }
+        QCOMPARE(styled.toPlainText(), text);
+        QString joined;
+        for (qsizetype start = 0; start < text.size();) {
+            const qsizetype end = ReportMarkdownTextLayout::pieceEnd(styled, start);
+            QVERIFY(end > start);
+            QVERIFY(end - start <= ReportMarkdownTextLayout::maximumPieceLength);
+            QVERIFY(end == text.size() || !text[end].isLowSurrogate());
+            QVERIFY(end == text.size() || !text[end].isMark());
+            if (end < text.size() && text.contains(u' '))
+                QVERIFY(text[end - 1].isSpace());
+            qsizetype spans = 0;
+            for (const auto &span : styled.spans())
+                spans += span.start < end && span.end() > start;
+            QVERIFY(spans <= ReportMarkdownTextLayout::maximumPieceSpans);
+            joined += text.mid(start, end - start);
+            start = end;
+        }
+        QCOMPARE(joined, text);
+        QCOMPARE(ReportMarkdownTextLayout::pieceEnd(styled, 0) == text.size(),
+                 text.size() <= ReportMarkdownTextLayout::maximumPieceLength && !styledEvery);
     }
 };
 

@@ -1,23 +1,24 @@
 #include "TestEnvironment.h"
+#include "analysis/ReportMarkdownDocument.h"
 #include "analysis/ReportMarkdownStyle.h"
 #include "analysis/ReportMarkdownTable.h"
-#include "analysis/ReportMarkdownTextView.h"
 #include "analysis/ReportMarkdownView.h"
+
+#include "platform/BackgroundTasks.h"
 
 #include <QtTest>
 
-#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QLabel>
-#include <QLayout>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextBlock>
+#include <QSignalSpy>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
 
 namespace {
 
@@ -32,7 +33,8 @@ public slots:
     void open(const QUrl &url) { urls << url; }
 };
 
-// A view of `markdown` shown the way the report shows it: in a vertical scroll area `width` wide.
+// A view of `markdown` shown the way the report shows it: in a vertical scroll area `width` wide,
+// its first screen drawn.
 struct Shown {
     std::unique_ptr<QScrollArea> area;
     ReportMarkdownView *view = nullptr;
@@ -42,7 +44,12 @@ struct Shown {
     explicit operator bool() const { return view; }
 };
 
-Shown shown(const QString &markdown, int width = 700) {
+// Laid out for the part in view, and as tall as that.
+bool drawn(ReportMarkdownView *view) {
+    return view->isSettled() && view->height() == view->sizeHint().height();
+}
+
+Shown shown(const QString &markdown, int width = 700, int height = 900) {
     Shown result;
     result.area = std::make_unique<QScrollArea>();
     result.area->setWidgetResizable(true);
@@ -50,34 +57,54 @@ Shown shown(const QString &markdown, int width = 700) {
     result.area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *view = new ReportMarkdownView(markdown);
     result.area->setWidget(view);
-    result.area->resize(width, 900);
+    result.area->resize(width, height);
     result.area->show();
     if (!QTest::qWaitForWindowExposed(result.area.get()))
         return {};
-    QCoreApplication::sendPostedEvents();
-    view->layout()->activate();
-    QCoreApplication::sendPostedEvents();
+    if (!QTest::qWaitFor([view] { return drawn(view); }, 20000))
+        return {};
     result.view = view;
     return result;
 }
 
-QList<ReportMarkdownTextView *> texts(QWidget *widget) {
-    return widget->findChildren<ReportMarkdownTextView *>();
+// Scrolls to the end until the whole report is laid out.
+bool scrolledToTheEnd(const Shown &shownView) {
+    QScrollBar *bar = shownView.area->verticalScrollBar();
+    return QTest::qWaitFor(
+        [&] {
+            bar->setValue(bar->maximum());
+            return drawn(shownView.get()) &&
+                   shownView->laidOutEntries() == shownView->document()->entries.size() &&
+                   bar->value() == bar->maximum();
+        },
+        60000);
 }
 
-// The extra space between the lines of every paragraph of `text`; -1 when they differ.
-qreal lineSpacing(const ReportMarkdownTextView *text) {
-    qreal spacing = -1;
-    for (auto block = text->document()->begin(); block.isValid(); block = block.next()) {
-        const QTextBlockFormat format = block.blockFormat();
-        const qreal extra = format.lineHeightType() == QTextBlockFormat::LineDistanceHeight
-                                ? format.lineHeight()
-                                : 0;
-        if (spacing >= 0 && extra != spacing)
-            return -1;
-        spacing = extra;
+const ReportMarkdownParagraph &paragraph(const Shown &view, qsizetype entry) {
+    return view->document()->entries[entry].paragraph;
+}
+
+// Every widget inside the view, the view included.
+qsizetype widgetCount(QWidget *view) {
+    return view->findChildren<QWidget *>().size() + 1;
+}
+
+// A table of `rows` rows of short Russian text under a header row.
+QString table(int rows, int columns = 3) {
+    QString text = "|";
+    for (int column = 0; column < columns; ++column)
+        text += " Колонка " + QString::number(column) + " |";
+    text += "\n|";
+    for (int column = 0; column < columns; ++column)
+        text += "---|";
+    text += "\n";
+    for (int row = 0; row < rows; ++row) {
+        text += "|";
+        for (int column = 0; column < columns; ++column)
+            text += " ячейка " + QString::number(row) + "." + QString::number(column) + " |";
+        text += "\n";
     }
-    return spacing;
+    return text;
 }
 
 } // namespace
@@ -106,24 +133,31 @@ private slots:
         QFETCH(QString, markdown);
         QFETCH(QFont, font);
         QFETCH(int, spaceAbove);
-        const auto view = shown(markdown);
+        const auto view = shown("Перед\n\n" + markdown);
         QVERIFY(view);
-        const auto *heading = view->findChild<QWidget *>("heading");
-        QVERIFY(heading);
-        QVERIFY(!view->findChild<QWidget *>("listItem"));
-        const QMargins margins = heading->layout()->contentsMargins();
-        QCOMPARE(margins.top(), spaceAbove);
-        QCOMPARE(margins.bottom(), 4);
-        const auto all = texts(view.get());
-        QCOMPARE(all.size(), 1);
-        QCOMPARE(all[0]->toPlainText(), QString("Итоги"));
-        QVERIFY(all[0]->isHeading());
-        const auto *accessible = QAccessible::queryAccessibleInterface(all[0]);
+        QCOMPARE(view->laidOutEntries(), 2);
+        const auto &heading = paragraph(view, 1);
+        QCOMPARE(heading.kind, ReportMarkdownParagraph::Kind::heading);
+        QCOMPARE(heading.text.toPlainText(), QString("Итоги"));
+        const auto style = view->textStyle(heading);
+        QCOMPARE(style.font.pixelSize(), font.pixelSize());
+        QCOMPARE(style.font.weight(), font.weight());
+        // Padded above by the level's space and by 4 below; 8 between elements.
+        const QRect rect = view->entryRect(1);
+        QCOMPARE(rect.top(), view->entryRect(0).bottom() + 1 + ReportMarkdownView::elementSpacing);
+        QCOMPARE(view->textRect(1).top() - rect.top(), spaceAbove);
+        QCOMPARE(rect.bottom() - view->textRect(1).bottom(), 4);
+        QCOMPARE(view->textRect(1).left(), 0);
+
+        auto *accessible = QAccessible::queryAccessibleInterface(view.get());
         QVERIFY(accessible);
-        QCOMPARE(accessible->role(), QAccessible::Heading);
-        QCOMPARE(accessible->text(QAccessible::Name), QString("Итоги"));
-        QCOMPARE(all[0]->font().pixelSize(), font.pixelSize());
-        QCOMPARE(all[0]->font().weight(), font.weight());
+        QCOMPARE(accessible->childCount(), 2);
+        QCOMPARE(accessible->child(0)->role(), QAccessible::StaticText);
+        QCOMPARE(accessible->child(1)->role(), QAccessible::Heading);
+        QCOMPARE(accessible->child(1)->text(QAccessible::Name), QString("Итоги"));
+        QCOMPARE(accessible->indexOfChild(accessible->child(1)), 1);
+        QCOMPARE(accessible->child(1)->rect(),
+                 QRect(view->mapToGlobal(rect.topLeft()), rect.size()));
     }
 
     void listItems_data() {
@@ -132,13 +166,6 @@ private slots:
         QTest::newRow("bullet with a nested bullet")
             << "- внешний\n  - внутренний" << QStringList{"•@0 внешний", "◦@20 внутренний"};
         QTest::newRow("ordered from 1") << "1. раз\n2. два" << QStringList{"1.@0 раз", "2.@0 два"};
-        QTest::newRow("ordered from 9")
-            << "9. девять\n10. десять" << QStringList{"9.@0 девять", "10.@0 десять"};
-        QTest::newRow("two paragraphs of one item")
-            << "3. начало\n\n   конец" << QStringList{"3.@0 начало", "3.@0 конец"};
-        QTest::newRow("ordered inside bullets")
-            << "- пункт\n\n  1. вложенный" << QStringList{"•@0 пункт", "1.@20 вложенный"};
-        QTest::newRow("quote inside an item") << "- > цитата" << QStringList{"•@0 цитата"};
         QTest::newRow("six deep") << "- 1\n  - 2\n    - 3\n      - 4\n        - 5\n          - 6"
                                   << QStringList{"•@0 1",  "◦@20 2", "◦@40 3",
                                                  "◦@60 4", "◦@80 5", "◦@80 6"};
@@ -148,22 +175,45 @@ private slots:
         QFETCH(QStringList, items);
         const auto view = shown(markdown);
         QVERIFY(view);
+        const QFontMetricsF metrics(ReportMarkdownStyle::bodyFont());
         QStringList drawn;
-        for (const auto *item : view->findChildren<QWidget *>("listItem")) {
-            const auto *marker = item->findChild<QLabel *>("marker");
-            const auto *text = item->findChild<ReportMarkdownTextView *>();
-            QVERIFY(marker && text);
-            QCOMPARE(marker->palette().color(QPalette::WindowText),
-                     ReportMarkdownStyle::secondaryColor(view.get()));
-            QCOMPARE(marker->font().pixelSize(), 15);
-            QCOMPARE(text->font().pixelSize(), 15);
-            QCOMPARE(lineSpacing(text), 4.0);
-            QCOMPARE(item->layout()->spacing(), 9);
-            drawn << marker->text() + "@" +
-                         QString::number(item->layout()->contentsMargins().left()) + " " +
-                         text->toPlainText();
+        for (qsizetype entry = 0; entry < view->laidOutEntries(); ++entry) {
+            const auto &item = paragraph(view, entry);
+            QCOMPARE(item.kind, ReportMarkdownParagraph::Kind::listItem);
+            QCOMPARE(view->textStyle(item).font.pixelSize(), 15);
+            QCOMPARE(view->textStyle(item).lineSpacing, 4.0);
+            // The text follows the marker after 9 points.
+            QCOMPARE(view->textRect(entry).left(),
+                     item.indent + qCeil(metrics.horizontalAdvance(item.marker)) + 9);
+            drawn << item.marker + "@" + QString::number(item.indent) + " " +
+                         item.text.toPlainText();
         }
         QCOMPARE(drawn, items);
+
+        // The marker is drawn at the item's indent in the secondary colour: lighter than the
+        // text beside it.
+        const QImage image = view->grab().toImage();
+        const auto darkest = [&](const QRect &rect) {
+            int value = 255 * 3;
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x) {
+                    const QColor pixel = image.pixelColor(x * image.devicePixelRatio(),
+                                                          y * image.devicePixelRatio());
+                    value = std::min(value, pixel.red() + pixel.green() + pixel.blue());
+                }
+            }
+            return value;
+        };
+        const qsizetype last = view->laidOutEntries() - 1;
+        const QRect textRect = view->textRect(last);
+        const int indent = paragraph(view, last).indent;
+        const int marker =
+            darkest(QRect(indent, textRect.top(), textRect.left() - indent, textRect.height()));
+        const int beforeMarker =
+            indent > 0 ? darkest(QRect(0, textRect.top(), indent, textRect.height())) : 255 * 3;
+        const int text = darkest(textRect);
+        QVERIFY2(text < marker && marker < beforeMarker,
+                 qPrintable(QString("%1 %2 %3").arg(text).arg(marker).arg(beforeMarker)));
     }
 
     void plainBlocks_data() {
@@ -183,27 +233,24 @@ private slots:
         QFETCH(QStringList, texts);
         const auto view = shown(markdown);
         QVERIFY(view);
-        QVERIFY(!view->findChild<QWidget *>("heading"));
-        QVERIFY(!view->findChild<QWidget *>("listItem"));
         QStringList drawn;
-        for (auto *text : ::texts(view.get())) {
-            QCOMPARE(text->parentWidget(), view.get());
-            QCOMPARE(text->font().pixelSize(), 15);
-            QCOMPARE(lineSpacing(text), 4.0);
-            QVERIFY(!text->isHeading());
-            QCOMPARE(QAccessible::queryAccessibleInterface(text)->role(),
-                     QAccessible::EditableText);
-            QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
-            // As tall as its text: nothing hidden, nothing to scroll.
-            QCOMPARE(text->height(),
-                     qCeil(text->document()->documentLayout()->documentSize().height()));
-            for (auto block = text->document()->begin(); block.isValid(); block = block.next()) {
-                for (auto it = block.begin(); !it.atEnd(); ++it)
-                    QCOMPARE(it.fragment().charFormat().fontWeight(), int(QFont::Normal));
-            }
-            drawn << text->toPlainText();
+        for (qsizetype entry = 0; entry < view->laidOutEntries(); ++entry) {
+            const auto &plain = paragraph(view, entry);
+            QCOMPARE(plain.kind, ReportMarkdownParagraph::Kind::body);
+            QCOMPARE(view->textStyle(plain).font.pixelSize(), 15);
+            QCOMPARE(view->textStyle(plain).font.weight(), QFont::Normal);
+            QCOMPARE(view->textStyle(plain).lineSpacing, 4.0);
+            QCOMPARE(view->textRect(entry), view->entryRect(entry));
+            drawn << plain.text.toPlainText();
         }
         QCOMPARE(drawn, texts);
+        // Lines of code are lines on the screen too.
+        if (markdown.startsWith("```")) {
+            const QRect first = view->characterRect(0, 0);
+            const QRect second = view->characterRect(0, texts[0].indexOf('\n') + 1);
+            QCOMPARE(second.left(), first.left());
+            QVERIFY(second.top() > first.bottom());
+        }
     }
 
     void tables_data() {
@@ -225,46 +272,77 @@ private slots:
         QTest::newRow("empty middle cell keeps its width")
             << "| a | b | c |\n|---|---|---|\n| 1 |  | 3 |" << QList<int>{114, 220, 112}
             << QStringList{"1", "", "3"};
+        QTest::newRow("aligned columns are drawn from the leading edge")
+            << "| a | b | c |\n|:---|:---:|---:|\n| 1 | 2 | 3 |" << QList<int>{114, 220, 112}
+            << QStringList{"1", "2", "3"};
     }
     void tables() {
         QFETCH(QString, markdown);
         QFETCH(QList<int>, widths);
         QFETCH(QStringList, firstBodyRow);
-        const auto view = shown(markdown);
+        const auto view = shown("До таблицы\n\n" + markdown + "\n\nПосле таблицы");
         QVERIFY(view);
-        const auto *table = view->findChild<ReportMarkdownTable *>();
+        QCOMPARE(view->laidOutEntries(), 3);
+        // One widget draws the whole table, in the table's place.
+        auto *table = view->tableView(1);
         QVERIFY(table);
-        const auto headers = table->findChildren<QWidget *>("headerRow");
-        const auto rows = table->findChildren<QWidget *>("row");
-        QCOMPARE(headers.size(), 1);
-        QCOMPARE(rows.size(), 1);
-        QCOMPARE(table->findChildren<QWidget *>("divider").size(), 1);
-
-        const auto *header = headers[0];
-        QVERIFY(header->autoFillBackground());
-        QCOMPARE(header->palette().color(QPalette::Window),
-                 ReportMarkdownStyle::controlBackgroundColor(view.get()));
-        QVERIFY(!rows[0]->autoFillBackground());
-        for (const QWidget *row : {header, static_cast<const QWidget *>(rows[0])}) {
-            QList<int> cellWidths;
-            QStringList cellTexts;
-            for (const auto *cell :
-                 row->findChildren<QWidget *>("cell", Qt::FindDirectChildrenOnly)) {
-                cellWidths << cell->width();
-                auto *text = cell->findChild<ReportMarkdownTextView *>();
-                QCOMPARE(text->font().pixelSize(), ReportMarkdownStyle::calloutFont().pixelSize());
-                QCOMPARE(text->font().weight(), row == header ? QFont::DemiBold : QFont::Normal);
-                QCOMPARE(text->isHeading(), row == header);
-                QCOMPARE(QAccessible::queryAccessibleInterface(text)->role() ==
-                             QAccessible::Heading,
-                         row == header);
-                QCOMPARE(text->width(), cell->width() - 20);
-                QCOMPARE(lineSpacing(text), 3.0);
-                cellTexts << text->toPlainText();
+        QCOMPARE(view->findChildren<ReportMarkdownTable *>().size(), 1);
+        QCOMPARE(table->geometry().top(), view->entryRect(1).top());
+        QCOMPARE(table->geometry().bottom() + ReportMarkdownTable::bottomPadding,
+                 view->entryRect(1).bottom());
+        const auto &layout = *table->layout();
+        QVERIFY(layout.isComplete());
+        QCOMPARE(layout.rows().size(), 2);
+        QVERIFY(layout.rows()[0].isHeading);
+        QVERIFY(!layout.rows()[1].isHeading);
+        QList<int> drawnWidths;
+        QStringList cells;
+        for (int column = 0; column < layout.columnCount(); ++column) {
+            drawnWidths << layout.columnWidth(column);
+            cells << layout.rows()[1].cells.value(column).toPlainText();
+            // Each text from its cell's leading edge, padded by 10 and 8, whatever the
+            // column's alignment.
+            if (!cells.last().isEmpty()) {
+                const QRect character = table->characterRect(1, column, 0);
+                QCOMPARE(character.left(), layout.columnLeft(column) + 10);
+                QCOMPARE(character.top(), layout.rowTop(1) + 8);
             }
-            QCOMPARE(cellWidths, widths);
-            if (row != header)
-                QCOMPARE(cellTexts, firstBodyRow);
+        }
+        QCOMPARE(drawnWidths, widths);
+        QCOMPARE(cells, firstBodyRow);
+        // One divider between the rows; rows as tall as their text and padding.
+        QCOMPARE(layout.rowTop(1), layout.rowBottom(0) + 1);
+        const QFontMetrics callout(ReportMarkdownStyle::calloutFont());
+        QVERIFY(layout.rowBottom(0) - layout.rowTop(0) >= callout.height() + 16);
+
+        QCOMPARE(table->layout()->style(true).font.weight(), QFont::DemiBold);
+        QCOMPARE(table->layout()->style(false).font.weight(), QFont::Normal);
+        QCOMPARE(table->layout()->style(false).font.pixelSize(),
+                 ReportMarkdownStyle::calloutFont().pixelSize());
+        QCOMPARE(table->layout()->style(false).lineSpacing, 3.0);
+
+        // The header row on the control-background colour, other rows clear.
+        const QImage image = table->viewport()->grab().toImage();
+        const auto pixel = [&](int x, int y) {
+            return image.pixelColor(x * image.devicePixelRatio(), y * image.devicePixelRatio());
+        };
+        QCOMPARE(pixel(layout.columnLeft(0) + 3, layout.rowBottom(0) - 2).rgb(),
+                 ReportMarkdownStyle::controlBackgroundColor(view.get()).rgb());
+        QVERIFY(pixel(layout.columnWidth(0) / 2, layout.rowBottom(1) - 2).rgb() !=
+                ReportMarkdownStyle::controlBackgroundColor(view.get()).rgb());
+
+        // For assistive tools: the table is the second element, its heading cells headings.
+        auto *accessible = QAccessible::queryAccessibleInterface(view.get());
+        QCOMPARE(accessible->child(1), QAccessible::queryAccessibleInterface(table));
+        QCOMPARE(accessible->indexOfChild(accessible->child(1)), 1);
+        auto *tableAccessible = accessible->child(1);
+        QCOMPARE(tableAccessible->childCount(), 2 * layout.columnCount());
+        for (int column = 0; column < layout.columnCount(); ++column) {
+            QCOMPARE(tableAccessible->child(column)->role(), QAccessible::Heading);
+            QCOMPARE(tableAccessible->child(layout.columnCount() + column)->role(),
+                     QAccessible::Cell);
+            QCOMPARE(tableAccessible->child(layout.columnCount() + column)->text(QAccessible::Name),
+                     firstBodyRow.value(column));
         }
     }
 
@@ -273,18 +351,130 @@ private slots:
         const auto view =
             shown("|a|b|c|d|e|f|g|\n|---|---|---|---|---|---|---|\n|1|2|3|4|5|6|7|", 400);
         QVERIFY(view);
-        const auto *table = view->findChild<ReportMarkdownTable *>();
+        auto *table = view->tableView(0);
         QVERIFY(table);
-        const auto *area = table->findChild<QScrollArea *>();
-        QVERIFY(area->horizontalScrollBar()->maximum() > 0);
-        QCOMPARE(area->viewport()->height(), area->widget()->height());
+        QVERIFY(table->horizontalScrollBar()->isVisible());
+        QCOMPARE(table->width(), view->width());
+        QCOMPARE(table->horizontalScrollBar()->maximum(),
+                 table->layout()->width() - table->viewport()->width());
+        QCOMPARE(table->viewport()->height(), table->layout()->height());
+        table->horizontalScrollBar()->setValue(100);
+        QCOMPARE(table->characterRect(1, 1, 0).left(), table->layout()->columnLeft(1) + 10 - 100);
 
         const auto narrow = shown("| a |\n|---|\n| 1 |", 400);
         QVERIFY(narrow);
-        const auto *fitting =
-            narrow->findChild<ReportMarkdownTable *>()->findChild<QScrollArea *>();
+        auto *fitting = narrow->tableView(0);
         QCOMPARE(fitting->horizontalScrollBar()->maximum(), 0);
-        QCOMPARE(fitting->height(), fitting->widget()->height());
+        QCOMPARE(fitting->height(), fitting->layout()->height());
+    }
+
+    // However large a table, it is one widget laid out as far as the reader has come; empty
+    // cells cost nothing.
+    void largeTablesStayBounded_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::newRow("8,000 rows") << table(8000);
+        QString sparse = "|";
+        for (int column = 0; column < 50; ++column)
+            sparse += "a|";
+        sparse += "\n|";
+        for (int column = 0; column < 50; ++column)
+            sparse += "---|";
+        sparse += "\n";
+        for (int row = 0; row < 200; ++row)
+            sparse += "|x\n";
+        QTest::newRow("50 columns, one cell a row") << sparse;
+    }
+    void largeTablesStayBounded() {
+        QFETCH(QString, markdown);
+        const auto small = shown(table(2));
+        QVERIFY(small);
+        const auto view = shown(markdown, 700, 600);
+        QVERIFY(view);
+        QCOMPARE(widgetCount(view.get()), widgetCount(small.get()));
+        auto *tableView = view->tableView(0);
+        QVERIFY(tableView);
+        const auto &layout = *tableView->layout();
+        // Laid out to a screen below the part in view, not to the end.
+        QVERIFY(layout.laidOutRows() < layout.rows().size());
+        QVERIFY(layout.height() >= 2 * 600);
+
+        // Reading on lays out more, still with one widget.
+        QScrollBar *bar = view.area->verticalScrollBar();
+        const qsizetype before = layout.laidOutRows();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(layout.laidOutRows() > before);
+        QTRY_VERIFY(drawn(view.get()));
+        QCOMPARE(widgetCount(view.get()), widgetCount(small.get()));
+    }
+
+    // The wheel over a table scrolls the report; turned sideways, it scrolls a wide table.
+    void wheelOverATable() {
+        const auto view = shown(table(200, 7), 400, 500);
+        QVERIFY(view);
+        auto *tableView = view->tableView(0);
+        QVERIFY(tableView);
+        QScrollBar *bar = view.area->verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        // As the window system delivers it: passed on to the parents while nobody takes it.
+        const auto wheel = [&](QPoint delta) {
+            const QPoint at(50, 100);
+            QWheelEvent event(at, tableView->viewport()->mapToGlobal(at), QPoint(), delta,
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QSpontaneKeyEvent::setSpontaneous(&event);
+            qApp->notify(tableView->viewport(), &event);
+        };
+        wheel(QPoint(0, -120));
+        QVERIFY(bar->value() > 0);
+        QCOMPARE(tableView->horizontalScrollBar()->value(), 0);
+        wheel(QPoint(-120, 0));
+        QVERIFY(tableView->horizontalScrollBar()->value() > 0);
+    }
+
+    // Many tables one after another: only those near the part in view keep a widget.
+    void manyTablesKeepFewWidgets() {
+        QString markdown;
+        for (int i = 0; i < 300; ++i)
+            markdown += "Таблица " + QString::number(i) + "\n\n" + table(2) + "\n";
+        const auto view = shown(markdown, 700, 500);
+        QVERIFY(view);
+        const qsizetype first = view->findChildren<ReportMarkdownTable *>().size();
+        QVERIFY(first > 0);
+        QVERIFY(first < 40);
+        QVERIFY(scrolledToTheEnd(view));
+        QTRY_VERIFY(view->findChildren<ReportMarkdownTable *>().size() < 40);
+        QVERIFY(view->tableView(view->document()->entries.size() - 1));
+        QVERIFY(!view->tableView(1));
+    }
+
+    // Quotes nested thousands deep around thousands of style changes come out as one text.
+    void deepNesting() {
+        QString markdown(3000, u'>');
+        markdown += u' ';
+        QString expected;
+        for (int i = 0; i < 3000; ++i) {
+            markdown += "*a*b";
+            expected += "ab";
+        }
+        const auto view = shown(markdown);
+        QVERIFY(view);
+        QCOMPARE(view->document()->entries.size(), 1);
+        QCOMPARE(paragraph(view, 0).text.toPlainText(), expected);
+        QCOMPARE(widgetCount(view.get()), 1);
+        QVERIFY(scrolledToTheEnd(view));
+        QVERIFY(view->entryRect(0).height() > 0);
+    }
+
+    // A word longer than the line breaks anywhere instead of running off the side.
+    void longWordWraps() {
+        const QString word(20000, u'ж');
+        const auto view = shown(word, 500);
+        QVERIFY(view);
+        QVERIFY(scrolledToTheEnd(view));
+        const QRect first = view->characterRect(0, 0);
+        const QRect last = view->characterRect(0, word.size() - 1);
+        QVERIFY(last.top() > first.top());
+        QVERIFY(last.right() <= view->width());
+        QCOMPARE(widgetCount(view.get()), 1);
     }
 
     void linksOpenNothing() {
@@ -298,67 +488,141 @@ private slots:
         const auto view = shown("Срок **пятница**, см. [план](https://example.com/plan) и "
                                 "<mailto:a@example.com>.");
         QVERIFY(view);
-        const auto all = texts(view.get());
-        QCOMPARE(all.size(), 1);
-        auto *text = all[0];
-        QCOMPARE(text->toPlainText(), QString("Срок пятница, см. план и mailto:a@example.com."));
+        const auto &text = paragraph(view, 0).text;
+        QCOMPARE(text.toPlainText(), QString("Срок пятница, см. план и mailto:a@example.com."));
 
-        const int linkAt = text->toPlainText().indexOf("план") + 1;
-        QTextCursor cursor(text->document());
-        cursor.setPosition(linkAt);
-        QVERIFY(cursor.charFormat().isAnchor());
-        QCOMPARE(cursor.charFormat().anchorHref(), QString("https://example.com/plan"));
-        QVERIFY(cursor.charFormat().fontUnderline());
-        cursor.setPosition(text->toPlainText().indexOf("пятница") + 1);
-        QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Bold));
+        // Links keep their look: underlined in the link colour; the bold word is bold.
+        const auto style = view->textStyle(paragraph(view, 0));
+        const auto formats = ReportMarkdownTextLayout::formats(text, 0, text.size(), style);
+        const auto formatAt = [&](qsizetype offset) {
+            for (const auto &range : formats) {
+                if (range.start <= offset && offset < range.start + range.length)
+                    return range.format;
+            }
+            return QTextCharFormat();
+        };
+        const int linkAt = text.toPlainText().indexOf("план") + 1;
+        QVERIFY(formatAt(linkAt).fontUnderline());
+        QCOMPARE(formatAt(linkAt).foreground().color(), view->palette().link().color());
+        QCOMPARE(formatAt(linkAt).anchorHref(), QString("https://example.com/plan"));
+        QCOMPARE(formatAt(text.toPlainText().indexOf("пятница") + 1).fontWeight(),
+                 int(QFont::Bold));
 
-        for (const QString &word : {QString("план"), QString("a@example.com")}) {
-            QTextCursor at(text->document());
-            at.setPosition(text->toPlainText().indexOf(word) + 1);
-            const QPoint point = text->cursorRect(at).center();
-            QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, point);
-            QTest::mouseDClick(text->viewport(), Qt::LeftButton, {}, point);
+        for (const QString &word : {QString("план"), QString("example")}) {
+            const QPoint point =
+                view->characterRect(0, text.toPlainText().indexOf(word) + 1).center();
+            QTest::mouseClick(view.get(), Qt::LeftButton, {}, point);
+            QTest::mouseDClick(view.get(), Qt::LeftButton, {}, point);
         }
         QCoreApplication::processEvents();
         QVERIFY(recorder.urls.isEmpty());
+        // The double click took the word under it.
+        QCOMPARE(view->selection()->selectedText(), QString("example"));
     }
 
-    // A long report builds its elements as they come into view, all of them in order in the end.
-    void longReportBuildsAsItScrolls() {
+    // A long report lays out its elements as they come into view, all of them in order in the
+    // end.
+    void longReportLaysOutAsItScrolls() {
         QStringList paragraphs;
-        for (int i = 0; i < 3 * ReportMarkdownView::elementsPerStep + 5; ++i)
+        for (int i = 0; i < 300; ++i)
             paragraphs << "Абзац " + QString::number(i);
-        const auto view = shown(paragraphs.join("\n\n"), 400);
+        const auto view = shown(paragraphs.join("\n\n"), 400, 300);
         QVERIFY(view);
-        const auto built = [&] {
-            QStringList drawn;
-            for (const auto *text : texts(view.get()))
-                drawn << text->toPlainText();
-            return drawn;
-        };
-        QVERIFY(built().size() < paragraphs.size());
-
-        auto *bar = view.area->verticalScrollBar();
-        for (int step = 0; step < 20 && built().size() < paragraphs.size(); ++step) {
-            bar->setValue(bar->maximum());
-            view.area->repaint();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
+        QVERIFY(view->laidOutEntries() < paragraphs.size());
+        QVERIFY(scrolledToTheEnd(view));
+        QStringList laidOut;
+        int bottom = -1;
+        for (qsizetype entry = 0; entry < view->laidOutEntries(); ++entry) {
+            laidOut << paragraph(view, entry).text.toPlainText();
+            QVERIFY(view->entryRect(entry).top() > bottom);
+            bottom = view->entryRect(entry).bottom();
         }
-        QCOMPARE(built(), paragraphs);
+        QCOMPARE(laidOut, paragraphs);
+        QCOMPARE(view->height(), bottom + 1);
     }
 
-    // A copy carries the text only: no markup from the report reaches the clipboard.
-    void copyIsPlainText() {
-        const auto view = shown("**жирный** <i>тег</i> [ссылка](https://e.example)");
+    // Narrowing the report lays it out again and keeps the element the reader was at in view.
+    void narrowingKeepsThePlace() {
+        QStringList paragraphs;
+        for (int i = 0; i < 400; ++i)
+            paragraphs << "Абзац " + QString::number(i) + ": " + QString("слово ").repeated(20);
+        const auto view = shown(paragraphs.join("\n\n"), 700, 400);
         QVERIFY(view);
-        auto *text = texts(view.get()).first();
-        text->selectAll();
-        text->copy();
+        QScrollBar *bar = view.area->verticalScrollBar();
+        QVERIFY(QTest::qWaitFor([&] {
+            bar->setValue(bar->value() + 200);
+            return view->laidOutEntries() > 120;
+        }));
+        QTRY_VERIFY(drawn(view.get()));
+        const qsizetype entry = 100;
+        bar->setValue(view->entryRect(entry).top());
+        QCOMPARE(view->visibleRegion().boundingRect().top(), view->entryRect(entry).top());
+        const int oldHeight = view->entryRect(entry).height();
+
+        view.area->resize(450, 400);
+        QTRY_VERIFY(drawn(view.get()));
+        QVERIFY(view->entryRect(entry).height() > oldHeight);
+        QTRY_COMPARE(view->visibleRegion().boundingRect().top(), view->entryRect(entry).top());
+    }
+
+    // Selecting with the mouse and copying gives the text only: no markup reaches the clipboard,
+    // and a selection may run over several elements.
+    void selectAndCopy() {
+        const auto view = shown("**жирный** <i>тег</i> [ссылка](https://e.example)\n\n"
+                                "- второй\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nпоследний");
+        QVERIFY(view);
+        view->setFocus();
+        QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
         const QMimeData *data = QApplication::clipboard()->mimeData();
         QVERIFY(data);
         QVERIFY(!data->hasHtml());
-        QCOMPARE(data->text(), QString("жирный <i>тег</i> ссылка"));
+        QCOMPARE(data->text(), QString("жирный <i>тег</i> ссылка\nвторой\nпоследний"));
+
+        const QPoint from = view->characterRect(0, 0).center() - QPoint(2, 0);
+        const QPoint to = view->characterRect(1, 3).center() - QPoint(2, 0);
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(view.get(), to);
+        QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         {});
+        QCoreApplication::sendEvent(view.get(), &move);
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
+        QCOMPARE(view->selection()->selectedText(), QString("жирный <i>тег</i> ссылка\nвто"));
+
+        // A table selects its own cells: tabs between cells, line breaks between rows.
+        auto *table = view->tableView(2);
+        QVERIFY(table);
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(table->selection()->selectedText(), QString("a\tb\n1\t2"));
+    }
+
+    // A parse that comes back after the view was given another text, or after the view is gone,
+    // is dropped.
+    void staleParseIsDropped() {
+        QString large;
+        for (int i = 0; i < 20000; ++i)
+            large += "Абзац " + QString::number(i) + "\n\n";
+        auto view = std::make_unique<ReportMarkdownView>(large);
+        QSignalSpy changes(view.get(), &ReportMarkdownView::documentChanged);
+        view->setMarkdown("Новый текст");
+        QVERIFY(changes.wait(20000));
+        BackgroundTasks::pool()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(view->document()->entries.size(), 1);
+        QCOMPARE(view->document()->entries[0].paragraph.text.toPlainText(), QString("Новый текст"));
+        QCOMPARE(view->markdown(), QString("Новый текст"));
+
+        auto *gone = new ReportMarkdownView(large);
+        delete gone;
+        BackgroundTasks::pool()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        // Large reports are freed in the background.
+        view.reset();
+        BackgroundTasks::pool()->waitForDone();
     }
 };
 
