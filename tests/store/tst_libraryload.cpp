@@ -332,6 +332,36 @@ private slots:
         QCOMPARE(byTitle["Созвон"], twoTrack);
     }
 
+    // A catalog that names one id twice: the first entry is the group, later ones are left out
+    // of what is loaded; the file stays as it is until the next save.
+    void repeatedGroupIdKeepsTheFirst() {
+        const LibraryFixture library;
+        const QString team = QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+        const QString sales = QStringLiteral("0B6F1D3A-93A2-4C69-9B44-5E0B7C1A2D11");
+        const QByteArray json =
+            QStringLiteral(R"({"formatVersion":1,"groups":[{"id":"%1","name":"Команда"},)"
+                           R"({"id":"%2","name":"Продажи"},{"id":"%3","name":"Дубль"}],)"
+                           R"("retention":{"video":true,"audio":true}})")
+                .arg(team, sales, team.toLower())
+                .toUtf8();
+        library.writeCatalog(json);
+        Meeting m = LibraryFixture::meeting();
+        m.groupID = *UuidText::parse(team);
+        library.add(m);
+
+        const auto contents = library.store().load(false);
+        const QList<MeetingGroup> expected{{*UuidText::parse(team), QStringLiteral("Команда")},
+                                           {*UuidText::parse(sales), QStringLiteral("Продажи")}};
+        QCOMPARE(contents.catalog.groups, expected);
+        QCOMPARE(contents.meetings.size(), 1);
+        QCOMPARE(contents.meetings.at(0).groupID, m.groupID);
+        QCOMPARE(TempFolder::read(library.path("library.json")), json);
+
+        library.store().save(contents.catalog);
+        QCOMPARE(LibraryCatalog::decode(TempFolder::read(library.path("library.json"))).groups,
+                 expected);
+    }
+
     void earlierLayoutMeetingsAreUngrouped() {
         const LibraryFixture library(QStringLiteral("legacy"));
         Meeting m = LibraryFixture::meeting();
