@@ -7,9 +7,8 @@
 #include "platform/JsonDecodingError.h"
 #include "platform/LocalizedError.h"
 #include "platform/PrivateFolder.h"
+#include "platform/RegularFile.h"
 #include "platform/UuidText.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -21,16 +20,9 @@ const QString extension = QStringLiteral(".json");
 std::optional<AnalysisReport> readReport(const QString &path, const QUuid &nameId,
                                          const QString &owner, const QString &issuer)
 {
-    QFileInfo info(path);
-    info.setCaching(false);
-    if (!info.exists() || info.isSymLink() || !info.isFile()
-        || info.size() > ReportFiles::maximumFileSize)
-        return std::nullopt;
     try {
-        const QByteArray data = FileStatus::readAll(path);
-        // The file may have grown since it was examined.
-        if (data.size() > ReportFiles::maximumFileSize)
-            return std::nullopt;
+        const QByteArray data = RegularFile::read(path, ReportFiles::maximumFileSize,
+                                                  RegularFile::Links::refuse);
         AnalysisReport report = AnalysisReport::decode(JsonReader(JsonReader::parseObject(data)));
         if (report.owner != owner || report.owner_issuer != issuer || report.id != nameId)
             return std::nullopt;

@@ -6,6 +6,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/BundleLocations.h"
 #include "platform/FileStatus.h"
+#include "platform/RegularFile.h"
 #include "platform/ScratchFolder.h"
 
 #include <QFile>
@@ -85,7 +86,7 @@ bool hasAudioFrames(const QString &path) {
 }
 
 QString readUtf8(const QString &path) {
-    const QByteArray bytes = FileStatus::readAll(path);
+    const QByteArray bytes = RegularFile::read(path, TranscriptSyntax::fileLimit);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError())

@@ -4,6 +4,7 @@
 #include "audio/VideoFormat.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileStatus.h"
+#include "platform/RegularFile.h"
 #include "platform/UuidText.h"
 
 #include <QDir>
@@ -109,7 +110,8 @@ LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const {
     if (const auto catalogKind = FileStatus::kindIfExists(catalogPath)) {
         if (*catalogKind != FileStatus::Kind::regular)
             throw Failure(Failure::notLibrary);
-        contents.catalog = LibraryCatalog::decode(FileStatus::readAll(catalogPath));
+        contents.catalog = LibraryCatalog::decode(
+            RegularFile::read(catalogPath, RegularFile::jsonLimit, RegularFile::Links::refuse));
         if (contents.catalog.formatVersion && *contents.catalog.formatVersion != 1)
             throw Failure(Failure::newerFormat);
     } else if (!allowEmptyLegacy) {
@@ -134,12 +136,10 @@ LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const {
             continue;
         }
         try {
-            const QString description = meetingFolder(*id) + u'/' + meetingFile;
-            if (FileStatus::kind(description) == FileStatus::Kind::symbolicLink) {
-                ++contents.damagedCount;
-                continue;
-            }
-            Meeting meeting = Meeting::decode(FileStatus::readAll(description));
+            // A link, a FIFO, a device or an oversized file in its place is a damaged entry.
+            Meeting meeting = Meeting::decode(
+                RegularFile::read(meetingFolder(*id) + u'/' + meetingFile, RegularFile::jsonLimit,
+                                  RegularFile::Links::refuse));
             const bool namesSafe = (!meeting.audioFile || isSafeFileName(*meeting.audioFile)) &&
                                    (!meeting.videoFile || isSafeFileName(*meeting.videoFile));
             if (meeting.id != *id || !namesSafe) {
