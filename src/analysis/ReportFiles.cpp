@@ -11,6 +11,7 @@
 #include "platform/UuidText.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -29,6 +30,21 @@ std::optional<AnalysisReport> readReport(const QString &path, const QUuid &nameI
         return report;
     } catch (const LocalizedError &) {
         return std::nullopt;
+    }
+}
+
+// Whether the file at `path` is a report of the same owner and issuer as `report`. An item that
+// cannot be read at all throws SystemError.
+bool sameOwner(const QString &path, const AnalysisReport &report)
+{
+    const QByteArray data =
+        RegularFile::read(path, ReportFiles::maximumFileSize, RegularFile::Links::refuse);
+    try {
+        const AnalysisReport stored =
+            AnalysisReport::decode(JsonReader(JsonReader::parseObject(data)));
+        return stored.owner == report.owner && stored.owner_issuer == report.owner_issuer;
+    } catch (const JsonDecodingError &) {
+        return false;
     }
 }
 
@@ -54,7 +70,20 @@ void ReportFiles::save(const AnalysisReport &report) const
         PrivateFolder::create(folder);
     if (!validFolder())
         throw AnalysisFailure(AnalysisFailure::storage);
-    AtomicFile::write(filePath(report), report.encode());
+    // The id comes from the server and names the file: a reply must never replace a report of
+    // another user (or anything else) that happens to have that name.
+    const QString path = filePath(report);
+    const QByteArray data = report.encode();
+    try {
+        AtomicFile::create(path, data);
+        return;
+    } catch (const SystemError &error) {
+        if (error.code() != EEXIST)
+            throw;
+    }
+    if (!sameOwner(path, report))
+        throw AnalysisFailure(AnalysisFailure::storage);
+    AtomicFile::write(path, data);
 }
 
 QList<AnalysisReport> ReportFiles::list(const QString &owner, const QString &issuer) const

@@ -19,9 +19,11 @@ struct ReportFiles {
     // The report's file: its id in lower case, then ".json".
     QString filePath(const AnalysisReport &report) const;
 
-    // Writes the report atomically, replacing a report of the same id. Creates the folder (0700,
-    // its parent must exist) when nothing is there. Throws AnalysisFailure::storage when the
-    // folder is not a real directory, SystemError otherwise.
+    // Writes the report atomically under a new name. A file of that name is replaced only when
+    // it is a report of the same owner and issuer. Creates the folder (0700, its parent must
+    // exist) when nothing is there. Throws AnalysisFailure::storage when the folder is not a
+    // real directory or the name is taken by something else (another user's report, a file that
+    // is no report); SystemError otherwise (an item of that name that cannot be read included).
     void save(const AnalysisReport &report) const;
 
     // The valid reports of that owner and issuer, newest first by `created_at` text (equal ones

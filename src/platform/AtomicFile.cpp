@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 
 #include "FileDescriptor.h"
+#include "FileRename.h"
 #include "LocalizedError.h"
 
 #include <QFile>
@@ -21,14 +22,14 @@ void syncFolder(const QByteArray &folder) {
         ::close(fd);
     }
 }
-} // namespace
 
-namespace AtomicFile {
+enum class Placing { replacing, exclusive };
 
-void write(const QString &path, const QByteArray &data) {
+void put(const QString &path, const QByteArray &data, Placing placing) {
     const QByteArray target = QFile::encodeName(path);
     struct stat st;
-    if (::lstat(target.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+    if (placing == Placing::replacing && ::lstat(target.constData(), &st) == 0 &&
+        S_ISLNK(st.st_mode))
         throw SystemError(ELOOP, path);
 
     const QFileInfo info(path);
@@ -52,12 +53,30 @@ void write(const QString &path, const QByteArray &data) {
         ::unlink(temporary.constData());
         throw SystemError(code, path);
     }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
+    if (placing == Placing::exclusive) {
+        try {
+            FileRename::exclusive(QFile::decodeName(temporary), path);
+        } catch (const SystemError &error) {
+            ::unlink(temporary.constData());
+            throw SystemError(error.code(), path);
+        }
+    } else if (::rename(temporary.constData(), target.constData()) != 0) {
         const int code = errno;
         ::unlink(temporary.constData());
         throw SystemError(code, path);
     }
     syncFolder(folder);
+}
+} // namespace
+
+namespace AtomicFile {
+
+void write(const QString &path, const QByteArray &data) {
+    put(path, data, Placing::replacing);
+}
+
+void create(const QString &path, const QByteArray &data) {
+    put(path, data, Placing::exclusive);
 }
 
 } // namespace AtomicFile

@@ -11,5 +11,8 @@ namespace AtomicFile {
 // through it would change a file elsewhere). The folder is not created. Throws SystemError; the
 // temporary file never stays behind.
 void write(const QString &path, const QByteArray &data);
+// The same, for a file that must not exist yet: fails with EEXIST when anything (a dangling link
+// included) has the name by the time the file is put in place, and leaves that item untouched.
+void create(const QString &path, const QByteArray &data);
 
 } // namespace AtomicFile

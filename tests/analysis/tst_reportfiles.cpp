@@ -57,6 +57,8 @@ private slots:
     void saveRefusesUnusableFolder_data();
     void saveRefusesUnusableFolder();
     void saveFailureLeavesNothingBehind();
+    void saveKeepsWhatIsNotTheSameUsers_data();
+    void saveKeepsWhatIsNotTheSameUsers();
     void listKeepsOnlyValidOwnReports_data();
     void listKeepsOnlyValidOwnReports();
     void listOfUnusableFolderIsEmpty_data();
@@ -152,6 +154,68 @@ void TestReportFiles::saveFailureLeavesNothingBehind()
     QDir().mkpath(files.folder + u'/' + lowerName(report));
     QVERIFY_THROWS_EXCEPTION(SystemError, files.save(report));
     QCOMPARE(TempFolder::entries(files.folder), QStringList{lowerName(report)});
+}
+
+void TestReportFiles::saveKeepsWhatIsNotTheSameUsers_data()
+{
+    QTest::addColumn<QString>("existing"); // what already has the report's file name
+    QTest::addColumn<QString>("expected");
+
+    const QString storage = QStringLiteral("storage: Папка отчётов недоступна.");
+    QTest::newRow("another owner's report") << "owner" << storage;
+    QTest::newRow("same subject at another issuer") << "issuer" << storage;
+    QTest::newRow("a file that is no report") << "garbage" << storage;
+    QTest::newRow("a report over the size cap") << "oversized" << "system";
+    QTest::newRow("a link to the same user's report") << "link" << "system";
+    QTest::newRow("a dangling link") << "dangling" << "system";
+}
+
+// A reply carrying the id of a report already stored must not replace it unless it is the
+// same user's; the stored item stays exactly as it was.
+void TestReportFiles::saveKeepsWhatIsNotTheSameUsers()
+{
+    QFETCH(QString, existing);
+    QFETCH(QString, expected);
+
+    TempFolder meeting;
+    const ReportFiles files{meeting.filePath(QStringLiteral("Analysis"))};
+    QVERIFY(QDir().mkdir(files.folder));
+    const AnalysisReport anna = sampleReport(QStringLiteral("anna"));
+    AnalysisReport stored = anna;
+    if (existing == u"owner")
+        stored.owner = QStringLiteral("boris");
+    else if (existing == u"issuer")
+        stored.owner_issuer = QStringLiteral("https://elsewhere.example/");
+    const QString path = files.filePath(anna);
+    const QString name = QStringLiteral("Analysis/") + lowerName(anna);
+    if (existing == u"owner" || existing == u"issuer")
+        meeting.write(name, stored.encode());
+    else if (existing == u"garbage")
+        meeting.write(name, "Борис: заметки");
+    else if (existing == u"oversized")
+        meeting.write(name, reportOfSize(anna, ReportFiles::maximumFileSize + 1));
+    else if (existing == u"link")
+        QVERIFY(QFile::link(meeting.write(QStringLiteral("elsewhere.json"), anna.encode()), path));
+    else
+        QVERIFY(QFile::link(meeting.filePath(QStringLiteral("gone.json")), path));
+    const auto before = TempFolder::entries(files.folder);
+    const QByteArray content = TempFolder::read(path);
+    const QString target = QFile::symLinkTarget(path);
+
+    AnalysisReport reply = anna;
+    reply.markdown = QStringLiteral("Другой текст");
+    QString result;
+    try {
+        result = outcome([&] { files.save(reply); });
+    } catch (const SystemError &) {
+        result = QStringLiteral("system");
+    }
+    QCOMPARE(result, expected);
+    QCOMPARE(TempFolder::entries(files.folder), before);
+    QCOMPARE(TempFolder::read(path), content);
+    QCOMPARE(QFile::symLinkTarget(path), target);
+    if (existing == u"owner")
+        QCOMPARE(files.list(QStringLiteral("boris"), issuer), QList<AnalysisReport>{stored});
 }
 
 void TestReportFiles::listKeepsOnlyValidOwnReports_data()
