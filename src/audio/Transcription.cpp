@@ -33,13 +33,42 @@ quint32 little32(const char *p) {
     return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
 }
 
-// Whether a track's file opens as audio and holds at least one frame. WAV files (what a
-// recording writes) are judged by their header: the data chunk's size, cut to the bytes
-// actually present, over the block size. Other accepted files count when they are not empty;
-// FFmpeg judges them when they are converted.
+// Whether the first audio stream of a track that is not WAV yields a packet, asked of the
+// ffprobe beside FFmpeg with the input format the conversion forces. Without ffprobe a file that
+// is not empty counts, and the conversion judges it.
+bool probeFindsAudio(const QString &path, const QString &format) {
+    const std::optional<QString> ffmpeg = locateFFmpeg();
+    const std::optional<QString> ffprobe = ffmpeg ? locateFFprobe(*ffmpeg) : std::nullopt;
+    if (!ffprobe)
+        return QFileInfo(path).size() > 0;
+    try {
+        return !runTool(*ffprobe,
+                        {QStringLiteral("-v"), QStringLiteral("error"),
+                         QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
+                         QStringLiteral("-f"), format, QStringLiteral("-i"), path,
+                         QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+                         QStringLiteral("-read_intervals"), QStringLiteral("%+#1"),
+                         QStringLiteral("-show_entries"), QStringLiteral("packet=stream_index"),
+                         QStringLiteral("-of"), QStringLiteral("csv=p=0")})
+                    .isEmpty();
+    } catch (const LocalizedError &) {
+        return false; // not readable as this format at all
+    }
+}
+
+// Whether a track's file opens as audio and holds at least one frame, asked before any tool
+// runs on it: a damaged track is skipped, it must not end the merge of the good one. A WAV file
+// (what a recording writes) is judged by its header: the data chunk's size, cut to the bytes
+// actually present, over the block size; one without a RIFF header is no audio. Other accepted
+// files are asked of ffprobe.
 bool hasAudioFrames(const QString &path) {
+    const std::optional<QString> format = demuxer(path);
+    if (!supportedSource(path) || !format)
+        return false;
+    if (*format != QLatin1String("wav"))
+        return probeFindsAudio(path, *format);
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly))
         return false;
     const qint64 fileSize = file.size();
     const QByteArray head = file.read(12);
@@ -48,7 +77,7 @@ bool hasAudioFrames(const QString &path) {
         (head.startsWith("RIFF") || head.startsWith("RF64") || head.startsWith("BW64")) &&
         head.mid(8, 4) == "WAVE";
     if (!riff)
-        return supportedSource(path) && fileSize > 0;
+        return false;
 
     quint32 blockAlign = 0;
     qint64 largeDataSize = -1; // from the "ds64" chunk of an RF64 file

@@ -142,6 +142,10 @@ private slots:
                   tone(660, 3.3, 4.3) + "+" + tone(990, 5.3, 6.3) + "+" + tone(660, 9.3, 10.0), 11);
         makeAudio(m_silence, "0", 3);
         m_media.write("empty.wav", emptyWave());
+        m_media.write("cut.wav", TempFolder::read(m_system).left(10));
+        m_media.write("text.wav", "Это не звук.\n");
+        m_media.write("text.mp3", "Это не звук.\n");
+        makeAudio(m_media.filePath("microphone.mp3"), tone(440, 1.3, 2.3), 3);
     }
 
     // ---- The merge, line by line ----
@@ -355,6 +359,21 @@ private slots:
                "[00:00:05] Спикер 2: Тон девятьсот девяносто герц\n\n"
                "[00:00:09] Спикер 1: Тон шестьсот шестьдесят герц\n";
         QTest::newRow("no frames anywhere") << m_noFrames << m_noFrames << true << "";
+        // A damaged track is skipped before any tool runs on it; the good one is kept.
+        const QString microphoneOnly = "[00:00:01] Вы: Тон четыреста сорок герц\n\n"
+                                       "[00:00:07] Вы: Тон четыреста сорок герц\n";
+        QTest::newRow("system cut to a few bytes")
+            << m_microphone << m_media.filePath("cut.wav") << false << microphoneOnly;
+        QTest::newRow("system is no audio")
+            << m_microphone << m_media.filePath("text.wav") << false << microphoneOnly;
+        QTest::newRow("microphone is no audio")
+            << m_media.filePath("text.wav") << m_system << false
+            << "[00:00:03] Спикер 1: Тон шестьсот шестьдесят герц\n\n"
+               "[00:00:05] Спикер 2: Тон девятьсот девяносто герц\n\n"
+               "[00:00:09] Спикер 1: Тон шестьсот шестьдесят герц\n";
+        QTest::newRow("MP3 track, other one no MP3")
+            << m_media.filePath("microphone.mp3") << m_media.filePath("text.mp3") << false
+            << "[00:00:01] Вы: Тон четыреста сорок герц\n";
     }
     void silenceAndEmptyTracks() {
         QFETCH(QString, microphone);
