@@ -17,6 +17,12 @@ namespace {
 
 const QString extension = QStringLiteral(".json");
 
+// The report's id in lower case, then ".json".
+QString fileName(const AnalysisReport &report)
+{
+    return UuidText::text(report.id).toLower() + extension;
+}
+
 // The file's report when it is one this user may see under this name; none otherwise.
 std::optional<AnalysisReport> readReport(const QString &path, const QUuid &nameId,
                                          const QString &owner, const QString &issuer)
@@ -53,7 +59,7 @@ bool sameOwner(const QString &path, const AnalysisReport &report)
 bool ReportFiles::validFolder() const
 {
     try {
-        return FileStatus::kind(folder) == FileStatus::Kind::directory;
+        return folder.openParent().entryKind(folder.name()) == FileStatus::Kind::directory;
     } catch (const SystemError &) {
         return false;
     }
@@ -61,29 +67,29 @@ bool ReportFiles::validFolder() const
 
 QString ReportFiles::filePath(const AnalysisReport &report) const
 {
-    return folder + u'/' + UuidText::text(report.id).toLower() + extension;
+    return folder.path() + u'/' + fileName(report);
 }
 
 void ReportFiles::save(const AnalysisReport &report) const
 {
-    if (!FileStatus::exists(folder))
+    if (!folder.openParent().entryKind(folder.name()))
         PrivateFolder::create(folder);
     if (!validFolder())
         throw AnalysisFailure(AnalysisFailure::storage);
     // The id comes from the server and names the file: a reply must never replace a report of
     // another user (or anything else) that happens to have that name.
-    const QString path = filePath(report);
+    const BeneathPath place = folder.child(fileName(report));
     const QByteArray data = report.encode();
     try {
-        AtomicFile::create(path, data);
+        AtomicFile::create(place, data);
         return;
     } catch (const SystemError &error) {
         if (error.code() != EEXIST)
             throw;
     }
-    if (!sameOwner(path, report))
+    if (!sameOwner(place.path(), report))
         throw AnalysisFailure(AnalysisFailure::storage);
-    AtomicFile::write(path, data);
+    AtomicFile::write(place, data);
 }
 
 QList<AnalysisReport> ReportFiles::list(const QString &owner, const QString &issuer) const
@@ -92,7 +98,7 @@ QList<AnalysisReport> ReportFiles::list(const QString &owner, const QString &iss
         return {};
     QList<FileStatus::Entry> entries;
     try {
-        entries = FileStatus::list(folder, true);
+        entries = FileStatus::list(folder.path(), true);
     } catch (const SystemError &) {
         return {};
     }
@@ -104,7 +110,7 @@ QList<AnalysisReport> ReportFiles::list(const QString &owner, const QString &iss
         const std::optional<QUuid> nameId = UuidText::parse(base);
         if (!nameId || !entry.kind || *entry.kind != FileStatus::Kind::regular)
             continue;
-        if (auto report = readReport(folder + u'/' + entry.name, *nameId, owner, issuer))
+        if (auto report = readReport(folder.path() + u'/' + entry.name, *nameId, owner, issuer))
             reports.append(std::move(*report));
     }
     std::stable_sort(reports.begin(), reports.end(),

@@ -2,13 +2,16 @@
 
 #include "AnalysisReport.h"
 
+#include "platform/BeneathPath.h"
+
 #include <QList>
 #include <QString>
 
 // The reports stored in one meeting's "Analysis" folder: one JSON file per report, named after
 // its id. Reports of several users share the folder; each user lists only their own.
 struct ReportFiles {
-    QString folder;
+    // Created and written without following a link below its base (the library root).
+    BeneathPath folder;
 
     // The largest report file that is read.
     static constexpr qint64 maximumFileSize = 1024 * 1024;

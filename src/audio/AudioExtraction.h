@@ -5,6 +5,8 @@
 #include "AudioFormat.h"
 #include "VideoFormat.h"
 
+#include "platform/BeneathPath.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -56,20 +58,23 @@ Failure classifyFailure(const QString &outputText, bool withProgress);
 
 // ---- Output discipline for operations that write beside the user's data ----
 
+// A destination is a place below a folder that is trusted as it stands (a plain path: its own
+// folder): the folders below that one are entered without following symbolic links.
+
 // Before any work: destinationExists when something exists at `destination` and replacing was
 // not requested; sameFile when both paths name the same file once symbolic links are resolved.
-void checkOutput(const QString &source, const QString &destination, bool replaceExisting);
+void checkOutput(const QString &source, const BeneathPath &destination, bool replaceExisting);
 // Moves a finished result into place by one rename: atomic replace with `replace`, else an
 // exclusive rename that throws destinationExists when the name is taken meanwhile. Other
 // failures: SystemError with the destination path.
-void moveOutput(const QString &from, const QString &to, bool replace);
+void moveOutput(const BeneathPath &from, const BeneathPath &to, bool replace);
 
 // ---- Extraction and previews ----
 
 // The first audio stream of an accepted video as MP3 (libmp3lame 128k) or Ogg (copied when the
 // stream is Opus or Vorbis, else libopus 96k), written through a scratch folder beside the
 // destination.
-void extract(const QString &source, const QString &destination, AudioFormat format,
+void extract(const QString &source, const BeneathPath &destination, AudioFormat format,
              bool replaceExisting);
 // Whether the first audio stream can go into Ogg unchanged: asks the ffprobe beside `ffmpeg`;
 // without one, only WebM is copied. Throws noAudio when ffprobe finds no audio stream.

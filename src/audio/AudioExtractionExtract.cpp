@@ -49,7 +49,7 @@ bool canCopyToOGG(const QString &ffmpeg, VideoFormat videoFormat,
     return codec == QLatin1String("opus") || codec == QLatin1String("vorbis");
 }
 
-void extract(const QString &source, const QString &destination, AudioFormat format,
+void extract(const QString &source, const BeneathPath &destination, AudioFormat format,
              bool replaceExisting)
 {
     const auto videoFormat = VideoFormat::fromFile(source);
@@ -58,7 +58,8 @@ void extract(const QString &source, const QString &destination, AudioFormat form
     const QString ffmpeg = requireFFmpeg();
     checkOutput(source, destination, replaceExisting);
     const ScratchFolder scratch = ScratchFolder::beside(destination);
-    const QString output = scratch.filePath(QStringLiteral("audio.") + format.rawValue());
+    const QString outputName = QStringLiteral("audio.") + format.rawValue();
+    const QString output = scratch.filePath(outputName);
 
     const QStringList input = inputArguments(videoFormat->demuxer(), source);
     QStringList codec;
@@ -83,7 +84,7 @@ void extract(const QString &source, const QString &destination, AudioFormat form
     arguments += codec;
     arguments.append(output);
     runTool(ffmpeg, arguments);
-    moveOutput(output, destination, replaceExisting);
+    moveOutput(scratch.place(outputName), destination, replaceExisting);
 }
 
 QString mp3BesidePath(const QString &video, bool keepVideoExtension)

@@ -278,17 +278,24 @@ QString resolvedPath(const QString &path)
 }
 } // namespace
 
-void checkOutput(const QString &source, const QString &destination, bool replaceExisting)
+void checkOutput(const QString &source, const BeneathPath &destination, bool replaceExisting)
 {
-    struct stat info {};
-    // lstat: a dangling symbolic link at the destination still takes the name.
-    if (!replaceExisting && ::lstat(QFile::encodeName(destination).constData(), &info) == 0)
-        throw Failure(Failure::destinationExists);
-    if (resolvedPath(source) == resolvedPath(destination))
+    if (!replaceExisting) {
+        // Not following a link: a dangling symbolic link at the destination still takes the
+        // name. A folder that cannot be reached makes the work fail later with its own error.
+        std::optional<FileStatus::Kind> existing;
+        try {
+            existing = destination.openParent().entryKind(destination.name());
+        } catch (const SystemError &) {
+        }
+        if (existing)
+            throw Failure(Failure::destinationExists);
+    }
+    if (resolvedPath(source) == resolvedPath(destination.path()))
         throw Failure(Failure::sameFile);
 }
 
-void moveOutput(const QString &from, const QString &to, bool replace)
+void moveOutput(const BeneathPath &from, const BeneathPath &to, bool replace)
 {
     try {
         if (replace)

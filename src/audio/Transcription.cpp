@@ -127,7 +127,7 @@ QString readUtf8(const QString &path) {
 
 } // namespace
 
-void transcribe(const QString &source, const QString &destination, bool replaceExisting,
+void transcribe(const QString &source, const BeneathPath &destination, bool replaceExisting,
                 bool diarizeSpeakers, const ProgressHandler &progress) {
     const std::optional<QString> format = demuxer(source);
     if (!supportedSource(source) || !format)
@@ -189,10 +189,10 @@ void transcribe(const QString &source, const QString &destination, bool replaceE
         if (progress)
             progress(percent);
     });
-    moveOutput(transcript, destination, replaceExisting);
+    moveOutput(scratch.place(QStringLiteral("transcript.txt")), destination, replaceExisting);
 }
 
-void transcribeConversation(const QList<SpeakerTrack> &tracks, const QString &destination,
+void transcribeConversation(const QList<SpeakerTrack> &tracks, const BeneathPath &destination,
                             bool replaceExisting, const ProgressHandler &progress) {
     if (tracks.isEmpty())
         throw Failure(Failure::noAudio);
@@ -205,10 +205,10 @@ void transcribeConversation(const QList<SpeakerTrack> &tracks, const QString &de
         const SpeakerTrack &track = tracks[i];
         if (!hasAudioFrames(track.source))
             continue;
-        const QString text = scratch.filePath(QStringLiteral("track-%1.txt").arg(i));
+        const QString textName = QStringLiteral("track-%1.txt").arg(i);
         try {
-            transcribe(track.source, text, false, track.speaker == SpeakerTrack::Speaker::system,
-                       [&](int percent) {
+            transcribe(track.source, scratch.place(textName), false,
+                       track.speaker == SpeakerTrack::Speaker::system, [&](int percent) {
                            if (progress)
                                progress(int((i * 100 + percent) / count));
                        });
@@ -218,7 +218,7 @@ void transcribeConversation(const QList<SpeakerTrack> &tracks, const QString &de
             throw;
         }
         // The views point into this string: it must outlive the loop.
-        const QString content = readUtf8(text);
+        const QString content = readUtf8(scratch.filePath(textName));
         for (QStringView line : TranscriptSyntax::nonEmptyLines(content)) {
             if (auto segment = ConversationSegment::fromLine(line, track, int(i)))
                 segments.append(std::move(*segment));
@@ -227,7 +227,7 @@ void transcribeConversation(const QList<SpeakerTrack> &tracks, const QString &de
     if (segments.isEmpty())
         throw Failure(Failure::noSpeech);
 
-    const QString merged = scratch.filePath(QStringLiteral("transcript.txt"));
+    const BeneathPath merged = scratch.place(QStringLiteral("transcript.txt"));
     AtomicFile::write(merged, ConversationSegment::merge(std::move(segments)).toUtf8());
     moveOutput(merged, destination, replaceExisting);
     if (progress)

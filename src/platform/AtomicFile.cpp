@@ -5,43 +5,61 @@
 #include "LocalizedError.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-void syncFolder(const QByteArray &folder) {
+
+void syncFolder(const DirectoryHandle &folder) {
     // Makes the rename itself durable; a folder that cannot be opened for this is no error.
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
+    try {
+        const int fd = folder.openReadable();
         ::fsync(fd);
         ::close(fd);
+    } catch (const SystemError &) {
     }
+}
+
+// Creates "." + name + ".XXXXXX" (six random letters or digits) exclusively in `folder`, as
+// mkostemp would; returns the descriptor and fills in the name.
+int createTemporary(const DirectoryHandle &folder, const QString &name, QByteArray *temporary) {
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray candidate = '.' + QFile::encodeName(name) + '.';
+        for (int i = 0; i < 6; ++i)
+            candidate += letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)];
+        const int fd = ::openat(folder.fd(), candidate.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *temporary = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            throw SystemError(errno, folder.filePath(name));
+    }
+    throw SystemError(EEXIST, folder.filePath(name));
 }
 
 enum class Placing { replacing, exclusive };
 
-void put(const QString &path, const QByteArray &data, Placing placing) {
-    const QByteArray target = QFile::encodeName(path);
-    struct stat st;
-    if (placing == Placing::replacing && ::lstat(target.constData(), &st) == 0 &&
-        S_ISLNK(st.st_mode))
+void put(const BeneathPath &place, const QByteArray &data, Placing placing) {
+    const DirectoryHandle folder = place.openParent();
+    const QString name = place.name();
+    const QString path = place.path();
+    if (placing == Placing::replacing && folder.entryKind(name) == FileStatus::Kind::symbolicLink)
         throw SystemError(ELOOP, path);
 
-    const QFileInfo info(path);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    QByteArray temporary = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw SystemError(errno, path);
-
+    QByteArray temporary;
+    const int fd = createTemporary(folder, name, &temporary);
+    auto removeTemporary = [&] { ::unlinkat(folder.fd(), temporary.constData(), 0); };
     auto fail = [&](int code) {
         ::close(fd);
-        ::unlink(temporary.constData());
+        removeTemporary();
         throw SystemError(code, path);
     };
     if (!FileDescriptor::writeAll(fd, data))
@@ -50,33 +68,33 @@ void put(const QString &path, const QByteArray &data, Placing placing) {
         fail(errno);
     if (::close(fd) != 0) {
         const int code = errno;
-        ::unlink(temporary.constData());
+        removeTemporary();
         throw SystemError(code, path);
     }
-    if (placing == Placing::exclusive) {
-        try {
-            FileRename::exclusive(QFile::decodeName(temporary), path);
-        } catch (const SystemError &error) {
-            ::unlink(temporary.constData());
-            throw SystemError(error.code(), path);
-        }
-    } else if (::rename(temporary.constData(), target.constData()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.constData());
-        throw SystemError(code, path);
+    const BeneathPath from(folder, QFile::decodeName(temporary));
+    const BeneathPath to(folder, name);
+    try {
+        if (placing == Placing::exclusive)
+            FileRename::exclusive(from, to);
+        else
+            FileRename::replacing(from, to);
+    } catch (const SystemError &error) {
+        removeTemporary();
+        throw SystemError(error.code(), path);
     }
     syncFolder(folder);
 }
+
 } // namespace
 
 namespace AtomicFile {
 
-void write(const QString &path, const QByteArray &data) {
-    put(path, data, Placing::replacing);
+void write(const BeneathPath &place, const QByteArray &data) {
+    put(place, data, Placing::replacing);
 }
 
-void create(const QString &path, const QByteArray &data) {
-    put(path, data, Placing::exclusive);
+void create(const BeneathPath &place, const QByteArray &data) {
+    put(place, data, Placing::exclusive);
 }
 
 } // namespace AtomicFile

@@ -29,8 +29,16 @@ QString LibraryStore::meetingFolder(const QUuid &id) const {
     return m_root + u'/' + meetingsFolder + u'/' + UuidText::text(id);
 }
 
+BeneathPath LibraryStore::meetingPlace(const QUuid &id) const {
+    return BeneathPath(m_root, meetingsFolder + u'/' + UuidText::text(id));
+}
+
 QString LibraryStore::file(const QString &name, const Meeting &meeting) const {
     return meetingFolder(meeting.id) + u'/' + name;
+}
+
+BeneathPath LibraryStore::place(const QString &name, const Meeting &meeting) const {
+    return meetingPlace(meeting.id).child(name);
 }
 
 bool LibraryStore::isSafeFileName(const QString &name) {
@@ -167,9 +175,9 @@ LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const {
 
 void LibraryStore::save(const LibraryCatalog &catalog) const {
     const LibraryCatalog stored{1, catalog.groups, catalog.retention};
-    AtomicFile::write(m_root + u'/' + catalogFile, stored.encoded());
+    AtomicFile::write(BeneathPath(m_root, catalogFile), stored.encoded());
 }
 
 void LibraryStore::save(const Meeting &meeting) const {
-    AtomicFile::write(file(meetingFile, meeting), meeting.encoded());
+    AtomicFile::write(place(meetingFile, meeting), meeting.encoded());
 }

@@ -17,7 +17,7 @@ Meeting LibraryStore::prepareRecording(const QString &title, const QUuid &groupI
     if (includeSystemAudio)
         meeting.onlineAudio = OnlineAudio();
 
-    const QString folder = meetingFolder(meeting.id);
+    const BeneathPath folder = meetingPlace(meeting.id);
     PrivateFolder::create(folder);
     try {
         save(meeting);
@@ -29,9 +29,9 @@ Meeting LibraryStore::prepareRecording(const QString &title, const QUuid &groupI
 }
 
 void LibraryStore::discardUnstartedRecording(const Meeting &meeting) const {
-    ScratchFolder::removeTree(meetingFolder(meeting.id));
+    ScratchFolder::removeTree(meetingPlace(meeting.id));
 }
 
 void LibraryStore::trashMeeting(const QUuid &id) const {
-    Trash::moveToTrash(meetingFolder(id));
+    Trash::moveToTrash(meetingPlace(id));
 }

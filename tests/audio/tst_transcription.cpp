@@ -398,6 +398,28 @@ private slots:
                  noSpeech ? QStringList{} : QStringList{"transcript.txt"});
     }
 
+    // A meeting folder swapped for a symbolic link: the work is refused before any tool runs,
+    // and nothing is made where the link points.
+    void destinationBehindALink() {
+        TempFolder out;
+        const QString outside = out.mkdir("outside");
+        QVERIFY(QFile::link(outside, out.filePath("meeting")));
+        const BeneathPath destination(out.path(), "meeting/transcript.txt");
+        for (const bool conversation : {false, true}) {
+            try {
+                if (conversation)
+                    transcribeConversation({{m_microphone, Speaker::microphone, 0.0}}, destination,
+                                           false);
+                else
+                    transcribe(m_microphone, destination, false, false);
+                QFAIL("written through the link");
+            } catch (const SystemError &error) {
+                QCOMPARE(error.code(), ENOTDIR);
+            }
+            QCOMPARE(TempFolder::entries(outside), QStringList{});
+        }
+    }
+
     void silentFileAlone() {
         TempFolder out;
         try {
