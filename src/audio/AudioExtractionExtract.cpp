@@ -57,6 +57,12 @@ void extract(const QString &source, const BeneathPath &destination, AudioFormat 
         throw Failure(Failure::unsupportedVideo);
     const QString ffmpeg = requireFFmpeg();
     checkOutput(source, destination, replaceExisting);
+    // An extraction of an earlier run that ended without cleaning up (a crash, a kill) may have
+    // left its folder beside the user's files.
+    try {
+        ScratchFolder::removeAbandoned(destination.openParent());
+    } catch (const SystemError &) {
+    }
     const ScratchFolder scratch = ScratchFolder::beside(destination);
     const QString outputName = QStringLiteral("audio.") + format.rawValue();
     const QString output = scratch.filePath(outputName);

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,32 @@ std::optional<FileStatus::Kind> DirectoryHandle::entryKind(const QString &name) 
         throw SystemError(errno, filePath(name));
     }
     return kindOf(st.st_mode);
+}
+
+QStringList DirectoryHandle::entryNames() const {
+    const int readable = openReadable();
+    DIR *listing = ::fdopendir(readable);
+    if (!listing) {
+        const int error = errno;
+        ::close(readable);
+        throw SystemError(error, m_path);
+    }
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(listing);
+        if (!entry)
+            break;
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        names.append(QFile::decodeName(name));
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0)
+        throw SystemError(error, m_path);
+    return names;
 }
 
 int DirectoryHandle::openReadable() const {

@@ -3,6 +3,7 @@
 #include "FileStatus.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <memory>
@@ -31,6 +32,9 @@ public:
 
     // The kind of the entry `name` itself (a link is not followed), none when there is none.
     std::optional<FileStatus::Kind> entryKind(const QString &name) const;
+    // The names of the folder's entries, "." and ".." left out, in the order the file system
+    // gives them.
+    QStringList entryNames() const;
     // A readable descriptor of this folder (for fsync, listing, locking); the caller closes it.
     int openReadable() const;
 

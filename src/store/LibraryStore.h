@@ -76,6 +76,11 @@ public:
     // Validates and reads the whole library. `allowEmptyLegacy` lets a folder without
     // "library.json" and without any meeting open as an empty library. Writes nothing.
     Contents load(bool allowEmptyLegacy) const;
+    // Removes the scratch folders that work on this library left behind when it ended without
+    // cleaning up (a crash, a kill): in the root (imports) and in the meeting folders
+    // (transcriptions), only those whose lock is free (ScratchFolder::removeAbandoned). Never
+    // fails.
+    void removeAbandonedWork() const;
     // Writes "library.json" (always with formatVersion 1).
     void save(const LibraryCatalog &catalog) const;
     // Writes the meeting's "meeting.json"; its folder must exist.

@@ -6,6 +6,7 @@
 #include "Thrown.h"
 #include "audio/AudioExtraction.h"
 #include "platform/ChildProcessRegistry.h"
+#include "platform/ScratchFolder.h"
 
 #include <QDir>
 #include <QtTest>
@@ -521,6 +522,22 @@ private slots:
         QVERIFY(same);
         QCOMPARE(same->kind(), Failure::sameFile);
         QCOMPARE(TempFolder::read(source), video);
+    }
+
+    // An extraction killed earlier left its folder beside the videos; the next extraction
+    // takes it away, but not the folder of one still running.
+    void extractionRemovesAbandonedWork()
+    {
+        TestBundle systemTools;
+        TempFolder dir;
+        const QString video = MediaFixtures::create(MediaFixtures::movAac, dir.filePath("a.mov"));
+        dir.write(QStringLiteral(".corvane-work-Crash1/audio.mp3"), "half");
+        const ScratchFolder running = ScratchFolder::beside(dir.filePath(QStringLiteral("b.mp3")));
+
+        const BatchOutcome outcome = AudioExtraction::extractMP3Beside(video, false);
+        QCOMPARE(int(outcome.kind()), int(BatchOutcome::saved));
+        QCOMPARE(dir.entries(),
+                 (QStringList{QFileInfo(running.path()).fileName(), "a.mov", "a.mp3"}));
     }
 
     void realBeside_data()
