@@ -6,6 +6,7 @@
 #include "VideoFormat.h"
 
 #include "platform/BeneathPath.h"
+#include "platform/DirectoryHandle.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,15 +43,30 @@ std::optional<QString> locateFFprobe(const QString &ffmpeg);
 // True for an executable regular file (symbolic links followed).
 bool isExecutableFile(const QString &path);
 
+// Names given to tools. A name of the user's never reaches a tool's command line: a line break
+// in it would pass for a line of the tool's own output (FFmpeg repeats the names it was given in
+// its messages), so a file named around "transcript-empty" could turn a failure into "no
+// speech". Tools get fixed names in a folder of ours instead.
+
+// Gives a tool the file at `source` as `name` in `folder` (a symbolic link to its absolute
+// path). Returns `name`. Throws SystemError.
+QString toolInput(const DirectoryHandle &folder, const QString &source, const QString &name);
+// The path under which a tool run with a files folder (runTool) reaches `name` in that folder,
+// whatever its working folder: the folder is the child's descriptor 3.
+QString toolFile(const QString &name);
+
 // Runs a tool without a shell: stdin from /dev/null, stdout and stderr into one pipe read in
-// 4096-byte chunks, working folder `directory` (or ours when empty). While it runs the child is
-// registered for ending at quit. Returns the trimmed last 4096 bytes of its output on exit
+// 4096-byte chunks, working folder `directory` (or ours when empty). With `files` the child
+// also gets that folder as descriptor 3 (see toolFile()), and as its working folder when
+// `directory` is empty, so relative names in `arguments` are names in it. While it runs the
+// child is registered for ending at quit. Returns the trimmed last 4096 bytes of its output on exit
 // status 0. Otherwise throws, in this order: noAudio when a line of the output is FFmpeg's
 // "matches no streams" report, noSpeech when a line is "transcript-empty", ffmpeg with the
 // output (no progress handler), transcriptionFailed with the output less progress lines (with
 // one). A tool that cannot be started throws SystemError.
 QString runTool(const QString &executable, const QStringList &arguments,
-                const QString &directory = {}, const ProgressHandler &progress = {});
+                const QString &directory = {}, const ProgressHandler &progress = {},
+                const std::optional<DirectoryHandle> &files = std::nullopt);
 
 // How a failed run's output text is classified; `withProgress` says whether a progress handler
 // was given. Always returns a Failure (never throws).
@@ -76,10 +92,12 @@ void moveOutput(const BeneathPath &from, const BeneathPath &to, bool replace);
 // destination.
 void extract(const QString &source, const BeneathPath &destination, AudioFormat format,
              bool replaceExisting);
-// Whether the first audio stream can go into Ogg unchanged: asks the ffprobe beside `ffmpeg`;
-// without one, only WebM is copied. Throws noAudio when ffprobe finds no audio stream.
+// Whether the first audio stream can go into Ogg unchanged: asks the ffprobe beside `ffmpeg`,
+// run in `files` (runTool) when given; without one, only WebM is copied. Throws noAudio when
+// ffprobe finds no audio stream.
 bool canCopyToOGG(const QString &ffmpeg, VideoFormat videoFormat,
-                  const QStringList &inputArguments);
+                  const QStringList &inputArguments,
+                  const std::optional<DirectoryHandle> &files = std::nullopt);
 // The MP3 next to a video ("a.mp4" -> "a.mp3", or "a.mp4.mp3" with keepVideoExtension);
 // never replaces a file and never throws.
 BatchOutcome extractMP3Beside(const QString &video, bool keepVideoExtension);

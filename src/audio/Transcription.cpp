@@ -34,22 +34,26 @@ quint32 little32(const char *p) {
 }
 
 // Whether the first audio stream of a track that is not WAV yields a packet, asked of the
-// ffprobe beside FFmpeg with the input format the conversion forces. Without ffprobe a file that
-// is not empty counts, and the conversion judges it.
-bool probeFindsAudio(const QString &path, const QString &format) {
+// ffprobe beside FFmpeg with the input format the conversion forces; it reads the track as
+// `name` in `scratch`. Without ffprobe a file that is not empty counts, and the conversion
+// judges it.
+bool probeFindsAudio(const QString &path, const QString &format, const ScratchFolder &scratch,
+                     const QString &name) {
     const std::optional<QString> ffmpeg = locateFFmpeg();
     const std::optional<QString> ffprobe = ffmpeg ? locateFFprobe(*ffmpeg) : std::nullopt;
     if (!ffprobe)
         return QFileInfo(path).size() > 0;
     try {
+        const QString input = toolInput(scratch.handle(), path, name);
         return !runTool(*ffprobe,
                         {QStringLiteral("-v"), QStringLiteral("error"),
                          QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
-                         QStringLiteral("-f"), format, QStringLiteral("-i"), path,
+                         QStringLiteral("-f"), format, QStringLiteral("-i"), input,
                          QStringLiteral("-select_streams"), QStringLiteral("a:0"),
                          QStringLiteral("-read_intervals"), QStringLiteral("%+#1"),
                          QStringLiteral("-show_entries"), QStringLiteral("packet=stream_index"),
-                         QStringLiteral("-of"), QStringLiteral("csv=p=0")})
+                         QStringLiteral("-of"), QStringLiteral("csv=p=0")},
+                        {}, {}, scratch.handle())
                     .isEmpty();
     } catch (const LocalizedError &) {
         return false; // not readable as this format at all
@@ -60,13 +64,13 @@ bool probeFindsAudio(const QString &path, const QString &format) {
 // runs on it: a damaged track is skipped, it must not end the merge of the good one. A WAV file
 // (what a recording writes) is judged by its header: the data chunk's size, cut to the bytes
 // actually present, over the block size; one without a RIFF header is no audio. Other accepted
-// files are asked of ffprobe.
-bool hasAudioFrames(const QString &path) {
+// files are asked of ffprobe, which reads them as `probeName` in `scratch`.
+bool hasAudioFrames(const QString &path, const ScratchFolder &scratch, const QString &probeName) {
     const std::optional<QString> format = demuxer(path);
     if (!supportedSource(path) || !format)
         return false;
     if (*format != QLatin1String("wav"))
-        return probeFindsAudio(path, *format);
+        return probeFindsAudio(path, *format, scratch, probeName);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -149,47 +153,56 @@ void transcribe(const QString &source, const BeneathPath &destination, bool repl
 
     checkOutput(source, destination, replaceExisting);
     const ScratchFolder scratch = ScratchFolder::beside(destination);
-    const QString samples = scratch.filePath(QStringLiteral("input.pcm"));
-    const QString transcript = scratch.filePath(QStringLiteral("transcript.txt"));
+    // The tools see only fixed names in the scratch folder (see toolInput()).
+    const QString samples = QStringLiteral("input.pcm");
+    const QString transcript = QStringLiteral("transcript.txt");
+    const QString input = toolInput(scratch.handle(), source, QStringLiteral("source"));
 
     // Time-stamp compensation and output from zero keep the recognizer's times on the source's
     // time line.
-    runTool(*ffmpeg, {QStringLiteral("-hide_banner"),
-                      QStringLiteral("-loglevel"),
-                      QStringLiteral("error"),
-                      QStringLiteral("-nostdin"),
-                      QStringLiteral("-n"),
-                      QStringLiteral("-abort_on"),
-                      QStringLiteral("empty_output"),
-                      QStringLiteral("-protocol_whitelist"),
-                      QStringLiteral("file"),
-                      QStringLiteral("-f"),
-                      *format,
-                      QStringLiteral("-i"),
-                      source,
-                      QStringLiteral("-map"),
-                      QStringLiteral("0:a:0"),
-                      QStringLiteral("-af"),
-                      QStringLiteral("aresample=async=1:first_pts=0"),
-                      QStringLiteral("-ac"),
-                      QStringLiteral("1"),
-                      QStringLiteral("-ar"),
-                      QStringLiteral("16000"),
-                      QStringLiteral("-c:a"),
-                      QStringLiteral("pcm_s16le"),
-                      QStringLiteral("-f"),
-                      QStringLiteral("s16le"),
-                      samples});
+    runTool(*ffmpeg,
+            {QStringLiteral("-hide_banner"),
+             QStringLiteral("-loglevel"),
+             QStringLiteral("error"),
+             QStringLiteral("-nostdin"),
+             QStringLiteral("-n"),
+             QStringLiteral("-abort_on"),
+             QStringLiteral("empty_output"),
+             QStringLiteral("-protocol_whitelist"),
+             QStringLiteral("file"),
+             QStringLiteral("-f"),
+             *format,
+             QStringLiteral("-i"),
+             input,
+             QStringLiteral("-map"),
+             QStringLiteral("0:a:0"),
+             QStringLiteral("-af"),
+             QStringLiteral("aresample=async=1:first_pts=0"),
+             QStringLiteral("-ac"),
+             QStringLiteral("1"),
+             QStringLiteral("-ar"),
+             QStringLiteral("16000"),
+             QStringLiteral("-c:a"),
+             QStringLiteral("pcm_s16le"),
+             QStringLiteral("-f"),
+             QStringLiteral("s16le"),
+             samples},
+            {}, {}, scratch.handle());
 
-    QStringList arguments{samples, transcript};
+    // The recognizer works in its models folder and reaches the scratch folder through its
+    // descriptor.
+    QStringList arguments{toolFile(samples), toolFile(transcript)};
     if (diarizeSpeakers)
         arguments.append(QStringLiteral("--diarize"));
     // Always with a handler: that is what marks the run as the recognizer's when it fails.
-    runTool(recognizer, arguments, models, [&progress](int percent) {
-        if (progress)
-            progress(percent);
-    });
-    moveOutput(scratch.place(QStringLiteral("transcript.txt")), destination, replaceExisting);
+    runTool(
+        recognizer, arguments, models,
+        [&progress](int percent) {
+            if (progress)
+                progress(percent);
+        },
+        scratch.handle());
+    moveOutput(scratch.place(transcript), destination, replaceExisting);
 }
 
 void transcribeConversation(const QList<SpeakerTrack> &tracks, const BeneathPath &destination,
@@ -203,7 +216,7 @@ void transcribeConversation(const QList<SpeakerTrack> &tracks, const BeneathPath
     QList<ConversationSegment> segments;
     for (qint64 i = 0; i < count; ++i) {
         const SpeakerTrack &track = tracks[i];
-        if (!hasAudioFrames(track.source))
+        if (!hasAudioFrames(track.source, scratch, QStringLiteral("track-%1").arg(i)))
             continue;
         const QString textName = QStringLiteral("track-%1.txt").arg(i);
         try {

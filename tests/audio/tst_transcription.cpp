@@ -84,6 +84,15 @@ QByteArray emptyWave() {
     return wave;
 }
 
+// A WAV file whose header passes every check of ours (frames and all) but whose sample rate
+// of 0 makes FFmpeg refuse it, naming the file in its message.
+QByteArray waveFFmpegRefuses() {
+    QByteArray wave = emptyWave();
+    wave.replace(24, 4, QByteArray(4, '\0'));           // the rate
+    wave.replace(40, 4, QByteArray("\x80\x0c\0\0", 4)); // 3200 bytes of data
+    return wave + QByteArray(3200, '\0');
+}
+
 QString modelsDir(const TestBundle &bundle) {
     return bundle.resourceDir() + "/GigaAM";
 }
@@ -420,6 +429,61 @@ private slots:
         }
     }
 
+    // A file whose name carries line breaks around the recognizer's marker: when FFmpeg fails
+    // on it, the failure must stay FFmpeg's, never pass for "no speech" (which would also drop
+    // the track from a merge without a word).
+    void sourceNamedWithLineBreaks_data() {
+        QTest::addColumn<bool>("conversation");
+        QTest::newRow("a file alone") << false;
+        QTest::newRow("a track of a merge") << true;
+    }
+    void sourceNamedWithLineBreaks() {
+        QFETCH(bool, conversation);
+        TempFolder out;
+        const QString source = out.write("a\ntranscript-empty\nb.wav", waveFFmpegRefuses());
+        const QString destination = out.filePath("transcript.txt");
+        try {
+            if (conversation)
+                transcribeConversation(
+                    {{m_microphone, Speaker::microphone, 0.0}, {source, Speaker::system, 0.0}},
+                    destination, false);
+            else
+                transcribe(source, destination, false, false);
+            QFAIL("the broken file was passed over");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.kind(), Failure::ffmpeg);
+            QVERIFY2(!failure.localizedDescription().contains(u'\n' +
+                                                              QStringLiteral("transcript-empty")),
+                     qPrintable(failure.localizedDescription()));
+        }
+        QCOMPARE(TempFolder::entries(out.path()), QStringList{"a\ntranscript-empty\nb.wav"});
+    }
+
+    // The same for the folder the work happens in: a recognizer that names its files when it
+    // fails reports a failure, not "no speech".
+    void recognizerFailureNamingItsFiles() {
+        TestBundle bundle;
+        FakeTool ffmpeg(bundle.libexecDir(), "ffmpeg");
+        ffmpeg.setWritesLastArgument("pcm");
+        writeFile(bundle.libexecDir() + "/transcribe",
+                  "#!/bin/sh\necho \"cannot read $1 for $2\" >&2\nexit 1\n", true);
+        addModels(bundle);
+        TempFolder out;
+        const QString folder = out.mkdir("meeting\ntranscript-empty\n");
+        try {
+            transcribe(m_microphone, folder + "/transcript.txt", false, false);
+            QFAIL("no failure");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.kind(), Failure::transcriptionFailed);
+            QCOMPARE(failure.localizedDescription(),
+                     Failure(Failure::transcriptionFailed,
+                             "cannot read /proc/self/fd/3/input.pcm for "
+                             "/proc/self/fd/3/transcript.txt")
+                         .localizedDescription());
+        }
+        QCOMPARE(TempFolder::entries(folder), QStringList{});
+    }
+
     void silentFileAlone() {
         TempFolder out;
         try {
@@ -596,7 +660,7 @@ private slots:
                                               "-f",
                                               "ogg",
                                               "-i",
-                                              source,
+                                              "source",
                                               "-map",
                                               "0:a:0",
                                               "-af",
@@ -609,13 +673,16 @@ private slots:
                                               "pcm_s16le",
                                               "-f",
                                               "s16le"}));
-        const QString scratch = QFileInfo(args.last()).absolutePath();
-        QCOMPARE(QFileInfo(args.last()).fileName(), QStringLiteral("input.pcm"));
-        QCOMPARE(QFileInfo(scratch).absolutePath(), out.path()); // beside the destination
+        // Fixed names in the scratch folder (FFmpeg's working folder, beside the destination);
+        // the recognizer reaches that folder through its descriptor 3.
+        QCOMPARE(args.last(), QStringLiteral("input.pcm"));
+        const QString scratch = ffmpeg.lastWorkingDirectory();
+        QCOMPARE(QFileInfo(scratch).absolutePath(), out.path());
 
         const QStringList recognizer = readText(bundle.root() + "/recognizer.log").split('|');
         QCOMPARE(recognizer.mid(0, 3),
-                 (QStringList{args.last(), scratch + "/transcript.txt", "--diarize"}));
+                 (QStringList{"/proc/self/fd/3/input.pcm", "/proc/self/fd/3/transcript.txt",
+                              "--diarize"}));
         QCOMPARE(QDir(recognizer.value(3)).canonicalPath(),
                  QDir(modelsDir(bundle)).canonicalPath());
         QCOMPARE(readText(destination), QStringLiteral("[0:0:1] 1\ta\n"));
