@@ -2,12 +2,15 @@
 
 #include "AnalysisIdentity.h"
 
+#include "platform/BeneathPath.h"
+
 #include <QHashFunctions>
-#include <QString>
 
 // One meeting's "Analysis" folder seen by one user: the key of jobs, feedback and listings.
 struct AnalysisContext {
-    QString folder; // compared as written
+    // Compared by its path as written; writes into it go below the library root without
+    // following links.
+    BeneathPath folder;
     AnalysisIdentity identity;
 
     friend bool operator==(const AnalysisContext &, const AnalysisContext &) = default;

@@ -53,7 +53,7 @@ QString MeetingAnalysis::dateText(const QDateTime &meetingDate)
     return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
 }
 
-bool MeetingAnalysis::start(const AnalysisTemplate &analysisTemplate, const QString &folder,
+bool MeetingAnalysis::start(const AnalysisTemplate &analysisTemplate, const BeneathPath &folder,
                             const QString &meetingTitle, const QDateTime &meetingDate,
                             const QString &transcript, CRMLogin *login)
 {

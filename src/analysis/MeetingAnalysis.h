@@ -66,7 +66,7 @@ public:
     // Starts analysing a meeting: `folder` is its "Analysis" folder, `transcript` the text as
     // the meeting page shows it. False, with nothing changed, while an analysis runs or when
     // nobody is signed in.
-    bool start(const AnalysisTemplate &analysisTemplate, const QString &folder,
+    bool start(const AnalysisTemplate &analysisTemplate, const BeneathPath &folder,
                const QString &meetingTitle, const QDateTime &meetingDate,
                const QString &transcript, CRMLogin *login);
     // Stops the running analysis; whatever it still delivers is dropped.

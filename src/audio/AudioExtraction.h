@@ -5,6 +5,9 @@
 #include "AudioFormat.h"
 #include "VideoFormat.h"
 
+#include "platform/BeneathPath.h"
+#include "platform/DirectoryHandle.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -40,15 +43,30 @@ std::optional<QString> locateFFprobe(const QString &ffmpeg);
 // True for an executable regular file (symbolic links followed).
 bool isExecutableFile(const QString &path);
 
+// Names given to tools. A name of the user's never reaches a tool's command line: a line break
+// in it would pass for a line of the tool's own output (FFmpeg repeats the names it was given in
+// its messages), so a file named around "transcript-empty" could turn a failure into "no
+// speech". Tools get fixed names in a folder of ours instead.
+
+// Gives a tool the file at `source` as `name` in `folder` (a symbolic link to its absolute
+// path). Returns `name`. Throws SystemError.
+QString toolInput(const DirectoryHandle &folder, const QString &source, const QString &name);
+// The path under which a tool run with a files folder (runTool) reaches `name` in that folder,
+// whatever its working folder: the folder is the child's descriptor 3.
+QString toolFile(const QString &name);
+
 // Runs a tool without a shell: stdin from /dev/null, stdout and stderr into one pipe read in
-// 4096-byte chunks, working folder `directory` (or ours when empty). While it runs the child is
-// registered for ending at quit. Returns the trimmed last 4096 bytes of its output on exit
+// 4096-byte chunks, working folder `directory` (or ours when empty). With `files` the child
+// also gets that folder as descriptor 3 (see toolFile()), and as its working folder when
+// `directory` is empty, so relative names in `arguments` are names in it. While it runs the
+// child is registered for ending at quit. Returns the trimmed last 4096 bytes of its output on exit
 // status 0. Otherwise throws, in this order: noAudio when a line of the output is FFmpeg's
 // "matches no streams" report, noSpeech when a line is "transcript-empty", ffmpeg with the
 // output (no progress handler), transcriptionFailed with the output less progress lines (with
 // one). A tool that cannot be started throws SystemError.
 QString runTool(const QString &executable, const QStringList &arguments,
-                const QString &directory = {}, const ProgressHandler &progress = {});
+                const QString &directory = {}, const ProgressHandler &progress = {},
+                const std::optional<DirectoryHandle> &files = std::nullopt);
 
 // How a failed run's output text is classified; `withProgress` says whether a progress handler
 // was given. Always returns a Failure (never throws).
@@ -56,25 +74,30 @@ Failure classifyFailure(const QString &outputText, bool withProgress);
 
 // ---- Output discipline for operations that write beside the user's data ----
 
+// A destination is a place below a folder that is trusted as it stands (a plain path: its own
+// folder): the folders below that one are entered without following symbolic links.
+
 // Before any work: destinationExists when something exists at `destination` and replacing was
 // not requested; sameFile when both paths name the same file once symbolic links are resolved.
-void checkOutput(const QString &source, const QString &destination, bool replaceExisting);
+void checkOutput(const QString &source, const BeneathPath &destination, bool replaceExisting);
 // Moves a finished result into place by one rename: atomic replace with `replace`, else an
 // exclusive rename that throws destinationExists when the name is taken meanwhile. Other
 // failures: SystemError with the destination path.
-void moveOutput(const QString &from, const QString &to, bool replace);
+void moveOutput(const BeneathPath &from, const BeneathPath &to, bool replace);
 
 // ---- Extraction and previews ----
 
 // The first audio stream of an accepted video as MP3 (libmp3lame 128k) or Ogg (copied when the
 // stream is Opus or Vorbis, else libopus 96k), written through a scratch folder beside the
 // destination.
-void extract(const QString &source, const QString &destination, AudioFormat format,
+void extract(const QString &source, const BeneathPath &destination, AudioFormat format,
              bool replaceExisting);
-// Whether the first audio stream can go into Ogg unchanged: asks the ffprobe beside `ffmpeg`;
-// without one, only WebM is copied. Throws noAudio when ffprobe finds no audio stream.
+// Whether the first audio stream can go into Ogg unchanged: asks the ffprobe beside `ffmpeg`,
+// run in `files` (runTool) when given; without one, only WebM is copied. Throws noAudio when
+// ffprobe finds no audio stream.
 bool canCopyToOGG(const QString &ffmpeg, VideoFormat videoFormat,
-                  const QStringList &inputArguments);
+                  const QStringList &inputArguments,
+                  const std::optional<DirectoryHandle> &files = std::nullopt);
 // The MP3 next to a video ("a.mp4" -> "a.mp3", or "a.mp4.mp3" with keepVideoExtension);
 // never replaces a file and never throws.
 BatchOutcome extractMP3Beside(const QString &video, bool keepVideoExtension);

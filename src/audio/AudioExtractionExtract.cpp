@@ -33,7 +33,7 @@ QString seconds(double value)
 } // namespace
 
 bool canCopyToOGG(const QString &ffmpeg, VideoFormat videoFormat,
-                  const QStringList &inputArguments)
+                  const QStringList &inputArguments, const std::optional<DirectoryHandle> &files)
 {
     const auto ffprobe = locateFFprobe(ffmpeg);
     if (!ffprobe)
@@ -43,13 +43,13 @@ bool canCopyToOGG(const QString &ffmpeg, VideoFormat videoFormat,
     arguments += {QStringLiteral("-select_streams"), QStringLiteral("a:0"),
                   QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
                   QStringLiteral("-of"), QStringLiteral("csv=p=0")};
-    const QString codec = runTool(*ffprobe, arguments);
+    const QString codec = runTool(*ffprobe, arguments, {}, {}, files);
     if (codec.isEmpty())
         throw Failure(Failure::noAudio);
     return codec == QLatin1String("opus") || codec == QLatin1String("vorbis");
 }
 
-void extract(const QString &source, const QString &destination, AudioFormat format,
+void extract(const QString &source, const BeneathPath &destination, AudioFormat format,
              bool replaceExisting)
 {
     const auto videoFormat = VideoFormat::fromFile(source);
@@ -57,15 +57,22 @@ void extract(const QString &source, const QString &destination, AudioFormat form
         throw Failure(Failure::unsupportedVideo);
     const QString ffmpeg = requireFFmpeg();
     checkOutput(source, destination, replaceExisting);
+    // An extraction of an earlier run that ended without cleaning up (a crash, a kill) may have
+    // left its folder beside the user's files.
+    try {
+        ScratchFolder::removeAbandoned(destination.openParent());
+    } catch (const SystemError &) {
+    }
     const ScratchFolder scratch = ScratchFolder::beside(destination);
-    const QString output = scratch.filePath(QStringLiteral("audio.") + format.rawValue());
-
-    const QStringList input = inputArguments(videoFormat->demuxer(), source);
+    // The tools see only fixed names in the scratch folder (see toolInput()).
+    const QString output = QStringLiteral("audio.") + format.rawValue();
+    const QStringList input = inputArguments(
+        videoFormat->demuxer(), toolInput(scratch.handle(), source, QStringLiteral("source")));
     QStringList codec;
     if (format == AudioFormat::mp3) {
         codec = {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
                  QStringLiteral("128k")};
-    } else if (canCopyToOGG(ffmpeg, *videoFormat, input)) {
+    } else if (canCopyToOGG(ffmpeg, *videoFormat, input, scratch.handle())) {
         codec = {QStringLiteral("-c:a"), QStringLiteral("copy")};
     } else {
         codec = {QStringLiteral("-c:a"), QStringLiteral("libopus"), QStringLiteral("-b:a"),
@@ -82,8 +89,8 @@ void extract(const QString &source, const QString &destination, AudioFormat form
                   QStringLiteral("-1"), QStringLiteral("-map_chapters"), QStringLiteral("-1")};
     arguments += codec;
     arguments.append(output);
-    runTool(ffmpeg, arguments);
-    moveOutput(output, destination, replaceExisting);
+    runTool(ffmpeg, arguments, {}, {}, scratch.handle());
+    moveOutput(scratch.place(output), destination, replaceExisting);
 }
 
 QString mp3BesidePath(const QString &video, bool keepVideoExtension)
@@ -120,7 +127,9 @@ QByteArray previewAudio(const QString &source, double start, double duration)
     const ScratchFolder folder = ScratchFolder::create(
         QDir::tempPath() + QStringLiteral("/tessaly-preview-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    const QString output = folder.filePath(QStringLiteral("preview.mp3"));
+    // The tool sees only fixed names in the folder (see toolInput()).
+    const QString output = QStringLiteral("preview.mp3");
+    const QString input = toolInput(folder.handle(), source, QStringLiteral("source"));
     runTool(ffmpeg, {QStringLiteral("-hide_banner"),
                      QStringLiteral("-loglevel"),
                      QStringLiteral("error"),
@@ -135,7 +144,7 @@ QByteArray previewAudio(const QString &source, double start, double duration)
                      QStringLiteral("-ss"),
                      seconds(start),
                      QStringLiteral("-i"),
-                     source,
+                     input,
                      QStringLiteral("-t"),
                      seconds(duration),
                      QStringLiteral("-map"),
@@ -150,10 +159,11 @@ QByteArray previewAudio(const QString &source, double start, double duration)
                      QStringLiteral("libmp3lame"),
                      QStringLiteral("-b:a"),
                      QStringLiteral("64k"),
-                     output});
-    QFile clip(output);
+                     output},
+            {}, {}, folder.handle());
+    QFile clip(folder.filePath(output));
     if (!clip.open(QIODevice::ReadOnly))
-        throw SystemError::withText(clip.errorString(), output);
+        throw SystemError::withText(clip.errorString(), folder.filePath(output));
     return clip.readAll();
 }
 

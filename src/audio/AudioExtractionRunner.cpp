@@ -24,6 +24,8 @@ namespace AudioExtraction {
 namespace {
 
 constexpr qsizetype chunkSize = 4096;
+// Where a child finds its files folder (see toolFile()).
+constexpr int filesDescriptor = 3;
 constexpr qsizetype tailLimit = 4096;
 constexpr qsizetype pendingLimit = 4096;
 const QByteArray progressPrefix = QByteArrayLiteral("PROGRESS ");
@@ -168,8 +170,21 @@ Failure classifyFailure(const QString &outputText, bool withProgress)
     return Failure(Failure::transcriptionFailed, kept.join(u'\n'));
 }
 
+QString toolFile(const QString &name)
+{
+    return QStringLiteral("/proc/self/fd/3/") + name;
+}
+
+QString toolInput(const DirectoryHandle &folder, const QString &source, const QString &name)
+{
+    const QByteArray target = QFile::encodeName(QFileInfo(source).absoluteFilePath());
+    if (::symlinkat(target.constData(), folder.fd(), QFile::encodeName(name).constData()) != 0)
+        throw SystemError(errno, folder.filePath(name));
+    return name;
+}
+
 QString runTool(const QString &executable, const QStringList &arguments, const QString &directory,
-                const ProgressHandler &progress)
+                const ProgressHandler &progress, const std::optional<DirectoryHandle> &files)
 {
     const QByteArray program = QFile::encodeName(executable);
     QList<QByteArray> argumentBytes;
@@ -196,6 +211,22 @@ QString runTool(const QString &executable, const QStringList &arguments, const Q
     const QByteArray workingFolder = QFile::encodeName(directory);
     if (!directory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.constData());
+    // The files folder becomes descriptor 3 of the child (a copy above the standard ones, so
+    // that the move to 3 always takes place and clears close-on-exec).
+    int filesFd = -1;
+    if (files) {
+        filesFd = ::fcntl(files->fd(), F_DUPFD_CLOEXEC, 10);
+        if (filesFd < 0) {
+            const int error = errno;
+            posix_spawn_file_actions_destroy(&actions);
+            closeQuietly(pipeFds[0]);
+            closeQuietly(pipeFds[1]);
+            throw SystemError(error, files->path());
+        }
+        posix_spawn_file_actions_adddup2(&actions, filesFd, filesDescriptor);
+        if (directory.isEmpty())
+            posix_spawn_file_actions_addfchdir_np(&actions, filesFd);
+    }
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -218,6 +249,7 @@ QString runTool(const QString &executable, const QStringList &arguments, const Q
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     closeQuietly(pipeFds[1]);
+    closeQuietly(filesFd);
     if (spawnError != 0) {
         closeQuietly(pipeFds[0]);
         throw SystemError(spawnError, executable);
@@ -278,17 +310,24 @@ QString resolvedPath(const QString &path)
 }
 } // namespace
 
-void checkOutput(const QString &source, const QString &destination, bool replaceExisting)
+void checkOutput(const QString &source, const BeneathPath &destination, bool replaceExisting)
 {
-    struct stat info {};
-    // lstat: a dangling symbolic link at the destination still takes the name.
-    if (!replaceExisting && ::lstat(QFile::encodeName(destination).constData(), &info) == 0)
-        throw Failure(Failure::destinationExists);
-    if (resolvedPath(source) == resolvedPath(destination))
+    if (!replaceExisting) {
+        // Not following a link: a dangling symbolic link at the destination still takes the
+        // name. A folder that cannot be reached makes the work fail later with its own error.
+        std::optional<FileStatus::Kind> existing;
+        try {
+            existing = destination.openParent().entryKind(destination.name());
+        } catch (const SystemError &) {
+        }
+        if (existing)
+            throw Failure(Failure::destinationExists);
+    }
+    if (resolvedPath(source) == resolvedPath(destination.path()))
         throw Failure(Failure::sameFile);
 }
 
-void moveOutput(const QString &from, const QString &to, bool replace)
+void moveOutput(const BeneathPath &from, const BeneathPath &to, bool replace)
 {
     try {
         if (replace)

@@ -5,8 +5,6 @@
 
 #include "platform/BackgroundTasks.h"
 
-#include <QFile>
-
 namespace {
 
 constexpr int sampleRate = 16000;
@@ -39,7 +37,7 @@ void MicrophoneCapture::authorize(QObject *context, std::function<void(std::exce
         [done = std::move(done)](std::exception_ptr error) { done(error); });
 }
 
-MicrophoneCapture::MicrophoneCapture(const QString &destination, Interrupted interrupted,
+MicrophoneCapture::MicrophoneCapture(const BeneathPath &destination, Interrupted interrupted,
                                      QObject *parent)
     : QObject(parent)
     , m_destination(destination)
@@ -71,7 +69,7 @@ void MicrophoneCapture::start() {
         if (m_finished)
             return;
         if (const int error = m_writer->write(bytes, size))
-            finishRecording(SystemError(error, m_destination).localizedDescription());
+            finishRecording(SystemError(error, m_destination.path()).localizedDescription());
     };
     const auto end = [this](int) {
         if (!m_finished)
@@ -79,8 +77,7 @@ void MicrophoneCapture::start() {
     };
     if (recorder->connectStream(source, false, data, end) != 0) {
         recorder.reset();
-        m_writer->close();
-        QFile::remove(m_destination);
+        m_writer->discard();
         throw Failure(Failure::couldNotStart);
     }
     m_recorder = std::move(recorder);

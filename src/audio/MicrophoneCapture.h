@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BeneathPath.h"
 #include "platform/LocalizedError.h"
 
 #include <QObject>
@@ -46,7 +47,7 @@ public:
     // background; `done` runs on the context's thread unless it is gone.
     static void authorize(QObject *context, std::function<void(std::exception_ptr)> done);
 
-    MicrophoneCapture(const QString &destination, Interrupted interrupted,
+    MicrophoneCapture(const BeneathPath &destination, Interrupted interrupted,
                       QObject *parent = nullptr);
     // Ends a running recording without a report.
     ~MicrophoneCapture() override;
@@ -62,7 +63,7 @@ private:
     void finishRecording(const QString &text);
     void report(const QString &text);
 
-    QString m_destination;
+    BeneathPath m_destination;
     Interrupted m_interrupted;
     std::unique_ptr<PulseRecorder> m_recorder;
     std::unique_ptr<WavWriter> m_writer;

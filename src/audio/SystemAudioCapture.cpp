@@ -56,7 +56,7 @@ bool SystemAudioCapture::isAvailable() {
     return recorder.connect() == 0 && recorder.defaultOutputMonitor(monitor) == 0;
 }
 
-SystemAudioCapture::SystemAudioCapture(const QString &destination)
+SystemAudioCapture::SystemAudioCapture(const BeneathPath &destination)
     : m_recorder(std::make_unique<PulseRecorder>("com.corvane.quillet.system-input"))
     , m_file(std::make_unique<WavWriter>())
     , m_samples(conversionFrames) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BeneathPath.h"
 #include "platform/LocalizedError.h"
 
 #include <QString>
@@ -52,7 +53,7 @@ public:
     // Connects to the sound server, creates the file (never replacing one) and the stream,
     // which is not yet started. Blocking: call it in the background. On failure everything
     // created is released (the file may stay, closed) and Failure is thrown.
-    explicit SystemAudioCapture(const QString &destination);
+    explicit SystemAudioCapture(const BeneathPath &destination);
     // Calls stop().
     ~SystemAudioCapture();
     SystemAudioCapture(const SystemAudioCapture &) = delete;

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -10,6 +11,10 @@
 // Qt's looser helpers (toLongLong, trimmed, split on QRegularExpression) accept blanks, other
 // white space or other line breaks that the transcript format does not.
 namespace TranscriptSyntax {
+
+// The largest transcript file that is read: room for a transcript of 100,000 lines of over 600
+// bytes each, while a file that could never be a transcript is not read into memory.
+inline constexpr qint64 fileLimit = 64 * 1024 * 1024;
 
 // A decimal integer as a signed 64-bit parser reads it: an optional "+" or "-", then ASCII digits
 // only; no blanks, nothing else, no overflow.

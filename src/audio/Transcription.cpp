@@ -7,6 +7,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/BundleLocations.h"
 #include "platform/FileStatus.h"
+#include "platform/RegularFile.h"
 #include "platform/ScratchFolder.h"
 
 #include <QFile>
@@ -28,20 +29,52 @@ bool isReadableFile(const QString &path) {
     return info.isFile() && FileStatus::isReadable(path);
 }
 
-// Whether a track's file opens as audio and holds at least one frame. WAV files (what a
-// recording writes) are judged by their header. Other accepted files count when they are not
-// empty; FFmpeg judges them when they are converted.
-bool hasAudioFrames(const QString &path) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+// Whether the first audio stream of a track that is not WAV yields a packet, asked of the
+// ffprobe beside FFmpeg with the input format the conversion forces; it reads the track as
+// `name` in `scratch`. Without ffprobe a file that is not empty counts, and the conversion
+// judges it.
+bool probeFindsAudio(const QString &path, const QString &format, const ScratchFolder &scratch,
+                     const QString &name) {
+    const std::optional<QString> ffmpeg = locateFFmpeg();
+    const std::optional<QString> ffprobe = ffmpeg ? locateFFprobe(*ffmpeg) : std::nullopt;
+    if (!ffprobe)
+        return QFileInfo(path).size() > 0;
+    try {
+        const QString input = toolInput(scratch.handle(), path, name);
+        return !runTool(*ffprobe,
+                        {QStringLiteral("-v"), QStringLiteral("error"),
+                         QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
+                         QStringLiteral("-f"), format, QStringLiteral("-i"), input,
+                         QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+                         QStringLiteral("-read_intervals"), QStringLiteral("%+#1"),
+                         QStringLiteral("-show_entries"), QStringLiteral("packet=stream_index"),
+                         QStringLiteral("-of"), QStringLiteral("csv=p=0")},
+                        {}, {}, scratch.handle())
+                    .isEmpty();
+    } catch (const LocalizedError &) {
+        return false; // not readable as this format at all
+    }
+}
+
+// Whether a track's file opens as audio and holds at least one frame, asked before any tool
+// runs on it: a damaged track is skipped, it must not end the merge of the good one. A WAV file
+// (what a recording writes) is judged by its header: the data chunk's size, cut to the bytes
+// actually present, over the block size; one without a RIFF header is no audio. Other accepted
+// files are asked of ffprobe, which reads them as `probeName` in `scratch`.
+bool hasAudioFrames(const QString &path, const ScratchFolder &scratch, const QString &probeName) {
+    const std::optional<QString> format = demuxer(path);
+    if (!supportedSource(path) || !format)
         return false;
-    if (const std::optional<bool> frames = WavHeader::hasAudioFrames(file))
-        return *frames;
-    return supportedSource(path) && file.size() > 0;
+    if (*format != QLatin1String("wav"))
+        return probeFindsAudio(path, *format, scratch, probeName);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return WavHeader::hasAudioFrames(file).value_or(false);
 }
 
 QString readUtf8(const QString &path) {
-    const QByteArray bytes = FileStatus::readAll(path);
+    const QByteArray bytes = RegularFile::read(path, TranscriptSyntax::fileLimit);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError())
@@ -53,7 +86,7 @@ QString readUtf8(const QString &path) {
 
 } // namespace
 
-void transcribe(const QString &source, const QString &destination, bool replaceExisting,
+void transcribe(const QString &source, const BeneathPath &destination, bool replaceExisting,
                 bool diarizeSpeakers, const ProgressHandler &progress) {
     const std::optional<QString> format = demuxer(source);
     if (!supportedSource(source) || !format)
@@ -75,50 +108,59 @@ void transcribe(const QString &source, const QString &destination, bool replaceE
 
     checkOutput(source, destination, replaceExisting);
     const ScratchFolder scratch = ScratchFolder::beside(destination);
-    const QString samples = scratch.filePath(QStringLiteral("input.pcm"));
-    const QString transcript = scratch.filePath(QStringLiteral("transcript.txt"));
+    // The tools see only fixed names in the scratch folder (see toolInput()).
+    const QString samples = QStringLiteral("input.pcm");
+    const QString transcript = QStringLiteral("transcript.txt");
+    const QString input = toolInput(scratch.handle(), source, QStringLiteral("source"));
 
     // Time-stamp compensation and output from zero keep the recognizer's times on the source's
     // time line.
-    runTool(*ffmpeg, {QStringLiteral("-hide_banner"),
-                      QStringLiteral("-loglevel"),
-                      QStringLiteral("error"),
-                      QStringLiteral("-nostdin"),
-                      QStringLiteral("-n"),
-                      QStringLiteral("-abort_on"),
-                      QStringLiteral("empty_output"),
-                      QStringLiteral("-protocol_whitelist"),
-                      QStringLiteral("file"),
-                      QStringLiteral("-f"),
-                      *format,
-                      QStringLiteral("-i"),
-                      source,
-                      QStringLiteral("-map"),
-                      QStringLiteral("0:a:0"),
-                      QStringLiteral("-af"),
-                      QStringLiteral("aresample=async=1:first_pts=0"),
-                      QStringLiteral("-ac"),
-                      QStringLiteral("1"),
-                      QStringLiteral("-ar"),
-                      QStringLiteral("16000"),
-                      QStringLiteral("-c:a"),
-                      QStringLiteral("pcm_s16le"),
-                      QStringLiteral("-f"),
-                      QStringLiteral("s16le"),
-                      samples});
+    runTool(*ffmpeg,
+            {QStringLiteral("-hide_banner"),
+             QStringLiteral("-loglevel"),
+             QStringLiteral("error"),
+             QStringLiteral("-nostdin"),
+             QStringLiteral("-n"),
+             QStringLiteral("-abort_on"),
+             QStringLiteral("empty_output"),
+             QStringLiteral("-protocol_whitelist"),
+             QStringLiteral("file"),
+             QStringLiteral("-f"),
+             *format,
+             QStringLiteral("-i"),
+             input,
+             QStringLiteral("-map"),
+             QStringLiteral("0:a:0"),
+             QStringLiteral("-af"),
+             QStringLiteral("aresample=async=1:first_pts=0"),
+             QStringLiteral("-ac"),
+             QStringLiteral("1"),
+             QStringLiteral("-ar"),
+             QStringLiteral("16000"),
+             QStringLiteral("-c:a"),
+             QStringLiteral("pcm_s16le"),
+             QStringLiteral("-f"),
+             QStringLiteral("s16le"),
+             samples},
+            {}, {}, scratch.handle());
 
-    QStringList arguments{samples, transcript};
+    // The recognizer works in its models folder and reaches the scratch folder through its
+    // descriptor.
+    QStringList arguments{toolFile(samples), toolFile(transcript)};
     if (diarizeSpeakers)
         arguments.append(QStringLiteral("--diarize"));
     // Always with a handler: that is what marks the run as the recognizer's when it fails.
-    runTool(recognizer, arguments, models, [&progress](int percent) {
-        if (progress)
-            progress(percent);
-    });
-    moveOutput(transcript, destination, replaceExisting);
+    runTool(
+        recognizer, arguments, models,
+        [&progress](int percent) {
+            if (progress)
+                progress(percent);
+        },
+        scratch.handle());
+    moveOutput(scratch.place(transcript), destination, replaceExisting);
 }
 
-void transcribeConversation(const QList<SpeakerTrack> &tracks, const QString &destination,
+void transcribeConversation(const QList<SpeakerTrack> &tracks, const BeneathPath &destination,
                             bool replaceExisting, const ProgressHandler &progress) {
     if (tracks.isEmpty())
         throw Failure(Failure::noAudio);
@@ -129,12 +171,12 @@ void transcribeConversation(const QList<SpeakerTrack> &tracks, const QString &de
     QList<ConversationSegment> segments;
     for (qint64 i = 0; i < count; ++i) {
         const SpeakerTrack &track = tracks[i];
-        if (!hasAudioFrames(track.source))
+        if (!hasAudioFrames(track.source, scratch, QStringLiteral("track-%1").arg(i)))
             continue;
-        const QString text = scratch.filePath(QStringLiteral("track-%1.txt").arg(i));
+        const QString textName = QStringLiteral("track-%1.txt").arg(i);
         try {
-            transcribe(track.source, text, false, track.speaker == SpeakerTrack::Speaker::system,
-                       [&](int percent) {
+            transcribe(track.source, scratch.place(textName), false,
+                       track.speaker == SpeakerTrack::Speaker::system, [&](int percent) {
                            if (progress)
                                progress(int((i * 100 + percent) / count));
                        });
@@ -144,7 +186,7 @@ void transcribeConversation(const QList<SpeakerTrack> &tracks, const QString &de
             throw;
         }
         // The views point into this string: it must outlive the loop.
-        const QString content = readUtf8(text);
+        const QString content = readUtf8(scratch.filePath(textName));
         for (QStringView line : TranscriptSyntax::nonEmptyLines(content)) {
             if (auto segment = ConversationSegment::fromLine(line, track, int(i)))
                 segments.append(std::move(*segment));
@@ -153,7 +195,7 @@ void transcribeConversation(const QList<SpeakerTrack> &tracks, const QString &de
     if (segments.isEmpty())
         throw Failure(Failure::noSpeech);
 
-    const QString merged = scratch.filePath(QStringLiteral("transcript.txt"));
+    const BeneathPath merged = scratch.place(QStringLiteral("transcript.txt"));
     AtomicFile::write(merged, ConversationSegment::merge(std::move(segments)).toUtf8());
     moveOutput(merged, destination, replaceExisting);
     if (progress)

@@ -15,7 +15,7 @@ namespace AudioExtraction {
 // One audio or video file to "transcript.txt" text exactly as the recognizer writes it:
 // "[H:MM:SS] text" lines, with "--diarize" "[H:MM:SS] n<TAB>text". `progress` gets each
 // percentage the recognizer prints; no final 100 is added.
-void transcribe(const QString &source, const QString &destination, bool replaceExisting,
+void transcribe(const QString &source, const BeneathPath &destination, bool replaceExisting,
                 bool diarizeSpeakers, const ProgressHandler &progress = {});
 
 // Several tracks of one recording, each transcribed on its own (the system track with speaker
@@ -23,7 +23,7 @@ void transcribe(const QString &source, const QString &destination, bool replaceE
 // Tracks that cannot be read, have no audio frames or hold no speech are skipped; noSpeech when
 // nothing is left. `progress` gets percentages of the whole job, ending with 100 once the
 // transcript is in place.
-void transcribeConversation(const QList<SpeakerTrack> &tracks, const QString &destination,
+void transcribeConversation(const QList<SpeakerTrack> &tracks, const BeneathPath &destination,
                             bool replaceExisting, const ProgressHandler &progress = {});
 
 } // namespace AudioExtraction

@@ -1,5 +1,7 @@
 #include "WavWriter.h"
 
+#include "platform/LocalizedError.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -49,11 +51,17 @@ WavWriter::~WavWriter() {
     close();
 }
 
-int WavWriter::open(const QString &path, int sampleRate, int channels, bool exclusive) {
+int WavWriter::open(const BeneathPath &place, int sampleRate, int channels, bool exclusive) {
     close();
-    const QByteArray name = QFile::encodeName(path);
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-    const int fd = ::open(name.constData(), flags, 0644);
+    std::optional<DirectoryHandle> folder;
+    try {
+        folder = place.openParent();
+    } catch (const SystemError &error) {
+        return error.code();
+    }
+    const QByteArray name = QFile::encodeName(place.name());
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    const int fd = ::openat(folder->fd(), name.constData(), flags, 0644);
     if (fd < 0)
         return errno;
 
@@ -74,10 +82,12 @@ int WavWriter::open(const QString &path, int sampleRate, int channels, bool excl
     put32(header + 40, 0);
     if (const int error = writeAll(fd, header, sizeof header)) {
         ::close(fd);
-        ::unlink(name.constData());
+        ::unlinkat(folder->fd(), name.constData(), 0);
         return error;
     }
     m_fd = fd;
+    m_folder = std::move(folder);
+    m_name = name;
     m_dataBytes = 0;
     m_headerBytes = 0;
     return 0;
@@ -118,4 +128,12 @@ int WavWriter::close() {
         error = errno;
     m_fd = -1;
     return error;
+}
+
+void WavWriter::discard() {
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    m_fd = -1;
+    ::unlinkat(m_folder->fd(), m_name.constData(), 0);
 }

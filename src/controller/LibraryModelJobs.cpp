@@ -102,7 +102,7 @@ void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript) 
         setError(QStringLiteral("Аудиофайл недоступен в папке этой записи."));
         return;
     }
-    const QString destination = m_store->file(Meeting::transcriptFile, meeting);
+    const BeneathPath destination = m_store->place(Meeting::transcriptFile, meeting);
     setFailedImport(std::nullopt);
 
     const quint64 lockGeneration = m_lockGeneration;

@@ -101,7 +101,10 @@ void LibraryModel::startLoading(std::optional<QString> path, quint64 editGenerat
             // The earlier location may hold an empty library of the old layout.
             const bool isLegacy =
                 resolvedFolder(store.root()) == resolvedFolder(LibraryStore::legacyURL());
-            return Opened{store, store.load(isLegacy)};
+            Opened opened{store, store.load(isLegacy)};
+            // Only in a folder that proved to be a library.
+            store.removeAbandonedWork();
+            return opened;
         },
         [this, path, editGeneration](std::exception_ptr error, std::optional<Opened> opened) {
             if (error || !opened) {

@@ -24,7 +24,7 @@ public:
 
 // The capture's interruption report runs inside the capture itself, and it may end the
 // recording that owns the capture: the object is deleted on a later turn of the event loop.
-std::shared_ptr<MicrophoneCapture> makeMicrophone(const QString &destination,
+std::shared_ptr<MicrophoneCapture> makeMicrophone(const BeneathPath &destination,
                                                   MicrophoneCapture::Interrupted interrupted) {
     return std::shared_ptr<MicrophoneCapture>(
         new MicrophoneCapture(destination, std::move(interrupted)),
@@ -97,7 +97,7 @@ void LibraryModel::prepareRecordingFolder(std::shared_ptr<RecordingStart> start)
         startMicrophone(start);
         return;
     }
-    const QString destination = start->store.file(Meeting::systemAudioFile, *start->meeting);
+    const BeneathPath destination = start->store.place(Meeting::systemAudioFile, *start->meeting);
     // Setting up the stream blocks; a capture whose start fails is released, which ends it.
     BackgroundTasks::run(
         this,
@@ -134,7 +134,7 @@ void LibraryModel::startMicrophone(std::shared_ptr<RecordingStart> start) {
     };
     std::shared_ptr<MicrophoneCapture> capture;
     try {
-        capture = makeMicrophone(start->store.file(Meeting::microphoneFile, meeting),
+        capture = makeMicrophone(start->store.place(Meeting::microphoneFile, meeting),
                                  std::move(interrupted));
         capture->start();
     } catch (...) {

@@ -1,64 +1,80 @@
 #include "AtomicFile.h"
 
 #include "FileDescriptor.h"
+#include "FileRename.h"
 #include "LocalizedError.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr char temporaryPrefix[] = ".";
-constexpr char temporarySuffix[] = ".XXXXXX";
-static_assert(AtomicFile::longestName ==
-              NAME_MAX - qsizetype(sizeof temporaryPrefix - 1 + sizeof temporarySuffix - 1));
+constexpr int randomLetters = 6;
+static_assert(AtomicFile::longestName == NAME_MAX - (1 + 1 + randomLetters));
 
-// The temporary file's name: the target's own name, cut at a UTF-8 character boundary when the
-// whole would pass the limit on a name.
-QByteArray temporaryName(QByteArray name) {
+// The start of a temporary file's name: "." + the target's own name, cut at a UTF-8 character
+// boundary when the whole would pass the limit on a name, + ".".
+QByteArray temporaryStem(QByteArray name) {
     if (name.size() > AtomicFile::longestName) {
         qsizetype end = AtomicFile::longestName;
         while (end > 0 && (uchar(name[end]) & 0xC0) == 0x80)
             --end;
         name.truncate(end);
     }
-    return temporaryPrefix + name + temporarySuffix;
+    return '.' + name + '.';
 }
 
-void syncFolder(const QByteArray &folder) {
+void syncFolder(const DirectoryHandle &folder) {
     // Makes the rename itself durable; a folder that cannot be opened for this is no error.
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
+    try {
+        const int fd = folder.openReadable();
         ::fsync(fd);
         ::close(fd);
+    } catch (const SystemError &) {
     }
 }
-} // namespace
 
-namespace AtomicFile {
+// Creates "." + name + ".XXXXXX" (six random letters or digits, the name cut to fit) exclusively in
+// `folder`, as mkostemp would; returns the descriptor and fills in the name.
+int createTemporary(const DirectoryHandle &folder, const QString &name, QByteArray *temporary) {
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray candidate = temporaryStem(QFile::encodeName(name));
+        for (int i = 0; i < randomLetters; ++i)
+            candidate += letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)];
+        const int fd = ::openat(folder.fd(), candidate.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *temporary = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            throw SystemError(errno, folder.filePath(name));
+    }
+    throw SystemError(EEXIST, folder.filePath(name));
+}
 
-void write(const QString &path, const QByteArray &data) {
-    const QByteArray target = QFile::encodeName(path);
-    struct stat st;
-    if (::lstat(target.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+enum class Placing { replacing, exclusive };
+
+void put(const BeneathPath &place, const QByteArray &data, Placing placing) {
+    const DirectoryHandle folder = place.openParent();
+    const QString name = place.name();
+    const QString path = place.path();
+    if (placing == Placing::replacing && folder.entryKind(name) == FileStatus::Kind::symbolicLink)
         throw SystemError(ELOOP, path);
 
-    const QFileInfo info(path);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    QByteArray temporary = folder + '/' + temporaryName(QFile::encodeName(info.fileName()));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw SystemError(errno, path);
-
+    QByteArray temporary;
+    const int fd = createTemporary(folder, name, &temporary);
+    auto removeTemporary = [&] { ::unlinkat(folder.fd(), temporary.constData(), 0); };
     auto fail = [&](int code) {
         ::close(fd);
-        ::unlink(temporary.constData());
+        removeTemporary();
         throw SystemError(code, path);
     };
     if (!FileDescriptor::writeAll(fd, data))
@@ -67,15 +83,33 @@ void write(const QString &path, const QByteArray &data) {
         fail(errno);
     if (::close(fd) != 0) {
         const int code = errno;
-        ::unlink(temporary.constData());
+        removeTemporary();
         throw SystemError(code, path);
     }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.constData());
-        throw SystemError(code, path);
+    const BeneathPath from(folder, QFile::decodeName(temporary));
+    const BeneathPath to(folder, name);
+    try {
+        if (placing == Placing::exclusive)
+            FileRename::exclusive(from, to);
+        else
+            FileRename::replacing(from, to);
+    } catch (const SystemError &error) {
+        removeTemporary();
+        throw SystemError(error.code(), path);
     }
     syncFolder(folder);
+}
+
+} // namespace
+
+namespace AtomicFile {
+
+void write(const BeneathPath &place, const QByteArray &data) {
+    put(place, data, Placing::replacing);
+}
+
+void create(const BeneathPath &place, const QByteArray &data) {
+    put(place, data, Placing::exclusive);
 }
 
 } // namespace AtomicFile

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "BeneathPath.h"
+
 #include <QByteArray>
-#include <QString>
 
 #include <climits>
 
@@ -13,9 +14,13 @@ namespace AtomicFile {
 inline constexpr qsizetype longestName = NAME_MAX - 8;
 
 // Writes `data` into a temporary file in the target's folder, flushes it to disk and renames it
-// over `path`. Refuses a target that is a symbolic link (the link would be replaced, and writing
-// through it would change a file elsewhere). The folder is not created. Throws SystemError; the
-// temporary file never stays behind.
-void write(const QString &path, const QByteArray &data);
+// over the target. The folder is reached without following a link below the base; a target
+// that is a symbolic link is refused (the link would be replaced, and writing through it would
+// change a file elsewhere). The folder is not created. Throws SystemError; the temporary file
+// never stays behind.
+void write(const BeneathPath &place, const QByteArray &data);
+// The same, for a file that must not exist yet: fails with EEXIST when anything (a dangling link
+// included) has the name by the time the file is put in place, and leaves that item untouched.
+void create(const BeneathPath &place, const QByteArray &data);
 
 } // namespace AtomicFile

@@ -12,35 +12,37 @@
 
 namespace FolderMove {
 
-void exclusive(const QString &from, const QString &to) {
+void exclusive(const BeneathPath &from, const BeneathPath &to) {
     // A plain rename would silently replace an empty folder at the destination.
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
-        0)
+    const DirectoryHandle fromFolder = from.openParent();
+    const DirectoryHandle toFolder = to.openParent();
+    if (::renameat2(fromFolder.fd(), QFile::encodeName(from.name()).constData(), toFolder.fd(),
+                    QFile::encodeName(to.name()).constData(), RENAME_NOREPLACE) == 0)
         return;
     const int error = errno;
     if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
         return exclusiveByClaim(from, to);
-    throw SystemError(error, to);
+    throw SystemError(error, to.path());
 }
 
-void exclusiveByClaim(const QString &from, const QString &to) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
+void exclusiveByClaim(const BeneathPath &from, const BeneathPath &to) {
+    const DirectoryHandle fromFolder = from.openParent();
+    const DirectoryHandle toFolder = to.openParent();
+    const QByteArray source = QFile::encodeName(from.name());
+    const QByteArray target = QFile::encodeName(to.name());
     struct stat st;
-    if (::lstat(source.constData(), &st) != 0)
-        throw SystemError(errno, to);
+    if (::fstatat(fromFolder.fd(), source.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        throw SystemError(errno, to.path());
     if (!S_ISDIR(st.st_mode))
-        throw SystemError(ENOTDIR, to);
+        throw SystemError(ENOTDIR, to.path());
     // mkdir is exclusive; the empty folder it makes is ours, and rename may replace it. Should
     // someone fill it meanwhile, the rename fails with ENOTEMPTY and their content stays.
-    if (::mkdir(target.constData(), 0700) != 0)
-        throw SystemError(errno, to);
-    if (::rename(source.constData(), target.constData()) != 0) {
+    if (::mkdirat(toFolder.fd(), target.constData(), 0700) != 0)
+        throw SystemError(errno, to.path());
+    if (::renameat(fromFolder.fd(), source.constData(), toFolder.fd(), target.constData()) != 0) {
         const int error = errno;
-        ::rmdir(target.constData());
-        throw SystemError(error, to);
+        ::unlinkat(toFolder.fd(), target.constData(), AT_REMOVEDIR);
+        throw SystemError(error, to.path());
     }
 }
 

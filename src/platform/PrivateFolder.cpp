@@ -6,17 +6,28 @@
 #include <QFile>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace PrivateFolder {
 
-void create(const QString &path) {
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0)
-        throw SystemError(errno, path);
-    // A umask that takes owner bits away must not leave the folder unusable.
-    if (::chmod(name.constData(), 0700) != 0)
-        throw SystemError(errno, path);
+void create(const BeneathPath &place) {
+    const DirectoryHandle parent = place.openParent();
+    const QByteArray name = QFile::encodeName(place.name());
+    if (::mkdirat(parent.fd(), name.constData(), 0700) != 0)
+        throw SystemError(errno, place.path());
+    // A umask that takes owner bits away must not leave the folder unusable. The folder is
+    // opened without following a link, in case something took its place meanwhile.
+    const int fd =
+        ::openat(parent.fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fchmod(fd, 0700) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw SystemError(error, place.path());
+    }
+    ::close(fd);
 }
 
 void createPath(const QString &path) {

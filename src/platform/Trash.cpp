@@ -64,8 +64,7 @@ QString volumeTop(QString folder, dev_t device) {
     return folder;
 }
 
-Place placeFor(const QString &item) {
-    const struct stat st = lstatOrThrow(item);
+Place placeFor(const QString &item, const struct stat &st) {
     const QString home = UserFolders::dataHome() + QStringLiteral("/Trash");
     if (deviceOfNearest(home) == st.st_dev)
         return {home, {}};
@@ -128,13 +127,19 @@ QString reserveName(const QString &trash, const QString &name, const QByteArray 
 namespace Trash {
 
 QString trashFor(const QString &path) {
-    return placeFor(absolutePath(path)).trash;
+    const QString item = absolutePath(path);
+    return placeFor(item, lstatOrThrow(item)).trash;
 }
 
-QString moveToTrash(const QString &path) {
-    const QString item = absolutePath(path);
-    const struct stat st = lstatOrThrow(item);
-    const Place place = placeFor(item);
+QString moveToTrash(const BeneathPath &path) {
+    const QString item = absolutePath(path.path());
+    // The item is looked at, and later moved, through its folder reached below the base.
+    const DirectoryHandle folder = path.openParent();
+    const QByteArray itemName = QFile::encodeName(path.name());
+    struct stat st;
+    if (::fstatat(folder.fd(), itemName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        throw SystemError(errno, item);
+    const Place place = placeFor(item, st);
 
     PrivateFolder::createPath(place.trash);
     const struct stat trash = lstatOrThrow(place.trash);
@@ -149,11 +154,12 @@ QString moveToTrash(const QString &path) {
     const QString infoPath =
         place.trash + QStringLiteral("/info/") + stored + QStringLiteral(".trashinfo");
     const QString destination = place.trash + QStringLiteral("/files/") + stored;
+    const BeneathPath from(folder, path.name());
     try {
         if (S_ISDIR(st.st_mode))
-            FolderMove::exclusive(item, destination);
+            FolderMove::exclusive(from, destination);
         else
-            FileRename::exclusive(item, destination);
+            FileRename::exclusive(from, destination);
     } catch (...) {
         ::unlink(QFile::encodeName(infoPath).constData());
         throw;
@@ -163,7 +169,8 @@ QString moveToTrash(const QString &path) {
     struct stat moved;
     struct stat left;
     if (::lstat(QFile::encodeName(destination).constData(), &moved) != 0 ||
-        moved.st_ino != st.st_ino || ::lstat(QFile::encodeName(item).constData(), &left) == 0)
+        moved.st_ino != st.st_ino ||
+        ::fstatat(folder.fd(), itemName.constData(), &left, AT_SYMLINK_NOFOLLOW) == 0)
         throw SystemError(EIO, item);
     return destination;
 }

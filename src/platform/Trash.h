@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BeneathPath.h"
+
 #include <QString>
 
 // The freedesktop.org Trash. Qt's own QFile::moveToTrash is not used: it can report success
@@ -10,8 +12,9 @@ namespace Trash {
 // home Trash ($XDG_DATA_HOME/Trash) when the item is on the same volume, else the volume's own
 // ($topdir/.Trash/$UID when that is a proper shared Trash, else $topdir/.Trash-$UID). The
 // ".trashinfo" is written first; afterwards the item is checked to be in the Trash's "files"
-// folder. Returns its path there. Throws SystemError (the item missing, no usable Trash).
-QString moveToTrash(const QString &path);
+// folder. The item's folder is reached without following links below the base. Returns its path
+// in the Trash. Throws SystemError (the item missing, a link on the way, no usable Trash).
+QString moveToTrash(const BeneathPath &path);
 
 // The Trash that moveToTrash() would use for `path` (its "files" and "info" are inside).
 QString trashFor(const QString &path);

@@ -28,9 +28,17 @@ LibraryCatalog LibraryCatalog::fromJson(const QJsonObject &object) {
     LibraryCatalog catalog;
     catalog.formatVersion = reader.optionalInteger(QStringLiteral("formatVersion"));
     const QJsonArray groupArray = reader.array(QStringLiteral("groups"));
-    for (const QJsonValue &value : groupArray)
-        catalog.groups.append(
-            MeetingGroup::fromJson(JsonReader::objectValue(value, QStringLiteral("groups"))));
+    QSet<QUuid> seen;
+    for (const QJsonValue &value : groupArray) {
+        MeetingGroup group =
+            MeetingGroup::fromJson(JsonReader::objectValue(value, QStringLiteral("groups")));
+        // One group per id: a second entry of an id (a hand-edited or merged file) would be a
+        // row that renaming and deleting never reach. The first one stays.
+        if (!seen.contains(group.id)) {
+            seen.insert(group.id);
+            catalog.groups.append(std::move(group));
+        }
+    }
     catalog.retention =
         RetentionSettings::fromJson(reader.nestedObject(QStringLiteral("retention")));
     return catalog;

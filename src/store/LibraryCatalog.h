@@ -20,7 +20,7 @@ struct LibraryCatalog {
     QSet<QUuid> groupIDs() const;
 
     QJsonObject toJson() const;
-    // Throws JsonDecodingError.
+    // Keeps the first group of an id and leaves out later ones. Throws JsonDecodingError.
     static LibraryCatalog fromJson(const QJsonObject &object);
     // Compact UTF-8 JSON, as written to the file.
     QByteArray encoded() const;

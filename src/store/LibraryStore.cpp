@@ -4,6 +4,7 @@
 #include "audio/VideoFormat.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileStatus.h"
+#include "platform/RegularFile.h"
 #include "platform/UuidText.h"
 
 #include <QDir>
@@ -28,8 +29,16 @@ QString LibraryStore::meetingFolder(const QUuid &id) const {
     return m_root + u'/' + meetingsFolder + u'/' + UuidText::text(id);
 }
 
+BeneathPath LibraryStore::meetingPlace(const QUuid &id) const {
+    return BeneathPath(m_root, meetingsFolder + u'/' + UuidText::text(id));
+}
+
 QString LibraryStore::file(const QString &name, const Meeting &meeting) const {
     return meetingFolder(meeting.id) + u'/' + name;
+}
+
+BeneathPath LibraryStore::place(const QString &name, const Meeting &meeting) const {
+    return meetingPlace(meeting.id).child(name);
 }
 
 bool LibraryStore::isSafeFileName(const QString &name) {
@@ -109,7 +118,8 @@ LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const {
     if (const auto catalogKind = FileStatus::kindIfExists(catalogPath)) {
         if (*catalogKind != FileStatus::Kind::regular)
             throw Failure(Failure::notLibrary);
-        contents.catalog = LibraryCatalog::decode(FileStatus::readAll(catalogPath));
+        contents.catalog = LibraryCatalog::decode(
+            RegularFile::read(catalogPath, RegularFile::jsonLimit, RegularFile::Links::refuse));
         if (contents.catalog.formatVersion && *contents.catalog.formatVersion != 1)
             throw Failure(Failure::newerFormat);
     } else if (!allowEmptyLegacy) {
@@ -134,12 +144,10 @@ LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const {
             continue;
         }
         try {
-            const QString description = meetingFolder(*id) + u'/' + meetingFile;
-            if (FileStatus::kind(description) == FileStatus::Kind::symbolicLink) {
-                ++contents.damagedCount;
-                continue;
-            }
-            Meeting meeting = Meeting::decode(FileStatus::readAll(description));
+            // A link, a FIFO, a device or an oversized file in its place is a damaged entry.
+            Meeting meeting = Meeting::decode(
+                RegularFile::read(meetingFolder(*id) + u'/' + meetingFile, RegularFile::jsonLimit,
+                                  RegularFile::Links::refuse));
             const bool namesSafe = (!meeting.audioFile || isSafeFileName(*meeting.audioFile)) &&
                                    (!meeting.videoFile || isSafeFileName(*meeting.videoFile));
             if (meeting.id != *id || !namesSafe) {
@@ -167,9 +175,9 @@ LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const {
 
 void LibraryStore::save(const LibraryCatalog &catalog) const {
     const LibraryCatalog stored{1, catalog.groups, catalog.retention};
-    AtomicFile::write(m_root + u'/' + catalogFile, stored.encoded());
+    AtomicFile::write(BeneathPath(m_root, catalogFile), stored.encoded());
 }
 
 void LibraryStore::save(const Meeting &meeting) const {
-    AtomicFile::write(file(meetingFile, meeting), meeting.encoded());
+    AtomicFile::write(place(meetingFile, meeting), meeting.encoded());
 }

@@ -3,6 +3,7 @@
 #include "LibraryCatalog.h"
 #include "Meeting.h"
 #include "MeetingImport.h"
+#include "platform/BeneathPath.h"
 #include "platform/Date.h"
 #include "platform/LocalizedError.h"
 
@@ -75,6 +76,11 @@ public:
     // Validates and reads the whole library. `allowEmptyLegacy` lets a folder without
     // "library.json" and without any meeting open as an empty library. Writes nothing.
     Contents load(bool allowEmptyLegacy) const;
+    // Removes the scratch folders that work on this library left behind when it ended without
+    // cleaning up (a crash, a kill): in the root (imports) and in the meeting folders
+    // (transcriptions), only those whose lock is free (ScratchFolder::removeAbandoned). Never
+    // fails.
+    void removeAbandonedWork() const;
     // Writes "library.json" (always with formatVersion 1).
     void save(const LibraryCatalog &catalog) const;
     // Writes the meeting's "meeting.json"; its folder must exist.
@@ -96,6 +102,10 @@ public:
 
     // root/Meetings/<ID>/<name>, unchecked; the file need not exist.
     QString file(const QString &name, const Meeting &meeting) const;
+    // The same file as a place below the root: every write into a meeting folder goes through
+    // it, so a meeting folder (or "Meetings") swapped for a symbolic link after loading fails
+    // the write with the system's error instead of leading it out of the library.
+    BeneathPath place(const QString &name, const Meeting &meeting) const;
     // The media look-ups: a path only for a regular, readable file (no symbolic link) inside the
     // meeting folder whose stored name is safe; none otherwise. They never throw.
     std::optional<QString> recordingAudio(const Meeting &meeting) const;
@@ -112,6 +122,8 @@ public:
 
 private:
     QString meetingFolder(const QUuid &id) const;
+    // "Meetings/<ID>" below the root.
+    BeneathPath meetingPlace(const QUuid &id) const;
     std::optional<QString> readableMedia(const QString &name, const Meeting &meeting) const;
     // readableMedia() of a stored name whose lower-cased extension `accepts` takes.
     std::optional<QString> typedMedia(const std::optional<QString> &name, const Meeting &meeting,

@@ -43,23 +43,23 @@ Meeting LibraryStore::importMeeting(const MeetingImport &request, const Date &ad
                                     const std::function<void(int)> &progress) const {
     // Assembled beside "Meetings" (same volume, hidden from listings) and moved in at the end,
     // so the library never shows half an import. The scratch folder goes on every path out.
-    const ScratchFolder scratch = ScratchFolder::beside(m_root + u'/' + meetingsFolder);
-    const QString folder = scratch.filePath(UuidText::text(request.id));
-    PrivateFolder::create(folder);
+    const ScratchFolder scratch = ScratchFolder::beside(BeneathPath(m_root, meetingsFolder));
+    const BeneathPath place = scratch.place(UuidText::text(request.id));
+    PrivateFolder::create(place);
 
     const KeptMedia kept =
         keptMedia(request, MeetingImport::pathExtension(request.source).toLower());
     QString media = request.source;
     if (kept.copy) {
         const QString resolved = QFileInfo(request.source).canonicalFilePath();
-        media = folder + u'/' + *kept.copy;
+        media = place.child(*kept.copy).path();
         FolderCopy::copy(resolved.isEmpty() ? request.source : resolved, media);
     }
 
-    AudioExtraction::transcribe(media, folder + u'/' + Meeting::transcriptFile, false, false,
+    AudioExtraction::transcribe(media, place.child(Meeting::transcriptFile), false, false,
                                 progress);
     if (kept.extractMP3)
-        AudioExtraction::extract(media, folder + u'/' + *kept.audioFile, AudioFormat::mp3, false);
+        AudioExtraction::extract(media, place.child(*kept.audioFile), AudioFormat::mp3, false);
 
     Meeting meeting;
     meeting.id = request.id;
@@ -69,8 +69,8 @@ Meeting LibraryStore::importMeeting(const MeetingImport &request, const Date &ad
     meeting.groupID = request.groupID;
     meeting.videoFile = kept.videoFile;
     meeting.audioFile = kept.audioFile;
-    AtomicFile::write(folder + u'/' + meetingFile, meeting.encoded());
+    AtomicFile::write(place.child(meetingFile), meeting.encoded());
 
-    FolderMove::exclusive(folder, meetingFolder(request.id));
+    FolderMove::exclusive(place, meetingPlace(request.id));
     return meeting;
 }

@@ -3,6 +3,7 @@
 #include "platform/PrivateFolder.h"
 #include "platform/ScratchFolder.h"
 #include "platform/Trash.h"
+#include "platform/UuidText.h"
 
 Meeting LibraryStore::prepareRecording(const QString &title, const QUuid &groupID,
                                        const Date &startedAt, bool includeSystemAudio) const {
@@ -17,7 +18,7 @@ Meeting LibraryStore::prepareRecording(const QString &title, const QUuid &groupI
     if (includeSystemAudio)
         meeting.onlineAudio = OnlineAudio();
 
-    const QString folder = meetingFolder(meeting.id);
+    const BeneathPath folder = meetingPlace(meeting.id);
     PrivateFolder::create(folder);
     try {
         save(meeting);
@@ -29,9 +30,27 @@ Meeting LibraryStore::prepareRecording(const QString &title, const QUuid &groupI
 }
 
 void LibraryStore::discardUnstartedRecording(const Meeting &meeting) const {
-    ScratchFolder::removeTree(meetingFolder(meeting.id));
+    ScratchFolder::removeTree(meetingPlace(meeting.id));
 }
 
 void LibraryStore::trashMeeting(const QUuid &id) const {
-    Trash::moveToTrash(meetingFolder(id));
+    Trash::moveToTrash(meetingPlace(id));
+}
+
+void LibraryStore::removeAbandonedWork() const {
+    try {
+        const DirectoryHandle root = DirectoryHandle::open(m_root);
+        ScratchFolder::removeAbandoned(root);
+        const DirectoryHandle meetings = root.folder(meetingsFolder);
+        for (const QString &name : meetings.entryNames()) {
+            if (!UuidText::parse(name))
+                continue;
+            try {
+                ScratchFolder::removeAbandoned(meetings.folder(name));
+            } catch (const SystemError &) {
+                // not a folder (or a link): nothing of ours inside
+            }
+        }
+    } catch (const SystemError &) {
+    }
 }

@@ -317,9 +317,9 @@ QString MeetingDetailView::groupName() const
     return QStringLiteral("Без группы");
 }
 
-QString MeetingDetailView::analysisFolder() const
+BeneathPath MeetingDetailView::analysisFolder() const
 {
-    return m_store.file(QStringLiteral("Analysis"), m_meeting);
+    return m_store.place(QStringLiteral("Analysis"), m_meeting);
 }
 
 QString MeetingDetailView::proposedExportName(const QString &title)

@@ -56,7 +56,7 @@ public:
     // "Без группы" when the meeting has no group or its group is gone from the catalog.
     QString groupName() const;
     // The stored reports of this meeting.
-    QString analysisFolder() const;
+    BeneathPath analysisFolder() const;
     // The title with every "/" replaced, cut short enough for the file system, plus ".txt".
     static QString proposedExportName(const QString &title);
 

@@ -5,9 +5,11 @@
 
 #include "audio/AudioFragment.h"
 #include "audio/AudioFragmentPlayer.h"
+#include "audio/TranscriptSyntax.h"
 #include "controller/LibraryModel.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/LocalizedError.h"
+#include "platform/RegularFile.h"
 #include "signin/CRMLogin.h"
 
 #include <QFrame>
@@ -22,37 +24,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 const QString readFailurePrefix = QStringLiteral("Не удалось открыть расшифровку. ");
 
-// The whole file as text; throws SystemError.
+// The whole file as text; throws SystemError. Only a regular file of a transcript's size is
+// read: a FIFO or a device in its place must not hold the page (and a worker) forever.
 QString readText(const QString &path) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw SystemError(errno, path);
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = errno;
-            ::close(fd);
-            throw SystemError(code, path);
-        }
-        if (count == 0)
-            break;
-        data.append(buffer, count);
-    }
-    ::close(fd);
-    return QString::fromUtf8(data);
+    return QString::fromUtf8(RegularFile::read(path, TranscriptSyntax::fileLimit));
 }
 
 QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent) {

@@ -45,6 +45,7 @@ private slots:
     void failureShowsItsMessage_data();
     void failureShowsItsMessage();
     void unsavedReportsStayInMemory();
+    void reportIdOfAnotherUserStaysUnsaved();
     void startRefusedWhileRunningOrSignedOut();
     void startClearsOnlyTheError();
     void cancelThenStartDropsTheFirstReply();
@@ -272,6 +273,31 @@ void TestMeetingAnalysis::unsavedReportsStayInMemory()
     QCOMPARE(m_analysis->feedback(contextOf(m_folder)),
              (Feedback{std::nullopt, third.id, {second, first}}));
     QCOMPARE(ReportFiles{m_folder}.list(third.owner, issuer), QList<AnalysisReport>{third});
+}
+
+// The server names the file through the report's id. A reply for one user carrying the id of
+// another user's stored report leaves that report alone and is kept in memory as unsaved.
+void TestMeetingAnalysis::reportIdOfAnotherUserStaysUnsaved()
+{
+    const AnalysisReport boris = sampleReport(QStringLiteral("boris"));
+    ReportFiles{m_folder}.save(boris);
+    const QString borisFile = ReportFiles{m_folder}.filePath(boris);
+    const QByteArray borisContent = TempFolder::read(borisFile);
+
+    signIn(QStringLiteral("anna"));
+    AnalysisReport anna = sampleReport(QStringLiteral("anna"));
+    anna.id = boris.id;
+    anna.markdown = QStringLiteral("Отчёт Анны");
+    replyWith(anna);
+    QVERIFY(start(m_folder));
+    QTRY_VERIFY(!m_analysis->job());
+
+    QCOMPARE(m_analysis->feedback(contextOf(m_folder, QStringLiteral("anna"))),
+             (Feedback{MeetingAnalysis::unsavedMessage, anna.id, {anna}}));
+    QCOMPARE(TempFolder::read(borisFile), borisContent);
+    QCOMPARE(ReportFiles{m_folder}.list(QStringLiteral("boris"), issuer),
+             QList<AnalysisReport>{boris});
+    QVERIFY(ReportFiles{m_folder}.list(QStringLiteral("anna"), issuer).isEmpty());
 }
 
 void TestMeetingAnalysis::startRefusedWhileRunningOrSignedOut()

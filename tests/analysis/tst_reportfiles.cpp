@@ -8,6 +8,7 @@
 
 #include <QtTest>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -57,6 +58,9 @@ private slots:
     void saveRefusesUnusableFolder_data();
     void saveRefusesUnusableFolder();
     void saveFailureLeavesNothingBehind();
+    void saveBelowASwappedMeetingFolder();
+    void saveKeepsWhatIsNotTheSameUsers_data();
+    void saveKeepsWhatIsNotTheSameUsers();
     void listKeepsOnlyValidOwnReports_data();
     void listKeepsOnlyValidOwnReports();
     void listOfUnusableFolderIsEmpty_data();
@@ -74,19 +78,19 @@ void TestReportFiles::saveCreatesPrivateFolderOnce()
     const mode_t oldMask = ::umask(0);
     files.save(first);
     ::umask(oldMask);
-    QCOMPARE(modeOf(files.folder), mode_t(0700));
-    QCOMPARE(TempFolder::entries(files.folder), QStringList{lowerName(first)});
+    QCOMPARE(modeOf(files.folder.path()), mode_t(0700));
+    QCOMPARE(TempFolder::entries(files.folder.path()), QStringList{lowerName(first)});
     // The file holds the upper-case id, the name the lower-case one.
-    const QByteArray stored = TempFolder::read(files.folder + u'/' + lowerName(first));
+    const QByteArray stored = TempFolder::read(files.folder.path() + u'/' + lowerName(first));
     QCOMPARE(stored, first.encode());
     QVERIFY(stored.contains(first.id.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
 
-    QVERIFY(QFile::setPermissions(files.folder, QFile::ReadOwner | QFile::WriteOwner
+    QVERIFY(QFile::setPermissions(files.folder.path(), QFile::ReadOwner | QFile::WriteOwner
                                                     | QFile::ExeOwner | QFile::ReadGroup
                                                     | QFile::ExeGroup));
     const AnalysisReport second = sampleReport();
     files.save(second);
-    QCOMPARE(modeOf(files.folder), mode_t(0750));
+    QCOMPARE(modeOf(files.folder.path()), mode_t(0750));
     QCOMPARE(files.list(first.owner, issuer).size(), 2);
 }
 
@@ -98,7 +102,7 @@ void TestReportFiles::saveReplacesSameReport()
     files.save(report);
     report.markdown = QStringLiteral("Новая версия");
     files.save(report);
-    QCOMPARE(TempFolder::entries(files.folder), QStringList{lowerName(report)});
+    QCOMPARE(TempFolder::entries(files.folder.path()), QStringList{lowerName(report)});
     QCOMPARE(files.list(report.owner, issuer), QList<AnalysisReport>{report});
 }
 
@@ -149,9 +153,89 @@ void TestReportFiles::saveFailureLeavesNothingBehind()
     const ReportFiles files{meeting.filePath(QStringLiteral("Analysis"))};
     const AnalysisReport report = sampleReport();
     // A folder stands where the report's file should go.
-    QDir().mkpath(files.folder + u'/' + lowerName(report));
+    QDir().mkpath(files.folder.path() + u'/' + lowerName(report));
     QVERIFY_THROWS_EXCEPTION(SystemError, files.save(report));
-    QCOMPARE(TempFolder::entries(files.folder), QStringList{lowerName(report)});
+    QCOMPARE(TempFolder::entries(files.folder.path()), QStringList{lowerName(report)});
+}
+
+// The meeting folder became a symbolic link after the library was loaded: the report is not
+// written where the link points.
+void TestReportFiles::saveBelowASwappedMeetingFolder()
+{
+    TempFolder library;
+    const QString outside = library.mkdir(QStringLiteral("outside/Analysis"));
+    QVERIFY(QFile::link(library.filePath(QStringLiteral("outside")),
+                        library.filePath(QStringLiteral("meeting"))));
+    const ReportFiles files{BeneathPath(library.path(), QStringLiteral("meeting/Analysis"))};
+    try {
+        files.save(sampleReport());
+        QFAIL("written through the link");
+    } catch (const SystemError &error) {
+        QCOMPARE(error.code(), ENOTDIR);
+    }
+    QCOMPARE(TempFolder::entries(outside), QStringList{});
+}
+
+void TestReportFiles::saveKeepsWhatIsNotTheSameUsers_data()
+{
+    QTest::addColumn<QString>("existing"); // what already has the report's file name
+    QTest::addColumn<QString>("expected");
+
+    const QString storage = QStringLiteral("storage: Папка отчётов недоступна.");
+    QTest::newRow("another owner's report") << "owner" << storage;
+    QTest::newRow("same subject at another issuer") << "issuer" << storage;
+    QTest::newRow("a file that is no report") << "garbage" << storage;
+    QTest::newRow("a report over the size cap") << "oversized" << "system";
+    QTest::newRow("a link to the same user's report") << "link" << "system";
+    QTest::newRow("a dangling link") << "dangling" << "system";
+}
+
+// A reply carrying the id of a report already stored must not replace it unless it is the
+// same user's; the stored item stays exactly as it was.
+void TestReportFiles::saveKeepsWhatIsNotTheSameUsers()
+{
+    QFETCH(QString, existing);
+    QFETCH(QString, expected);
+
+    TempFolder meeting;
+    const ReportFiles files{meeting.filePath(QStringLiteral("Analysis"))};
+    QVERIFY(QDir().mkdir(files.folder.path()));
+    const AnalysisReport anna = sampleReport(QStringLiteral("anna"));
+    AnalysisReport stored = anna;
+    if (existing == u"owner")
+        stored.owner = QStringLiteral("boris");
+    else if (existing == u"issuer")
+        stored.owner_issuer = QStringLiteral("https://elsewhere.example/");
+    const QString path = files.filePath(anna);
+    const QString name = QStringLiteral("Analysis/") + lowerName(anna);
+    if (existing == u"owner" || existing == u"issuer")
+        meeting.write(name, stored.encode());
+    else if (existing == u"garbage")
+        meeting.write(name, "Борис: заметки");
+    else if (existing == u"oversized")
+        meeting.write(name, reportOfSize(anna, ReportFiles::maximumFileSize + 1));
+    else if (existing == u"link")
+        QVERIFY(QFile::link(meeting.write(QStringLiteral("elsewhere.json"), anna.encode()), path));
+    else
+        QVERIFY(QFile::link(meeting.filePath(QStringLiteral("gone.json")), path));
+    const auto before = TempFolder::entries(files.folder.path());
+    const QByteArray content = TempFolder::read(path);
+    const QString target = QFile::symLinkTarget(path);
+
+    AnalysisReport reply = anna;
+    reply.markdown = QStringLiteral("Другой текст");
+    QString result;
+    try {
+        result = outcome([&] { files.save(reply); });
+    } catch (const SystemError &) {
+        result = QStringLiteral("system");
+    }
+    QCOMPARE(result, expected);
+    QCOMPARE(TempFolder::entries(files.folder.path()), before);
+    QCOMPARE(TempFolder::read(path), content);
+    QCOMPARE(QFile::symLinkTarget(path), target);
+    if (existing == u"owner")
+        QCOMPARE(files.list(QStringLiteral("boris"), issuer), QList<AnalysisReport>{stored});
 }
 
 void TestReportFiles::listKeepsOnlyValidOwnReports_data()
@@ -213,7 +297,7 @@ void TestReportFiles::listKeepsOnlyValidOwnReports()
         data = reportOfSize(report, ReportFiles::maximumFileSize + 1);
     QCOMPARE(data.size() == ReportFiles::maximumFileSize, content == u"limit");
 
-    const QString path = files.folder + u'/' + fileName;
+    const QString path = files.folder.path() + u'/' + fileName;
     if (content == u"link") {
         QVERIFY(QFile::link(meeting.write(QStringLiteral("elsewhere/") + fileName, data), path));
     } else if (content == u"folder") {
@@ -249,7 +333,7 @@ void TestReportFiles::listOfUnusableFolderIsEmpty()
     if (setup == u"file")
         meeting.write(QStringLiteral("Analysis"), sampleReport().encode());
     else if (setup == u"link")
-        QVERIFY(QFile::link(elsewhere.folder, folder));
+        QVERIFY(QFile::link(elsewhere.folder.path(), folder));
 
     const ReportFiles files{folder};
     QVERIFY(!files.validFolder());
@@ -292,7 +376,7 @@ void TestReportFiles::listSortsNewestFirstKeepingFolderOrder()
 
     // Reports of equal time keep the order in which the folder lists them.
     QStringList middle;
-    for (const FileStatus::Entry &entry : FileStatus::list(files.folder, true)) {
+    for (const FileStatus::Entry &entry : FileStatus::list(files.folder.path(), true)) {
         for (const auto &report : equal)
             if (entry.name == lowerName(report))
                 middle << report.id.toString();

@@ -6,6 +6,7 @@
 #include "Thrown.h"
 #include "audio/AudioExtraction.h"
 #include "platform/ChildProcessRegistry.h"
+#include "platform/ScratchFolder.h"
 
 #include <QDir>
 #include <QtTest>
@@ -111,19 +112,23 @@ private slots:
         const QString demuxer = *AudioExtraction::demuxer(source);
         QCOMPARE(tools.ffmpeg.runCount(), 1);
         const QStringList arguments = tools.ffmpeg.lastArguments();
-        const QString output = arguments.last();
-        QCOMPARE(QFileInfo(output).fileName(), QStringLiteral("audio.") + format);
-        // The scratch folder lay beside the destination.
-        QCOMPARE(QFileInfo(QFileInfo(output).absolutePath()).absolutePath(), dir.path());
-        QCOMPARE(arguments, extractHead + input(demuxer, source) + extractMaps + codecArguments
-                                + QStringList{output});
+        // Fixed names in the scratch folder, the tool's working folder, which lay beside the
+        // destination; the source is there as a link.
+        const QString output = QStringLiteral("audio.") + format;
+        const QString scratch = tools.ffmpeg.lastWorkingDirectory();
+        QCOMPARE(QFileInfo(scratch).absolutePath(), dir.path());
+        QVERIFY(QFileInfo(scratch).fileName().startsWith(QLatin1String(".corvane-work-")));
+        QCOMPARE(arguments, extractHead + input(demuxer, QStringLiteral("source")) + extractMaps
+                                + codecArguments + QStringList{output});
         QCOMPARE(arguments.size(), 21 + codecArguments.size());
         if (withProbe && format == QLatin1String("ogg")) {
             QCOMPARE(tools.ffprobe->runCount(), 1);
-            const QStringList probe = QStringList{"-v", "error"} + input(demuxer, source)
+            const QStringList probe = QStringList{"-v", "error"}
+                                      + input(demuxer, QStringLiteral("source"))
                                       + QStringList{"-select_streams", "a:0", "-show_entries",
                                                     "stream=codec_name", "-of", "csv=p=0"};
             QCOMPARE(tools.ffprobe->lastArguments(), probe);
+            QCOMPARE(tools.ffprobe->lastWorkingDirectory(), scratch);
         } else {
             QCOMPARE(tools.probeRuns(), 0);
         }
@@ -164,18 +169,17 @@ private slots:
         QCOMPARE(AudioExtraction::previewAudio(source, start, duration), QByteArray("clip bytes"));
 
         const QStringList arguments = tools.ffmpeg.lastArguments();
-        const QString output = arguments.last();
-        const QString folder = QFileInfo(output).absolutePath();
+        // Fixed names in the private folder, the tool's working folder.
+        const QString folder = tools.ffmpeg.lastWorkingDirectory();
         QCOMPARE(QFileInfo(folder).absolutePath(), QDir::tempPath());
         QVERIFY(QFileInfo(folder).fileName().startsWith(QLatin1String("tessaly-preview-")));
         QCOMPARE(QFileInfo(folder).fileName().size(), 16 + 36);
-        QCOMPARE(QFileInfo(output).fileName(), QStringLiteral("preview.mp3"));
         QCOMPARE(arguments,
                  (QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-n", "-abort_on",
                               "empty_output", "-protocol_whitelist", "file", "-f", demuxer, "-ss",
-                              startText, "-i", source, "-t", durationText, "-map", "0:a:0",
+                              startText, "-i", "source", "-t", durationText, "-map", "0:a:0",
                               "-map_metadata", "-1", "-ac", "1", "-ar", "16000", "-c:a",
-                              "libmp3lame", "-b:a", "64k", output}));
+                              "libmp3lame", "-b:a", "64k", "preview.mp3"}));
         QCOMPARE(arguments.size(), 30);
         // cleanup() checks that the private folder is gone.
     }
@@ -521,6 +525,22 @@ private slots:
         QVERIFY(same);
         QCOMPARE(same->kind(), Failure::sameFile);
         QCOMPARE(TempFolder::read(source), video);
+    }
+
+    // An extraction killed earlier left its folder beside the videos; the next extraction
+    // takes it away, but not the folder of one still running.
+    void extractionRemovesAbandonedWork()
+    {
+        TestBundle systemTools;
+        TempFolder dir;
+        const QString video = MediaFixtures::create(MediaFixtures::movAac, dir.filePath("a.mov"));
+        dir.write(QStringLiteral(".corvane-work-Crash1/audio.mp3"), "half");
+        const ScratchFolder running = ScratchFolder::beside(dir.filePath(QStringLiteral("b.mp3")));
+
+        const BatchOutcome outcome = AudioExtraction::extractMP3Beside(video, false);
+        QCOMPARE(int(outcome.kind()), int(BatchOutcome::saved));
+        QCOMPARE(dir.entries(),
+                 (QStringList{QFileInfo(running.path()).fileName(), "a.mov", "a.mp3"}));
     }
 
     void realBeside_data()

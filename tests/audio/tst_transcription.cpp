@@ -84,6 +84,15 @@ QByteArray emptyWave() {
     return wave;
 }
 
+// A WAV file whose header passes every check of ours (frames and all) but whose sample rate
+// of 0 makes FFmpeg refuse it, naming the file in its message.
+QByteArray waveFFmpegRefuses() {
+    QByteArray wave = emptyWave();
+    wave.replace(24, 4, QByteArray(4, '\0'));           // the rate
+    wave.replace(40, 4, QByteArray("\x80\x0c\0\0", 4)); // 3200 bytes of data
+    return wave + QByteArray(3200, '\0');
+}
+
 QString modelsDir(const TestBundle &bundle) {
     return bundle.resourceDir() + "/GigaAM";
 }
@@ -142,6 +151,10 @@ private slots:
                   tone(660, 3.3, 4.3) + "+" + tone(990, 5.3, 6.3) + "+" + tone(660, 9.3, 10.0), 11);
         makeAudio(m_silence, "0", 3);
         m_media.write("empty.wav", emptyWave());
+        m_media.write("cut.wav", TempFolder::read(m_system).left(10));
+        m_media.write("text.wav", "Это не звук.\n");
+        m_media.write("text.mp3", "Это не звук.\n");
+        makeAudio(m_media.filePath("microphone.mp3"), tone(440, 1.3, 2.3), 3);
     }
 
     // ---- The merge, line by line ----
@@ -355,6 +368,21 @@ private slots:
                "[00:00:05] Спикер 2: Тон девятьсот девяносто герц\n\n"
                "[00:00:09] Спикер 1: Тон шестьсот шестьдесят герц\n";
         QTest::newRow("no frames anywhere") << m_noFrames << m_noFrames << true << "";
+        // A damaged track is skipped before any tool runs on it; the good one is kept.
+        const QString microphoneOnly = "[00:00:01] Вы: Тон четыреста сорок герц\n\n"
+                                       "[00:00:07] Вы: Тон четыреста сорок герц\n";
+        QTest::newRow("system cut to a few bytes")
+            << m_microphone << m_media.filePath("cut.wav") << false << microphoneOnly;
+        QTest::newRow("system is no audio")
+            << m_microphone << m_media.filePath("text.wav") << false << microphoneOnly;
+        QTest::newRow("microphone is no audio")
+            << m_media.filePath("text.wav") << m_system << false
+            << "[00:00:03] Спикер 1: Тон шестьсот шестьдесят герц\n\n"
+               "[00:00:05] Спикер 2: Тон девятьсот девяносто герц\n\n"
+               "[00:00:09] Спикер 1: Тон шестьсот шестьдесят герц\n";
+        QTest::newRow("MP3 track, other one no MP3")
+            << m_media.filePath("microphone.mp3") << m_media.filePath("text.mp3") << false
+            << "[00:00:01] Вы: Тон четыреста сорок герц\n";
     }
     void silenceAndEmptyTracks() {
         QFETCH(QString, microphone);
@@ -377,6 +405,83 @@ private slots:
         }
         QCOMPARE(TempFolder::entries(out.path()),
                  noSpeech ? QStringList{} : QStringList{"transcript.txt"});
+    }
+
+    // A meeting folder swapped for a symbolic link: the work is refused before any tool runs,
+    // and nothing is made where the link points.
+    void destinationBehindALink() {
+        TempFolder out;
+        const QString outside = out.mkdir("outside");
+        QVERIFY(QFile::link(outside, out.filePath("meeting")));
+        const BeneathPath destination(out.path(), "meeting/transcript.txt");
+        for (const bool conversation : {false, true}) {
+            try {
+                if (conversation)
+                    transcribeConversation({{m_microphone, Speaker::microphone, 0.0}}, destination,
+                                           false);
+                else
+                    transcribe(m_microphone, destination, false, false);
+                QFAIL("written through the link");
+            } catch (const SystemError &error) {
+                QCOMPARE(error.code(), ENOTDIR);
+            }
+            QCOMPARE(TempFolder::entries(outside), QStringList{});
+        }
+    }
+
+    // A file whose name carries line breaks around the recognizer's marker: when FFmpeg fails
+    // on it, the failure must stay FFmpeg's, never pass for "no speech" (which would also drop
+    // the track from a merge without a word).
+    void sourceNamedWithLineBreaks_data() {
+        QTest::addColumn<bool>("conversation");
+        QTest::newRow("a file alone") << false;
+        QTest::newRow("a track of a merge") << true;
+    }
+    void sourceNamedWithLineBreaks() {
+        QFETCH(bool, conversation);
+        TempFolder out;
+        const QString source = out.write("a\ntranscript-empty\nb.wav", waveFFmpegRefuses());
+        const QString destination = out.filePath("transcript.txt");
+        try {
+            if (conversation)
+                transcribeConversation(
+                    {{m_microphone, Speaker::microphone, 0.0}, {source, Speaker::system, 0.0}},
+                    destination, false);
+            else
+                transcribe(source, destination, false, false);
+            QFAIL("the broken file was passed over");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.kind(), Failure::ffmpeg);
+            QVERIFY2(!failure.localizedDescription().contains(u'\n' +
+                                                              QStringLiteral("transcript-empty")),
+                     qPrintable(failure.localizedDescription()));
+        }
+        QCOMPARE(TempFolder::entries(out.path()), QStringList{"a\ntranscript-empty\nb.wav"});
+    }
+
+    // The same for the folder the work happens in: a recognizer that names its files when it
+    // fails reports a failure, not "no speech".
+    void recognizerFailureNamingItsFiles() {
+        TestBundle bundle;
+        FakeTool ffmpeg(bundle.libexecDir(), "ffmpeg");
+        ffmpeg.setWritesLastArgument("pcm");
+        writeFile(bundle.libexecDir() + "/transcribe",
+                  "#!/bin/sh\necho \"cannot read $1 for $2\" >&2\nexit 1\n", true);
+        addModels(bundle);
+        TempFolder out;
+        const QString folder = out.mkdir("meeting\ntranscript-empty\n");
+        try {
+            transcribe(m_microphone, folder + "/transcript.txt", false, false);
+            QFAIL("no failure");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.kind(), Failure::transcriptionFailed);
+            QCOMPARE(failure.localizedDescription(),
+                     Failure(Failure::transcriptionFailed,
+                             "cannot read /proc/self/fd/3/input.pcm for "
+                             "/proc/self/fd/3/transcript.txt")
+                         .localizedDescription());
+        }
+        QCOMPARE(TempFolder::entries(folder), QStringList{});
     }
 
     void silentFileAlone() {
@@ -555,7 +660,7 @@ private slots:
                                               "-f",
                                               "ogg",
                                               "-i",
-                                              source,
+                                              "source",
                                               "-map",
                                               "0:a:0",
                                               "-af",
@@ -568,13 +673,16 @@ private slots:
                                               "pcm_s16le",
                                               "-f",
                                               "s16le"}));
-        const QString scratch = QFileInfo(args.last()).absolutePath();
-        QCOMPARE(QFileInfo(args.last()).fileName(), QStringLiteral("input.pcm"));
-        QCOMPARE(QFileInfo(scratch).absolutePath(), out.path()); // beside the destination
+        // Fixed names in the scratch folder (FFmpeg's working folder, beside the destination);
+        // the recognizer reaches that folder through its descriptor 3.
+        QCOMPARE(args.last(), QStringLiteral("input.pcm"));
+        const QString scratch = ffmpeg.lastWorkingDirectory();
+        QCOMPARE(QFileInfo(scratch).absolutePath(), out.path());
 
         const QStringList recognizer = readText(bundle.root() + "/recognizer.log").split('|');
         QCOMPARE(recognizer.mid(0, 3),
-                 (QStringList{args.last(), scratch + "/transcript.txt", "--diarize"}));
+                 (QStringList{"/proc/self/fd/3/input.pcm", "/proc/self/fd/3/transcript.txt",
+                              "--diarize"}));
         QCOMPARE(QDir(recognizer.value(3)).canonicalPath(),
                  QDir(modelsDir(bundle)).canonicalPath());
         QCOMPARE(readText(destination), QStringLiteral("[0:0:1] 1\ta\n"));

@@ -95,6 +95,9 @@ private slots:
         QTest::newRow("existing file replaced") << "file" << false << 0;
         QTest::newRow("folder in the way") << "folder" << false << EISDIR;
         QTest::newRow("missing parent folder") << "no parent" << true << ENOENT;
+        // Never written through a symbolic link, at the name or on the way below the base.
+        QTest::newRow("link in its place") << "link" << false << ELOOP;
+        QTest::newRow("meeting folder swapped for a link") << "swapped" << false << ENOTDIR;
     }
     void opening() {
         QFETCH(QString, setup);
@@ -109,9 +112,18 @@ private slots:
             folder.mkdir(QStringLiteral("system.wav"));
         else if (setup == QLatin1String("no parent"))
             path = folder.filePath(QStringLiteral("gone/system.wav"));
+        const QString elsewhere = folder.write(QStringLiteral("outside/system.wav"), earlier);
+        BeneathPath place(path);
+        if (setup == QLatin1String("link")) {
+            QVERIFY(QFile::link(elsewhere, path));
+        } else if (setup == QLatin1String("swapped")) {
+            QVERIFY(QFile::link(folder.filePath(QStringLiteral("outside")),
+                                folder.filePath(QStringLiteral("meeting"))));
+            place = BeneathPath(folder.path(), QStringLiteral("meeting/system.wav"));
+        }
 
         WavWriter writer;
-        QCOMPARE(writer.open(path, rate, 1, exclusive), error);
+        QCOMPARE(writer.open(place, rate, 1, exclusive), error);
         QCOMPARE(writer.isOpen(), error == 0);
         if (error == 0) {
             QCOMPARE(writer.close(), 0);
@@ -122,6 +134,7 @@ private slots:
         } else if (setup == QLatin1String("folder")) {
             QVERIFY(QFileInfo(path).isDir());
         }
+        QCOMPARE(TempFolder::read(elsewhere), earlier);
         QCOMPARE(writer.write("\0\0", 2), EBADF); // closed, or never opened
     }
 

@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/FilePanels.h"
+#include "platform/ScratchFolder.h"
 #include "store/LibraryStore.h"
 
 #include <QApplication>
@@ -223,6 +224,40 @@ private slots:
         QCOMPARE(m_model->store()->root(), QFileInfo(root).canonicalFilePath());
         QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(),
                  QFileInfo(root).canonicalFilePath());
+    }
+
+    // A run that ended without cleaning up (a crash, a kill) left its scratch folders in the
+    // library: opening takes them away, but not one whose work still runs, and nothing else.
+    void openingRemovesAbandonedWork() {
+        const QString root = m_home->filePath(QStringLiteral("Библиотека"));
+        const Meeting kept = meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime());
+        QVERIFY(writeLibrary(root, LibraryCatalog(), {kept}));
+        const QString folder = meetingFolder(root, kept.id);
+        auto put = [](const QString &path) {
+            return QDir().mkpath(QFileInfo(path).absolutePath()) && writeFile(path, "data");
+        };
+        QVERIFY(put(root + QStringLiteral("/.corvane-work-Crash1/input.pcm")));
+        QVERIFY(put(root + QStringLiteral("/.corvane-work-Crash1/") +
+                    UuidText::text(QUuid::createUuid()) + QStringLiteral("/audio.m4a")));
+        QVERIFY(put(folder + QStringLiteral("/.corvane-work-Crash2/input.pcm")));
+        QVERIFY(put(root + QStringLiteral("/.corvane-work-notes.txt")));
+        QVERIFY(put(root + QStringLiteral("/.TessalyLibrary-staging/x")));
+        const ScratchFolder running = ScratchFolder::beside(
+            BeneathPath(root, QStringLiteral("Meetings/") + UuidText::text(kept.id) +
+                                  QStringLiteral("/transcript.txt")));
+
+        choose(root);
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(!m_model->error());
+        QCOMPARE(m_model->meetings().size(), 1);
+        const auto hidden = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+        QCOMPARE(QDir(root).entryList(hidden, QDir::Name),
+                 (QStringList{QStringLiteral(".TessalyLibrary-staging"),
+                              QStringLiteral(".corvane-work-notes.txt"), QStringLiteral("Meetings"),
+                              QStringLiteral("library.json")}));
+        QCOMPARE(QDir(folder).entryList(hidden, QDir::Name),
+                 (QStringList{QFileInfo(running.path()).fileName(), QStringLiteral("meeting.json"),
+                              QStringLiteral("transcript.txt")}));
     }
 
     void earlierLocation_data() {

@@ -1,11 +1,15 @@
 #include "ControllerFixture.h"
+#include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "platform/LocalizedError.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
 
 using namespace ControllerFixture;
 
@@ -234,6 +238,27 @@ private slots:
         QVERIFY(m_model->period() == MeetingPeriod::today);
         QVERIFY(m_model->section() == LibrarySection::all());
         QCOMPARE(m_model->selection(), m_old.id);
+    }
+
+    // The meeting's folder became a symbolic link after the library was loaded: renaming fails
+    // with the prefixed system message and writes nothing where the link points.
+    void renameThroughASwappedFolder() {
+        const QString folder = meetingFolder(m_root, m_today.id);
+        const QString outside = m_folder->filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().rename(folder, outside));
+        QVERIFY(QFile::link(outside, folder));
+        const QByteArray before = TempFolder::read(outside + QStringLiteral("/meeting.json"));
+
+        const std::optional<QString> message =
+            m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
+        const QString prefix = QStringLiteral("Не удалось изменить запись. ");
+        QVERIFY(message);
+        QCOMPARE(*message, prefix + SystemError(ENOTDIR, folder + QStringLiteral("/meeting.json"))
+                                        .localizedDescription());
+        QCOMPARE(TempFolder::read(outside + QStringLiteral("/meeting.json")), before);
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("meeting.json"), QStringLiteral("transcript.txt")}));
+        QCOMPARE(m_model->meetings().first().title, m_today.title);
     }
 
     void dateAndGroupKeepTheMeetingInView_data() {

@@ -16,16 +16,25 @@ private slots:
     void writes_data() {
         QTest::addColumn<QString>("existing"); // none, file, link, folder, missing-folder
         QTest::addColumn<int>("error");        // 0: written
-        QTest::newRow("new file") << "none" << 0;
-        QTest::newRow("replaces a file") << "file" << 0;
-        QTest::newRow("refuses a symbolic link") << "link" << ELOOP;
-        QTest::newRow("refuses a dangling link") << "dangling" << ELOOP;
-        QTest::newRow("folder in the way") << "folder" << EISDIR;
-        QTest::newRow("folder missing") << "missing-folder" << ENOENT;
+        QTest::addColumn<bool>("exclusive");   // create() rather than write()
+        QTest::newRow("new file") << "none" << 0 << false;
+        QTest::newRow("replaces a file") << "file" << 0 << false;
+        QTest::newRow("refuses a symbolic link") << "link" << ELOOP << false;
+        QTest::newRow("refuses a dangling link") << "dangling" << ELOOP << false;
+        QTest::newRow("folder in the way") << "folder" << EISDIR << false;
+        QTest::newRow("folder missing") << "missing-folder" << ENOENT << false;
+        // A new file only: whatever has the name stays as it is.
+        QTest::newRow("create: new file") << "none" << 0 << true;
+        QTest::newRow("create: a file exists") << "file" << EEXIST << true;
+        QTest::newRow("create: a link exists") << "link" << EEXIST << true;
+        QTest::newRow("create: a dangling link exists") << "dangling" << EEXIST << true;
+        QTest::newRow("create: a folder exists") << "folder" << EEXIST << true;
+        QTest::newRow("create: folder missing") << "missing-folder" << ENOENT << true;
     }
     void writes() {
         QFETCH(QString, existing);
         QFETCH(int, error);
+        QFETCH(bool, exclusive);
         TempFolder dir;
         QString target = dir.filePath("meeting.json");
         const QString elsewhere = dir.write("outside/real.json", "old");
@@ -40,10 +49,14 @@ private slots:
         else if (existing == u"missing-folder")
             target = dir.filePath("gone/meeting.json");
         const QStringList before = TempFolder::entries(dir.path());
+        const QByteArray content = TempFolder::read(target);
 
         int thrown = 0;
         try {
-            AtomicFile::write(target, "{\"a\":1}");
+            if (exclusive)
+                AtomicFile::create(target, "{\"a\":1}");
+            else
+                AtomicFile::write(target, "{\"a\":1}");
         } catch (const SystemError &e) {
             thrown = e.code();
             QCOMPARE(e.path(), target);
@@ -54,6 +67,7 @@ private slots:
             QVERIFY(!QFileInfo(target).isSymLink());
         } else {
             QCOMPARE(TempFolder::entries(dir.path()), before); // no temporary file left
+            QCOMPARE(TempFolder::read(target), content);
         }
         QCOMPARE(TempFolder::read(elsewhere), QByteArray("old"));
         QCOMPARE(TempFolder::entries(dir.filePath("outside")), QStringList{"real.json"});

@@ -1,13 +1,17 @@
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "platform/DirectoryHandle.h"
 #include "platform/LocalizedError.h"
 #include "platform/ScratchFolder.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class ScratchFolderTest : public QObject {
     Q_OBJECT
@@ -93,7 +97,120 @@ private slots:
         ScratchFolder::removeAllLive();
         QVERIFY(dir.entries().isEmpty());
     }
+
+    // Folders left by work that no longer runs go; everything else stays. The work is a real
+    // child process (this program, see main) that makes a scratch folder and holds it.
+    void removeAbandonedTakesOnlyFreeFoldersOfOurs()
+    {
+        TempFolder dir;
+        TempFolder elsewhere;
+        const QString destination = dir.filePath(QStringLiteral("result.mp3"));
+
+        Holder killed(destination);
+        Holder running(destination);
+        QVERIFY(killed.start() && running.start());
+        dir.write(QFileInfo(killed.folder()).fileName() + QStringLiteral("/input.pcm"), "pcm");
+        killed.kill();
+        const ScratchFolder ownLive = ScratchFolder::beside(destination);
+        // A folder of an earlier version, made before folders had locks.
+        dir.write(QStringLiteral(".corvane-work-Old001/input.pcm"), "pcm");
+
+        // Look-alikes and other people's things.
+        elsewhere.write(QStringLiteral("target/keep.txt"), "keep");
+        QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("target")),
+                            dir.filePath(QStringLiteral(".corvane-work-Link01"))));
+        dir.write(QStringLiteral(".corvane-work-File01"), "a file");
+        dir.write(QStringLiteral(".corvane-work-short/keep.txt"), "keep");
+        dir.write(QStringLiteral(".corvane-work-ab_123/keep.txt"), "keep");
+        dir.write(QStringLiteral("corvane-work-Hidden/keep.txt"), "keep");
+        dir.write(QStringLiteral(".corvane-work-Other1/keep.txt"), "keep");
+        QCOMPARE(::chown(QFile::encodeName(dir.filePath(QStringLiteral(".corvane-work-Other1")))
+                             .constData(),
+                         65534, 65534),
+                 0);
+
+        QStringList expected = dir.entries();
+        expected.removeOne(QFileInfo(killed.folder()).fileName());
+        expected.removeOne(QStringLiteral(".corvane-work-Old001"));
+        QCOMPARE(ScratchFolder::removeAbandoned(DirectoryHandle::open(dir.path())), 2);
+        QCOMPARE(dir.entries(), expected);
+        QCOMPARE(TempFolder::read(elsewhere.filePath(QStringLiteral("target/keep.txt"))),
+                 QByteArray("keep"));
+        QVERIFY(QFileInfo(running.folder()).isDir());
+        QVERIFY(QFileInfo(ownLive.path()).isDir());
+
+        // The running child ends normally and takes its folder away itself.
+        QVERIFY(running.finish());
+        QVERIFY(!QFileInfo::exists(running.folder()));
+    }
+
+private:
+    // A child process holding a scratch folder beside `destination` until its input ends.
+    class Holder {
+    public:
+        explicit Holder(const QString &destination)
+        {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("CRM_TEST_HOLD_SCRATCH_BESIDE"), destination);
+            m_process.setProcessEnvironment(environment);
+        }
+        ~Holder()
+        {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+        bool start()
+        {
+            m_process.start(QCoreApplication::applicationFilePath(), {});
+            if (!m_process.waitForStarted())
+                return false;
+            while (!m_process.canReadLine()) {
+                if (!m_process.waitForReadyRead(30000))
+                    return false;
+            }
+            m_folder = QString::fromUtf8(m_process.readLine()).trimmed();
+            return QFileInfo(m_folder).isDir();
+        }
+        void kill()
+        {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+        bool finish()
+        {
+            m_process.closeWriteChannel();
+            return m_process.waitForFinished() && m_process.exitCode() == 0;
+        }
+        QString folder() const { return m_folder; }
+
+    private:
+        QProcess m_process;
+        QString m_folder;
+    };
 };
 
-QTEST_GUILESS_MAIN(ScratchFolderTest)
+// As the child of removeAbandonedTakesOnlyFreeFoldersOfOurs(): makes a scratch folder, tells
+// its path and holds it until standard input ends.
+static int holdScratchFolder(const QString &destination)
+{
+    const ScratchFolder scratch = ScratchFolder::beside(destination);
+    std::printf("%s\n", QFile::encodeName(scratch.path()).constData());
+    std::fflush(stdout);
+    char byte;
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    return 0;
+}
+
+int main(int argc, char *argv[])
+{
+    const QString destination = qEnvironmentVariable("CRM_TEST_HOLD_SCRATCH_BESIDE");
+    if (!destination.isEmpty())
+        return holdScratchFolder(destination);
+    QCoreApplication application(argc, argv);
+    ScratchFolderTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_scratchfolder.moc"

@@ -1,9 +1,13 @@
 #include "LibraryFixture.h"
 #include "TestEnvironment.h"
 #include "platform/JsonDecodingError.h"
+#include "platform/RegularFile.h"
 #include "store/LibraryStore.h"
 
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using Setup = std::function<void(const LibraryFixture &)>;
 Q_DECLARE_METATYPE(Setup)
@@ -22,6 +26,11 @@ QString outcomeOf(const LibraryStore &store, bool allowEmptyLegacy,
     } catch (const SystemError &) {
         return QStringLiteral("system");
     }
+}
+
+// Valid JSON made exactly `size` bytes long with trailing blanks.
+QByteArray padded(const QByteArray &json, qint64 size) {
+    return json + QByteArray(size - json.size(), ' ');
 }
 
 Meeting pendingRecording(bool online) {
@@ -93,6 +102,15 @@ private slots:
         QTest::newRow("without version") << "legacy" << Setup([](const LibraryFixture &f) {
             f.writeCatalog(R"({"groups":[],"retention":{"video":true,"audio":true}})");
         }) << false << "opens" << 0 << 0;
+        // Read only up to a cap far above any real catalog; a larger file is not read at all.
+        QTest::newRow("catalog at the size cap") << "legacy" << Setup([](const LibraryFixture &f) {
+            f.writeCatalog(padded(LibraryCatalog().encoded(), RegularFile::jsonLimit));
+        }) << false << "opens" << 0 << 0;
+        QTest::newRow("catalog over the size cap")
+            << "legacy" << Setup([](const LibraryFixture &f) {
+                   f.writeCatalog(padded(LibraryCatalog().encoded(), RegularFile::jsonLimit + 1));
+               })
+            << false << "system" << 0 << 0;
         QTest::newRow("empty catalog library")
             << "catalog" << nothing << false << "opens" << 0 << 0;
         QTest::newRow("empty earlier layout")
@@ -198,6 +216,22 @@ private slots:
             const QString folder =
                 f.mkdir("Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting()));
             QCOMPARE(::mkfifo(QFile::encodeName(folder + "/meeting.json").constData(), 0600), 0);
+        }) << 1;
+        // A device is neither opened nor read (this one would never end).
+        QTest::newRow("description is a device") << Setup([](const LibraryFixture &f) {
+            const QString folder =
+                f.mkdir("Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting()));
+            // As /dev/zero. The tests run as root, who may make device nodes.
+            QCOMPARE(::mknod(QFile::encodeName(folder + "/meeting.json").constData(),
+                             S_IFCHR | 0600, makedev(1, 5)),
+                     0);
+        }) << 1;
+        QTest::newRow("description over the size cap") << Setup([](const LibraryFixture &f) {
+            const Meeting m = LibraryFixture::meeting();
+            const QString folder = f.add(m);
+            f.write("Meetings/" + LibraryFixture::folderName(m) + "/meeting.json",
+                    padded(m.encoded(), RegularFile::jsonLimit + 1));
+            QVERIFY(QFileInfo(folder + "/meeting.json").size() > RegularFile::jsonLimit);
         }) << 1;
         QTest::newRow("undecodable description") << Setup([](const LibraryFixture &f) {
             const QString folder =
@@ -330,6 +364,36 @@ private slots:
         QCOMPARE(byTitle["Микрофон"].transcriptionPending, std::optional<bool>(true));
         QVERIFY(!byTitle["Микрофон"].groupID);
         QCOMPARE(byTitle["Созвон"], twoTrack);
+    }
+
+    // A catalog that names one id twice: the first entry is the group, later ones are left out
+    // of what is loaded; the file stays as it is until the next save.
+    void repeatedGroupIdKeepsTheFirst() {
+        const LibraryFixture library;
+        const QString team = QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+        const QString sales = QStringLiteral("0B6F1D3A-93A2-4C69-9B44-5E0B7C1A2D11");
+        const QByteArray json =
+            QStringLiteral(R"({"formatVersion":1,"groups":[{"id":"%1","name":"Команда"},)"
+                           R"({"id":"%2","name":"Продажи"},{"id":"%3","name":"Дубль"}],)"
+                           R"("retention":{"video":true,"audio":true}})")
+                .arg(team, sales, team.toLower())
+                .toUtf8();
+        library.writeCatalog(json);
+        Meeting m = LibraryFixture::meeting();
+        m.groupID = *UuidText::parse(team);
+        library.add(m);
+
+        const auto contents = library.store().load(false);
+        const QList<MeetingGroup> expected{{*UuidText::parse(team), QStringLiteral("Команда")},
+                                           {*UuidText::parse(sales), QStringLiteral("Продажи")}};
+        QCOMPARE(contents.catalog.groups, expected);
+        QCOMPARE(contents.meetings.size(), 1);
+        QCOMPARE(contents.meetings.at(0).groupID, m.groupID);
+        QCOMPARE(TempFolder::read(library.path("library.json")), json);
+
+        library.store().save(contents.catalog);
+        QCOMPARE(LibraryCatalog::decode(TempFolder::read(library.path("library.json"))).groups,
+                 expected);
     }
 
     void earlierLayoutMeetingsAreUngrouped() {

@@ -230,6 +230,76 @@ private slots:
         QCOMPARE(contents.damagedCount, 0);
     }
 
+    // A meeting folder, or "Meetings" itself, swapped for a symbolic link after the library was
+    // loaded: no write, folder or removal goes through it to the folder it points to.
+    void swappedFolderIsNeverFollowed_data() {
+        QTest::addColumn<QString>("swapped"); // "meeting": Meetings/<ID>; "meetings": Meetings
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("meeting folder, rename") << "meeting"
+                                                << "rename" << true;
+        QTest::newRow("meeting folder, discard") << "meeting"
+                                                 << "discard" << false;
+        QTest::newRow("meeting folder, trash") << "meeting"
+                                               << "trash" << false;
+        QTest::newRow("Meetings, rename") << "meetings"
+                                          << "rename" << true;
+        QTest::newRow("Meetings, prepare recording") << "meetings"
+                                                     << "prepare" << true;
+        QTest::newRow("Meetings, discard") << "meetings"
+                                           << "discard" << false;
+        QTest::newRow("Meetings, trash") << "meetings"
+                                         << "trash" << true;
+        QTest::newRow("Meetings, import") << "meetings"
+                                          << "import" << true;
+    }
+    void swappedFolderIsNeverFollowed() {
+        QFETCH(QString, swapped);
+        QFETCH(QString, operation);
+        QFETCH(bool, fails);
+        const LibraryFixture library;
+        Meeting m = LibraryFixture::meeting();
+        library.add(m);
+        QCOMPARE(library.store().load(false).meetings, QList<Meeting>{m});
+        QString source;
+        if (operation == u"import")
+            source = MediaFixtures::create(MediaFixtures::wav, library.temp().filePath("memo.wav"),
+                                           2.0, 440);
+
+        const QString inside = swapped == u"meeting"
+                                   ? QStringLiteral("Meetings/") + LibraryFixture::folderName(m)
+                                   : QStringLiteral("Meetings");
+        const QString outside = library.temp().mkdir("outside") + "/moved";
+        QVERIFY(QDir().rename(library.path(inside), outside));
+        library.symlink(outside, inside);
+        const auto before = LibraryFixture::snapshot(library.temp().filePath("outside"));
+
+        bool failed = false;
+        try {
+            if (operation == u"rename") {
+                m.title = QStringLiteral("Новое название");
+                library.store().save(m);
+            } else if (operation == u"prepare") {
+                library.store().prepareRecording("Созвон", QUuid::createUuid(), Date::now(), true);
+            } else if (operation == u"discard") {
+                library.store().discardUnstartedRecording(m);
+            } else if (operation == u"trash") {
+                library.store().trashMeeting(m.id);
+            } else {
+                library.store().importMeeting(
+                    MeetingImport(source, std::nullopt, RetentionSettings()), Date::now());
+            }
+        } catch (const SystemError &error) {
+            failed = true;
+            QVERIFY2(error.code() == ENOTDIR || error.code() == ELOOP,
+                     qPrintable(error.localizedDescription()));
+        }
+        QCOMPARE(failed, fails);
+        QCOMPARE(LibraryFixture::snapshot(library.temp().filePath("outside")), before);
+        // Nothing of the work stays in the library either.
+        QCOMPARE(TempFolder::entries(library.root()).filter(".corvane-work-"), QStringList{});
+    }
+
     void failedImportLeavesNothing_data() {
         QTest::addColumn<QString>("fault");
         QTest::newRow("no speech") << "silence";

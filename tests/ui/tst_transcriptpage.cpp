@@ -5,6 +5,7 @@
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "audio/AudioFragmentPlayer.h"
+#include "audio/TranscriptSyntax.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/LocalizedError.h"
 #include "signin/CRMLogin.h"
@@ -19,6 +20,8 @@
 #include <QTextBrowser>
 
 #include <cerrno>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using Track = SpeakerTranscript::AudioTrack;
 
@@ -224,6 +227,42 @@ private slots:
         QVERIFY(!page.transcript());
         QCOMPARE(shownTexts(&page), QStringList{expected});
         QVERIFY(!page.renderedText());
+    }
+
+    // Only a regular file of a transcript's size is read: anything else in its place ends the
+    // "Открываю расшифровку…" state with the read failure instead of holding a worker forever.
+    void transcriptThatIsNoFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        QTest::newRow("FIFO without a writer") << "fifo" << EINVAL;
+        QTest::newRow("endless device") << "device" << EINVAL;
+        QTest::newRow("over the size cap") << "large" << EFBIG;
+    }
+    void transcriptThatIsNoFile() {
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        const Meeting value = meeting(false, std::nullopt);
+        const QString path = store().file(Meeting::transcriptFile, value);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == u"fifo") {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else if (kind == u"device") {
+            // As /dev/zero. The tests run as root, who may make device nodes.
+            QCOMPARE(::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 5)), 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(TranscriptSyntax::fileLimit + 1)); // sparse: nothing is written
+        }
+
+        TranscriptPage page(m_model.get(), m_login.get(), store(), value, m_player.get());
+        waitForRead(page);
+        const QString expected = QStringLiteral("Не удалось открыть расшифровку. ") +
+                                 SystemError(code, path).localizedDescription();
+        QCOMPARE(page.readError(), std::optional(expected));
+        QVERIFY(!page.transcript());
+        QCOMPARE(shownTexts(&page), QStringList{expected});
     }
 
     // A folder where the file should be is a read failure too; a later good read clears it.
