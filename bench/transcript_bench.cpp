@@ -1,15 +1,19 @@
 // Parsing and rendering a long transcript against a plain split of the same text into lines,
 // at 20,000 and 100,000 lines. Both measurements run on a fresh copy of the text, taken before
-// the clock starts, and alternate run by run, so that neither works on a heap that the other
-// (or the generator) has just fragmented; what they build is freed after the clock stops.
-// Prints the medians per size and, as its last line, "ratio N": the larger of the two
-// parse-and-render over split ratios. Goal: N at most 2.
+// the clock starts, and alternate run by run; what they build is freed after the clock stops.
+// Freed memory stays with the process (no trimming, no separate mappings for large blocks), so
+// that neither measurement pays for the kernel handing back pages that the other, or the
+// generator, gave up: on a busy machine that cost alone made the split look 20 to 40 times
+// slower than it is. Prints the medians per size and, as its last line, "ratio N": the larger of
+// the two parse-and-render over split ratios. Goal: N at most 2.
 
 #include "GeneratedTranscript.h"
 #include "audio/SpeakerTranscript.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +22,7 @@
 
 namespace {
 
-constexpr int runs = 21;
+constexpr int runs = 31;
 
 double median(std::vector<qint64> times) {
     std::sort(times.begin(), times.end());
@@ -40,6 +44,8 @@ qint64 timedOnFreshCopy(const QString &text, Work work) {
 } // namespace
 
 int main() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest glibc takes
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const SpeakerTranscript::Names names{{1, QStringLiteral("Анна")}, {2, QStringLiteral("Борис")}};
     double worst = 0;
     for (const int lines : {20000, 100000}) {

@@ -15,6 +15,7 @@
 #include "GeneratedLibrary.h"
 
 #include "controller/LibraryModel.h"
+#include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
 #include "ui/LibraryView.h"
 #include "ui/MeetingListView.h"
@@ -34,11 +35,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBrowser>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -59,7 +59,68 @@ public:
     using LibraryModel::runTranscription;
 };
 
-// The longest time between two turns of the event loop since the last reset().
+// With WINDOW_BENCH_EVENTS set, the slowest event of each phase is named: its receiver's class
+// and the event's type.
+class BenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override {
+        if (!m_tracing)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer clock;
+        clock.start();
+        ++m_depth;
+        const QString what = QString::fromLatin1(receiver->metaObject()->className()) +
+                             QStringLiteral(" ") + QString::number(int(event->type()));
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        if (m_depth == 0 && clock.nsecsElapsed() > m_slowest) {
+            m_slowest = clock.nsecsElapsed();
+            m_slowestWhat = what;
+        }
+        if (m_depth > 0 && event->type() == QEvent::Paint &&
+            clock.nsecsElapsed() > m_slowestPaint) {
+            m_slowestPaint = clock.nsecsElapsed();
+            m_slowestPaintWhat = what;
+        }
+        return handled;
+    }
+
+    void resetSlowest() {
+        m_tracing = qEnvironmentVariableIsSet("WINDOW_BENCH_EVENTS");
+        m_slowest = 0;
+        m_slowestWhat.clear();
+        m_slowestPaint = 0;
+        m_slowestPaintWhat.clear();
+    }
+    QString slowest() const {
+        return m_tracing ? QStringLiteral("%1 ms in %2; slowest paint %3 ms in %4")
+                               .arg(m_slowest / 1e6)
+                               .arg(m_slowestWhat)
+                               .arg(m_slowestPaint / 1e6)
+                               .arg(m_slowestPaintWhat)
+                         : QString();
+    }
+
+private:
+    bool m_tracing = false;
+    int m_depth = 0;
+    qint64 m_slowest = 0;
+    QString m_slowestWhat;
+    qint64 m_slowestPaint = 0;
+    QString m_slowestPaintWhat;
+};
+
+// The main thread's own processor time, which a busy machine does not stretch.
+qint64 threadNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The longest time between two turns of the event loop since the last reset(), as the clock
+// on the wall and as the main thread's processor time.
 class BlockMeter : public QObject {
 public:
     BlockMeter() {
@@ -72,24 +133,32 @@ public:
     }
     void reset() {
         m_last = m_clock.nsecsElapsed();
+        m_lastCpu = threadNanoseconds();
         m_longest = 0;
+        m_longestCpu = 0;
     }
     double longestMs() {
         tick();
         return double(m_longest) / 1e6;
     }
+    double longestCpuMs() const { return double(m_longestCpu) / 1e6; }
 
 private:
     void tick() {
         const qint64 now = m_clock.nsecsElapsed();
+        const qint64 cpu = threadNanoseconds();
         m_longest = std::max(m_longest, now - m_last);
+        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
         m_last = now;
+        m_lastCpu = cpu;
     }
 
     QElapsedTimer m_clock;
     QTimer m_timer;
     qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
     qint64 m_longest = 0;
+    qint64 m_longestCpu = 0;
 };
 
 // Turns the event loop until `done` holds (checked every millisecond) or `timeoutMs` passes.
@@ -127,17 +196,16 @@ int listedRows(const QWidget *root) {
 
 // The shown transcript text, once its document holds at least `lines` lines.
 bool transcriptShown(const QWidget *root, int lines) {
-    for (const SpeakerTextView *view : root->findChildren<SpeakerTextView *>()) {
-        const auto *text = view->textView();
-        if (text->isVisible() && text->document()->blockCount() >= lines)
+    for (const SpeakerTextView *view : root->findChildren<SpeakerTextView *>())
+        if (view->isVisible() && view->isShowingContent() && view->lineCount() >= lines)
             return true;
-    }
     return false;
 }
 
 struct Phase {
     QString name;
     double longestMs = 0;
+    double longestCpuMs = 0;
     double untilShownMs = 0;
     double budget = budgetMs;
 };
@@ -182,15 +250,21 @@ public:
             [&] { return !model.isOpeningLibrary() && listedRows(&view) == listed; });
 
         // The list's own memory: a second list over the same controller, shown at the
-        // column's size.
+        // column's size, once the window is idle.
         {
-            const size_t before = allocatedBytes();
+            const auto idle = [] {
+                settle(300);
+                BackgroundTasks::pool()->waitForDone();
+                settle(300);
+            };
+            idle();
+            const qint64 before = qint64(allocatedBytes());
             auto *list = new MeetingListView(&model, nullptr);
             list->resize(265, 600);
             list->show();
             waitFor([&] { return listedRows(list) == listed; });
-            settle(300);
-            listBytesPerMeeting = double(allocatedBytes() - before) / listed;
+            idle();
+            listBytesPerMeeting = double(qint64(allocatedBytes()) - before) / listed;
             delete list;
             settle(100);
         }
@@ -260,6 +334,7 @@ private:
     void measure(BlockMeter &meter, const QString &name, const std::function<void()> &act,
                  const std::function<bool()> &done, double budget = budgetMs) {
         meter.reset();
+        static_cast<BenchApplication *>(qApp)->resetSlowest();
         QElapsedTimer clock;
         clock.start();
         act();
@@ -267,10 +342,15 @@ private:
             std::fprintf(stderr, "%s: not done in time\n", qPrintable(name));
         const double shown = clock.nsecsElapsed() / 1e6;
         settle();
-        const Phase phase{name, meter.longestMs(), shown, budget};
+        const double longest = meter.longestMs();
+        const Phase phase{name, longest, meter.longestCpuMs(), shown, budget};
         phases.append(phase);
-        std::printf("  %-48s longest block %9.1f ms  (shown after %9.1f ms)\n",
-                    qPrintable(phase.name), phase.longestMs, phase.untilShownMs);
+        std::printf("  %-48s longest block %9.1f ms (processor %8.1f ms), shown after %9.1f ms\n",
+                    qPrintable(phase.name), phase.longestMs, phase.longestCpuMs,
+                    phase.untilShownMs);
+        if (const QString slowest = static_cast<BenchApplication *>(qApp)->slowest();
+            !slowest.isEmpty())
+            std::printf("    slowest event: %s\n", qPrintable(slowest));
         std::fflush(stdout);
     }
 
@@ -281,7 +361,7 @@ private:
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 
