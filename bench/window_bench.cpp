@@ -7,6 +7,10 @@
 // size asked for (default: 1,000 and 10,000 meetings), with the list's own memory per meeting
 // and the 100,000-line transcript's first screen.
 //
+// Each block is also given in the main thread's own processor time, which other programs on a
+// busy machine do not stretch; with WINDOW_BENCH_EVENTS set, the slowest event of each phase
+// is named.
+//
 // Last line: "ratio N", the longest block of all phases over 50 ms (the first screen of the
 // 100,000-line transcript counts against its own budget of 100 ms). Goal: N at most 1.
 //

@@ -72,7 +72,8 @@ void MeetingRowDelegate::updateFonts() const {
     m_titleLine = QFontMetrics(m_titleFont).lineSpacing();
     m_captionLine = std::max(QFontMetrics(m_captionFont).lineSpacing(), iconSize);
     m_averageCharacter = QFontMetricsF(m_titleFont).averageCharWidth();
-    m_measured.clear();
+    for (Row &known : m_rows)
+        known.width = -1;
 }
 
 QFont MeetingRowDelegate::titleFont() const {
@@ -119,107 +120,127 @@ MeetingRowDelegate::Title MeetingRowDelegate::layoutTitle(const QString &title, 
     return result;
 }
 
-int MeetingRowDelegate::titleLines(const QString &title) const {
+MeetingRowDelegate::Row &MeetingRowDelegate::row(const QModelIndex &index) const {
+    const auto *rows = static_cast<const MeetingListModel *>(index.model());
+    const QUuid id = rows->id(index.row());
+    auto known = m_rows.find(id);
+    if (known == m_rows.end())
+        known = m_rows.insert(id, Row{rows->title(index.row())});
+    else if (known->title != rows->title(index.row()))
+        *known = Row{rows->title(index.row())}; // renamed: measured again
+    return *known;
+}
+
+int MeetingRowDelegate::titleLines(Row &row, const QUuid &id) const {
     updateFonts();
     const int width = titleWidth();
-    if (width != m_lineWidth) {
-        // Titles on one line stay on one line in a wider row; the others are measured again.
-        m_lineWidth = width;
-        for (auto it = m_measured.begin(); it != m_measured.end();)
-            it = it->lines == 1 && it->width <= width ? std::next(it) : m_measured.erase(it);
-    }
-    if (const auto found = m_measured.constFind(title); found != m_measured.cend())
-        return found->lines;
+    if (row.width == width || (row.width >= 0 && row.lines == 1 && row.natural <= width))
+        return row.lines;
 
     if (m_measuredThisTurn < measuredPerTurn) {
         if (m_measuredThisTurn++ == 0)
             QTimer::singleShot(0, this, [this] { m_measuredThisTurn = 0; });
-        const Title shown = layoutTitle(title, m_titleFont, width);
-        const qreal natural = shown.lines.size() == 1 && !shown.elided
-                                  ? QFontMetricsF(m_titleFont).horizontalAdvance(shown.lines[0])
-                                  : std::numeric_limits<qreal>::infinity();
-        m_measured.insert(title, {natural, int(shown.lines.size())});
-        return int(shown.lines.size());
+        const Title shown = layoutTitle(row.title, m_titleFont, width);
+        row.natural = shown.lines.size() == 1 && !shown.elided
+                          ? QFontMetricsF(m_titleFont).horizontalAdvance(shown.lines[0])
+                          : std::numeric_limits<qreal>::infinity();
+        row.lines = int(shown.lines.size());
+        row.width = width;
+        return row.lines;
     }
-    m_waiting.insert(title);
+    m_waiting.insert(id);
     measureInBackground();
-    const qreal estimate = m_averageCharacter * title.size();
-    return std::clamp(int(std::ceil(estimate / width)), 1, maximumTitleLines);
+    // Until measured, a guess from the title's length (or its lines at the width before).
+    if (row.width >= 0 && std::isfinite(row.natural))
+        return std::clamp(int(std::ceil(row.natural / width)), 1, maximumTitleLines);
+    return std::clamp(int(std::ceil(m_averageCharacter * row.title.size() / width)), 1,
+                      maximumTitleLines);
 }
 
 void MeetingRowDelegate::measureInBackground() const {
     if (m_measuring || m_waiting.isEmpty())
         return;
     m_measuring = true;
-    const QStringList titles(m_waiting.cbegin(), m_waiting.cend());
-    const QFont font = titleFont();
-    const int width = m_lineWidth;
+    QList<QUuid> ids;
+    QStringList titles;
+    for (const QUuid &id : std::as_const(m_waiting))
+        if (const auto known = m_rows.constFind(id); known != m_rows.cend()) {
+            ids << id;
+            titles << known->title;
+        }
+    m_waiting.clear();
+    const QFont font = m_titleFont;
+    const int width = titleWidth();
     auto *self = const_cast<MeetingRowDelegate *>(this);
     BackgroundTasks::run(
         self,
         [titles, font, width] {
-            QList<Metrics> measured;
+            QList<Row> measured;
             measured.reserve(titles.size());
             const QFontMetricsF metrics(font);
             for (const QString &title : titles) {
                 const Title shown = layoutTitle(title, font, width);
-                measured.append({shown.lines.size() == 1 && !shown.elided
+                measured.append({title,
+                                 shown.lines.size() == 1 && !shown.elided
                                      ? metrics.horizontalAdvance(shown.lines[0])
                                      : std::numeric_limits<qreal>::infinity(),
-                                 int(shown.lines.size())});
+                                 int(shown.lines.size()), width, -1});
             }
             return measured;
         },
-        [self, titles, width, font](std::exception_ptr, QList<Metrics> measured) {
+        [self, ids, font](std::exception_ptr, QList<Row> measured) {
             self->m_measuring = false;
-            const bool current = width == self->m_lineWidth && font == self->titleFont();
-            for (qsizetype i = 0; i < titles.size() && i < measured.size(); ++i) {
-                if (current)
-                    self->m_measured.insert(titles[i], measured[i]);
-                self->m_waiting.remove(titles[i]);
-            }
+            if (font == self->m_titleFont)
+                for (qsizetype i = 0; i < ids.size() && i < measured.size(); ++i) {
+                    const auto known = self->m_rows.find(ids[i]);
+                    // A title renamed meanwhile waits for its own measuring.
+                    if (known != self->m_rows.end() && known->title == measured[i].title) {
+                        const int height = known->height;
+                        *known = measured[i];
+                        known->height = height;
+                    }
+                }
             // Rows that took an estimated height take their measured one.
             emit self->sizeHintChanged(QModelIndex());
             self->measureInBackground();
         });
 }
 
-int MeetingRowDelegate::rowHeight(const QModelIndex &index) const {
+int MeetingRowDelegate::rowHeight(const QModelIndex &index, Row &known) const {
     // Asked for every row whenever the list is laid out: read straight from the rows.
-    const auto *rows = qobject_cast<const MeetingListModel *>(index.model());
-    if (!rows)
-        return 0;
-    const int row = index.row();
-    const int lines = titleLines(rows->title(row));
+    const auto *rows = static_cast<const MeetingListModel *>(index.model());
+    const int at = index.row();
+    const int lines = titleLines(known, rows->id(at));
     int height = verticalPadding + lines * m_titleLine + spacing + m_captionLine + verticalPadding;
-    if (rows->status(row) != MeetingListModel::Status::none) {
+    if (rows->status(at) != MeetingListModel::Status::none) {
         height += spacing + m_captionLine;
-        if (rows->hasProgressBar(row))
+        if (rows->hasProgressBar(at))
             height += barGap + barHeight;
     }
     return height;
 }
 
 QSize MeetingRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const {
-    const auto *rows = qobject_cast<const MeetingListModel *>(index.model());
-    if (!rows)
+    if (!qobject_cast<const MeetingListModel *>(index.model()))
         return {};
-    const int height = rowHeight(index);
-    m_heights.insert(rows->id(index.row()), height);
-    return QSize(titleWidth() + 2 * horizontalPadding, height);
+    Row &known = row(index);
+    known.height = rowHeight(index, known);
+    return QSize(titleWidth() + 2 * horizontalPadding, known.height);
 }
 
 bool MeetingRowDelegate::heightChanged(const QModelIndex &index) const {
-    const auto *rows = qobject_cast<const MeetingListModel *>(index.model());
-    if (!rows)
+    if (!qobject_cast<const MeetingListModel *>(index.model()))
         return false;
-    const auto known = m_heights.constFind(rows->id(index.row()));
-    return known == m_heights.cend() || *known != rowHeight(index);
+    Row &known = row(index);
+    return known.height < 0 || known.height != rowHeight(index, known);
 }
 
 MeetingRowDelegate::Title MeetingRowDelegate::shownTitle(const QModelIndex &index) const {
     const QString title = index.data(Qt::DisplayRole).toString();
-    return layoutTitle(title, titleFont(), titleWidth(), titleLines(title));
+    if (!qobject_cast<const MeetingListModel *>(index.model()))
+        return layoutTitle(title, titleFont(), titleWidth());
+    const int lines = titleLines(row(index), index.data(MeetingListModel::IdRole).toUuid());
+    return layoutTitle(title, titleFont(), titleWidth(), lines);
 }
 
 QString MeetingRowDelegate::toolTip(const QModelIndex &index) const {

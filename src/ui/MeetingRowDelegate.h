@@ -7,6 +7,8 @@
 #include <QStyledItemDelegate>
 #include <QUuid>
 
+#include <utility>
+
 class QAbstractItemView;
 
 // Paints one row of the meeting list (MeetingListModel): the title on up to three lines, the
@@ -51,16 +53,21 @@ public:
     bool heightChanged(const QModelIndex &index) const;
 
 private:
-    struct Metrics {
-        qreal width = 0; // on one line
-        int lines = 1;   // at m_lineWidth
+    // What is known of one entry's row, kept by the entry's id.
+    struct Row {
+        QString title;
+        qreal natural = 0; // the title's width on one line; infinite when it wraps
+        int lines = 1;     // at `width`
+        int width = -1;    // the width measured at; -1 until measured
+        int height = -1;   // as last given to the view
     };
 
     // Fonts and line heights follow the view's font.
     void updateFonts() const;
-    int rowHeight(const QModelIndex &index) const;
-    // Lines the title takes at the current width: measured, or estimated until it is.
-    int titleLines(const QString &title) const;
+    Row &row(const QModelIndex &index) const;
+    int rowHeight(const QModelIndex &index, Row &known) const;
+    // Lines the row's title takes at the current width: measured, or estimated until it is.
+    int titleLines(Row &row, const QUuid &id) const;
     void measureInBackground() const;
 
     QAbstractItemView *m_view;
@@ -70,10 +77,8 @@ private:
     mutable int m_titleLine = 0;
     mutable int m_captionLine = 0;
     mutable qreal m_averageCharacter = 0;
-    mutable int m_lineWidth = -1;
-    mutable QHash<QString, Metrics> m_measured; // at m_lineWidth
-    mutable QSet<QString> m_waiting;            // to measure in the background
+    mutable QHash<QUuid, Row> m_rows;
+    mutable QSet<QUuid> m_waiting; // to measure in the background
     mutable bool m_measuring = false;
     mutable int m_measuredThisTurn = 0;
-    mutable QHash<QUuid, int> m_heights; // as last given to the view, by entry
 };

@@ -323,7 +323,7 @@ private slots:
         QVERIFY(m_model->waitForOpening());
         QCOMPARE(m_model->damagedCount(), 1);
 
-        QList<std::unique_ptr<QSignalSpy>> quiet;
+        std::vector<std::unique_ptr<QSignalSpy>> quiet;
         for (auto signal : {&LibraryModel::catalogChanged, &LibraryModel::meetingsChanged,
                             &LibraryModel::importDraftsChanged, &LibraryModel::storeChanged,
                             &LibraryModel::damagedCountChanged, &LibraryModel::sectionChanged,

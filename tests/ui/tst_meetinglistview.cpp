@@ -480,6 +480,9 @@ void TestMeetingListView::titleLines_data() {
 void TestMeetingListView::titleLines() {
     QFETCH(int, needed);
     MeetingRowDelegate *delegate = m_view->rowDelegate();
+    // The list is shown (with another entry), so its rows have their width.
+    addMeeting(QStringLiteral("Другая"), 2);
+    QVERIFY(list()->isVisible());
     // Words are added until the title needs that many lines.
     QString title = QStringLiteral("Встреча");
     for (int i = 0;; ++i) {

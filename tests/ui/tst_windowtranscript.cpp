@@ -206,6 +206,8 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
         QCOMPARE(listed(), QList<QUuid>{selected.id});
+        m_model->setProgress(std::nullopt);
+        QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
 
         refresh();
         QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
