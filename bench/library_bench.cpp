@@ -1,7 +1,7 @@
 // Loads a generated library of 10,000 meetings and compares the time with just reading every
 // "meeting.json" into memory. Prints the peak memory of the load; the last line is
 // "ratio N" (load time over read time, medians of several runs).
-#include "platform/UuidText.h"
+#include "GeneratedLibrary.h"
 #include "store/LibraryStore.h"
 
 #include <QCoreApplication>
@@ -17,44 +17,6 @@
 namespace {
 constexpr int meetingCount = 10000;
 constexpr int runs = 7;
-
-void writeFile(const QString &path, const QByteArray &data) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-}
-
-// A library like a busy team's: groups, named speakers, kept audio, a transcript each.
-void generate(const QString &root) {
-    QDir().mkpath(root + "/Meetings");
-    LibraryCatalog catalog;
-    for (int i = 0; i < 12; ++i)
-        catalog.groups.append({QUuid::createUuid(), QStringLiteral("Группа %1").arg(i)});
-    writeFile(root + "/library.json", catalog.encoded());
-    for (int i = 0; i < meetingCount; ++i) {
-        Meeting m;
-        m.id = QUuid::createUuid();
-        m.title = QStringLiteral("Встреча с клиентом №%1").arg(i);
-        m.date = *Date::fromSecondsSinceReferenceDate(700000000.0 + i * 3600.25);
-        m.addedAt = m.date;
-        m.groupID = catalog.groups.at(i % catalog.groups.size()).id;
-        m.audioFile = QStringLiteral("audio.mp3");
-        if (i % 3 == 0) {
-            m.onlineAudio = OnlineAudio{0.5, 0, std::nullopt};
-            m.speakerDiarized = true;
-            m.speakerNames =
-                QMap<int, QString>{{1, QStringLiteral("Анна")}, {2, QStringLiteral("Олег")}};
-        }
-        const QString folder = root + "/Meetings/" + UuidText::text(m.id);
-        QDir().mkdir(folder);
-        writeFile(folder + "/meeting.json", m.encoded());
-        writeFile(folder + "/transcript.txt",
-                  "[0:00:01] Вы: Добрый день\n[0:00:04] Спикер 1: Здравствуйте\n");
-        writeFile(folder + "/audio.mp3", "ID3");
-    }
-}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -87,7 +49,7 @@ int main(int argc, char **argv) {
         return 1;
     const QString root = dir.filePath("Library");
     std::printf("generating %d meetings in %s\n", meetingCount, qPrintable(root));
-    generate(root);
+    GeneratedLibrary::generate(root, meetingCount);
     const LibraryStore store(root);
 
     // The first load is untimed (it warms the cache for both measurements) and gives the

@@ -1,84 +1,74 @@
-// Parsing and rendering a long transcript against a plain split of the same text into lines.
-// Prints the medians and, as its last line, "ratio N" (parse-and-render over split). Target: N
-// at most 5.
+// Parsing and rendering a long transcript against a plain split of the same text into lines,
+// at 20,000 and 100,000 lines. Both measurements run on a fresh copy of the text, taken before
+// the clock starts, and alternate run by run; what they build is freed after the clock stops.
+// Freed memory stays with the process (no trimming, no separate mappings for large blocks), so
+// that neither measurement pays for the kernel handing back pages that the other, or the
+// generator, gave up: on a busy machine that cost alone made the split look 20 to 40 times
+// slower than it is. Prints the medians per size and, as its last line, "ratio N": the larger of
+// the two parse-and-render over split ratios. Goal: N at most 2.
 
+#include "GeneratedTranscript.h"
 #include "audio/SpeakerTranscript.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
 
-constexpr int utterances = 20000;
-constexpr int runs = 15;
+constexpr int runs = 31;
 
-// A merged two-track transcript: blocks separated by empty lines, microphone and remote lines.
-QString generatedTranscript() {
-    const QStringList phrases{
-        QStringLiteral("Добрый день, давайте начнём с итогов прошлой недели."),
-        QStringLiteral("Да, по договору всё согласовано, ждём подписи."),
-        QStringLiteral("Сроки сдвигаются на две недели из-за поставщика."),
-        QStringLiteral("Хорошо, тогда зафиксируем это в протоколе встречи."),
-    };
-    QString text;
-    for (int i = 0; i < utterances; ++i) {
-        const int s = i * 4;
-        QString label;
-        switch (i % 4) {
-        case 0:
-        case 2:
-            label = QStringLiteral("Вы");
-            break;
-        case 1:
-            label = SpeakerTranscript::label(1 + (i / 4) % 3);
-            break;
-        default:
-            label = SpeakerTranscript::label(0);
-            break;
-        }
-        if (i > 0)
-            text += QStringLiteral("\n\n");
-        text += QString::asprintf("[%02d:%02d:%02d] ", s / 3600, s / 60 % 60, s % 60) + label +
-                QStringLiteral(": ") + phrases[i % phrases.size()];
-    }
-    text += u'\n';
-    return text;
-}
-
-template <typename Work>
-double medianNanoseconds(Work work) {
-    std::vector<qint64> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(timer.nsecsElapsed());
-    }
+double median(std::vector<qint64> times) {
     std::sort(times.begin(), times.end());
     return double(times[times.size() / 2]);
+}
+
+// One timed call of `work` on a fresh copy of `text`; the result is dropped untimed.
+template <typename Work>
+qint64 timedOnFreshCopy(const QString &text, Work work) {
+    const QString copy(text.constData(), text.size());
+    QElapsedTimer timer;
+    timer.start();
+    auto result = work(copy);
+    const qint64 elapsed = timer.nsecsElapsed();
+    (void)result;
+    return elapsed;
 }
 
 } // namespace
 
 int main() {
-    const QString text = generatedTranscript();
+    mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest glibc takes
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const SpeakerTranscript::Names names{{1, QStringLiteral("Анна")}, {2, QStringLiteral("Борис")}};
-    volatile qsizetype sink = 0; // keeps the work from being optimised away
-
-    const double split = medianNanoseconds([&] { sink = sink + text.split(u'\n').size(); });
-    const double parseAndRender = medianNanoseconds([&] {
-        const SpeakerTranscript transcript(text);
-        sink = sink + transcript.render(names, {}).size();
-    });
-
-    std::printf("utterances %d, characters %lld, lines %lld\n", utterances,
-                static_cast<long long>(text.size()), static_cast<long long>(text.count(u'\n') + 1));
-    std::printf("split median %.3f ms\n", split / 1e6);
-    std::printf("parse and render median %.3f ms\n", parseAndRender / 1e6);
-    std::printf("ratio %.2f\n", parseAndRender / split);
+    double worst = 0;
+    for (const int lines : {20000, 100000}) {
+        const QString text = GeneratedTranscript::text(lines);
+        std::vector<qint64> split;
+        std::vector<qint64> parseAndRender;
+        for (int run = 0; run < runs; ++run) {
+            split.push_back(
+                timedOnFreshCopy(text, [](const QString &copy) { return copy.split(u'\n'); }));
+            parseAndRender.push_back(timedOnFreshCopy(text, [&](const QString &copy) {
+                const SpeakerTranscript transcript(copy);
+                return std::make_pair(transcript, transcript.render(names, {}));
+            }));
+        }
+        const double splitMedian = median(split);
+        const double parseMedian = median(parseAndRender);
+        const double ratio = parseMedian / splitMedian;
+        worst = std::max(worst, ratio);
+        std::printf("%d lines, %lld characters: split median %.3f ms, parse and render median "
+                    "%.3f ms (%.2fx)\n",
+                    lines, static_cast<long long>(text.size()), splitMedian / 1e6,
+                    parseMedian / 1e6, ratio);
+    }
+    std::printf("ratio %.2f\n", worst);
     return 0;
 }

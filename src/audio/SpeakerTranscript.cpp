@@ -2,7 +2,10 @@
 
 #include "TranscriptSyntax.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <string_view>
 
 using namespace TranscriptSyntax;
 
@@ -11,28 +14,73 @@ namespace {
 const QString remoteLabel = QStringLiteral("Собеседники");
 const QString speakerPrefix = QStringLiteral("Спикер ");
 
-// "[" hours ":" minutes ":" seconds "]" at the start of the line: seconds and the stamp's length.
-std::optional<std::pair<double, qsizetype>> readTimestamp(QStringView line) {
-    if (line.isEmpty() || line[0] != u'[' || !isWholeCharacter(line, 0))
-        return std::nullopt;
-    const qsizetype close = indexOfWhole(line, u']', 1);
-    if (close < 0)
-        return std::nullopt;
+// Whether the one-code-unit character at `pos` stands alone; the common case (nothing that
+// could join it on either side) is answered here, the rest by the full rules.
+bool whole(QStringView line, qsizetype pos) {
+    const char16_t before = pos > 0 ? line[pos - 1].unicode() : 0;
+    const char16_t after = pos + 1 < line.size() ? line[pos + 1].unicode() : 0;
+    // No character below U+0300 extends the one before it, none below U+0600 prepends to the
+    // one after it, and surrogates lie above both.
+    if (after < 0x0300 && before < 0x0600)
+        return true;
+    return isWholeCharacter(line, pos);
+}
+
+// The first whole `ch` at or after `from`, or -1. The brackets and colons looked for sit a few
+// characters in, where a plain loop beats a call into the library.
+qsizetype findWhole(QStringView line, char16_t ch, qsizetype from) {
+    const char16_t *text = line.utf16();
+    for (qsizetype pos = from; pos < line.size(); ++pos)
+        if (text[pos] == ch && whole(line, pos))
+            return pos;
+    return -1;
+}
+
+// "[" hours ":" minutes ":" seconds "]" at the start of the line, `close` being its "]": the
+// seconds.
+std::optional<double> readTimestamp(QStringView line, qsizetype close) {
     const QStringView inside = line.sliced(1, close - 1);
-    const qsizetype first = inside.indexOf(u':');
-    if (first < 0)
-        return std::nullopt;
-    const qsizetype second = inside.indexOf(u':', first + 1);
-    if (second < 0 || inside.indexOf(u':', second + 1) >= 0)
-        return std::nullopt;
-    const auto hours = parseInteger(inside.first(first));
-    const auto minutes = parseInteger(inside.sliced(first + 1, second - first - 1));
-    const auto seconds = parseInteger(inside.sliced(second + 1));
+    // Plain digits and two colons, the usual case, are read in one pass; anything else goes
+    // through the exact integer rules.
+    qint64 fields[3] = {0, 0, 0};
+    int field = 0;
+    int digits = 0;
+    bool plain = true;
+    for (const QChar c : inside) {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9' && digits < 15) {
+            fields[field] = fields[field] * 10 + (u - u'0');
+            ++digits;
+        } else if (u == u':' && digits > 0 && field < 2) {
+            ++field;
+            digits = 0;
+        } else {
+            plain = false;
+            break;
+        }
+    }
+    std::optional<qint64> hours;
+    std::optional<qint64> minutes;
+    std::optional<qint64> seconds;
+    if (plain && field == 2 && digits > 0) {
+        hours = fields[0];
+        minutes = fields[1];
+        seconds = fields[2];
+    } else {
+        const qsizetype first = inside.indexOf(u':');
+        if (first < 0)
+            return std::nullopt;
+        const qsizetype second = inside.indexOf(u':', first + 1);
+        if (second < 0 || inside.indexOf(u':', second + 1) >= 0)
+            return std::nullopt;
+        hours = parseInteger(inside.first(first));
+        minutes = parseInteger(inside.sliced(first + 1, second - first - 1));
+        seconds = parseInteger(inside.sliced(second + 1));
+    }
     if (!hours || !minutes || !seconds || *hours < 0 || *minutes < 0 || *minutes > 59 ||
         *seconds < 0 || *seconds > 59)
         return std::nullopt;
-    const double total = double(*hours) * 3600.0 + double(*minutes * 60 + *seconds);
-    return std::make_pair(total, close + 1);
+    return double(*hours) * 3600.0 + double(*minutes * 60 + *seconds);
 }
 
 struct Label {
@@ -41,29 +89,45 @@ struct Label {
     std::optional<qint64> speaker;
 };
 
-// "[…] " label ":" — the label is read whatever the brackets hold.
-std::optional<Label> readLabel(QStringView line) {
-    if (line.isEmpty() || line[0] != u'[' || !isWholeCharacter(line, 0))
-        return std::nullopt;
-    const qsizetype close = indexOfWhole(line, u']', 1);
-    if (close < 0 || close + 1 >= line.size() || line[close + 1] != u' ' ||
-        !isWholeCharacter(line, close + 1))
+// "[…] " label ":", `close` being the "]" — the label is read whatever the brackets hold.
+std::optional<Label> readLabel(QStringView line, qsizetype close) {
+    if (close + 1 >= line.size() || line[close + 1] != u' ' || !whole(line, close + 1))
         return std::nullopt;
     const qsizetype start = close + 2;
-    const qsizetype colon = indexOfWhole(line, u':', start);
+    const qsizetype colon = findWhole(line, u':', start);
     if (colon < 0)
         return std::nullopt;
     const QStringView label = line.sliced(start, colon - start);
     if (label == remoteLabel)
         return Label{start, label.size(), 0};
-    if (label.startsWith(speakerPrefix) &&
-        isWholeCharacter(line, start + speakerPrefix.size() - 1)) {
+    if (label.startsWith(speakerPrefix) && whole(line, start + speakerPrefix.size() - 1)) {
         const auto number = parseInteger(label.sliced(speakerPrefix.size()));
         if (number && *number >= 1)
             return Label{start, label.size(), number};
     }
     return Label{start, label.size(), std::nullopt};
 }
+
+// Display labels by speaker number: the given name, else the label; each made once per text.
+class Labels {
+public:
+    explicit Labels(const SpeakerTranscript::Names &names)
+        : m_names(names) {}
+
+    const QString &operator()(qint64 speaker) {
+        auto found = m_made.find(speaker);
+        if (found == m_made.end()) {
+            const auto name = m_names.constFind(speaker);
+            found = m_made.insert(
+                speaker, name != m_names.cend() ? *name : SpeakerTranscript::label(speaker));
+        }
+        return *found;
+    }
+
+private:
+    const SpeakerTranscript::Names &m_names;
+    QHash<qint64, QString> m_made;
+};
 
 QString linkTo(const QString &scheme, qint64 line) {
     return scheme + QStringLiteral("://utterance/") + QString::number(line);
@@ -74,19 +138,28 @@ QString linkTo(const QString &scheme, qint64 line) {
 SpeakerTranscript::SpeakerTranscript(const QString &text)
     : m_source(text) {
     const QStringView all(m_source);
+    // A plain loop: the compiler makes it wide, unlike QStringView::count().
+    qsizetype breaks = 0;
+    for (const char16_t c : std::u16string_view(all.utf16(), size_t(all.size())))
+        breaks += c == u'\n';
+    m_lines.reserve(breaks + 1);
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = all.indexOf(u'\n', start);
-        Line line;
+        Line &line = m_lines.emplaceBack();
         line.start = start;
         line.length = (end < 0 ? all.size() : end) - start;
         const QStringView value = all.sliced(line.start, line.length);
-        if (!value.isEmpty() && value[0] == u'[') {
-            if (auto stamp = readTimestamp(value)) {
-                line.seconds = stamp->first;
-                line.timestampLength = stamp->second;
+        // The time stamp and the label both follow the first whole "[…]" of the line.
+        const qsizetype close = !value.isEmpty() && value[0] == u'[' && whole(value, 0)
+                                    ? findWhole(value, u']', 1)
+                                    : -1;
+        if (close >= 0) {
+            if (const auto seconds = readTimestamp(value, close)) {
+                line.seconds = seconds;
+                line.timestampLength = close + 1;
             }
-            if (auto label = readLabel(value); label && label->speaker) {
+            if (auto label = readLabel(value, close); label && label->speaker) {
                 line.speaker = label->speaker;
                 line.labelStart = label->start;
                 line.labelLength = label->length;
@@ -95,7 +168,6 @@ SpeakerTranscript::SpeakerTranscript(const QString &text)
                     m_detectedSpeakers.insert(*label->speaker);
             }
         }
-        m_lines.append(line);
         if (end < 0)
             break;
         start = end + 1;
@@ -110,13 +182,6 @@ QString SpeakerTranscript::label(qint64 speaker) {
 
 QStringView SpeakerTranscript::lineText(const Line &line) const {
     return QStringView(m_source).sliced(line.start, line.length);
-}
-
-QString SpeakerTranscript::displayLabel(qint64 index, const Line &line, const Names &names,
-                                        const Assignments &assignments) const {
-    const qint64 current = assignments.value(index, *line.speaker);
-    const auto name = names.constFind(current);
-    return name != names.cend() ? *name : label(current);
 }
 
 SpeakerTranscript::AudioTrack SpeakerTranscript::trackOf(const Line &line,
@@ -180,6 +245,7 @@ QString SpeakerTranscript::render(const Names &names, const Assignments &assignm
         return m_source;
     QString text;
     text.reserve(m_source.size() + m_source.size() / 8);
+    Labels labels(names);
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const Line &line = m_lines[i];
         if (i > 0)
@@ -190,7 +256,7 @@ QString SpeakerTranscript::render(const Names &names, const Assignments &assignm
             continue;
         }
         text += value.first(line.labelStart);
-        text += displayLabel(i, line, names, assignments);
+        text += labels(assignments.value(i, *line.speaker));
         text += value.sliced(line.labelStart + line.labelLength);
     }
     return text;
@@ -200,6 +266,7 @@ LinkedText SpeakerTranscript::interactiveText(const Names &names, const Assignme
                                               bool canCorrect, bool separateTracks,
                                               const QSet<AudioTrack> &playableTracks) const {
     LinkedText text;
+    Labels labels(names);
     const QString playScheme = playbackLinkScheme();
     const QString correctionScheme = correctionLinkScheme();
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
@@ -215,7 +282,7 @@ LinkedText SpeakerTranscript::interactiveText(const Names &names, const Assignme
         if (line.speaker) {
             // A time stamp always ends before the label, so the position never passes it.
             text.append(value.sliced(position, line.labelStart - position));
-            text.append(displayLabel(i, line, names, assignments),
+            text.append(labels(assignments.value(i, *line.speaker)),
                         canCorrect ? linkTo(correctionScheme, i) : QString());
             position = line.labelStart + line.labelLength;
         }

@@ -91,8 +91,6 @@ private:
     };
 
     QStringView lineText(const Line &line) const;
-    QString displayLabel(qint64 index, const Line &line, const Names &names,
-                         const Assignments &assignments) const;
     AudioTrack trackOf(const Line &line, bool separateTracks) const;
 
     QString m_source;

@@ -83,6 +83,12 @@ LibraryModel::MeetingEntry::Summary LibraryModel::MeetingEntry::summary() const 
             draft.request.groupID};
 }
 
+QUuid LibraryModel::MeetingEntry::id() const {
+    if (const Meeting *meeting = std::get_if<Meeting>(&m_value))
+        return meeting->id;
+    return std::get<ImportDraft>(m_value).request.id;
+}
+
 // --- the controller -------------------------------------------------------------------------
 
 LibraryModel::LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *parent)
@@ -120,7 +126,15 @@ void LibraryModel::report(const QString &prefix, std::exception_ptr error) {
     setError(description.isEmpty() ? prefix : prefix + QStringLiteral(". ") + description);
 }
 
-// --- setters: each one notifies, also when the value is unchanged ----------------------------
+// --- setters ----------------------------------------------------------------------------------
+// The window redraws from these signals, and with thousands of meetings a needless redraw is
+// costly. The values that the controller sets in bulk (a reload sets them all) notify only when
+// they change: `catalog`, `meetings`, `importDrafts`, `store`, `damagedCount` and the busy flags.
+// The others notify at every set, because a repeated set carries news for someone: the
+// window's own writes (`section`, `selection`, `period`, the dates) and `sheet`, `error`,
+// `failedImport`, `entryReveal` (each a new request) and `recording`; `progress` too, since
+// every report of a job is one, but a report only touches what shows the job. `guardsChanged`
+// follows a job or a recording only when it starts or ends, not with every report.
 
 void LibraryModel::setSection(std::optional<LibrarySection> section) {
     m_section = std::move(section);
@@ -162,27 +176,37 @@ void LibraryModel::setError(std::optional<QString> error) {
 }
 
 void LibraryModel::setCatalog(LibraryCatalog catalog) {
+    if (m_catalog == catalog)
+        return;
     m_catalog = std::move(catalog);
     emit catalogChanged();
 }
 
 void LibraryModel::setMeetings(QList<Meeting> meetings) {
+    if (m_meetings == meetings)
+        return;
     m_meetings = std::move(meetings);
     emit meetingsChanged();
 }
 
 void LibraryModel::setImportDrafts(QList<ImportDraft> drafts) {
+    if (m_importDrafts == drafts)
+        return;
     m_importDrafts = std::move(drafts);
     emit importDraftsChanged();
 }
 
 void LibraryModel::setStore(std::optional<LibraryStore> store) {
+    if (m_store == store)
+        return;
     m_store = std::move(store);
     emit storeChanged();
     emit guardsChanged();
 }
 
 void LibraryModel::setDamagedCount(int count) {
+    if (m_damagedCount == count)
+        return;
     m_damagedCount = count;
     emit damagedCountChanged();
 }
@@ -198,30 +222,40 @@ void LibraryModel::setFailedImport(std::optional<MeetingImport> request) {
 }
 
 void LibraryModel::setProgress(std::optional<TranscriptionProgress> progress) {
+    const bool wasRunning = m_progress.has_value();
     m_progress = std::move(progress);
     emit progressChanged();
-    emit guardsChanged();
+    if (wasRunning != m_progress.has_value())
+        emit guardsChanged();
 }
 
 void LibraryModel::setReadingDrop(bool reading) {
+    if (m_isReadingDrop == reading)
+        return;
     m_isReadingDrop = reading;
     emit isReadingDropChanged();
     emit guardsChanged();
 }
 
 void LibraryModel::setStartingRecording(bool starting) {
+    if (m_isStartingRecording == starting)
+        return;
     m_isStartingRecording = starting;
     emit isStartingRecordingChanged();
     emit guardsChanged();
 }
 
 void LibraryModel::setRecording(std::optional<ActiveRecording> recording) {
+    const bool wasRecording = m_recording.has_value();
     m_recording = std::move(recording);
     emit recordingChanged();
-    emit guardsChanged();
+    if (wasRecording != m_recording.has_value())
+        emit guardsChanged();
 }
 
 void LibraryModel::setOpeningLibrary(bool opening) {
+    if (m_isOpeningLibrary == opening)
+        return;
     m_isOpeningLibrary = opening;
     emit isOpeningLibraryChanged();
     emit guardsChanged();

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 class ExtractionModel;
 class FilePanels;
@@ -31,7 +32,8 @@ class MicrophoneCapture;
 class SystemAudioCapture;
 
 // The one controller behind the library window. It lives on the main thread; every published
-// value below is a property with its own change signal, emitted whenever the value is set.
+// value below is a property with its own change signal. The values that a reload sets in bulk
+// notify only when they change; the others whenever they are set (see the setters).
 class LibraryModel : public QObject {
     Q_OBJECT
 
@@ -119,6 +121,7 @@ public:
         std::optional<QString> failure;
 
         QUuid id() const { return request.id; }
+        bool operator==(const ImportDraft &) const = default;
     };
 
     // One entry of the meeting list: a saved meeting or an import draft.
@@ -141,7 +144,7 @@ public:
         const ImportDraft *importDraft() const { return std::get_if<ImportDraft>(&m_value); }
 
         Summary summary() const;
-        QUuid id() const { return summary().id; }
+        QUuid id() const;
 
     private:
         explicit MeetingEntry(std::variant<Meeting, ImportDraft> value)
@@ -245,6 +248,13 @@ public:
     QString sectionTitle() const;
     // The saved meetings and drafts that pass the section and the period, newest first.
     QList<MeetingEntry> visibleEntries() const;
+    // The ids of visibleEntries(), without copying the entries.
+    QList<QUuid> visibleIDs() const;
+    // The entry with `id` when it is among visibleEntries(), found without sorting them.
+    std::optional<MeetingEntry> visibleEntry(const QUuid &id) const;
+    // visibleEntries() as positions, without copying the entries: into `meetings`, then past
+    // its end into `importDrafts`.
+    std::vector<qsizetype> visiblePositions() const;
 
     // Opening: each does nothing while `canReload` is false; failures go to `error`.
     void reload();
@@ -373,6 +383,11 @@ protected:
 private:
     struct Opened;
     struct RecordingStart;
+
+    // Whether an entry with this group and date passes the section and the period's `days`.
+    using Filter = std::function<bool(const std::optional<QUuid> &groupID, const Date &date)>;
+    Filter filter(std::optional<MeetingPeriod::Span> days) const;
+    MeetingEntry entryAt(qsizetype index) const;
 
     // Routes what the panel or a drop delivered; an absent entry gave no readable path.
     void accept(const QList<std::optional<QString>> &entries);

@@ -124,11 +124,7 @@ void LibraryModel::updateMeeting(Meeting meeting) {
         setError(*message);
         return;
     }
-    const QList<MeetingEntry> visible = visibleEntries();
-    const bool shown = std::any_of(visible.begin(), visible.end(), [&](const MeetingEntry &entry) {
-        return entry.id() == meeting.id;
-    });
-    if (!shown) {
+    if (!visibleEntry(meeting.id)) {
         setSection(meeting.groupID ? LibrarySection::group(*meeting.groupID)
                                    : LibrarySection::ungrouped());
         if (!m_period.contains(meeting.date.toDateTime(), m_startDate.toDateTime(),
@@ -156,7 +152,7 @@ void LibraryModel::deleteMeeting(const QUuid &id) {
     remaining.removeAt(index);
     setMeetings(std::move(remaining));
     if (m_selection == id) {
-        const QList<MeetingEntry> visible = visibleEntries();
-        setSelection(visible.isEmpty() ? std::nullopt : std::optional(visible.first().id()));
+        const QList<QUuid> visible = visibleIDs();
+        setSelection(visible.isEmpty() ? std::nullopt : std::optional(visible.first()));
     }
 }

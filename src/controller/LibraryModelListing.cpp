@@ -3,6 +3,7 @@
 #include "NameCollation.h"
 
 #include <algorithm>
+#include <vector>
 
 QList<MeetingGroup> LibraryModel::sortedGroups() const {
     QList<MeetingGroup> groups = m_catalog.groups;
@@ -33,64 +34,112 @@ QString LibraryModel::sectionTitle() const {
     return all;
 }
 
-QList<LibraryModel::MeetingEntry> LibraryModel::visibleEntries() const {
+std::vector<qsizetype> LibraryModel::visiblePositions() const {
     // One reading of the clock and the zone for the whole list.
     const QDateTime now = QDateTime::currentDateTime();
     const QTimeZone zone = QTimeZone::systemTimeZone();
-    const QDateTime start = m_startDate.toDateTime();
-    const QDateTime end = m_endDate.toDateTime();
-    const QSet<QUuid> groupIDs = m_catalog.groupIDs();
+    // The period's days as instants, so that no date has to be turned into its day.
+    const std::optional<MeetingPeriod::Span> days =
+        m_period.span(m_startDate.toDateTime(), m_endDate.toDateTime(), now, zone);
+    const Filter passes = filter(days);
 
-    const auto passes = [&](const MeetingEntry::Summary &summary) {
-        if (m_section && m_section->kind() != LibrarySection::Kind::all) {
+    // Only the sort keys and a position move while sorting: meetings first, then drafts, each
+    // in array order, which the stable sort keeps between equal keys.
+    struct Candidate {
+        Date date;
+        Date addedAt;
+        qsizetype index; // into m_meetings, then past its end into m_importDrafts
+    };
+    std::vector<Candidate> kept;
+    kept.reserve(size_t(m_meetings.size() + m_importDrafts.size()));
+    for (qsizetype i = 0; i < m_meetings.size(); ++i) {
+        const Meeting &meeting = m_meetings[i];
+        if (passes(meeting.groupID, meeting.date))
+            kept.push_back({meeting.date, meeting.addedAt, i});
+    }
+    for (qsizetype i = 0; i < m_importDrafts.size(); ++i) {
+        const ImportDraft &draft = m_importDrafts[i];
+        if (passes(draft.request.groupID, draft.request.date))
+            kept.push_back({draft.request.date, draft.addedAt, m_meetings.size() + i});
+    }
+    // Newest first, exactly (not by day).
+    std::stable_sort(kept.begin(), kept.end(), [](const Candidate &a, const Candidate &b) {
+        if (a.date != b.date)
+            return a.date > b.date;
+        return a.addedAt > b.addedAt;
+    });
+    std::vector<qsizetype> order;
+    order.reserve(kept.size());
+    for (const Candidate &candidate : kept)
+        order.push_back(candidate.index);
+    return order;
+}
+
+LibraryModel::Filter LibraryModel::filter(std::optional<MeetingPeriod::Span> days) const {
+    const bool anyGroup = !m_section || m_section->kind() == LibrarySection::Kind::all;
+    return [anyGroup, days, groupIDs = m_catalog.groupIDs(),
+            section = m_section](const std::optional<QUuid> &groupID, const Date &date) {
+        if (!anyGroup) {
             std::optional<QUuid> effective;
-            if (summary.groupID && groupIDs.contains(*summary.groupID))
-                effective = summary.groupID;
-            if (m_section->kind() == LibrarySection::Kind::ungrouped
+            if (groupID && groupIDs.contains(*groupID))
+                effective = groupID;
+            if (section->kind() == LibrarySection::Kind::ungrouped
                     ? effective.has_value()
-                    : effective != m_section->groupID())
+                    : effective != section->groupID())
                 return false;
         }
-        return m_period.contains(summary.date.toDateTime(), start, end, now, zone);
+        return !days || days->contains(date.toUnixMilliseconds());
     };
+}
 
-    struct Candidate {
-        MeetingEntry entry;
-        MeetingEntry::Summary summary;
-    };
-    QList<Candidate> kept;
-    kept.reserve(m_meetings.size() + m_importDrafts.size());
-    for (const Meeting &meeting : m_meetings) {
-        MeetingEntry entry = MeetingEntry::saved(meeting);
-        MeetingEntry::Summary summary = entry.summary();
-        if (passes(summary))
-            kept.append({std::move(entry), std::move(summary)});
-    }
-    for (const ImportDraft &draft : m_importDrafts) {
-        MeetingEntry entry = MeetingEntry::draft(draft);
-        MeetingEntry::Summary summary = entry.summary();
-        if (passes(summary))
-            kept.append({std::move(entry), std::move(summary)});
-    }
-    // Newest first, exactly (not by day); ties keep meetings before drafts and array order.
-    std::stable_sort(kept.begin(), kept.end(), [](const Candidate &a, const Candidate &b) {
-        if (a.summary.date != b.summary.date)
-            return a.summary.date > b.summary.date;
-        return a.summary.addedAt > b.summary.addedAt;
-    });
+LibraryModel::MeetingEntry LibraryModel::entryAt(qsizetype index) const {
+    return index < m_meetings.size()
+               ? MeetingEntry::saved(m_meetings[index])
+               : MeetingEntry::draft(m_importDrafts[index - m_meetings.size()]);
+}
 
+QList<LibraryModel::MeetingEntry> LibraryModel::visibleEntries() const {
+    const std::vector<qsizetype> order = visiblePositions();
     QList<MeetingEntry> entries;
-    entries.reserve(kept.size());
-    for (Candidate &candidate : kept)
-        entries.append(std::move(candidate.entry));
+    entries.reserve(qsizetype(order.size()));
+    for (qsizetype index : order)
+        entries.append(entryAt(index));
     return entries;
 }
 
+QList<QUuid> LibraryModel::visibleIDs() const {
+    const std::vector<qsizetype> order = visiblePositions();
+    QList<QUuid> ids;
+    ids.reserve(qsizetype(order.size()));
+    for (qsizetype index : order)
+        ids.append(index < m_meetings.size() ? m_meetings[index].id
+                                             : m_importDrafts[index - m_meetings.size()].id());
+    return ids;
+}
+
+std::optional<LibraryModel::MeetingEntry> LibraryModel::visibleEntry(const QUuid &id) const {
+    std::optional<MeetingEntry> entry;
+    for (const Meeting &meeting : m_meetings)
+        if (meeting.id == id) {
+            entry = MeetingEntry::saved(meeting);
+            break;
+        }
+    for (qsizetype i = 0; !entry && i < m_importDrafts.size(); ++i)
+        if (m_importDrafts[i].id() == id)
+            entry = MeetingEntry::draft(m_importDrafts[i]);
+    if (!entry)
+        return std::nullopt;
+    const MeetingEntry::Summary summary = entry->summary();
+    const std::optional<MeetingPeriod::Span> days =
+        m_period.span(m_startDate.toDateTime(), m_endDate.toDateTime(),
+                      QDateTime::currentDateTime(), QTimeZone::systemTimeZone());
+    if (!filter(days)(summary.groupID, summary.date))
+        return std::nullopt;
+    return entry;
+}
+
 void LibraryModel::selectEntry(const QUuid &id, std::optional<QUuid> groupID) {
-    const QList<MeetingEntry> visible = visibleEntries();
-    const bool shown = std::any_of(visible.begin(), visible.end(),
-                                   [&](const MeetingEntry &entry) { return entry.id() == id; });
-    if (!shown) {
+    if (!visibleEntry(id)) {
         setSection(groupID ? LibrarySection::group(*groupID) : LibrarySection::ungrouped());
         setPeriod(MeetingPeriod::all);
     }

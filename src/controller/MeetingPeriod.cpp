@@ -42,34 +42,40 @@ QString MeetingPeriod::rawValue() const {
 
 bool MeetingPeriod::contains(const QDateTime &date, const QDateTime &start, const QDateTime &end,
                              const QDateTime &now, const QTimeZone &zone) const {
-    if (m_value == all)
+    const std::optional<Span> days = span(start, end, now, zone);
+    if (!days)
         return true;
-    const QDate day = dayOf(date, zone);
-    if (!day.isValid())
-        return false;
+    return date.isValid() && days->contains(date.toMSecsSinceEpoch());
+}
+
+std::optional<MeetingPeriod::Span> MeetingPeriod::span(const QDateTime &start, const QDateTime &end,
+                                                       const QDateTime &now,
+                                                       const QTimeZone &zone) const {
+    QDate first;
+    QDate last;
     switch (m_value) {
     case all:
-        return true;
+        return std::nullopt;
     case today:
-        return day == dayOf(now, zone);
+        first = last = dayOf(now, zone);
+        break;
     case week:
-    case month: {
-        const QDate last = dayOf(now, zone);
-        if (!last.isValid())
-            return false;
+    case month:
+        last = dayOf(now, zone);
         // Today counts as the first of the 7 or 30 days.
-        const QDate first = last.addDays(m_value == week ? -6 : -29);
-        if (!first.isValid())
-            return false;
-        return first <= day && day <= last;
+        if (last.isValid())
+            first = last.addDays(m_value == week ? -6 : -29);
+        break;
+    case custom:
+        first = dayOf(start, zone);
+        last = dayOf(end, zone);
+        break;
     }
-    case custom: {
-        const QDate first = dayOf(start, zone);
-        const QDate last = dayOf(end, zone);
-        if (!first.isValid() || !last.isValid())
-            return false;
-        return first <= day && day <= last;
-    }
-    }
-    return false;
+    if (!first.isValid() || !last.isValid() || first > last)
+        return Span{};
+    const QDateTime from = first.startOfDay(zone);
+    const QDateTime until = last.addDays(1).startOfDay(zone);
+    if (!from.isValid() || !until.isValid())
+        return Span{};
+    return Span{from.toMSecsSinceEpoch(), until.toMSecsSinceEpoch()};
 }

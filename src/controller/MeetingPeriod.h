@@ -31,6 +31,21 @@ public:
                   const QDateTime &now = QDateTime::currentDateTime(),
                   const QTimeZone &zone = QTimeZone::systemTimeZone()) const;
 
+    // The period's days as instants, in milliseconds since 1970: from the start of its first
+    // day up to the start of the day after its last. Testing an instant against them answers
+    // as contains() does, without working out the instant's day.
+    struct Span {
+        qint64 from = 0;
+        qint64 until = 0; // not included; not above `from` when no date belongs
+
+        bool contains(qint64 milliseconds) const {
+            return from <= milliseconds && milliseconds < until;
+        }
+    };
+    // None for `all`, to which every date belongs.
+    std::optional<Span> span(const QDateTime &start, const QDateTime &end, const QDateTime &now,
+                             const QTimeZone &zone) const;
+
     friend bool operator==(MeetingPeriod a, MeetingPeriod b) { return a.m_value == b.m_value; }
     friend size_t qHash(MeetingPeriod period, size_t seed = 0) {
         return qHash(period.rawValue(), seed);

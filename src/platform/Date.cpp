@@ -32,7 +32,10 @@ Date Date::fromDateTime(const QDateTime &dateTime) {
     return Date(double(dateTime.toMSecsSinceEpoch()) / 1000.0 - referenceUnixSeconds);
 }
 
+qint64 Date::toUnixMilliseconds() const {
+    return qint64(std::floor((m_seconds + referenceUnixSeconds) * 1000.0));
+}
+
 QDateTime Date::toDateTime() const {
-    const double unixMilliseconds = std::floor((m_seconds + referenceUnixSeconds) * 1000.0);
-    return QDateTime::fromMSecsSinceEpoch(qint64(unixMilliseconds), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(toUnixMilliseconds(), Qt::UTC);
 }

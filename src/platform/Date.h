@@ -21,6 +21,8 @@ public:
     double secondsSinceReferenceDate() const { return m_seconds; }
     // In UTC; below a millisecond is dropped.
     QDateTime toDateTime() const;
+    // The milliseconds of toDateTime() since 1970, without making a QDateTime.
+    qint64 toUnixMilliseconds() const;
 
     friend bool operator==(Date, Date) = default;
     friend auto operator<=>(Date, Date) = default;

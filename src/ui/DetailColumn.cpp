@@ -3,6 +3,7 @@
 #include "platform/SystemImage.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
@@ -145,10 +146,10 @@ void DetailColumn::update() {
             return;
         QWidget *box = emptyState(QStringLiteral("externaldrive.badge.exclamationmark"),
                                   QStringLiteral("Библиотека недоступна"), std::nullopt);
-        connect(addButton(box, QStringLiteral("Открыть библиотеку…")), &QPushButton::clicked,
-                this, [this] { m_model->chooseLibrary(); });
-        connect(addButton(box, QStringLiteral("Библиотека в «Документах»")),
-                &QPushButton::clicked, this, [this] { m_model->openDefaultLibrary(); });
+        connect(addButton(box, QStringLiteral("Открыть библиотеку…")), &QPushButton::clicked, this,
+                [this] { m_model->chooseLibrary(); });
+        connect(addButton(box, QStringLiteral("Библиотека в «Документах»")), &QPushButton::clicked,
+                this, [this] { m_model->openDefaultLibrary(); });
         connect(addButton(box, QStringLiteral("Открыть снова")), &QPushButton::clicked, this,
                 [this] { m_model->reload(); });
         replace(box, Shown::unavailable);
@@ -156,14 +157,8 @@ void DetailColumn::update() {
     }
 
     std::optional<LibraryModel::MeetingEntry> selected;
-    if (const auto selection = m_model->selection()) {
-        for (const LibraryModel::MeetingEntry &entry : m_model->visibleEntries()) {
-            if (entry.id() == *selection) {
-                selected = entry;
-                break;
-            }
-        }
-    }
+    if (const auto selection = m_model->selection())
+        selected = m_model->visibleEntry(*selection);
 
     if (!selected) {
         if (m_model->meetings().isEmpty() && m_model->importDrafts().isEmpty()) {
@@ -177,8 +172,8 @@ void DetailColumn::update() {
             connect(add, &QPushButton::clicked, this, [this] { m_model->chooseMedia(); });
             replace(box, Shown::firstMeeting);
         } else if (m_shown != Shown::choose) {
-            replace(emptyState(QStringLiteral("text.alignleft"),
-                               QStringLiteral("Выберите встречу"), std::nullopt),
+            replace(emptyState(QStringLiteral("text.alignleft"), QStringLiteral("Выберите встречу"),
+                               std::nullopt),
                     Shown::choose);
         }
         return;
@@ -209,11 +204,12 @@ void DetailColumn::update() {
     if (m_shown == Shown::meeting && m_pageMeeting == meeting.id)
         return;
     QWidget *page = m_pageFactory
-                        ? m_pageFactory(meeting, [this, id = meeting.id] {
-                              for (const Meeting &candidate : m_model->meetings())
-                                  if (candidate.id == id)
-                                      emit deletionRequested(candidate);
-                          })
+                        ? m_pageFactory(meeting,
+                                        [this, id = meeting.id] {
+                                            for (const Meeting &candidate : m_model->meetings())
+                                                if (candidate.id == id)
+                                                    emit deletionRequested(candidate);
+                                        })
                         : new QWidget;
     m_pageMeeting = meeting.id;
     replace(page, Shown::meeting);

@@ -45,8 +45,7 @@ const QColor teal(48, 176, 199);
 class DropHighlight : public QWidget {
 public:
     explicit DropHighlight(QWidget *parent)
-        : QWidget(parent)
-    {
+        : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
@@ -54,8 +53,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
+    void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         // A line of width 2 drawn inside the rectangle inset by 4 on every side.
@@ -67,16 +65,14 @@ protected:
     }
 };
 
-QFrame *divider(QWidget *parent)
-{
+QFrame *divider(QWidget *parent) {
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
 }
 
-QWidget *column(QWidget *parent, int minimum, int ideal, int maximum)
-{
+QWidget *column(QWidget *parent, int minimum, int ideal, int maximum) {
     auto *area = new QWidget(parent);
     area->setMinimumWidth(minimum);
     area->setMaximumWidth(maximum);
@@ -87,16 +83,7 @@ QWidget *column(QWidget *parent, int minimum, int ideal, int maximum)
     return area;
 }
 
-QList<QUuid> visibleIDs(const LibraryModel &model)
-{
-    QList<QUuid> ids;
-    for (const LibraryModel::MeetingEntry &entry : model.visibleEntries())
-        ids << entry.id();
-    return ids;
-}
-
-QMessageBox *alert(QWidget *parent, const QString &title, const QString &text)
-{
+QMessageBox *alert(QWidget *parent, const QString &title, const QString &text) {
     auto *box = new QMessageBox(parent);
     box->setWindowTitle(title);
     box->setIcon(QMessageBox::Warning);
@@ -123,8 +110,7 @@ LibraryView::LibraryView(LibraryModel *model, CRMLogin *login, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
     , m_login(login)
-    , m_analysis(new MeetingAnalysis(this))
-{
+    , m_analysis(new MeetingAnalysis(this)) {
     Q_ASSERT(QThread::currentThread() == thread());
     setAcceptDrops(true);
 
@@ -204,24 +190,22 @@ LibraryView::LibraryView(LibraryModel *model, CRMLogin *login, QWidget *parent)
     presentError();
 }
 
-LibraryView::~LibraryView()
-{
+LibraryView::~LibraryView() {
     m_analysis->clearSession();
     // The sheet and alerts belong to this view's session; none outlives it.
     if (m_sheetDialog) {
         m_sheetDialog->disconnect(this);
         delete m_sheetDialog;
     }
-    for (QMessageBox *box : {m_errorAlert.data(), m_deletionAlert.data(),
-                             m_groupDeletionAlert.data()})
+    for (QMessageBox *box :
+         {m_errorAlert.data(), m_deletionAlert.data(), m_groupDeletionAlert.data()})
         if (box) {
             box->disconnect(this);
             delete box;
         }
 }
 
-QWidget *LibraryView::buildToolBar()
-{
+QWidget *LibraryView::buildToolBar() {
     m_toolBar = new QToolBar(this);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toolBar->setMovable(false);
@@ -260,8 +244,7 @@ QWidget *LibraryView::buildToolBar()
     return m_toolBar;
 }
 
-void LibraryView::refreshGuards()
-{
+void LibraryView::refreshGuards() {
     const bool canImport = m_model && m_model->canImport();
     m_recordAction->setEnabled(canImport);
     m_addAction->setEnabled(canImport);
@@ -284,13 +267,11 @@ void LibraryView::refreshRecording()
     m_recordingArea->setVisible(recording);
 }
 
-bool LibraryView::isDropHighlighted() const
-{
+bool LibraryView::isDropHighlighted() const {
     return !m_highlight->isHidden();
 }
 
-void LibraryView::setDropTarget(bool target)
-{
+void LibraryView::setDropTarget(bool target) {
     if (m_isDropTarget != target) {
         m_isDropTarget = target;
         emit isDropTargetChanged();
@@ -300,8 +281,7 @@ void LibraryView::setDropTarget(bool target)
         m_highlight->raise();
 }
 
-void LibraryView::dragEnterEvent(QDragEnterEvent *event)
-{
+void LibraryView::dragEnterEvent(QDragEnterEvent *event) {
     if (!event->mimeData()->hasUrls()) {
         event->ignore();
         return;
@@ -312,8 +292,7 @@ void LibraryView::dragEnterEvent(QDragEnterEvent *event)
     dragMoveEvent(event);
 }
 
-void LibraryView::dragMoveEvent(QDragMoveEvent *event)
-{
+void LibraryView::dragMoveEvent(QDragMoveEvent *event) {
     if (m_model && m_model->canImport()) {
         event->acceptProposedAction();
     } else {
@@ -322,14 +301,12 @@ void LibraryView::dragMoveEvent(QDragMoveEvent *event)
     }
 }
 
-void LibraryView::dragLeaveEvent(QDragLeaveEvent *event)
-{
+void LibraryView::dragLeaveEvent(QDragLeaveEvent *event) {
     setDropTarget(false);
     QWidget::dragLeaveEvent(event);
 }
 
-void LibraryView::dropEvent(QDropEvent *event)
-{
+void LibraryView::dropEvent(QDropEvent *event) {
     setDropTarget(false);
     const QList<QUrl> urls = event->mimeData()->urls();
     const bool taken =
@@ -340,17 +317,15 @@ void LibraryView::dropEvent(QDropEvent *event)
         event->ignore();
 }
 
-void LibraryView::resizeEvent(QResizeEvent *event)
-{
+void LibraryView::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     m_highlight->setGeometry(rect());
 }
 
-void LibraryView::keepSelection()
-{
+void LibraryView::keepSelection() {
     if (!m_model)
         return;
-    const QList<QUuid> ids = visibleIDs(*m_model);
+    const QList<QUuid> ids = m_model->visibleIDs();
     if (m_visibleIDs == ids)
         return;
     m_visibleIDs = ids;
@@ -362,8 +337,7 @@ void LibraryView::keepSelection()
 
 // ----- Sheets -----
 
-void LibraryView::presentSheet()
-{
+void LibraryView::presentSheet() {
     Q_ASSERT(QThread::currentThread() == thread());
     const std::optional<LibraryModel::Sheet> &sheet = m_model->sheet();
     if (!sheet) {
@@ -406,8 +380,7 @@ void LibraryView::presentSheet()
     dialog->open();
 }
 
-void LibraryView::dismissSheet()
-{
+void LibraryView::dismissSheet() {
     if (!m_sheetDialog)
         return;
     QDialog *dialog = m_sheetDialog;
@@ -419,8 +392,7 @@ void LibraryView::dismissSheet()
     dialog->deleteLater();
 }
 
-QWidget *LibraryView::sheetContent(const LibraryModel::Sheet &sheet)
-{
+QWidget *LibraryView::sheetContent(const LibraryModel::Sheet &sheet) {
     Q_ASSERT(QThread::currentThread() == thread());
     using Kind = LibraryModel::Sheet::Kind;
     // The save functions only call the controller and hand back its message.
@@ -466,11 +438,11 @@ QWidget *LibraryView::sheetContent(const LibraryModel::Sheet &sheet)
             });
     }
     case Kind::addGroup:
-        return new NameEditorView(
-            QStringLiteral("Новая группа"), QStringLiteral("Название группы"),
-            QStringLiteral("Создать"), [model](const QString &name) -> std::optional<QString> {
-                return model ? model->createGroup(name) : std::nullopt;
-            });
+        return new NameEditorView(QStringLiteral("Новая группа"), QStringLiteral("Название группы"),
+                                  QStringLiteral("Создать"),
+                                  [model](const QString &name) -> std::optional<QString> {
+                                      return model ? model->createGroup(name) : std::nullopt;
+                                  });
     case Kind::extractAudio:
         return extractorFrame();
     case Kind::recordMicrophone:
@@ -481,8 +453,7 @@ QWidget *LibraryView::sheetContent(const LibraryModel::Sheet &sheet)
     return nullptr;
 }
 
-QWidget *LibraryView::extractorFrame()
-{
+QWidget *LibraryView::extractorFrame() {
     auto *frame = new QWidget;
     auto *stack = new QVBoxLayout(frame);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -505,8 +476,7 @@ QWidget *LibraryView::extractorFrame()
 
 // ----- Alerts -----
 
-void LibraryView::presentError()
-{
+void LibraryView::presentError() {
     Q_ASSERT(QThread::currentThread() == thread());
     closeAlert(m_errorAlert);
     const std::optional<QString> error = m_model->error();
@@ -549,22 +519,19 @@ void LibraryView::presentError()
     box->open();
 }
 
-void LibraryView::setPendingDeletion(std::optional<Meeting> meeting)
-{
+void LibraryView::setPendingDeletion(std::optional<Meeting> meeting) {
     m_pendingDeletion = std::move(meeting);
     emit pendingDeletionChanged();
     presentDeletion();
 }
 
-void LibraryView::setPendingGroupDeletion(std::optional<MeetingGroup> group)
-{
+void LibraryView::setPendingGroupDeletion(std::optional<MeetingGroup> group) {
     m_pendingGroupDeletion = std::move(group);
     emit pendingGroupDeletionChanged();
     presentGroupDeletion();
 }
 
-void LibraryView::closeAlert(QPointer<QMessageBox> &slot)
-{
+void LibraryView::closeAlert(QPointer<QMessageBox> &slot) {
     if (QMessageBox *old = slot) {
         slot = nullptr;
         old->disconnect(this);
@@ -573,8 +540,7 @@ void LibraryView::closeAlert(QPointer<QMessageBox> &slot)
 }
 
 void LibraryView::confirm(QPointer<QMessageBox> &slot, const QString &title, const QString &text,
-                          const QString &action, std::function<void(bool confirmed)> done)
-{
+                          const QString &action, std::function<void(bool confirmed)> done) {
     QMessageBox *box = alert(this, title, text);
     QPushButton *confirm = box->addButton(action, QMessageBox::AcceptRole);
     QPushButton *cancel = box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
@@ -588,8 +554,7 @@ void LibraryView::confirm(QPointer<QMessageBox> &slot, const QString &title, con
     box->open();
 }
 
-void LibraryView::presentDeletion()
-{
+void LibraryView::presentDeletion() {
     closeAlert(m_deletionAlert);
     if (!m_pendingDeletion)
         return;
@@ -604,8 +569,7 @@ void LibraryView::presentDeletion()
             });
 }
 
-void LibraryView::presentGroupDeletion()
-{
+void LibraryView::presentGroupDeletion() {
     closeAlert(m_groupDeletionAlert);
     if (!m_pendingGroupDeletion)
         return;

@@ -41,8 +41,7 @@ namespace {
 const QString openHelp = QStringLiteral("Открыть файл из библиотеки");
 const QString unavailableMessage = QStringLiteral("Файл недоступен в папке этой встречи.");
 
-QToolButton *iconButton(const QString &text, const QString &icon, QWidget *parent)
-{
+QToolButton *iconButton(const QString &text, const QString &icon, QWidget *parent) {
     auto *button = new QToolButton(parent);
     button->setText(text);
     button->setIcon(SystemImage::icon(icon));
@@ -53,8 +52,7 @@ QToolButton *iconButton(const QString &text, const QString &icon, QWidget *paren
 }
 
 // A path with its symbolic links resolved; for a file that does not exist yet, its folder's.
-QString resolved(const QString &path)
-{
+QString resolved(const QString &path) {
     const QFileInfo info(path);
     if (info.exists())
         return info.canonicalFilePath();
@@ -65,17 +63,20 @@ QString resolved(const QString &path)
 } // namespace
 
 MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
-                                     MeetingAnalysis *analysis, LibraryStore store,
-                                     Meeting meeting, std::function<void()> confirmDeletion,
+                                     MeetingAnalysis *analysis, LibraryStore store, Meeting meeting,
+                                     std::function<void()> confirmDeletion,
                                      std::shared_ptr<FilePanels> panels, QWidget *parent)
-    : QWidget(parent), m_model(model), m_login(login), m_analysis(analysis),
-      m_store(std::move(store)), m_meeting(std::move(meeting)),
-      m_confirmDeletion(std::move(confirmDeletion)), m_panels(std::move(panels)),
-      m_openFile([](const QString &path) {
-          return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-      }),
-      m_player(new AudioFragmentPlayer(this))
-{
+    : QWidget(parent)
+    , m_model(model)
+    , m_login(login)
+    , m_analysis(analysis)
+    , m_store(std::move(store))
+    , m_meeting(std::move(meeting))
+    , m_confirmDeletion(std::move(confirmDeletion))
+    , m_panels(std::move(panels))
+    , m_openFile(
+          [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); })
+    , m_player(new AudioFragmentPlayer(this)) {
     if (!m_panels)
         m_panels = std::make_shared<DialogFilePanels>(this);
     m_shownIdentity = identity();
@@ -182,8 +183,8 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
                                      QStringLiteral("Имена спикеров…"), header);
     connect(m_nameSpeakers, &QPushButton::clicked, this, [this] {
         if (m_model)
-            m_model->setSheet(LibraryModel::Sheet::nameSpeakers(
-                m_meeting, m_transcriptPage->speakerNumbers()));
+            m_model->setSheet(
+                LibraryModel::Sheet::nameSpeakers(m_meeting, m_transcriptPage->speakerNumbers()));
     });
     actionRow->addWidget(m_nameSpeakers);
     m_diarize = new QPushButton(SystemImage::icon(QStringLiteral("person.2")),
@@ -308,8 +309,7 @@ void MeetingDetailView::setMeeting(const Meeting &meeting)
     refresh();
 }
 
-QString MeetingDetailView::groupName() const
-{
+QString MeetingDetailView::groupName() const {
     if (m_model && m_meeting.groupID)
         for (const MeetingGroup &group : m_model->catalog().groups)
             if (group.id == *m_meeting.groupID)
@@ -327,8 +327,7 @@ QString MeetingDetailView::proposedExportName(const QString &title)
     return FileNames::fitted(QString(title).replace(u'/', u'-'), QStringLiteral(".txt"));
 }
 
-std::optional<AnalysisIdentity> MeetingDetailView::identity() const
-{
+std::optional<AnalysisIdentity> MeetingDetailView::identity() const {
     if (!m_login)
         return std::nullopt;
     const auto session = m_login->session();
@@ -337,38 +336,37 @@ std::optional<AnalysisIdentity> MeetingDetailView::identity() const
     return AnalysisIdentity::of(*session);
 }
 
-std::optional<QString> MeetingDetailView::renderedText() const
-{
+std::optional<QString> MeetingDetailView::renderedText() const {
     return m_transcriptPage->renderedText();
 }
 
-bool MeetingDetailView::progressIsOwn() const
-{
+bool MeetingDetailView::progressIsOwn() const {
     return m_model && m_model->progress() && m_model->progress()->id == m_meeting.id;
 }
 
-void MeetingDetailView::showAnalysisPicker()
-{
+void MeetingDetailView::showAnalysisPicker() {
     if (m_picker || !renderedText())
         return;
     QPointer<MeetingDetailView> self(this);
-    m_picker = new MeetingAnalysisPicker(m_login, [self](const AnalysisTemplate &chosen) {
-        if (!self || !self->m_analysis)
-            return false;
-        const auto text = self->renderedText();
-        if (!text)
-            return false;
-        return self->m_analysis->start(chosen, self->analysisFolder(), self->m_meeting.title,
-                                       self->m_meeting.date.toDateTime(), *text, self->m_login);
-    }, this);
+    m_picker = new MeetingAnalysisPicker(
+        m_login,
+        [self](const AnalysisTemplate &chosen) {
+            if (!self || !self->m_analysis)
+                return false;
+            const auto text = self->renderedText();
+            if (!text)
+                return false;
+            return self->m_analysis->start(chosen, self->analysisFolder(), self->m_meeting.title,
+                                           self->m_meeting.date.toDateTime(), *text, self->m_login);
+        },
+        this);
     m_picker->setAttribute(Qt::WA_DeleteOnClose);
     m_picker->setWindowModality(Qt::WindowModal);
     m_picker->open();
 }
 
 QToolButton *MeetingDetailView::attachment(const QString &title, const QString &icon,
-                                           const QString &path)
-{
+                                           const QString &path) {
     auto *button = new QToolButton(this);
     button->setText(title);
     button->setIcon(SystemImage::icon(icon));
@@ -378,8 +376,7 @@ QToolButton *MeetingDetailView::attachment(const QString &title, const QString &
     return button;
 }
 
-void MeetingDetailView::openAttachment(const QString &path)
-{
+void MeetingDetailView::openAttachment(const QString &path) {
     if (!identity() || !m_model)
         return;
     const QFileInfo info(path);
@@ -391,8 +388,7 @@ void MeetingDetailView::openAttachment(const QString &path)
         FileReveal::show(path);
 }
 
-void MeetingDetailView::exportText(const QString &text)
-{
+void MeetingDetailView::exportText(const QString &text) {
     FilePanels::SaveRequest request;
     request.proposedName = proposedExportName(m_meeting.title);
     request.mimeType = QStringLiteral("text/plain");
@@ -415,8 +411,7 @@ void MeetingDetailView::exportText(const QString &text)
     });
 }
 
-void MeetingDetailView::openReport(const AnalysisReport &report)
-{
+void MeetingDetailView::openReport(const AnalysisReport &report) {
     m_player->stop();
     m_openedReport = report;
     refreshOverlay();
@@ -430,9 +425,10 @@ void MeetingDetailView::refresh()
     m_group->setText(group);
     m_group->setAccessibleDescription(group);
 
-    const auto text = renderedText();
+    // Whether there is a text; rendering a long one at every redraw would cost too much.
+    const bool text = m_transcriptPage->transcript().has_value();
     const bool jobRuns = m_analysis && m_analysis->job();
-    m_analyze->setVisible(text.has_value());
+    m_analyze->setVisible(text);
     m_analyze->setEnabled(!jobRuns);
     m_analyze->setToolTip(jobRuns ? QStringLiteral("Дождитесь завершения текущего анализа")
                                   : QStringLiteral("Создать отчёт по расшифровке"));
@@ -477,14 +473,13 @@ void MeetingDetailView::refresh()
     m_diarize->setVisible(splitting && !own);
     m_diarize->setEnabled(m_model && m_model->canTranscribeRecording());
 
-    m_copy->setEnabled(text.has_value());
-    m_export->setEnabled(text.has_value());
+    m_copy->setEnabled(text);
+    m_export->setEnabled(text);
     const bool ownAnalysis = jobRuns && m_analysis->job()->context.folder == analysisFolder();
     m_delete->setEnabled(!own && !ownAnalysis);
 }
 
-void MeetingDetailView::refreshAnalysisRow()
-{
+void MeetingDetailView::refreshAnalysisRow() {
     const auto current = identity();
     m_analysisRow->setVisible(current.has_value());
     if (m_actions && current == m_actionsIdentity)
@@ -504,12 +499,11 @@ void MeetingDetailView::refreshAnalysisRow()
     m_analysisLayout->addWidget(m_actions);
 }
 
-void MeetingDetailView::refreshOverlay()
-{
+void MeetingDetailView::refreshOverlay() {
     const auto current = identity();
     std::optional<AnalysisReport> visible;
-    if (m_openedReport && current && m_openedReport->owner == current->subject
-        && m_openedReport->owner_issuer == current->issuer)
+    if (m_openedReport && current && m_openedReport->owner == current->subject &&
+        m_openedReport->owner_issuer == current->issuer)
         visible = m_openedReport;
     if (m_reportView && (!visible || visible->id != m_reportViewID)) {
         m_layers->removeWidget(m_reportView);

@@ -1,5 +1,7 @@
 #include "MeetingListView.h"
 
+#include "MeetingListModel.h"
+#include "MeetingRowDelegate.h"
 #include "TranscriptionStatus.h"
 #include "analysis/MeetingAnalysis.h"
 #include "platform/SystemImage.h"
@@ -8,17 +10,14 @@
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int idRole = Qt::UserRole;
 
 QFrame *divider(QWidget *parent) {
     auto *line = new QFrame(parent);
@@ -33,20 +32,9 @@ QLabel *plainLabel(const QString &text, QWidget *parent) {
     return label;
 }
 
-// A label with a small theme icon in front, as the rows' captions show them.
-QWidget *iconText(const QString &icon, const QString &text, QWidget *parent) {
-    auto *box = new QWidget(parent);
-    auto *layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    auto *image = new QLabel(box);
-    image->setPixmap(SystemImage::icon(icon).pixmap(12, 12));
-    layout->addWidget(image);
-    layout->addWidget(plainLabel(text, box), 1);
-    return box;
+QDate localDay(const Date &date) {
+    return date.toDateTime().toLocalTime().date();
 }
-
-QDate localDay(const Date &date) { return date.toDateTime().toLocalTime().date(); }
 
 // The picked day with the time of day the model's date had.
 Date withDay(const Date &date, const QDate &day) {
@@ -100,13 +88,26 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
     layout->addLayout(header);
     layout->addWidget(divider(this));
 
-    m_list = new QListWidget(this);
+    m_rows = new MeetingListModel(m_model, this);
+    m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("entries"));
     m_list->setAccessibleName(QStringLiteral("Встречи"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setMouseTracking(true);
+    m_delegate = new MeetingRowDelegate(m_list);
+    m_list->setItemDelegate(m_delegate);
+    // Before the view hears of a change (and asks the new height): a row whose height changes
+    // has the rows laid out again, once the change is complete, at the same place.
+    connect(m_rows, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &top, const QModelIndex &bottom) {
+                for (int row = top.row(); !m_relayoutNeeded && row <= bottom.row(); ++row)
+                    m_relayoutNeeded = m_delegate->heightChanged(m_rows->index(row));
+            });
+    m_list->setModel(m_rows);
     layout->addWidget(m_list, 1);
 
     m_empty = plainLabel(QString(), this);
@@ -154,22 +155,24 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
         if (!m_updating)
             m_model->setEndDate(withDay(m_model->endDate(), day));
     });
-    connect(m_list, &QListWidget::itemSelectionChanged, this, &MeetingListView::takeSelection);
-    connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        QListWidgetItem *item = m_list->itemAt(pos);
-        if (!item)
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MeetingListView::takeSelection);
+    connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const QModelIndex index = m_list->indexAt(pos);
+        if (!index.isValid())
             return;
-        if (QMenu *menu = contextMenuForEntry(item->data(idRole).toUuid(), this)) {
+        if (QMenu *menu =
+                contextMenuForEntry(index.data(MeetingListModel::IdRole).toUuid(), this)) {
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(m_list->viewport()->mapToGlobal(pos));
         }
     });
 
-    for (auto signal : {&LibraryModel::meetingsChanged, &LibraryModel::importDraftsChanged,
-                        &LibraryModel::sectionChanged, &LibraryModel::periodChanged,
-                        &LibraryModel::startDateChanged, &LibraryModel::endDateChanged,
-                        &LibraryModel::progressChanged, &LibraryModel::catalogChanged})
-        connect(m_model, signal, this, &MeetingListView::rebuild);
+    connect(m_rows, &QAbstractItemModel::modelAboutToBeReset, this,
+            &MeetingListView::rememberPlace);
+    connect(m_rows, &QAbstractItemModel::modelReset, this, &MeetingListView::restorePlace);
+    connect(m_rows, &MeetingListModel::entriesRead, this, &MeetingListView::entriesRead);
+    connect(m_model, &LibraryModel::progressChanged, this, &MeetingListView::updateFooter);
     connect(m_model, &LibraryModel::periodChanged, this, &MeetingListView::updatePeriod);
     connect(m_model, &LibraryModel::startDateChanged, this, &MeetingListView::updatePeriod);
     connect(m_model, &LibraryModel::endDateChanged, this, &MeetingListView::updatePeriod);
@@ -179,117 +182,74 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
 
     updatePeriod();
     updateDamaged();
-    rebuild();
+    entriesRead();
+    showSelection();
     scheduleReveal();
 }
 
-QString MeetingListView::dateText(const Date &date) {
-    return QLocale(QLocale::Russian, QLocale::Russia)
-        .toString(date.toDateTime().toLocalTime().date(), QStringLiteral("d MMM yyyy 'г.'"));
+void MeetingListView::relayoutIfNeeded() {
+    if (std::exchange(m_relayoutNeeded, false))
+        m_list->doItemsLayout();
 }
 
-void MeetingListView::rebuild() {
+void MeetingListView::entriesRead() {
+    relayoutIfNeeded();
     m_title->setText(m_model->sectionTitle());
-    // One reading feeds the empty test, the rows and the footer test.
-    m_entries = m_model->visibleEntries();
-
-    m_updating = true;
-    // A progress report or an edit rebuilds the rows; the user's place in the list stays.
-    const int scrolled = m_list->verticalScrollBar()->value();
-    m_list->clear();
-    for (const LibraryModel::MeetingEntry &entry : m_entries) {
-        auto *item = new QListWidgetItem(m_list);
-        item->setData(idRole, entry.id());
-        QWidget *widget = row(entry);
-        item->setSizeHint(widget->sizeHint());
-        m_list->setItemWidget(item, widget);
-    }
-    m_list->doItemsLayout();
-    m_list->verticalScrollBar()->setValue(scrolled);
-    m_updating = false;
-
-    m_list->setVisible(!m_entries.isEmpty());
-    m_empty->setVisible(m_entries.isEmpty());
+    const bool empty = m_rows->rowCount() == 0;
+    m_list->setVisible(!empty);
+    m_empty->setVisible(empty);
     m_empty->setText(m_model->period() == MeetingPeriod::all
                          ? QStringLiteral("Здесь пока нет встреч")
                          : QStringLiteral("За этот период встреч нет"));
+    updateFooter();
+}
 
+void MeetingListView::updateFooter() {
+    relayoutIfNeeded();
     const auto progress = m_model->progress();
-    bool inView = false;
-    for (const LibraryModel::MeetingEntry &entry : m_entries) {
-        if (progress && entry.id() == progress->id) {
-            inView = true;
-            break;
-        }
-    }
-    m_footer->setVisible(progress && !inView);
+    m_footer->setVisible(progress && m_rows->rowOf(progress->id) < 0);
     if (progress) {
         m_footerTitle->setText(progress->title);
         m_footerStatus->setProgress(*progress);
     }
-    showSelection();
 }
 
-QWidget *MeetingListView::row(const LibraryModel::MeetingEntry &entry) {
-    const LibraryModel::MeetingEntry::Summary summary = entry.summary();
-    auto *box = new QWidget;
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(4, 6, 4, 6);
-    layout->setSpacing(5);
+void MeetingListView::rememberPlace() {
+    // The selection model clears itself with the rows; that is not the user's choice.
+    m_updating = true;
+    m_place.reset();
+    const QModelIndex top = m_list->indexAt(QPoint(0, 0));
+    if (top.isValid())
+        m_place = std::make_pair(top.data(MeetingListModel::IdRole).toUuid(),
+                                 -m_list->visualRect(top).top());
+}
 
-    auto *title = plainLabel(summary.title, box);
-    title->setObjectName(QStringLiteral("rowTitle"));
-    title->setWordWrap(true);
-    QFont medium = title->font();
-    medium.setWeight(QFont::Medium);
-    title->setFont(medium);
-    // At most two lines.
-    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
-    layout->addWidget(title);
-
-    auto *caption = new QWidget(box);
-    caption->setForegroundRole(QPalette::PlaceholderText);
-    QFont small = caption->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    caption->setFont(small);
-    auto *captionLayout = new QVBoxLayout(caption);
-    captionLayout->setContentsMargins(0, 0, 0, 0);
-    captionLayout->setSpacing(5);
-    QWidget *date = iconText(QStringLiteral("calendar"), dateText(summary.date), caption);
-    date->setObjectName(QStringLiteral("rowDate"));
-    captionLayout->addWidget(date);
-
-    const auto progress = m_model->progress();
-    QWidget *status = nullptr;
-    if (progress && progress->id == summary.id)
-        status = new TranscriptionStatus(*progress, caption);
-    else if (entry.importDraft() && entry.importDraft()->failure)
-        status = iconText(QStringLiteral("exclamationmark.circle"),
-                          QStringLiteral("Ошибка обработки"), caption);
-    else if (entry.meeting() && entry.meeting()->transcriptionPending.value_or(false))
-        status = iconText(QStringLiteral("mic"), QStringLiteral("Аудиозапись"), caption);
-    if (status) {
-        status->setObjectName(QStringLiteral("rowStatus"));
-        captionLayout->addWidget(status);
+void MeetingListView::restorePlace() {
+    m_updating = false;
+    // A reset drops the view's selection; the model's stays.
+    showSelection();
+    const auto place = std::exchange(m_place, std::nullopt);
+    const int row = place ? m_rows->rowOf(place->first) : -1;
+    if (row < 0) {
+        m_list->scrollToTop();
+        return;
     }
-    layout->addWidget(caption);
-    return box;
+    m_list->scrollTo(m_rows->index(row), QAbstractItemView::PositionAtTop);
+    m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->value() + place->second);
 }
 
 QMenu *MeetingListView::contextMenuForEntry(const QUuid &id, QWidget *parent) {
-    const LibraryModel::MeetingEntry *entry = nullptr;
-    for (const LibraryModel::MeetingEntry &candidate : m_entries)
-        if (candidate.id() == id)
-            entry = &candidate;
+    if (m_rows->rowOf(id) < 0)
+        return nullptr;
+    const std::optional<LibraryModel::MeetingEntry> entry = m_model->visibleEntry(id);
     if (!entry)
         return nullptr;
     if (const Meeting *found = entry->meeting()) {
         const Meeting meeting = *found;
         auto *menu = new QMenu(parent);
-        connect(menu->addAction(QStringLiteral("Переименовать…")), &QAction::triggered, this,
-                [this, meeting] {
-                    m_model->setSheet(LibraryModel::Sheet::renameMeeting(meeting));
-                });
+        connect(
+            menu->addAction(QStringLiteral("Переименовать…")), &QAction::triggered, this,
+            [this, meeting] { m_model->setSheet(LibraryModel::Sheet::renameMeeting(meeting)); });
         QMenu *move = menu->addMenu(QStringLiteral("Переместить в группу"));
         if (m_groupMenuFiller)
             m_groupMenuFiller(move, meeting);
@@ -321,32 +281,37 @@ bool MeetingListView::isDeletionBlocked(const Meeting &meeting) const {
         return false;
     const auto job = m_analysis->job();
     const auto &store = m_model->store();
-    return job && store &&
-           job->context.folder == store->file(QStringLiteral("Analysis"), meeting);
+    return job && store && job->context.folder == store->file(QStringLiteral("Analysis"), meeting);
 }
 
 void MeetingListView::showSelection() {
-    m_updating = true;
     const std::optional<QUuid> selection = m_model->selection();
-    QListWidgetItem *match = nullptr;
-    for (int row = 0; selection && row < m_list->count(); ++row)
-        if (m_list->item(row)->data(idRole).toUuid() == *selection)
-            match = m_list->item(row);
-    m_list->clearSelection();
-    if (match) {
-        match->setSelected(true);
-        m_list->setCurrentItem(match, QItemSelectionModel::NoUpdate);
-    }
+    const int row = selection ? m_rows->rowOf(*selection) : -1;
+    QItemSelectionModel *selected = m_list->selectionModel();
+    const QModelIndex index = row >= 0 ? m_rows->index(row) : QModelIndex();
+    if (index.isValid() ? selected->isSelected(index) && selected->selectedIndexes().size() == 1
+                        : !selected->hasSelection())
+        return;
+    m_updating = true;
+    // The model's selection is shown where it is; only the reveal request scrolls to it.
+    const bool autoScroll = m_list->hasAutoScroll();
+    m_list->setAutoScroll(false);
+    if (index.isValid())
+        selected->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    else
+        selected->clear();
+    m_list->setAutoScroll(autoScroll);
     m_updating = false;
 }
 
 void MeetingListView::takeSelection() {
     if (m_updating)
         return;
-    const QList<QListWidgetItem *> selected = m_list->selectedItems();
-    m_model->setSelection(selected.isEmpty()
-                              ? std::nullopt
-                              : std::optional<QUuid>(selected.first()->data(idRole).toUuid()));
+    const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
+    m_model->setSelection(
+        selected.isEmpty()
+            ? std::nullopt
+            : std::optional<QUuid>(selected.first().data(MeetingListModel::IdRole).toUuid()));
 }
 
 void MeetingListView::updatePeriod() {
@@ -380,11 +345,8 @@ void MeetingListView::scheduleReveal() {
     QTimer::singleShot(0, this, [this, reveal = *reveal] {
         if (m_model->entryReveal() != reveal || m_model->selection() != reveal.id())
             return;
-        for (int row = 0; row < m_list->count(); ++row) {
-            if (m_list->item(row)->data(idRole).toUuid() == reveal.id()) {
-                m_list->scrollToItem(m_list->item(row), QAbstractItemView::PositionAtTop);
-                return;
-            }
-        }
+        const int row = m_rows->rowOf(reveal.id());
+        if (row >= 0)
+            m_list->scrollTo(m_rows->index(row), QAbstractItemView::PositionAtTop);
     });
 }

@@ -5,19 +5,23 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 class MeetingAnalysis;
+class MeetingListModel;
+class MeetingRowDelegate;
 class QComboBox;
 class QDateEdit;
 class QLabel;
-class QListWidget;
+class QListView;
 class QMenu;
-class QVBoxLayout;
 class TranscriptionStatus;
 
 // The library window's middle column: the section's title, the date filter, the visible
 // entries with their status and menus, the unreadable-meetings notice and the footer of a job
-// whose entry is out of view. Filtering, order and edits belong to the model.
+// whose entry is out of view. Filtering, order and edits belong to the model. The entries are
+// rows of a MeetingListModel painted by a MeetingRowDelegate: no widgets per row.
 class MeetingListView : public QWidget {
     Q_OBJECT
 
@@ -33,37 +37,47 @@ public:
     // The context menu of the entry with `id`; none when the entry has no items or is not listed.
     QMenu *contextMenuForEntry(const QUuid &id, QWidget *parent);
 
-    // An entry's date as the rows show it: day, abbreviated month and year, in Russian.
-    static QString dateText(const Date &date);
+    QListView *list() const { return m_list; }
+    MeetingListModel *listModel() const { return m_rows; }
+    MeetingRowDelegate *rowDelegate() const { return m_delegate; }
 
 signals:
     // "Удалить…": the window asks for confirmation before the meeting goes to the Trash.
     void deletionRequested(const Meeting &meeting);
 
 private:
-    void rebuild();
+    // Title, empty text and footer, after the entries were read.
+    void entriesRead();
+    // Lays the rows out again when a changed row needs another height.
+    void relayoutIfNeeded();
+    void updateFooter();
     void showSelection();
     void takeSelection();
     void updatePeriod();
     void updateDamaged();
     void scheduleReveal();
-    QWidget *row(const LibraryModel::MeetingEntry &entry);
+    // Around a reset of the rows: the entry at the top stays at the top when it is still listed.
+    void rememberPlace();
+    void restorePlace();
     bool isDeletionBlocked(const Meeting &meeting) const;
 
     LibraryModel *m_model;
     MeetingAnalysis *m_analysis;
     GroupMenuFiller m_groupMenuFiller;
-    QList<LibraryModel::MeetingEntry> m_entries;
     QLabel *m_title;
     QComboBox *m_period;
     QWidget *m_customRange;
     QDateEdit *m_start;
     QDateEdit *m_end;
-    QListWidget *m_list;
+    MeetingListModel *m_rows;
+    QListView *m_list;
+    MeetingRowDelegate *m_delegate;
+    std::optional<std::pair<QUuid, int>> m_place; // top entry and how far it was scrolled past
     QLabel *m_empty;
     QLabel *m_damaged;
     QWidget *m_footer;
     QLabel *m_footerTitle;
     TranscriptionStatus *m_footerStatus;
     bool m_updating = false;
+    bool m_relayoutNeeded = false;
 };

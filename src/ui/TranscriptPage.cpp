@@ -46,12 +46,6 @@ void setSecondary(QLabel *label) {
     label->setPalette(palette);
 }
 
-QFont transcriptFont(const QWidget *widget) {
-    QFont font = widget->font();
-    font.setPixelSize(15);
-    return font;
-}
-
 } // namespace
 
 TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStore store,
@@ -141,40 +135,33 @@ TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStor
             m_model->transcribeRecording(m_meeting.id, false);
     });
 
-    // Hint over the interactive text.
-    m_interactive = new QWidget(m_area);
+    // The text, with the hint over it when the text has links. The text takes the page's
+    // width; the view keeps its lines to a reading measure.
+    m_text = new QWidget(m_area);
     {
-        auto *box = new QVBoxLayout(m_interactive);
+        auto *box = new QVBoxLayout(m_text);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(0);
-        m_hint = new QLabel(m_interactive);
+        m_hint = new QLabel(m_text);
         m_hint->setTextFormat(Qt::PlainText);
         m_hint->setWordWrap(true);
         m_hint->setContentsMargins(24, 12, 24, 0);
         setSecondary(m_hint);
-        m_textView = new SpeakerTextView(m_interactive);
-        m_textView->setMaximumWidth(768);
+        m_textView = new SpeakerTextView(m_text);
         box->addWidget(m_hint);
-        box->addWidget(m_textView, 1, Qt::AlignHCenter);
+        box->addWidget(m_textView, 1);
     }
-    m_area->addWidget(m_interactive);
+    m_area->addWidget(m_text);
+    connect(m_textView, &SpeakerTextView::contentShown, this, &TranscriptPage::refresh);
 
-    // Plain text, the read error or the reading in progress.
-    m_plain = new QScrollArea(m_area);
-    m_plain->setWidgetResizable(true);
-    m_plain->setFrameShape(QFrame::NoFrame);
+    // The read error or the reading in progress.
+    m_status = new QScrollArea(m_area);
+    m_status->setWidgetResizable(true);
+    m_status->setFrameShape(QFrame::NoFrame);
     {
-        auto *content = new QWidget(m_plain);
+        auto *content = new QWidget(m_status);
         auto *box = new QVBoxLayout(content);
         box->setContentsMargins(24, 24, 24, 24);
-        m_plainText = new QLabel(content);
-        m_plainText->setTextFormat(Qt::PlainText);
-        m_plainText->setWordWrap(true);
-        m_plainText->setMaximumWidth(720);
-        m_plainText->setFont(transcriptFont(this));
-        m_plainText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        m_plainText->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                             Qt::TextSelectableByKeyboard);
         m_errorText = new QLabel(content);
         m_errorText->setTextFormat(Qt::PlainText);
         m_errorText->setWordWrap(true);
@@ -189,13 +176,12 @@ TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStor
         openingRow->addWidget(spinner);
         openingRow->addWidget(new QLabel(QStringLiteral("Открываю расшифровку…"), m_opening));
         openingRow->addStretch(1);
-        box->addWidget(m_plainText);
         box->addWidget(m_errorText);
         box->addWidget(m_opening);
         box->addStretch(1);
-        m_plain->setWidget(content);
+        m_status->setWidget(content);
     }
-    m_area->addWidget(m_plain);
+    m_area->addWidget(m_status);
 
     if (m_model) {
         connect(m_model, &LibraryModel::progressChanged, this, &TranscriptPage::refresh);
@@ -281,8 +267,8 @@ void TranscriptPage::load() {
         return;
     const QString path = m_store.file(Meeting::transcriptFile, m_meeting);
     BackgroundTasks::run(
-        this, [path] { return readText(path); },
-        [this, run](std::exception_ptr error, QString text) {
+        this, [path] { return SpeakerTranscript(readText(path)); },
+        [this, run](std::exception_ptr error, SpeakerTranscript transcript) {
             if (error) {
                 // A failure is shown even when a newer run exists: the transcript, when there
                 // is one, still takes precedence over the message.
@@ -293,7 +279,8 @@ void TranscriptPage::load() {
             }
             if (run != m_loadingRun)
                 return;
-            m_transcript = SpeakerTranscript(text);
+            m_transcript = std::move(transcript);
+            ++m_transcriptRead;
             const bool hadError = m_readError.has_value();
             m_readError.reset();
             emit transcriptChanged();
@@ -357,6 +344,15 @@ void TranscriptPage::refresh() {
         return;
     }
 
+    if (!m_transcript) {
+        m_errorText->setVisible(m_readError.has_value());
+        m_opening->setVisible(!m_readError);
+        if (m_readError)
+            m_errorText->setText(*m_readError);
+        m_area->setCurrentWidget(m_status);
+        return;
+    }
+
     const bool canCorrect = correctionAllowed();
     const auto sources = playableSources();
     QString hint;
@@ -367,30 +363,60 @@ void TranscriptPage::refresh() {
             "Нажмите на таймкод, чтобы прослушать реплику, или на имя, чтобы сменить спикера.");
     else if (!sources.isEmpty())
         hint = QStringLiteral("Нажмите на таймкод, чтобы прослушать реплику.");
+    m_hint->setText(hint);
+    m_hint->setVisible(!hint.isEmpty());
 
-    if (m_transcript && !hint.isEmpty()) {
-        m_hint->setText(hint);
-        QSet<SpeakerTranscript::AudioTrack> tracks;
+    TextInputs inputs;
+    inputs.transcript = m_transcriptRead;
+    inputs.names = speakerNames(m_meeting);
+    inputs.assignments = speakerAssignments(m_meeting);
+    inputs.plain = hint.isEmpty();
+    if (!inputs.plain) {
+        inputs.canCorrect = canCorrect;
+        inputs.separateTracks = m_meeting.onlineAudio.has_value();
         for (auto it = sources.cbegin(); it != sources.cend(); ++it)
-            tracks.insert(it.key());
-        m_textView->setContent(
-            m_transcript->interactiveText(speakerNames(m_meeting), speakerAssignments(m_meeting),
-                                          canCorrect, m_meeting.onlineAudio.has_value(), tracks),
-            [this](qint64 line) { editSpeaker(line); },
-            [this](qint64 line) { playUtterance(line); });
-        m_area->setCurrentWidget(m_interactive);
-        return;
+            inputs.playableTracks.insert(it.key());
+    }
+    if (inputs != m_textInputs) {
+        m_textInputs = inputs;
+        showText(inputs);
     }
 
-    const auto rendered = renderedText();
-    m_plainText->setVisible(rendered.has_value());
-    m_errorText->setVisible(!rendered && m_readError);
-    m_opening->setVisible(!rendered && !m_readError);
-    if (rendered && m_plainText->text() != *rendered)
-        m_plainText->setText(*rendered);
-    if (!rendered && m_readError)
-        m_errorText->setText(*m_readError);
-    m_area->setCurrentWidget(m_plain);
+    // Until the first text is in the view, the reading counts as under way.
+    if (m_textView->hasShownContent()) {
+        m_area->setCurrentWidget(m_text);
+    } else {
+        m_errorText->hide();
+        m_opening->show();
+        m_area->setCurrentWidget(m_status);
+    }
+}
+
+void TranscriptPage::showText(const TextInputs &inputs) {
+    const SpeakerTranscript transcript = *m_transcript;
+    const auto build = [transcript, inputs] {
+        if (inputs.plain) {
+            LinkedText text;
+            text.append(transcript.render(inputs.names, inputs.assignments));
+            return text;
+        }
+        return transcript.interactiveText(inputs.names, inputs.assignments, inputs.canCorrect,
+                                          inputs.separateTracks, inputs.playableTracks);
+    };
+    const auto show = [this](const LinkedText &text) {
+        m_textView->setContent(
+            text, [this](qint64 line) { editSpeaker(line); },
+            [this](qint64 line) { playUtterance(line); });
+    };
+    if (transcript.source().size() <= SpeakerTextView::immediateLength) {
+        show(build());
+        return;
+    }
+    BackgroundTasks::run(this, build, [this, inputs, show](std::exception_ptr, LinkedText text) {
+        // A newer text was asked for meanwhile.
+        if (m_textInputs == inputs)
+            show(text);
+    });
 }
 
 void TranscriptPage::refreshFragmentBar() {

@@ -6,6 +6,7 @@
 
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <optional>
@@ -22,9 +23,11 @@ class QToolButton;
 class SpeakerTextView;
 
 // The lower half of a meeting page: the fragment player's bar and the transcript area. It reads
-// the meeting's "transcript.txt" in the background whenever the meeting's transcription state
-// changes, and turns clicks on time stamps into playback and clicks on speaker labels into the
-// speaker-correction sheet. `model`, `login` and `player` belong to the page and outlive it.
+// and parses the meeting's "transcript.txt" in the background whenever the meeting's
+// transcription state changes, and turns clicks on time stamps into playback and clicks on
+// speaker labels into the speaker-correction sheet. The shown text is built again only when
+// what it is made of changes: the transcript, the names, the corrections or which links it
+// carries. `model`, `login` and `player` belong to the page and outlive it.
 class TranscriptPage : public QWidget {
     Q_OBJECT
 
@@ -69,10 +72,25 @@ signals:
 private:
     using LoadingKey = QList<std::optional<bool>>;
 
+    // What the shown text is made of.
+    struct TextInputs {
+        quint64 transcript = 0; // which read
+        SpeakerTranscript::Names names;
+        SpeakerTranscript::Assignments assignments;
+        bool canCorrect = false;
+        bool separateTracks = false;
+        QSet<SpeakerTranscript::AudioTrack> playableTracks;
+        bool plain = false; // no links at all: the rendered text
+
+        bool operator==(const TextInputs &) const = default;
+    };
+
     LoadingKey loadingKey() const;
     void load();
     void playFragment(const SpeakerTranscript::PlaybackCue &cue, const QString &source);
     void refresh();
+    // Builds the text for `inputs` (a long one in the background) and hands it to the view.
+    void showText(const TextInputs &inputs);
     void refreshFragmentBar();
 
     QPointer<LibraryModel> m_model;
@@ -82,9 +100,11 @@ private:
     QPointer<AudioFragmentPlayer> m_player;
 
     std::optional<SpeakerTranscript> m_transcript;
+    quint64 m_transcriptRead = 0; // counts the reads that gave m_transcript
     std::optional<QString> m_readError;
     LoadingKey m_loadingKey;
-    quint64 m_loadingRun = 0; // the run whose text may still be shown
+    quint64 m_loadingRun = 0;               // the run whose text may still be shown
+    std::optional<TextInputs> m_textInputs; // of the text last handed to the view
 
     QWidget *m_fragmentBar;
     QProgressBar *m_fragmentProgress;
@@ -96,11 +116,10 @@ private:
     QWidget *m_placeholder;
     QLabel *m_placeholderDescription;
     QPushButton *m_transcribeButton;
-    QWidget *m_interactive;
+    QWidget *m_text; // the hint over the text
     QLabel *m_hint;
     SpeakerTextView *m_textView;
-    QScrollArea *m_plain;
-    QLabel *m_plainText;
+    QScrollArea *m_status; // the read error or the reading under way
     QLabel *m_errorText;
     QWidget *m_opening;
 };

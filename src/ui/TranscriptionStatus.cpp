@@ -43,12 +43,15 @@ void TranscriptionStatus::setProgress(const LibraryModel::TranscriptionProgress 
     const bool determinate = progress.percent && *progress.percent < 100;
     m_bar->setVisible(determinate);
     m_spinner->setVisible(!determinate);
-    if (determinate) {
+    if (determinate)
         m_bar->setValue(*progress.percent);
-        m_text->setText(QStringLiteral("Распознаю речь · %1%").arg(*progress.percent));
-    } else if (progress.percent) {
-        m_text->setText(QStringLiteral("Сохраняю встречу…"));
-    } else {
-        m_text->setText(QStringLiteral("Готовлю запись…"));
-    }
+    m_text->setText(text(progress));
+}
+
+QString TranscriptionStatus::text(const LibraryModel::TranscriptionProgress &progress) {
+    if (!progress.percent)
+        return QStringLiteral("Готовлю запись…");
+    if (*progress.percent < 100)
+        return QStringLiteral("Распознаю речь · %1%").arg(*progress.percent);
+    return QStringLiteral("Сохраняю встречу…");
 }

@@ -17,6 +17,9 @@ public:
 
     void setProgress(const LibraryModel::TranscriptionProgress &progress);
 
+    // The status line's text: the percentage while it is below 100, else what is under way.
+    static QString text(const LibraryModel::TranscriptionProgress &progress);
+
 private:
     QProgressBar *m_bar;
     QProgressBar *m_spinner;

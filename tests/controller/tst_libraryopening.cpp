@@ -343,6 +343,47 @@ private slots:
         QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(), second);
     }
 
+    // Reading an unchanged library again publishes nothing new: only the opening flag and the
+    // guards move. A change made on disk meanwhile is published, and only that.
+    void unchangedReloadIsQuiet() {
+        const QString root = m_home->filePath(QStringLiteral("Библиотека"));
+        LibraryCatalog catalog;
+        catalog.groups = {{QUuid::createUuid(), QStringLiteral("Продажи")}};
+        Meeting first = meeting(QStringLiteral("Первая"), QDateTime::currentDateTime());
+        const Meeting second = meeting(QStringLiteral("Вторая"), QDateTime::currentDateTime());
+        QVERIFY(writeLibrary(root, catalog, {first, second}));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/Meetings/") +
+                              UuidText::text(QUuid::createUuid())));
+        choose(root);
+        QVERIFY(m_model->waitForOpening());
+        QCOMPARE(m_model->damagedCount(), 1);
+
+        std::vector<std::unique_ptr<QSignalSpy>> quiet;
+        for (auto signal : {&LibraryModel::catalogChanged, &LibraryModel::meetingsChanged,
+                            &LibraryModel::importDraftsChanged, &LibraryModel::storeChanged,
+                            &LibraryModel::damagedCountChanged, &LibraryModel::sectionChanged,
+                            &LibraryModel::periodChanged, &LibraryModel::selectionChanged})
+            quiet.push_back(std::make_unique<QSignalSpy>(m_model.get(), signal));
+        QSignalSpy opening(m_model.get(), &LibraryModel::isOpeningLibraryChanged);
+        QSignalSpy guards(m_model.get(), &LibraryModel::guardsChanged);
+        m_model->reload();
+        QVERIFY(m_model->waitForOpening());
+        for (const auto &spy : quiet)
+            QCOMPARE(spy->count(), 0);
+        QCOMPARE(opening.count(), 2);
+        QCOMPARE(guards.count(), 2);
+
+        first.title = QStringLiteral("Первая, переименованная");
+        LibraryStore(root).save(first);
+        m_model->reload();
+        QVERIFY(m_model->waitForOpening());
+        QCOMPARE(quiet.at(1)->count(), 1); // meetings
+        QCOMPARE(quiet.at(0)->count(), 0); // catalog
+        QCOMPARE(quiet.at(3)->count(), 0); // store
+        QVERIFY(std::any_of(m_model->meetings().cbegin(), m_model->meetings().cend(),
+                            [&](const Meeting &m) { return m.title == first.title; }));
+    }
+
     // A change written while the open library is being read again is not undone by the
     // older reading.
     void editDuringReload() {

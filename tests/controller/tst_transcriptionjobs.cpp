@@ -292,6 +292,34 @@ private slots:
         QCOMPARE(seen, (QList<std::optional<int>>{0, 0, 57, 100}));
     }
 
+    // A report changes the progress alone; the guards move when the job starts and ends.
+    void reportsLeaveTheGuards() {
+        QSignalSpy guards(m_model.get(), &LibraryModel::guardsChanged);
+        QSignalSpy progress(m_model.get(), &LibraryModel::progressChanged);
+        QSemaphore delivered;
+        connect(m_model.get(), &LibraryModel::progressChanged, this, [&] {
+            if (m_model->progress() && m_model->progress()->percent)
+                delivered.release();
+        });
+        bool finished = false;
+        m_model->runTranscription(
+            QUuid::createUuid(), QStringLiteral("Импорт"),
+            [&delivered](const AudioExtraction::ProgressHandler &report) {
+                for (int value : {10, 20, 30}) {
+                    report(value);
+                    delivered.acquire();
+                }
+                return std::optional<Meeting>();
+            },
+            [&](std::exception_ptr, std::optional<Meeting>) { finished = true; });
+        QCOMPARE(guards.count(), 1);
+        QVERIFY(!m_model->canTranscribeRecording());
+        QVERIFY(QTest::qWaitFor([&] { return finished; }, 10000));
+        QCOMPARE(guards.count(), 2);
+        QCOMPARE(progress.count(), 5); // the start, three reports, the end
+        QVERIFY(m_model->canTranscribeRecording());
+    }
+
     // A fast producer: values are skipped, never queued, and the last one is shown before
     // the job ends.
     void newestPercentOnly() {

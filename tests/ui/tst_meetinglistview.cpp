@@ -7,12 +7,14 @@
 #include "analysis/MeetingAnalysis.h"
 #include "signin/CRMLogin.h"
 
+#include "ui/MeetingListModel.h"
 #include "ui/MeetingListView.h"
+#include "ui/MeetingRowDelegate.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -20,8 +22,8 @@
 
 class ListModel : public ProbeModel {
 public:
-    using ProbeModel::ProbeModel;
     using LibraryModel::setDamagedCount;
+    using ProbeModel::ProbeModel;
 };
 
 class TestMeetingListView : public QObject {
@@ -44,14 +46,19 @@ private slots:
     void draftMenus();
     void deletionWaitsForTheMeetingsAnalysis();
     void revealScrollsOnlyToTheStillSelectedEntry();
+    void oneRowChanges_data();
+    void oneRowChanges();
+    void titleLines_data();
+    void titleLines();
 
 private:
     Meeting addMeeting(const QString &title, int daysAgo, std::optional<QUuid> group = {});
     LibraryModel::ImportDraft addDraft(const QString &title, std::optional<QString> failure);
-    QListWidget *list() const { return m_view->findChild<QListWidget *>("entries"); }
+    QListView *list() const { return m_view->findChild<QListView *>("entries"); }
     QLabel *label(const QString &name) const { return m_view->findChild<QLabel *>(name); }
-    QWidget *rowWidget(const QUuid &id) const;
+    QModelIndex rowIndex(const QUuid &id) const;
     QStringList rowTexts(const QUuid &id) const;
+    QUuid rowID(int row) const;
 
     std::unique_ptr<TempFolder> m_folder;
     std::unique_ptr<ListModel> m_model;
@@ -78,8 +85,8 @@ void TestMeetingListView::cleanup() {
 
 Meeting TestMeetingListView::addMeeting(const QString &title, int daysAgo,
                                         std::optional<QUuid> group) {
-    Meeting meeting = ControllerFixture::meeting(
-        title, QDateTime::currentDateTime().addDays(-daysAgo), group);
+    Meeting meeting =
+        ControllerFixture::meeting(title, QDateTime::currentDateTime().addDays(-daysAgo), group);
     QList<Meeting> meetings = m_model->meetings();
     meetings << meeting;
     m_model->setMeetings(meetings);
@@ -100,19 +107,28 @@ LibraryModel::ImportDraft TestMeetingListView::addDraft(const QString &title,
     return draft;
 }
 
-QWidget *TestMeetingListView::rowWidget(const QUuid &id) const {
-    for (int row = 0; row < list()->count(); ++row)
-        if (list()->item(row)->data(Qt::UserRole).toUuid() == id)
-            return list()->itemWidget(list()->item(row));
-    return nullptr;
+QModelIndex TestMeetingListView::rowIndex(const QUuid &id) const {
+    QAbstractItemModel *rows = list()->model();
+    for (int row = 0; row < rows->rowCount(); ++row)
+        if (rows->index(row, 0).data(MeetingListModel::IdRole).toUuid() == id)
+            return rows->index(row, 0);
+    return {};
 }
 
+QUuid TestMeetingListView::rowID(int row) const {
+    return list()->model()->index(row, 0).data(MeetingListModel::IdRole).toUuid();
+}
+
+// What the row paints: its title lines, date and status line.
 QStringList TestMeetingListView::rowTexts(const QUuid &id) const {
-    QStringList texts;
-    if (QWidget *row = rowWidget(id))
-        for (QLabel *label : row->findChildren<QLabel *>())
-            if (!label->text().isEmpty() && label->isVisibleTo(row))
-                texts << label->text();
+    const QModelIndex index = rowIndex(id);
+    if (!index.isValid())
+        return {};
+    QStringList texts{m_view->rowDelegate()->shownTitle(index).lines.join(u' '),
+                      index.data(MeetingListModel::DateTextRole).toString()};
+    const QString status = index.data(MeetingListModel::StatusTextRole).toString();
+    if (!status.isEmpty())
+        texts << status;
     return texts;
 }
 
@@ -241,18 +257,23 @@ void TestMeetingListView::footerForJobOutOfView() {
 void TestMeetingListView::selectionIsTheModels() {
     const Meeting newer = addMeeting(QStringLiteral("Новая"), 1);
     const Meeting older = addMeeting(QStringLiteral("Старая"), 5);
-    QCOMPARE(list()->item(0)->data(Qt::UserRole).toUuid(), newer.id);
+    QCOMPARE(rowID(0), newer.id);
 
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
-                      list()->visualItemRect(list()->item(1)).center());
+                      list()->visualRect(rowIndex(older.id)).center());
     QCOMPARE(m_model->selection(), std::optional<QUuid>(older.id));
 
+    const auto selectedIDs = [this] {
+        QList<QUuid> ids;
+        for (const QModelIndex &index : list()->selectionModel()->selectedIndexes())
+            ids << index.data(MeetingListModel::IdRole).toUuid();
+        return ids;
+    };
     m_model->setSelection(newer.id);
-    QCOMPARE(list()->selectedItems().size(), 1);
-    QCOMPARE(list()->selectedItems().first()->data(Qt::UserRole).toUuid(), newer.id);
-    // A rebuilt list keeps showing the selection.
+    QCOMPARE(selectedIDs(), QList<QUuid>{newer.id});
+    // Rows read again keep showing the selection.
     addMeeting(QStringLiteral("Третья"), 3);
-    QCOMPARE(list()->selectedItems().first()->data(Qt::UserRole).toUuid(), newer.id);
+    QCOMPARE(selectedIDs(), QList<QUuid>{newer.id});
     QCOMPARE(m_model->selection(), std::optional<QUuid>(newer.id));
 }
 
@@ -305,8 +326,7 @@ void TestMeetingListView::draftMenus() {
     QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Убрать из списка"));
     QVERIFY(menu->actions().at(0)->isEnabled());
     menu->actions().at(0)->trigger();
-    QVERIFY(m_model->sheet() &&
-            m_model->sheet()->kind() == LibraryModel::Sheet::Kind::importMedia);
+    QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibraryModel::Sheet::Kind::importMedia);
     QVERIFY(*m_model->sheet()->request() == failed.request);
 
     // With a sheet open the retry waits.
@@ -335,16 +355,15 @@ void TestMeetingListView::revealScrollsOnlyToTheStillSelectedEntry() {
 
     m_model->selectEntry(last.id, std::nullopt);
     QTRY_VERIFY(list()->verticalScrollBar()->value() > 0);
-    QListWidgetItem *lastItem = list()->item(list()->count() - 1);
-    QCOMPARE(lastItem->data(Qt::UserRole).toUuid(), last.id);
+    QCOMPARE(rowID(list()->model()->rowCount() - 1), last.id);
     // As far to the top as the list's end allows.
-    QVERIFY(list()->visualItemRect(lastItem).bottom() <= list()->viewport()->height());
+    QVERIFY(list()->visualRect(rowIndex(last.id)).bottom() <= list()->viewport()->height());
 
     list()->verticalScrollBar()->setValue(0);
     m_model->selectEntry(meetings.at(20).id, std::nullopt);
-    QTRY_COMPARE(list()->visualItemRect(list()->item(20)).top(), 0);
+    QTRY_COMPARE(list()->visualRect(rowIndex(meetings.at(20).id)).top(), 0);
 
-    // A progress report rebuilds the rows without moving the list.
+    // A progress report changes its row without moving the list.
     const int scrolled = list()->verticalScrollBar()->value();
     QVERIFY(scrolled > 0);
     m_model->setProgress(LibraryModel::TranscriptionProgress{meetings.at(20).id, "Встреча 20", 3});
@@ -367,9 +386,9 @@ void TestMeetingListView::deletionWaitsForTheMeetingsAnalysis() {
     // The analysis runs until its outcome comes back through the event loop, which this test
     // does not turn before looking at the menus.
     const QString folder = m_model->store()->file(QStringLiteral("Analysis"), analysed);
-    QVERIFY(analysis.start(AnalysisTemplate{QStringLiteral("t"), QStringLiteral("Резюме")},
-                           folder, analysed.title, QDateTime::currentDateTime(),
-                           QStringLiteral("Текст"), &login));
+    QVERIFY(analysis.start(AnalysisTemplate{QStringLiteral("t"), QStringLiteral("Резюме")}, folder,
+                           analysed.title, QDateTime::currentDateTime(), QStringLiteral("Текст"),
+                           &login));
     QVERIFY(analysis.job());
     std::unique_ptr<QMenu> busy(view.contextMenuForEntry(analysed.id, nullptr));
     std::unique_ptr<QMenu> free(view.contextMenuForEntry(other.id, nullptr));
@@ -384,6 +403,116 @@ void TestMeetingListView::deletionWaitsForTheMeetingsAnalysis() {
     m_model->setStore(LibraryStore(m_folder->path()));
     busy.reset(view.contextMenuForEntry(analysed.id, nullptr));
     QVERIFY(busy->actions().at(3)->isEnabled());
+}
+
+// A progress report, its job's end and a rename change their own row; the rows are replaced
+// only when the entries on show change.
+void TestMeetingListView::oneRowChanges_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("job starts") << "start";
+    QTest::newRow("progress report") << "report";
+    QTest::newRow("job ends") << "end";
+    QTest::newRow("rename") << "rename";
+    QTest::newRow("pending mark goes") << "transcribed";
+}
+
+void TestMeetingListView::oneRowChanges() {
+    QFETCH(QString, change);
+    QList<Meeting> meetings;
+    for (int i = 0; i < 200; ++i)
+        meetings << ControllerFixture::meeting(QStringLiteral("Встреча %1").arg(i),
+                                               QDateTime::currentDateTime().addDays(-i));
+    meetings[50].transcriptionPending = true;
+    m_model->setMeetings(meetings);
+    const Meeting &changed = meetings.at(50);
+    if (change == u"report" || change == u"end")
+        m_model->setProgress(LibraryModel::TranscriptionProgress{changed.id, changed.title, 10});
+    m_model->setSelection(meetings.at(40).id);
+    list()->scrollTo(rowIndex(meetings.at(45).id), QAbstractItemView::PositionAtTop);
+    const int scrolled = list()->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    const QStringList before = rowTexts(changed.id);
+
+    QAbstractItemModel *rows = list()->model();
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy dataChanged(rows, &QAbstractItemModel::dataChanged);
+    if (change == u"start") {
+        m_model->setProgress(
+            LibraryModel::TranscriptionProgress{changed.id, changed.title, std::nullopt});
+    } else if (change == u"report") {
+        m_model->setProgress(LibraryModel::TranscriptionProgress{changed.id, changed.title, 57});
+    } else if (change == u"end") {
+        m_model->setProgress(std::nullopt);
+    } else {
+        QList<Meeting> edited = meetings;
+        if (change == u"rename")
+            edited[50].title = QStringLiteral("Новое название");
+        else
+            edited[50].transcriptionPending.reset();
+        m_model->setMeetings(edited);
+    }
+
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(dataChanged.count(), 1);
+    const QModelIndex row = rowIndex(changed.id);
+    QCOMPARE(dataChanged.first().at(0).toModelIndex(), row);
+    QCOMPARE(dataChanged.first().at(1).toModelIndex(), row);
+    QVERIFY(rowTexts(changed.id) != before);
+    QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
+    QCOMPARE(list()->selectionModel()->selectedIndexes(),
+             QModelIndexList{rowIndex(meetings.at(40).id)});
+    QCOMPARE(m_model->selection(), std::optional(meetings.at(40).id));
+}
+
+// A title wraps within its row on up to three lines; a longer one is elided on the third and
+// the whole title is the row's tooltip.
+void TestMeetingListView::titleLines_data() {
+    QTest::addColumn<int>("needed"); // lines the title needs at the row's width
+    QTest::newRow("one line") << 1;
+    QTest::newRow("three lines") << 3;
+    QTest::newRow("five lines") << 5;
+}
+
+void TestMeetingListView::titleLines() {
+    QFETCH(int, needed);
+    MeetingRowDelegate *delegate = m_view->rowDelegate();
+    // The list is shown (with another entry), so its rows have their width.
+    addMeeting(QStringLiteral("Другая"), 2);
+    QVERIFY(list()->isVisible());
+    // Words are added until the title needs that many lines.
+    QString title = QStringLiteral("Встреча");
+    for (int i = 0;; ++i) {
+        const QString longer = title + QStringLiteral(" слово%1").arg(i);
+        if (MeetingRowDelegate::layoutTitle(longer, delegate->titleFont(), delegate->titleWidth(),
+                                            10)
+                .lines.size() > needed)
+            break;
+        title = longer;
+    }
+    const Meeting meeting = addMeeting(title, 1);
+    const QModelIndex index = rowIndex(meeting.id);
+    const MeetingRowDelegate::Title shown = delegate->shownTitle(index);
+
+    const int lines = std::min(needed, MeetingRowDelegate::maximumTitleLines);
+    QCOMPARE(shown.lines.size(), lines);
+    const QFontMetrics metrics(delegate->titleFont());
+    for (const QString &line : shown.lines)
+        QVERIFY(metrics.horizontalAdvance(line) <= delegate->titleWidth());
+    // The row is tall enough for every line it shows.
+    QVERIFY(list()->visualRect(index).height() >= lines * metrics.lineSpacing());
+    if (needed > MeetingRowDelegate::maximumTitleLines) {
+        QVERIFY(shown.elided);
+        QVERIFY(shown.lines.last().endsWith(QChar(0x2026)));
+        QCOMPARE(delegate->toolTip(index), meeting.title);
+    } else {
+        QVERIFY(!shown.elided);
+        QCOMPARE(shown.lines.join(u' '), meeting.title);
+        QVERIFY(delegate->toolTip(index).isEmpty());
+    }
 }
 
 QTEST_MAIN(TestMeetingListView)

@@ -6,10 +6,8 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextBrowser>
-#include <QTextCursor>
 #include <QUrl>
 
 #include <limits>
@@ -17,11 +15,12 @@
 namespace {
 
 // A long two-track transcript, so that the view scrolls.
-QString longTranscript(const QString &secondSpeaker = QStringLiteral("Спикер 2")) {
+QString longTranscript(const QString &secondSpeaker = QStringLiteral("Спикер 2"), int lines = 120) {
     QString text;
-    for (int i = 0; i < 120; ++i) {
-        const QString time = QStringLiteral("[00:%1:%2]")
-                                 .arg(i / 60, 2, 10, QLatin1Char('0'))
+    for (int i = 0; i < lines; ++i) {
+        const QString time = QStringLiteral("[%1:%2:%3]")
+                                 .arg(i / 3600, 2, 10, QLatin1Char('0'))
+                                 .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
                                  .arg(i % 60, 2, 10, QLatin1Char('0'));
         text += time +
                 (i % 2 ? QStringLiteral(" Вы: Реплика ")
@@ -63,17 +62,18 @@ private slots:
         view.show();
         view.setContent(LinkedText(), {}, {});
         QVERIFY(view.content().has_value());
-        QCOMPARE(view.textView()->toPlainText(), QString());
-        QVERIFY(view.textView()->isReadOnly());
-        QCOMPARE(view.textView()->accessibleName(), QStringLiteral("Расшифровка встречи"));
+        QVERIFY(view.isShowingContent());
+        QCOMPARE(view.text(), QString());
+        QCOMPARE(view.accessibleName(), QStringLiteral("Расшифровка встречи"));
 
         const LinkedText content = interactive(longTranscript());
         view.setContent(content, {}, {});
-        QCOMPARE(view.textView()->toPlainText(), content.toPlainText());
-        QCOMPARE(view.textView()->document()->blockCount(), 121); // the trailing blank line too
+        QCOMPARE(view.text(), content.toPlainText());
+        QCOMPARE(view.lineCount(), 121); // the trailing blank line too
+        QVERIFY(view.verticalScrollBar()->maximum() > 0);
     }
 
-    // User data is never read as markup, and only the link runs are anchors.
+    // User data is never read as markup, and only the link runs are links.
     void textAndLinksAsGiven() {
         SpeakerTextView view;
         LinkedText content;
@@ -82,22 +82,16 @@ private slots:
         content.append(QStringLiteral("Спикер 1"), QStringLiteral("tessaly-speaker://utterance/0"));
         content.append(QStringLiteral(": <b>жирный</b> &amp;\n[00:00:02] Вы: <a href=\"x\">y</a>"));
         view.setContent(content, {}, {});
-        QCOMPARE(view.textView()->toPlainText(), content.toPlainText());
-
-        const QTextBlock first = view.textView()->document()->firstBlock();
-        QStringList hrefs;
-        for (auto it = first.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (format.isAnchor()) {
-                hrefs << format.anchorHref();
-                QVERIFY(format.fontUnderline());
-            }
+        QCOMPARE(view.text(), content.toPlainText());
+        QCOMPARE(view.lineCount(), 2);
+        QCOMPARE(view.links(), (QStringList{QStringLiteral("tessaly-play://utterance/0"),
+                                            QStringLiteral("tessaly-speaker://utterance/0")}));
+        const QString play = QStringLiteral("tessaly-play://utterance/0");
+        const QString speaker = QStringLiteral("tessaly-speaker://utterance/0");
+        for (qsizetype at = 0; at < view.text().size(); ++at) {
+            const QString expected = at < 10 ? play : at > 10 && at < 19 ? speaker : QString();
+            QCOMPARE(view.linkAt(at), expected);
         }
-        QCOMPARE(hrefs, (QStringList{QStringLiteral("tessaly-play://utterance/0"),
-                                     QStringLiteral("tessaly-speaker://utterance/0")}));
-        const QTextBlock second = first.next();
-        for (auto it = second.begin(); !it.atEnd(); ++it)
-            QVERIFY(!it.fragment().charFormat().isAnchor());
     }
 
     void identicalContentKeepsSelectionAndScroll() {
@@ -106,20 +100,18 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.setContent(interactive(longTranscript()), {}, {});
-        // Selecting scrolls to the selection, so select first.
-        QTextCursor cursor = view.textView()->textCursor();
-        cursor.setPosition(40);
-        cursor.setPosition(90, QTextCursor::KeepAnchor);
-        view.textView()->setTextCursor(cursor);
-        QScrollBar *scroller = view.textView()->verticalScrollBar();
+        view.select(40, 90);
+        QScrollBar *scroller = view.verticalScrollBar();
         QVERIFY(scroller->maximum() > 0);
         scroller->setValue(scroller->maximum() / 2);
         const int offset = scroller->value();
+        const int line = view.firstVisibleLine();
 
         view.setContent(interactive(longTranscript()), {}, {});
         QCOMPARE(scroller->value(), offset);
-        QCOMPARE(view.textView()->textCursor().selectionStart(), 40);
-        QCOMPARE(view.textView()->textCursor().selectionEnd(), 90);
+        QCOMPARE(view.firstVisibleLine(), line);
+        QCOMPARE(view.selectionStart(), 40);
+        QCOMPARE(view.selectionEnd(), 90);
     }
 
     // Renaming a speaker replaces the text where the reader is; the selection goes.
@@ -130,22 +122,20 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QString source = longTranscript();
         view.setContent(interactive(source), {}, {});
-        QTextCursor cursor = view.textView()->textCursor();
-        cursor.setPosition(40);
-        cursor.setPosition(90, QTextCursor::KeepAnchor);
-        view.textView()->setTextCursor(cursor);
-        QScrollBar *scroller = view.textView()->verticalScrollBar();
+        view.select(40, 90);
+        QScrollBar *scroller = view.verticalScrollBar();
         scroller->setValue(scroller->maximum() / 2);
         const int offset = scroller->value();
-        QVERIFY(offset > 0);
+        const int line = view.firstVisibleLine();
+        QVERIFY(line > 0);
 
         const LinkedText renamed = interactive(source, {{2, QStringLiteral("Ольга Сергеевна")}});
         view.setContent(renamed, {}, {});
-        QCOMPARE(view.textView()->toPlainText(), renamed.toPlainText());
-        QVERIFY(
-            view.textView()->toPlainText().contains(QStringLiteral("Ольга Сергеевна: Ответ 0")));
+        QCOMPARE(view.text(), renamed.toPlainText());
+        QVERIFY(view.text().contains(QStringLiteral("Ольга Сергеевна: Ответ 0")));
+        QCOMPARE(view.firstVisibleLine(), line);
         QCOMPARE(scroller->value(), offset);
-        QVERIFY(!view.textView()->textCursor().hasSelection());
+        QVERIFY(view.selectedText().isEmpty());
     }
 
     void links_data() {
@@ -218,49 +208,152 @@ private slots:
         QCOMPARE(second.edits, QList<qint64>{2});
     }
 
-    // A real mouse click on a time stamp and on a label of the shown text.
+    // A real mouse click on a time stamp and on a label of the shown text; a drag over a link
+    // selects and follows nothing.
     void clickOnLinks() {
         Calls calls;
         SpeakerTextView view;
         view.resize(600, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.setContent(interactive(longTranscript()), calls.edit(), calls.play());
-        QTextBrowser *text = view.textView();
-        const auto clickAt = [text](int block, int column) {
-            QTextCursor cursor(text->document()->findBlockByNumber(block));
-            cursor.setPosition(cursor.position() + column);
-            const QPoint point = text->cursorRect(cursor).center() + QPoint(2, 0);
-            QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, point);
+        const LinkedText content = interactive(longTranscript());
+        view.setContent(content, calls.edit(), calls.play());
+        const auto lineStart = [&](int line) {
+            return qsizetype(content.toPlainText().split(u'\n').mid(0, line).join(u'\n').size() +
+                             (line > 0 ? 1 : 0));
+        };
+        const auto clickAt = [&](int line, int column) {
+            const QRect character = view.characterRect(lineStart(line) + column);
+            QVERIFY(!character.isEmpty());
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, character.center());
         };
         clickAt(2, 3);  // "[00:00:02]" of line 2
         clickAt(4, 14); // the label "Спикер 2" of line 4
         QCOMPARE(calls.plays, QList<qint64>{2});
         QCOMPARE(calls.edits, QList<qint64>{4});
+
+        const QRect from = view.characterRect(lineStart(6) + 1);
+        const QRect to = view.characterRect(lineStart(6) + 20);
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from.center());
+        QTest::mouseMove(view.viewport(), to.center());
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, to.center());
+        QCOMPARE(calls.plays, QList<qint64>{2});
+        QCOMPARE(view.selectedText(), content.toPlainText().mid(lineStart(6) + 1, 19));
     }
 
     void copyPutsPlainText() {
         SpeakerTextView view;
-        view.setContent(interactive(longTranscript()), {}, {});
+        const LinkedText content = interactive(longTranscript());
+        view.setContent(content, {}, {});
         QClipboard *clipboard = QApplication::clipboard();
         clipboard->setText(QStringLiteral("прежнее"));
 
-        view.textView()->copy(); // nothing selected
+        view.copy(); // nothing selected
         QCOMPARE(clipboard->text(), QStringLiteral("прежнее"));
 
         // From inside the time stamp of line 0 to inside the label of line 2.
-        QTextCursor cursor(view.textView()->document());
-        cursor.setPosition(1);
-        const int end = view.textView()->document()->findBlockByNumber(2).position() + 15;
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        view.textView()->setTextCursor(cursor);
-        view.textView()->copy();
+        const QString text = content.toPlainText();
+        const qsizetype end = text.indexOf(u'\n', text.indexOf(u'\n') + 1) + 1 + 15;
+        view.select(1, end);
+        view.copy();
         const QMimeData *data = clipboard->mimeData();
         QVERIFY(data);
         QCOMPARE(data->formats(), QStringList{QStringLiteral("text/plain")});
-        QCOMPARE(data->text(), view.textView()->toPlainText().mid(1, end - 1));
+        QCOMPARE(data->text(), text.mid(1, end - 1));
         QVERIFY(data->text().contains(u'\n'));
         QVERIFY(!data->text().contains(QChar::ParagraphSeparator));
+
+        // Select all and copy by the keys.
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), text);
+    }
+
+    // Tab goes from link to link and Enter follows the chosen one.
+    void linksByKeyboard() {
+        Calls calls;
+        SpeakerTextView view;
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setContent(interactive(longTranscript()), calls.edit(), calls.play());
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key_Tab);
+        QCOMPARE(view.selectedText(), QStringLiteral("[00:00:00]"));
+        QTest::keyClick(&view, Qt::Key_Tab);
+        QCOMPARE(view.selectedText(), QStringLiteral("Спикер 2"));
+        QTest::keyClick(&view, Qt::Key_Return);
+        QCOMPARE(calls.edits, QList<qint64>{0});
+        QTest::keyClick(&view, Qt::Key_Tab);
+        QTest::keyClick(&view, Qt::Key_Enter);
+        QCOMPARE(calls.plays, QList<qint64>{1});
+        QTest::keyClick(&view, Qt::Key_Backtab);
+        QCOMPARE(view.selectedText(), QStringLiteral("Спикер 2"));
+    }
+
+    // A transcript of 20,000 lines is prepared in the background and then behaves as a short
+    // one: the same text, a link on every time stamp and label, clicks, copy, and a new text
+    // (a renamed speaker) that keeps the reader's place.
+    void longTranscriptInTheBackground() {
+        Calls calls;
+        SpeakerTextView view;
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QString source = longTranscript(QStringLiteral("Спикер 2"), 20000);
+        const LinkedText content = interactive(source);
+        QSignalSpy shown(&view, &SpeakerTextView::contentShown);
+        view.setContent(content, calls.edit(), calls.play());
+        QVERIFY(!view.isShowingContent());
+        QTRY_VERIFY(view.isShowingContent());
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(view.lineCount(), 20001);
+        QCOMPARE(view.text(), content.toPlainText());
+        QCOMPARE(view.firstVisibleLine(), 0);
+        QCOMPARE(view.verticalScrollBar()->value(), 0);
+
+        // Every line has its playback link and every remote label its correction link.
+        const QStringList links = view.links();
+        QCOMPARE(links.count(), 30000);
+        QCOMPARE(links.filter(QStringLiteral("tessaly-play://utterance/")).size(), 20000);
+        QCOMPARE(links.filter(QStringLiteral("tessaly-speaker://utterance/")).size(), 10000);
+
+        // Far down the text: a click on a time stamp and on a label.
+        const QString text = content.toPlainText();
+        const QStringList lines = text.split(u'\n');
+        qsizetype start15000 = 0;
+        for (int i = 0; i < 15000; ++i)
+            start15000 += lines[i].size() + 1;
+        view.scrollToLine(14995);
+        const auto clickAt = [&](qsizetype position) {
+            const QRect character = view.characterRect(position);
+            QVERIFY(!character.isEmpty());
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, character.center());
+        };
+        clickAt(start15000 + lines[15000].size() + 1 + 3); // time stamp of line 15001
+        clickAt(start15000 + 14);                          // label of line 15000
+        QCOMPARE(calls.plays, QList<qint64>{15001});
+        QCOMPARE(calls.edits, QList<qint64>{15000});
+
+        // Copy across lines far down: characters only.
+        view.select(start15000 + 2, start15000 + lines[15000].size() + lines[15001].size() + 14);
+        view.copy();
+        const QMimeData *data = QApplication::clipboard()->mimeData();
+        QCOMPARE(data->formats(), QStringList{QStringLiteral("text/plain")});
+        QCOMPARE(data->text(),
+                 text.mid(view.selectionStart(), view.selectionEnd() - view.selectionStart()));
+        QCOMPARE(data->text().count(u'\n'), 2);
+
+        // A renamed speaker: the new text comes in the background where the reader is.
+        const int top = view.firstVisibleLine();
+        QVERIFY(top > 10000);
+        const LinkedText renamed = interactive(source, {{2, QStringLiteral("Ольга")}});
+        view.setContent(renamed, calls.edit(), calls.play());
+        QTRY_VERIFY(view.isShowingContent());
+        QCOMPARE(view.text(), renamed.toPlainText());
+        QCOMPARE(view.firstVisibleLine(), top);
+        QVERIFY(view.selectedText().isEmpty());
     }
 };
 

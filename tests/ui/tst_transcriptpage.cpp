@@ -16,8 +16,6 @@
 #include <QLabel>
 #include <QSettings>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextBrowser>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -65,13 +63,7 @@ QLabel *shownLabel(const QWidget *page, const QString &text) {
 
 // The links of the interactive text, in order.
 QStringList links(const SpeakerTextView *view) {
-    QStringList hrefs;
-    for (QTextBlock block = view->textView()->document()->firstBlock(); block.isValid();
-         block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isAnchor())
-                hrefs << it.fragment().charFormat().anchorHref();
-    return hrefs;
+    return view->links();
 }
 
 } // namespace
@@ -212,7 +204,9 @@ private slots:
         page.setMeeting(done);
         QTRY_VERIFY(page.transcript());
         QVERIFY(!shownLabel(&page, QStringLiteral("Аудиозапись сохранена")));
-        QVERIFY(shownLabel(&page, singleTrack));
+        auto *view = page.findChild<SpeakerTextView *>();
+        QVERIFY(view->isVisibleTo(&page));
+        QCOMPARE(view->text(), singleTrack);
     }
 
     void missingTranscript() {
@@ -336,15 +330,16 @@ private slots:
 
         QFETCH(QString, hint);
         auto *view = page.findChild<SpeakerTextView *>();
+        QVERIFY(view->isVisibleTo(&page));
         if (hint.isEmpty()) {
-            QVERIFY(!view->isVisibleTo(&page));
-            QVERIFY(shownLabel(&page, text));
-            QCOMPARE(shownLabel(&page, text)->textFormat(), Qt::PlainText);
+            // The rendered text as it is, without a hint or a link.
+            QVERIFY(shownTexts(&page).isEmpty());
+            QCOMPARE(view->text(), text);
+            QVERIFY(::links(view).isEmpty());
             return;
         }
-        QVERIFY(view->isVisibleTo(&page));
         QCOMPARE(shownTexts(&page), QStringList{hint});
-        QCOMPARE(view->textView()->toPlainText(), page.renderedText().value());
+        QCOMPARE(view->text(), page.renderedText().value());
         QFETCH(QStringList, links);
         QCOMPARE(::links(view), links);
 
@@ -364,7 +359,7 @@ private slots:
         value.speakerNames = QMap<int, QString>{{1, QStringLiteral("Ольга")}};
         value.speakerAssignments = QMap<int, int>{{3, 1}};
         page.setMeeting(value);
-        const QString text = page.findChild<SpeakerTextView *>()->textView()->toPlainText();
+        const QString text = page.findChild<SpeakerTextView *>()->text();
         QVERIFY(text.contains(QStringLiteral("[00:00:04] Ольга: Здравствуйте")));
         QVERIFY(text.contains(QStringLiteral("[00:00:10] Ольга: Да")));
         QCOMPARE(page.speakerNumbers(), (QList<qint64>{1, 2}));

@@ -1,0 +1,220 @@
+#include "../controller/ControllerFixture.h"
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+
+#include "platform/BackgroundTasks.h"
+#include "signin/CRMLogin.h"
+#include "ui/LibraryView.h"
+#include "ui/MeetingListModel.h"
+#include "ui/SpeakerTextView.h"
+#include "ui/TranscriptPage.h"
+
+#include <QListView>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ControllerFixture;
+
+// The whole library window over a library on disk, at the sizes a person uses it: the
+// transcript of the selected meeting takes the page's width and opens at its first line and
+// keeps the reader's place when it is drawn again; the list keeps its place and selection
+// when a job reports progress or the library is read again.
+class WindowTranscriptTest : public QObject {
+    Q_OBJECT
+
+private:
+    static constexpr int transcriptLines = 3000;
+
+    std::unique_ptr<TempFolder> m_folder;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<CRMLogin> m_login;
+    std::unique_ptr<LibraryView> m_view;
+    QList<Meeting> m_meetings;
+    Meeting m_long;
+
+    // A two-track recording with both tracks kept and a long merged transcript.
+    static QString transcript() {
+        QString text;
+        for (int i = 0; i < transcriptLines; ++i)
+            text += QStringLiteral("[%1:%2:%3] %4: Реплика номер %5, довольно длинная, чтобы "
+                                   "переноситься на узкой странице.\n")
+                        .arg(i / 3600)
+                        .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                        .arg(i % 60, 2, 10, QLatin1Char('0'))
+                        .arg(i % 2 ? QStringLiteral("Вы") : QStringLiteral("Спикер 1"))
+                        .arg(i);
+        return text;
+    }
+
+    void openWindow(QSize size) {
+        m_view = std::make_unique<LibraryView>(m_model.get(), m_login.get());
+        m_view->resize(size);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    SpeakerTextView *transcriptView() const { return m_view->findChild<SpeakerTextView *>(); }
+    QListView *list() const { return m_view->findChild<QListView *>(QStringLiteral("entries")); }
+
+    // Selects the long transcript and waits until its text is on screen.
+    void showLongTranscript() {
+        m_model->setSelection(m_long.id);
+        QTRY_VERIFY(transcriptView() && transcriptView()->isVisible() &&
+                    transcriptView()->isShowingContent());
+    }
+
+    void refresh() {
+        m_model->reload();
+        QVERIFY(m_model->isOpeningLibrary());
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(!m_model->error());
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+
+    void init() {
+        m_folder = std::make_unique<TempFolder>();
+        const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
+        m_meetings.clear();
+        for (int i = 0; i < 80; ++i)
+            m_meetings << meeting(QStringLiteral("Встреча %1").arg(i),
+                                  QDateTime::currentDateTime().addDays(-1 - i));
+        m_long = meeting(QStringLiteral("Длинная встреча"), QDateTime::currentDateTime());
+        m_long.audioFile = Meeting::microphoneFile;
+        m_long.onlineAudio = OnlineAudio{0, 0, std::nullopt};
+        m_long.speakerDiarized = true;
+        QVERIFY(writeLibrary(root, LibraryCatalog(), m_meetings + QList<Meeting>{m_long}));
+        const QString folder = meetingFolder(root, m_long.id);
+        QVERIFY(writeFile(folder + QStringLiteral("/transcript.txt"), transcript().toUtf8()));
+        QVERIFY(writeFile(folder + QStringLiteral("/audio.wav"), "RIFF"));
+        QVERIFY(writeFile(folder + QStringLiteral("/system.wav"), "RIFF"));
+
+        m_settings = std::make_unique<QSettings>(m_folder->filePath(QStringLiteral("settings.ini")),
+                                                 QSettings::IniFormat);
+        m_settings->setValue(QStringLiteral("activeLibraryPath"), root);
+        m_model = std::make_unique<ProbeModel>([] { return true; }, m_settings.get());
+        m_login = std::make_unique<CRMLogin>();
+        m_model->reload();
+        QVERIFY(m_model->waitForOpening());
+        QCOMPARE(m_model->meetings().size(), m_meetings.size() + 1);
+    }
+
+    void cleanup() {
+        m_view.reset();
+        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+        QCoreApplication::processEvents();
+        m_model.reset();
+        m_login.reset();
+        m_settings.reset();
+        m_folder.reset();
+    }
+
+    void transcriptTakesThePage_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("default size") << QSize(1120, 700);
+        QTest::newRow("minimum size") << QSize(880, 520);
+    }
+
+    void transcriptTakesThePage() {
+        QFETCH(QSize, size);
+        openWindow(size);
+        showLongTranscript();
+        SpeakerTextView *view = transcriptView();
+        auto *page = m_view->findChild<TranscriptPage *>();
+        QVERIFY(page);
+
+        // As wide as the page, its lines as wide as the page allows up to the reading measure,
+        // inset by 24 pixels each side and centred.
+        QCOMPARE(view->width(), page->width());
+        const int available = view->viewport()->width();
+        QCOMPARE(available, view->width() - view->verticalScrollBar()->width());
+        const QRect column = view->textColumn();
+        QCOMPARE(column.width(), std::min(available, SpeakerTextView::readingMeasure) - 48);
+        QVERIFY(qAbs(column.left() - (available - column.right() - 1)) <= 1);
+        QVERIFY(column.width() > 300);
+
+        // It opens at its first line, which is the first utterance.
+        QCOMPARE(view->firstVisibleLine(), 0);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+        QVERIFY(view->text().startsWith(QStringLiteral("[0:00:00] Спикер 1: Реплика номер 0,")));
+        QVERIFY(view->characterRect(0).top() >= 0);
+    }
+
+    // A progress report, a renamed speaker and a new reading of the same transcript keep the
+    // reader's place in it.
+    void transcriptPlaceKept() {
+        openWindow(QSize(1120, 700));
+        showLongTranscript();
+        SpeakerTextView *view = transcriptView();
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 3);
+        const int line = view->firstVisibleLine();
+        QVERIFY(line > 100);
+
+        const Meeting &other = m_meetings.at(40);
+        m_model->setProgress(LibraryModel::TranscriptionProgress{other.id, other.title, 30});
+        m_model->setProgress(LibraryModel::TranscriptionProgress{other.id, other.title, 31});
+        m_model->setProgress(std::nullopt);
+        QCoreApplication::processEvents();
+        QCOMPARE(view->firstVisibleLine(), line);
+
+        const QString before = view->text();
+        QVERIFY(!m_model->nameSpeakers(m_long.id, {{1, QStringLiteral("Ольга Сергеевна")}}));
+        QTRY_VERIFY(view->isShowingContent() && view->text() != before);
+        QVERIFY(view->text().contains(QStringLiteral("Ольга Сергеевна: ")));
+        QCOMPARE(view->firstVisibleLine(), line);
+
+        // The meeting's transcription state changes: the page reads its transcript again.
+        auto *page = m_view->findChild<TranscriptPage *>();
+        QSignalSpy read(page, &TranscriptPage::transcriptChanged);
+        Meeting changed;
+        for (const Meeting &candidate : m_model->meetings())
+            if (candidate.id == m_long.id)
+                changed = candidate;
+        QCOMPARE(changed.id, m_long.id);
+        changed.speakerDiarized.reset();
+        QVERIFY(!m_model->saveMeeting(changed));
+        QTRY_COMPARE(read.count(), 1);
+        QTRY_VERIFY(view->isShowingContent());
+        QCOMPARE(view->firstVisibleLine(), line);
+    }
+
+    // A progress report and a refresh of the library keep the list where it was, with the
+    // same entry selected.
+    void listPlaceKept() {
+        openWindow(QSize(1120, 700));
+        const Meeting &selected = m_meetings.at(60);
+        m_model->setSelection(selected.id);
+        list()->verticalScrollBar()->setValue(list()->verticalScrollBar()->maximum() / 2);
+        const int scrolled = list()->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        const auto listed = [this] {
+            QList<QUuid> ids;
+            for (const QModelIndex &index : list()->selectionModel()->selectedIndexes())
+                ids << index.data(MeetingListModel::IdRole).toUuid();
+            return ids;
+        };
+        QCOMPARE(listed(), QList<QUuid>{selected.id});
+
+        const Meeting &other = m_meetings.at(45);
+        m_model->setProgress(LibraryModel::TranscriptionProgress{other.id, other.title, 30});
+        m_model->setProgress(LibraryModel::TranscriptionProgress{other.id, other.title, 31});
+        QCoreApplication::processEvents();
+        QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(listed(), QList<QUuid>{selected.id});
+        m_model->setProgress(std::nullopt);
+        QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
+
+        refresh();
+        QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(m_model->selection(), std::optional(selected.id));
+        QCOMPARE(listed(), QList<QUuid>{selected.id});
+    }
+};
+
+QTEST_MAIN(WindowTranscriptTest)
+#include "tst_windowtranscript.moc"
