@@ -1,0 +1,68 @@
+// The reader of a server's HTTP answer, fed as the bytes come off a TLS connection.
+#include "FuzzSupport.h"
+
+#include "signin/HttpResponseParser.h"
+
+namespace {
+
+struct Outcome {
+    HttpResponseParser::State state;
+    int status = 0;
+    HttpResponseParser::Headers headers;
+    QByteArray body;
+    bool operator==(const Outcome &) const = default;
+};
+
+// Feeds `bytes` in pieces whose sizes come from `sizes` (all at once when there are none), then
+// ends the connection when `close` says so.
+Outcome read(const QByteArray &bytes, bool bodyless, const QByteArray &sizes, bool close) {
+    HttpResponseParser parser(bodyless);
+    Outcome outcome;
+    qsizetype at = 0;
+    for (qsizetype i = 0; at < bytes.size(); ++i) {
+        const qsizetype piece =
+            sizes.isEmpty() ? bytes.size() : 1 + quint8(sizes[i % sizes.size()]);
+        const HttpResponseParser::State before = parser.state();
+        const QByteArray body =
+            parser.feed(QByteArrayView(bytes).sliced(at, qMin(piece, bytes.size() - at)));
+        // Body bytes come only once the head is complete, and nothing comes after the end.
+        FUZZ_CHECK(body.isEmpty() || parser.headComplete() ||
+                   parser.state() == HttpResponseParser::State::done);
+        FUZZ_CHECK(body.isEmpty() || before != HttpResponseParser::State::done);
+        outcome.body += body;
+        at += piece;
+    }
+    if (close)
+        parser.finish();
+    outcome.state = parser.state();
+    FUZZ_CHECK((outcome.state == HttpResponseParser::State::failed) == !parser.error().isEmpty());
+    if (parser.headComplete()) {
+        outcome.status = parser.status();
+        outcome.headers = parser.headers();
+        FUZZ_CHECK(outcome.status >= 100 && outcome.status <= 999);
+        if (const std::optional<qint64> length = parser.contentLength())
+            FUZZ_CHECK(*length >= 0);
+    }
+    if (bodyless)
+        FUZZ_CHECK(outcome.body.isEmpty());
+    return outcome;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Fuzz::Input input(data, size);
+    const quint8 choices = input.byte();
+    const bool bodyless = choices & 1;
+    const bool close = choices & 2;
+    QByteArray sizes;
+    for (int i = 0, count = (choices >> 2) & 7; i < count; ++i)
+        sizes += char(input.byte());
+    const QByteArray bytes = input.rest();
+
+    // How the bytes are cut into reads must not change what is read.
+    const Outcome whole = read(bytes, bodyless, QByteArray(), close);
+    if (!sizes.isEmpty())
+        FUZZ_CHECK(read(bytes, bodyless, sizes, close) == whole);
+    return 0;
+}
