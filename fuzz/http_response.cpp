@@ -25,10 +25,11 @@ Outcome read(const QByteArray &bytes, bool bodyless, const QByteArray &sizes, bo
         const HttpResponseParser::State before = parser.state();
         const QByteArray body =
             parser.feed(QByteArrayView(bytes).sliced(at, qMin(piece, bytes.size() - at)));
-        // Body bytes come only once the head is complete, and nothing comes after the end.
-        FUZZ_CHECK(body.isEmpty() || parser.headComplete() ||
-                   parser.state() == HttpResponseParser::State::done);
-        FUZZ_CHECK(body.isEmpty() || before != HttpResponseParser::State::done);
+        // Body bytes come only after a final head (a later fault in the same bytes may still fail
+        // the answer), and nothing comes after the end or a failure.
+        FUZZ_CHECK(body.isEmpty() || parser.status() >= 200);
+        FUZZ_CHECK(body.isEmpty() || (before != HttpResponseParser::State::done &&
+                                      before != HttpResponseParser::State::failed));
         outcome.body += body;
         at += piece;
     }
