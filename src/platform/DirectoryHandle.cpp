@@ -10,18 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-FileStatus::Kind kindOf(mode_t mode) {
-    if (S_ISREG(mode))
-        return FileStatus::Kind::regular;
-    if (S_ISDIR(mode))
-        return FileStatus::Kind::directory;
-    if (S_ISLNK(mode))
-        return FileStatus::Kind::symbolicLink;
-    return FileStatus::Kind::other;
-}
-} // namespace
-
 DirectoryHandle::Descriptor::~Descriptor() {
     if (value >= 0)
         ::close(value);
@@ -67,7 +55,7 @@ std::optional<FileStatus::Kind> DirectoryHandle::entryKind(const QString &name) 
             return std::nullopt;
         throw SystemError(errno, filePath(name));
     }
-    return kindOf(st.st_mode);
+    return FileStatus::kindOf(st.st_mode);
 }
 
 QStringList DirectoryHandle::entryNames() const {

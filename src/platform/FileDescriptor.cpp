@@ -21,4 +21,21 @@ bool writeAll(int fd, QByteArrayView data) {
     return true;
 }
 
+int readAll(int fd, QByteArray &data, qint64 limit) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            return 0;
+        if (data.size() + got > limit)
+            return EFBIG;
+        data.append(buffer, got);
+    }
+}
+
 } // namespace FileDescriptor

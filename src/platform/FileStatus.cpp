@@ -1,5 +1,6 @@
 #include "FileStatus.h"
 
+#include "FileDescriptor.h"
 #include "LocalizedError.h"
 
 #include <QFile>
@@ -7,20 +8,12 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-FileStatus::Kind kindOf(mode_t mode) {
-    if (S_ISREG(mode))
-        return FileStatus::Kind::regular;
-    if (S_ISDIR(mode))
-        return FileStatus::Kind::directory;
-    if (S_ISLNK(mode))
-        return FileStatus::Kind::symbolicLink;
-    return FileStatus::Kind::other;
-}
 
 std::optional<FileStatus::Kind> kindOfType(unsigned char type) {
     switch (type) {
@@ -100,6 +93,16 @@ QList<Entry> list(const QString &folder, bool skipHidden) {
     return entries;
 }
 
+Kind kindOf(unsigned int mode) {
+    if (S_ISREG(mode))
+        return Kind::regular;
+    if (S_ISDIR(mode))
+        return Kind::directory;
+    if (S_ISLNK(mode))
+        return Kind::symbolicLink;
+    return Kind::other;
+}
+
 QByteArray readAll(const QString &path) {
     // O_NONBLOCK changes nothing for a regular file, but a FIFO in its place must not make the
     // reader wait for a writer that never comes.
@@ -110,19 +113,9 @@ QByteArray readAll(const QString &path) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         data.reserve(qsizetype(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = errno;
-            ::close(fd);
-            throw SystemError(code, path);
-        }
-        if (got == 0)
-            break;
-        data.append(buffer, got);
+    if (const int code = FileDescriptor::readAll(fd, data, std::numeric_limits<qsizetype>::max())) {
+        ::close(fd);
+        throw SystemError(code, path);
     }
     ::close(fd);
     return data;

@@ -12,6 +12,8 @@ namespace FileStatus {
 
 enum class Kind { regular, directory, symbolicLink, other };
 
+// The kind that a stat() mode stands for.
+Kind kindOf(unsigned int mode);
 // The kind of the item itself; throws when it cannot be examined (missing included).
 Kind kind(const QString &path);
 // None when the path names nothing (no such entry, or a component is not a folder);

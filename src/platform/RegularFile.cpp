@@ -1,5 +1,6 @@
 #include "RegularFile.h"
 
+#include "FileDescriptor.h"
 #include "LocalizedError.h"
 
 #include <QFile>
@@ -54,20 +55,8 @@ QByteArray read(const QString &path, qint64 limit, Links links) {
 
     QByteArray data;
     data.reserve(qsizetype(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        if (got == 0)
-            break;
-        if (data.size() + got > limit)
-            fail(EFBIG);
-        data.append(buffer, got);
-    }
+    if (const int error = FileDescriptor::readAll(fd, data, limit))
+        fail(error);
     ::close(fd);
     return data;
 }

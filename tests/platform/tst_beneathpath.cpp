@@ -1,3 +1,4 @@
+#include "ScopedVariable.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "platform/AtomicFile.h"
@@ -35,18 +36,6 @@ QStringList snapshot(const QString &folder) {
     items.sort();
     return items;
 }
-
-class DataHome {
-public:
-    explicit DataHome(const QString &path)
-        : m_old(qgetenv("XDG_DATA_HOME")) {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(path));
-    }
-    ~DataHome() { qputenv("XDG_DATA_HOME", m_old); }
-
-private:
-    QByteArray m_old;
-};
 
 using Operation = std::function<void(const QString &root)>;
 
@@ -93,7 +82,7 @@ private slots:
             AtomicFile::write(scratch.place("input.pcm"), "pcm");
         });
         QTest::newRow("trash") << Operation([=](const QString &root) {
-            const DataHome home(root + "/data");
+            const ScopedVariable home("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
             Trash::moveToTrash(in(root, "item.txt"));
         });
     }

@@ -1,3 +1,4 @@
+#include "ScopedVariable.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "platform/LocalizedError.h"
@@ -10,17 +11,6 @@
 #include <unistd.h>
 
 namespace {
-class DataHome {
-public:
-    explicit DataHome(const QString &path)
-        : m_old(qgetenv("XDG_DATA_HOME")) {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(path));
-    }
-    ~DataHome() { qputenv("XDG_DATA_HOME", m_old); }
-
-private:
-    QByteArray m_old;
-};
 
 QMap<QString, QString> infoOf(const QString &path) {
     QMap<QString, QString> fields;
@@ -57,7 +47,7 @@ private slots:
         QFETCH(QString, item);
         TempFolder dir;
         // The data folder is missing: the Trash is made there, not somewhere else.
-        const DataHome home(dir.filePath("data"));
+        const ScopedVariable home("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
         const QString target = dir.write("elsewhere/keep.txt", "keep");
         const QString name = QStringLiteral("Встреча %1#.dir").arg(item);
         QString path = dir.filePath(name);
@@ -95,7 +85,7 @@ private slots:
 
     void sameNameTwice() {
         TempFolder dir;
-        const DataHome home(dir.filePath("data"));
+        const ScopedVariable home("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
         dir.write("a/report.txt", "first");
         dir.write("b/report.txt", "second");
         const QString first = Trash::moveToTrash(dir.filePath("a/report.txt"));
@@ -118,7 +108,7 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(int, error);
         TempFolder dir;
-        const DataHome home(dir.filePath("data"));
+        const ScopedVariable home("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
         QString item = dir.write("meeting/meeting.json", "{}");
         item = dir.filePath("meeting");
         if (fault == u"missing")
@@ -144,7 +134,7 @@ private slots:
         QTemporaryDir volumeDir(shm + "/corvane-trash-test-XXXXXX");
         QVERIFY(volumeDir.isValid());
         TempFolder dir;
-        const DataHome home(dir.filePath("data"));
+        const ScopedVariable home("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
         const QString item = volumeDir.filePath("meeting");
         QDir().mkpath(item);
 

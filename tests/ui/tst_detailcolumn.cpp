@@ -76,7 +76,7 @@ Meeting TestDetailColumn::addMeeting(const QString &title, int daysAgo) {
 }
 
 void TestDetailColumn::settle() const {
-    QTest::qWaitFor([this] { return !m_column->isUpdatePending(); });
+    QVERIFY(QTest::qWaitFor([this] { return !m_column->isUpdatePending(); }));
 }
 
 QStringList TestDetailColumn::texts() const {
