@@ -1,5 +1,7 @@
 #include "RecordingBar.h"
 
+#include "TitleLabel.h"
+
 #include "audio/SystemAudioCapture.h"
 #include "platform/SystemImage.h"
 
@@ -30,7 +32,7 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
     , m_model(model)
     , m_recording(std::move(recording))
     , m_elapsed(new QLabel(this))
-    , m_group(new QLabel(this))
+    , m_group(new TitleLabel(1, this))
     , m_clock(new QTimer(this)) {
     setAutoFillBackground(true);
     auto *layout = new QHBoxLayout(this);
@@ -53,18 +55,17 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
     m_elapsed->setAccessibleName(QStringLiteral("Длительность записи"));
     layout->addWidget(m_elapsed);
 
-    auto *title = new QLabel(m_recording.meeting.title, this);
+    // One line each: a long title or group name ends in "…" (whole in its tooltip) rather
+    // than widening the window.
+    auto *title = new TitleLabel(1, this);
+    title->setFullText(m_recording.meeting.title);
     title->setObjectName(QStringLiteral("title"));
-    title->setTextFormat(Qt::PlainText);
-    // One line: a long title is cut rather than widening the window.
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title->setMinimumWidth(40);
     layout->addWidget(title, 1);
 
     m_groupIcon = iconLabel(QStringLiteral("folder"), this);
     layout->addWidget(m_groupIcon);
     m_group->setObjectName(QStringLiteral("group"));
-    m_group->setTextFormat(Qt::PlainText);
     m_group->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_group);
 
@@ -133,7 +134,9 @@ void RecordingBar::updateGroup() {
     }
     m_groupIcon->setVisible(name.has_value());
     m_group->setVisible(name.has_value());
-    m_group->setText(name.value_or(QString()));
+    m_group->setFullText(name.value_or(QString()));
+    // Laid out now, so a renamed group is shortened to the room it gets, not to the old name's.
+    layout()->activate();
 }
 
 void RecordingBar::updateSystemSound() {
