@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QColor teal(0x30, 0xb0, 0xc7);
@@ -22,6 +24,13 @@ QLabel *iconLabel(const QString &symbol, QWidget *parent) {
     auto *label = new QLabel(parent);
     label->setPixmap(SystemImage::icon(symbol).pixmap(16, 16));
     return label;
+}
+
+// Short of room, the title and the group name give up width alike; each keeps at least the
+// width of its first `characters` characters, and a shorter text stays whole.
+void keepAtLeast(TitleLabel *label, int characters) {
+    label->setMinimumWidth(std::min(label->sizeHint().width(),
+                                    label->fontMetrics().averageCharWidth() * characters));
 }
 
 } // namespace
@@ -60,7 +69,7 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
     auto *title = new TitleLabel(1, this);
     title->setFullText(m_recording.meeting.title);
     title->setObjectName(QStringLiteral("title"));
-    title->setMinimumWidth(40);
+    keepAtLeast(title, 20);
     layout->addWidget(title, 1);
 
     m_groupIcon = iconLabel(QStringLiteral("folder"), this);
@@ -135,6 +144,7 @@ void RecordingBar::updateGroup() {
     m_groupIcon->setVisible(name.has_value());
     m_group->setVisible(name.has_value());
     m_group->setFullText(name.value_or(QString()));
+    keepAtLeast(m_group, 12);
     // Laid out now, so a renamed group is shortened to the room it gets, not to the old name's.
     layout()->activate();
 }

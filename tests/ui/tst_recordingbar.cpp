@@ -25,6 +25,7 @@ private slots:
     void elapsedText();
     void microphoneOnly();
     void groupLabelFollowsCatalog();
+    void longTitleAndGroupFit_data();
     void longTitleAndGroupFit();
     void systemSoundAndStop();
 
@@ -127,17 +128,25 @@ void TestRecordingBar::groupLabelFollowsCatalog() {
     QVERIFY(!label(bar, "group")->isVisible());
 }
 
+void TestRecordingBar::longTitleAndGroupFit_data() {
+    QTest::addColumn<QString>("title");
+    QString longTitle;
+    while (longTitle.size() < 200)
+        longTitle += QStringLiteral("Обсуждение стратегии продаж на второе полугодие ");
+    QTest::newRow("long title") << longTitle;
+    QTest::newRow("short title") << QStringLiteral("Созвон с клиентом");
+}
+
 // The bar spans the window at its smallest: a long title and group name end in "…" with the
-// whole text in their tooltips, and the stop button stays in the bar.
+// whole text in their tooltips, a short title stays whole, and the stop button stays in the
+// bar.
 void TestRecordingBar::longTitleAndGroupFit() {
+    QFETCH(QString, title);
     const QString name = QStringLiteral("Отдел по работе с ключевыми клиентами Северо-Западного "
                                         "региона и стратегическими партнёрами");
     LibraryCatalog catalog = m_model->catalog();
     catalog.groups.first().name = name;
     m_model->setCatalog(catalog);
-    QString title;
-    while (title.size() < 200)
-        title += QStringLiteral("Обсуждение стратегии продаж на второе полугодие ");
     RecordingBar bar(m_model.get(), fakeRecording(m_group.id, title));
     QVERIFY(bar.minimumSizeHint().width() <= 880);
     bar.resize(880, bar.sizeHint().height());
@@ -145,8 +154,14 @@ void TestRecordingBar::longTitleAndGroupFit() {
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     for (const auto &[shown, full] : {std::pair{label(bar, "title"), title},
                                       std::pair{label(bar, "group"), name}}) {
-        QVERIFY2(shown->text().endsWith(u'…'), qPrintable(shown->text()));
-        QCOMPARE(shown->toolTip(), full);
+        const bool fits = shown->fontMetrics().horizontalAdvance(full) <= 200;
+        if (fits) {
+            QCOMPARE(shown->text(), full);
+        } else {
+            QVERIFY2(shown->text().endsWith(u'…'), qPrintable(shown->text()));
+            QVERIFY(shown->text().size() > 10);
+            QCOMPARE(shown->toolTip(), full);
+        }
         QVERIFY(shown->fontMetrics().horizontalAdvance(shown->text()) <=
                 shown->contentsRect().width());
     }
