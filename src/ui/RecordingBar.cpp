@@ -76,6 +76,8 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
     layout->addWidget(m_groupIcon);
     m_group->setObjectName(QStringLiteral("group"));
     m_group->setForegroundRole(QPalette::PlaceholderText);
+    // The title comes first: a group name takes at most twenty characters' width.
+    m_group->setMaximumWidth(m_group->fontMetrics().averageCharWidth() * 20);
     layout->addWidget(m_group);
 
     layout->addStretch(1);

@@ -165,6 +165,9 @@ void TestRecordingBar::longTitleAndGroupFit() {
         QVERIFY(shown->fontMetrics().horizontalAdvance(shown->text()) <=
                 shown->contentsRect().width());
     }
+    // The title comes first: a long group name does not take the title's room.
+    QVERIFY(label(bar, "title")->width() >=
+            std::min(label(bar, "title")->sizeHint().width(), label(bar, "group")->width()));
     auto *stop = bar.findChild<QPushButton *>("stop");
     QVERIFY(bar.rect().contains(stop->geometry()));
     QVERIFY(stop->width() >= stop->sizeHint().width());
