@@ -26,8 +26,8 @@ QLabel *iconLabel(const QString &symbol, QWidget *parent) {
     return label;
 }
 
-// Short of room, the title and the group name give up width alike; each keeps at least the
-// width of its first `characters` characters, and a shorter text stays whole.
+// Short of room, the label gives up width down to that of its first `characters` characters;
+// a shorter text stays whole.
 void keepAtLeast(TitleLabel *label, int characters) {
     label->setMinimumWidth(std::min(label->sizeHint().width(),
                                     label->fontMetrics().averageCharWidth() * characters));
@@ -70,7 +70,8 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
     title->setFullText(m_recording.meeting.title);
     title->setObjectName(QStringLiteral("title"));
     keepAtLeast(title, 20);
-    layout->addWidget(title, 1);
+    // No stretch: the space before the stop button is what the title leaves over.
+    layout->addWidget(title);
 
     m_groupIcon = iconLabel(QStringLiteral("folder"), this);
     layout->addWidget(m_groupIcon);
@@ -146,7 +147,7 @@ void RecordingBar::updateGroup() {
     m_groupIcon->setVisible(name.has_value());
     m_group->setVisible(name.has_value());
     m_group->setFullText(name.value_or(QString()));
-    keepAtLeast(m_group, 12);
+    keepAtLeast(m_group, 20);
     // Laid out now, so a renamed group is shortened to the room it gets, not to the old name's.
     layout()->activate();
 }

@@ -171,6 +171,9 @@ void TestRecordingBar::longTitleAndGroupFit() {
     auto *stop = bar.findChild<QPushButton *>("stop");
     QVERIFY(bar.rect().contains(stop->geometry()));
     QVERIFY(stop->width() >= stop->sizeHint().width());
+    // No room is left empty before the button while the title is shortened.
+    if (label(bar, "title")->text().endsWith(u'…'))
+        QVERIFY(stop->geometry().left() - label(bar, "group")->geometry().right() <= 30);
     QVERIFY(label(bar, "group")->geometry().right() < stop->geometry().left());
 }
 
