@@ -241,6 +241,7 @@ void MeetingAnalysisActions::rebuild()
     m_shown.clear();
     if (!m_analysis) {
         updateGeometry();
+        emit contentChanged();
         return;
     }
 
@@ -348,4 +349,5 @@ void MeetingAnalysisActions::rebuild()
     for (const QPointer<QWidget> &widget : std::as_const(m_shown))
         widget->show();
     updateGeometry();
+    emit contentChanged();
 }

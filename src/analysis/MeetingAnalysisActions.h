@@ -44,10 +44,14 @@ public:
 
     // The reports last listed from the folder.
     QList<AnalysisReport> saved() const { return m_saved; }
+    // Whether the panel shows nothing: no analysis running, no error and no report.
+    bool isEmpty() const { return m_shown.isEmpty(); }
 
 signals:
     // The folder listing was applied.
     void savedChanged();
+    // What the panel shows was rebuilt.
+    void contentChanged();
 
 private:
     std::optional<QUuid> listingKey() const;

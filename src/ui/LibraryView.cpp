@@ -97,8 +97,12 @@ QMessageBox *alert(QWidget *parent, const QString &title, const QString &text) {
         font.setBold(true);
         heading->setFont(font);
     }
-    if (auto *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
         message->setTextFormat(Qt::PlainText);
+        // The box is only as wide as its title and buttons; a message would wrap every few
+        // words in so narrow a column.
+        message->setMinimumWidth(message->fontMetrics().averageCharWidth() * 40);
+    }
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
@@ -233,8 +237,10 @@ QWidget *LibraryView::buildToolBar() {
                                        QStringLiteral("Добавить запись"));
     m_addAction->setToolTip(QStringLiteral("Добавить запись в библиотеку (Ctrl+O)"));
     if (auto *button = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(m_addAction))) {
+        // Teal only while it can be used; disabled, it greys out like the other actions.
         QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, teal);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            palette.setColor(group, QPalette::ButtonText, teal);
         button->setPalette(palette);
     }
     connect(m_addAction, &QAction::triggered, this, [this] {

@@ -481,22 +481,29 @@ void MeetingDetailView::refresh()
 
 void MeetingDetailView::refreshAnalysisRow() {
     const auto current = identity();
-    m_analysisRow->setVisible(current.has_value());
-    if (m_actions && current == m_actionsIdentity)
-        return;
-    delete m_actions;
-    m_actionsIdentity = current;
-    if (!current || !m_analysis)
-        return;
-    QPointer<MeetingDetailView> self(this);
-    m_actions = new MeetingAnalysisActions(
-        m_analysis, AnalysisContext{analysisFolder(), *current},
-        [self](const AnalysisReport &report) {
-            if (self)
-                self->openReport(report);
-        },
-        m_analysisRow);
-    m_analysisLayout->addWidget(m_actions);
+    if (!m_actions || current != m_actionsIdentity) {
+        delete m_actions;
+        m_actionsIdentity = current;
+        if (current && m_analysis) {
+            QPointer<MeetingDetailView> self(this);
+            m_actions = new MeetingAnalysisActions(
+                m_analysis, AnalysisContext{analysisFolder(), *current},
+                [self](const AnalysisReport &report) {
+                    if (self)
+                        self->openReport(report);
+                },
+                m_analysisRow);
+            m_analysisLayout->addWidget(m_actions);
+            connect(m_actions, &MeetingAnalysisActions::contentChanged, this,
+                    &MeetingDetailView::showAnalysisRow);
+        }
+    }
+    showAnalysisRow();
+}
+
+void MeetingDetailView::showAnalysisRow() {
+    // An empty row would still take the header's spacing above and below it.
+    m_analysisRow->setVisible(m_actions && !m_actions->isEmpty());
 }
 
 void MeetingDetailView::refreshOverlay() {

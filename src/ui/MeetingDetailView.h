@@ -91,6 +91,8 @@ private:
     void showDate();
     void refresh();
     void refreshAnalysisRow();
+    // The stored analyses row, shown only while it has something to show.
+    void showAnalysisRow();
     void refreshOverlay();
 
     QPointer<LibraryModel> m_model;

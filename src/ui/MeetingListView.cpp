@@ -2,6 +2,7 @@
 
 #include "MeetingListModel.h"
 #include "MeetingRowDelegate.h"
+#include "TitleLabel.h"
 #include "TranscriptionStatus.h"
 #include "analysis/MeetingAnalysis.h"
 #include "platform/SystemImage.h"
@@ -56,7 +57,8 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
     auto *header = new QVBoxLayout;
     header->setContentsMargins(16, 16, 16, 16);
     header->setSpacing(10);
-    m_title = plainLabel(QString(), this);
+    // A long group name ends in "…" on the second line, whole in the tooltip.
+    m_title = new TitleLabel(2, this);
     m_title->setObjectName(QStringLiteral("sectionTitle"));
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
@@ -113,7 +115,8 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
     m_empty = plainLabel(QString(), this);
     m_empty->setObjectName(QStringLiteral("emptyText"));
     m_empty->setForegroundRole(QPalette::PlaceholderText);
-    m_empty->setContentsMargins(16, 16, 16, 16);
+    // The label's own margin: a frame's contents margins are reset when it is polished.
+    m_empty->setMargin(16);
     m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(m_empty, 1);
 
@@ -132,7 +135,7 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
     auto *footerBody = new QVBoxLayout;
     footerBody->setContentsMargins(14, 14, 14, 14);
     footerBody->setSpacing(6);
-    m_footerTitle = plainLabel(QString(), m_footer);
+    m_footerTitle = new TitleLabel(1, m_footer);
     m_footerTitle->setObjectName(QStringLiteral("footerTitle"));
     QFont medium = m_footerTitle->font();
     medium.setWeight(QFont::Medium);
@@ -194,7 +197,7 @@ void MeetingListView::relayoutIfNeeded() {
 
 void MeetingListView::entriesRead() {
     relayoutIfNeeded();
-    m_title->setText(m_model->sectionTitle());
+    m_title->setFullText(m_model->sectionTitle());
     const bool empty = m_rows->rowCount() == 0;
     m_list->setVisible(!empty);
     m_empty->setVisible(empty);
@@ -209,7 +212,7 @@ void MeetingListView::updateFooter() {
     const auto progress = m_model->progress();
     m_footer->setVisible(progress && m_rows->rowOf(progress->id) < 0);
     if (progress) {
-        m_footerTitle->setText(progress->title);
+        m_footerTitle->setFullText(progress->title);
         m_footerStatus->setProgress(*progress);
     }
 }

@@ -16,6 +16,7 @@ class QDateEdit;
 class QLabel;
 class QListView;
 class QMenu;
+class TitleLabel;
 class TranscriptionStatus;
 
 // The library window's middle column: the section's title, the date filter, the visible
@@ -64,7 +65,7 @@ private:
     LibraryModel *m_model;
     MeetingAnalysis *m_analysis;
     GroupMenuFiller m_groupMenuFiller;
-    QLabel *m_title;
+    TitleLabel *m_title;
     QComboBox *m_period;
     QWidget *m_customRange;
     QDateEdit *m_start;
@@ -76,7 +77,7 @@ private:
     QLabel *m_empty;
     QLabel *m_damaged;
     QWidget *m_footer;
-    QLabel *m_footerTitle;
+    TitleLabel *m_footerTitle;
     TranscriptionStatus *m_footerStatus;
     bool m_updating = false;
     bool m_relayoutNeeded = false;

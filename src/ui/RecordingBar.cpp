@@ -1,5 +1,7 @@
 #include "RecordingBar.h"
 
+#include "TitleLabel.h"
+
 #include "audio/SystemAudioCapture.h"
 #include "platform/SystemImage.h"
 
@@ -10,6 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +26,13 @@ QLabel *iconLabel(const QString &symbol, QWidget *parent) {
     return label;
 }
 
+// Short of room, the label gives up width down to that of its first `characters` characters;
+// a shorter text stays whole.
+void keepAtLeast(TitleLabel *label, int characters) {
+    label->setMinimumWidth(std::min(label->sizeHint().width(),
+                                    label->fontMetrics().averageCharWidth() * characters));
+}
+
 } // namespace
 
 RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording recording,
@@ -30,7 +41,7 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
     , m_model(model)
     , m_recording(std::move(recording))
     , m_elapsed(new QLabel(this))
-    , m_group(new QLabel(this))
+    , m_group(new TitleLabel(1, this))
     , m_clock(new QTimer(this)) {
     setAutoFillBackground(true);
     auto *layout = new QHBoxLayout(this);
@@ -53,19 +64,21 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
     m_elapsed->setAccessibleName(QStringLiteral("Длительность записи"));
     layout->addWidget(m_elapsed);
 
-    auto *title = new QLabel(m_recording.meeting.title, this);
+    // One line each: a long title or group name ends in "…" (whole in its tooltip) rather
+    // than widening the window.
+    auto *title = new TitleLabel(1, this);
+    title->setFullText(m_recording.meeting.title);
     title->setObjectName(QStringLiteral("title"));
-    title->setTextFormat(Qt::PlainText);
-    // One line: a long title is cut rather than widening the window.
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setMinimumWidth(40);
-    layout->addWidget(title, 1);
+    keepAtLeast(title, 20);
+    // No stretch: the space before the stop button is what the title leaves over.
+    layout->addWidget(title);
 
     m_groupIcon = iconLabel(QStringLiteral("folder"), this);
     layout->addWidget(m_groupIcon);
     m_group->setObjectName(QStringLiteral("group"));
-    m_group->setTextFormat(Qt::PlainText);
     m_group->setForegroundRole(QPalette::PlaceholderText);
+    // The title comes first: a group name takes at most twenty characters' width.
+    m_group->setMaximumWidth(m_group->fontMetrics().averageCharWidth() * 20);
     layout->addWidget(m_group);
 
     layout->addStretch(1);
@@ -133,7 +146,10 @@ void RecordingBar::updateGroup() {
     }
     m_groupIcon->setVisible(name.has_value());
     m_group->setVisible(name.has_value());
-    m_group->setText(name.value_or(QString()));
+    m_group->setFullText(name.value_or(QString()));
+    keepAtLeast(m_group, 20);
+    // Laid out now, so a renamed group is shortened to the room it gets, not to the old name's.
+    layout()->activate();
 }
 
 void RecordingBar::updateSystemSound() {

@@ -7,6 +7,7 @@
 class QLabel;
 class QPushButton;
 class QTimer;
+class TitleLabel;
 
 // The strip above the library's columns while a recording runs: elapsed time, title, group,
 // whether system sound has been heard, and the button that stops and transcribes.
@@ -29,7 +30,7 @@ private:
     LibraryModel::ActiveRecording m_recording;
     QLabel *m_elapsed;
     QLabel *m_groupIcon;
-    QLabel *m_group;
+    TitleLabel *m_group;
     QLabel *m_systemSound = nullptr;
     QTimer *m_clock;
     QTimer *m_systemTimer = nullptr;

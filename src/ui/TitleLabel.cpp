@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QTextLayout>
 
+#include <algorithm>
+
 TitleLabel::TitleLabel(int maximumLines, QWidget *parent)
     : QLabel(parent)
     , m_maximumLines(maximumLines) {
@@ -28,7 +30,7 @@ void TitleLabel::setFullText(const QString &text) {
     updateGeometry();
 }
 
-QStringList TitleLabel::lines(int width, bool *elided) const {
+QStringList TitleLabel::lines(int width, int maximumLines, bool *elided) const {
     *elided = false;
     if (m_text.isEmpty() || width <= 0)
         return {m_text};
@@ -41,7 +43,7 @@ QStringList TitleLabel::lines(int width, bool *elided) const {
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        if (m_maximumLines > 0 && shown.size() == m_maximumLines - 1) {
+        if (maximumLines > 0 && shown.size() == maximumLines - 1) {
             // The last line allowed takes the rest, shortened to fit.
             const QString rest = m_text.mid(line.textStart()).trimmed();
             const QString last = metrics.elidedText(rest, Qt::ElideRight, width);
@@ -58,7 +60,9 @@ QStringList TitleLabel::lines(int width, bool *elided) const {
 int TitleLabel::heightForWidth(int width) const {
     bool elided = false;
     const int count =
-        int(lines(width - contentsMargins().left() - contentsMargins().right(), &elided).size());
+        int(lines(width - contentsMargins().left() - contentsMargins().right(), m_maximumLines,
+                  &elided)
+                .size());
     const QFontMetrics metrics(font());
     return count * metrics.lineSpacing() + contentsMargins().top() + contentsMargins().bottom();
 }
@@ -93,7 +97,11 @@ void TitleLabel::changeEvent(QEvent *event) {
 
 void TitleLabel::relayout() {
     bool elided = false;
-    const QStringList shown = lines(contentsRect().width(), &elided);
+    // A squeezed layout may give less height than asked for: only whole lines are shown.
+    const int fitting = std::max(1, contentsRect().height() / QFontMetrics(font()).lineSpacing());
+    const QStringList shown =
+        lines(contentsRect().width(),
+              m_maximumLines > 0 ? std::min(m_maximumLines, fitting) : fitting, &elided);
     m_elided = elided;
     setText(shown.join(u'\n'));
     setToolTip(elided ? m_text : QString());

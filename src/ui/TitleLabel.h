@@ -5,7 +5,7 @@
 // A plain-text title that wraps within its width, breaking a word that is longer than a line,
 // on at most `maximumLines` lines (0: as many as it needs). What does not fit ends in "…", and
 // then the whole title is the tooltip. Its height follows its width, so a layout gives it the
-// lines it needs.
+// lines it needs; given less, it shows the whole lines that fit rather than one cut in half.
 class TitleLabel : public QLabel {
     Q_OBJECT
 
@@ -27,8 +27,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    // The lines shown at `width`; `elided` tells whether some of the title was left out.
-    QStringList lines(int width, bool *elided) const;
+    // The lines shown at `width`, at most `maximumLines` (0: any number); `elided` tells
+    // whether some of the title was left out.
+    QStringList lines(int width, int maximumLines, bool *elided) const;
     void relayout();
 
     QString m_text;

@@ -181,6 +181,14 @@ private slots:
         QCOMPARE(m_view->recordAction()->isEnabled(), enabled);
         QCOMPARE(m_view->addAction()->isEnabled(), enabled);
         QVERIFY(m_view->extractAction()->isEnabled());
+        // "Добавить запись" stands out in its own colour while it can be used; disabled, it
+        // looks as disabled as "Записать встречу".
+        const auto textColor = [this](QAction *action) {
+            const QWidget *button = m_view->toolBar()->widgetForAction(action);
+            return button->palette().color(
+                button->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+        };
+        QCOMPARE(textColor(m_view->addAction()) == textColor(m_view->recordAction()), !enabled);
     }
 
     void toolbarOpensSheets()
@@ -404,6 +412,12 @@ private slots:
         verifyAlertText(box, QStringLiteral("Corvane CRM"), message);
         QCOMPARE(buttonTexts(box), buttons);
         QCOMPARE(box->windowModality(), Qt::WindowModal);
+        // A short message reads in a line or two, not a narrow column of a few words each.
+        auto *shown = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        QTRY_VERIFY(shown->width() > 0);
+        QVERIFY(shown->fontMetrics()
+                    .boundingRect(QRect(0, 0, shown->width(), 1000), Qt::TextWordWrap, message)
+                    .height() <= 2 * shown->fontMetrics().lineSpacing());
 
         button(box, choice)->click();
         QVERIFY(!m_model->error());

@@ -252,6 +252,26 @@ private slots:
         }
     }
 
+    // While a recording runs, its bar takes height from the smallest window: the meeting's
+    // title then shows the whole lines that fit, never one cut in half, and the rest is in its
+    // tooltip.
+    void titleUnderRecordingBar() {
+        openWindow(true);
+        m_model->setRecording(LibraryModel::ActiveRecording{m_older, nullptr, 1, nullptr});
+        showMeeting(m_today);
+        saveScreenshot(QStringLiteral("minimum, recording"));
+
+        TitleLabel *title = page()->titleLabel();
+        QVERIFY(title->height() < title->heightForWidth(title->width())); // squeezed
+        const qsizetype lines = title->text().count(u'\n') + 1;
+        QVERIFY2(lines * title->fontMetrics().lineSpacing() <= title->contentsRect().height(),
+                 qPrintable(title->text()));
+        QVERIFY(title->isElided());
+        QVERIFY(title->text().endsWith(QStringLiteral("…")));
+        QCOMPARE(title->toolTip(), m_today.title);
+        m_model->setRecording(std::nullopt);
+    }
+
     // Changing a meeting's date on its page to a day outside the chosen period saves it once,
     // switches the list to every date and keeps the same page, whether the day was picked in
     // the calendar or typed digit by digit.

@@ -1,3 +1,4 @@
+#include "../analysis/AnalysisFixtures.h"
 #include "../controller/ControllerFixture.h"
 #include "../signin/FakeLoginOperations.h"
 #include "FakeClock.h"
@@ -5,6 +6,8 @@
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "analysis/MeetingAnalysis.h"
+#include "analysis/MeetingAnalysisActions.h"
+#include "analysis/ReportFiles.h"
 #include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
 #include "store/LibraryCatalog.h"
@@ -338,6 +341,30 @@ private slots:
         QCOMPARE(m_model->error(),
                  error ? std::optional(QStringLiteral("Файл недоступен в папке этой встречи."))
                        : std::nullopt);
+    }
+
+    // The row of the user's analyses takes room in the header only while it shows something:
+    // empty, it would add the header's spacing twice between the date row and the next.
+    void analysisRowOnlyWithContent() {
+        signIn();
+        const Meeting value = meeting(QStringLiteral("Встреча"), false, conversation);
+        const auto shownPanel = [this, &value](bool reportStored) {
+            MeetingDetailView *view = page(value);
+            MeetingAnalysisActions *actions = view->analysisActions();
+            QVERIFY(actions);
+            QSignalSpy listed(actions, &MeetingAnalysisActions::savedChanged);
+            view->resize(700, 600);
+            view->show();
+            QVERIFY(QTest::qWaitForWindowExposed(view));
+            QTRY_COMPARE(listed.size(), 1);
+            QCOMPARE(actions->saved().size(), reportStored ? 1 : 0);
+            QCOMPARE(actions->isVisibleTo(view), reportStored);
+        };
+        shownPanel(false);
+        const auto session = *m_login->session();
+        ReportFiles{m_view->analysisFolder()}.save(
+            sampleReport(session.subject, session.issuer()));
+        shownPanel(true);
     }
 
     void reportOverlay_data() {

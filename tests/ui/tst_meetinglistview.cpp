@@ -50,6 +50,7 @@ private slots:
     void oneRowChanges();
     void titleLines_data();
     void titleLines();
+    void longNamesEndInEllipsis();
 
 private:
     Meeting addMeeting(const QString &title, int daysAgo, std::optional<QUuid> group = {});
@@ -59,6 +60,11 @@ private:
     QModelIndex rowIndex(const QUuid &id) const;
     QStringList rowTexts(const QUuid &id) const;
     QUuid rowID(int row) const;
+    // How far the label's text stands in from its left and right edges.
+    static int textInset(const QLabel *label) {
+        return (label->sizeHint().width() - label->fontMetrics().horizontalAdvance(label->text())) /
+               2;
+    }
 
     std::unique_ptr<TempFolder> m_folder;
     std::unique_ptr<ListModel> m_model;
@@ -147,6 +153,8 @@ void TestMeetingListView::emptyText() {
     QVERIFY(!list()->isVisibleTo(m_view.get()));
     QVERIFY(label("emptyText")->isVisibleTo(m_view.get()));
     QCOMPARE(label("emptyText")->text(), text);
+    // Set in from the column's edges like the heading above it.
+    QVERIFY(textInset(label("emptyText")) >= 12);
 
     addMeeting(QStringLiteral("Старая"), 400);
     m_model->setPeriod(MeetingPeriod::all);
@@ -512,6 +520,39 @@ void TestMeetingListView::titleLines() {
         QVERIFY(!shown.elided);
         QCOMPARE(shown.lines.join(u' '), meeting.title);
         QVERIFY(delegate->toolTip(index).isEmpty());
+    }
+}
+
+// The section's heading and the footer's title keep to the column: a long group or meeting
+// name ends in "…" and its tooltip holds it whole.
+void TestMeetingListView::longNamesEndInEllipsis() {
+    const QString name = QStringLiteral("Отдел по работе с ключевыми клиентами Северо-Западного "
+                                        "региона и стратегическими партнёрами компании");
+    const MeetingGroup group{QUuid::createUuid(), name};
+    LibraryCatalog catalog;
+    catalog.groups << group;
+    m_model->setCatalog(catalog);
+    const Meeting grouped = addMeeting(name, 1, group.id);
+    addMeeting(QStringLiteral("Без группы"), 1);
+    m_model->setSection(LibrarySection::group(group.id));
+    auto *heading = label("sectionTitle");
+    QTRY_VERIFY(heading->text().endsWith(u'…'));
+    QCOMPARE(heading->toolTip(), name);
+    QVERIFY(heading->text().size() > 10);
+
+    m_model->setSection(LibrarySection::ungrouped());
+    m_model->setProgress(LibraryModel::TranscriptionProgress{grouped.id, name, 40});
+    auto *footer = label("footerTitle");
+    QVERIFY(footer->isVisibleTo(m_view.get()));
+    QTRY_VERIFY(footer->text().endsWith(u'…'));
+    QCOMPARE(footer->toolTip(), name);
+
+    for (const QLabel *shown : {heading, footer}) {
+        const QRect rect(shown->mapTo(m_view.get(), QPoint()), shown->size());
+        QVERIFY(m_view->rect().contains(rect));
+        for (const QString &line : shown->text().split(u'\n'))
+            QVERIFY2(shown->fontMetrics().horizontalAdvance(line) <= shown->contentsRect().width(),
+                     qPrintable(line));
     }
 }
 

@@ -25,13 +25,17 @@ private slots:
     void elapsedText();
     void microphoneOnly();
     void groupLabelFollowsCatalog();
+    void longTitleAndGroupFit_data();
+    void longTitleAndGroupFit();
     void systemSoundAndStop();
 
 private:
     QLabel *label(RecordingBar &bar, const QString &name) const {
         return bar.findChild<QLabel *>(name);
     }
-    LibraryModel::ActiveRecording fakeRecording(std::optional<QUuid> group) const;
+    LibraryModel::ActiveRecording
+    fakeRecording(std::optional<QUuid> group,
+                  const QString &title = QStringLiteral("<b>Созвон</b>")) const;
 
     SoundServer m_server;
     TempFolder m_media;
@@ -59,9 +63,10 @@ void TestRecordingBar::cleanup() {
     m_model.reset();
 }
 
-LibraryModel::ActiveRecording TestRecordingBar::fakeRecording(std::optional<QUuid> group) const {
-    Meeting meeting = ControllerFixture::meeting(QStringLiteral("<b>Созвон</b>"),
-                                                 QDateTime::currentDateTime(), group);
+LibraryModel::ActiveRecording TestRecordingBar::fakeRecording(std::optional<QUuid> group,
+                                                              const QString &title) const {
+    Meeting meeting =
+        ControllerFixture::meeting(title, QDateTime::currentDateTime(), group);
     return LibraryModel::ActiveRecording{meeting, nullptr, 1, nullptr};
 }
 
@@ -107,6 +112,8 @@ void TestRecordingBar::microphoneOnly() {
 
 void TestRecordingBar::groupLabelFollowsCatalog() {
     RecordingBar bar(m_model.get(), fakeRecording(m_group.id));
+    // As wide as the window: a longer name gets room from the space before the stop button.
+    bar.resize(900, 60);
     bar.show();
     QVERIFY(label(bar, "group")->isVisible());
     QCOMPARE(label(bar, "group")->text(), QStringLiteral("Клиенты"));
@@ -119,6 +126,55 @@ void TestRecordingBar::groupLabelFollowsCatalog() {
     catalog.groups.clear();
     m_model->setCatalog(catalog);
     QVERIFY(!label(bar, "group")->isVisible());
+}
+
+void TestRecordingBar::longTitleAndGroupFit_data() {
+    QTest::addColumn<QString>("title");
+    QString longTitle;
+    while (longTitle.size() < 200)
+        longTitle += QStringLiteral("Обсуждение стратегии продаж на второе полугодие ");
+    QTest::newRow("long title") << longTitle;
+    QTest::newRow("short title") << QStringLiteral("Созвон с клиентом");
+}
+
+// The bar spans the window at its smallest: a long title and group name end in "…" with the
+// whole text in their tooltips, a short title stays whole, and the stop button stays in the
+// bar.
+void TestRecordingBar::longTitleAndGroupFit() {
+    QFETCH(QString, title);
+    const QString name = QStringLiteral("Отдел по работе с ключевыми клиентами Северо-Западного "
+                                        "региона и стратегическими партнёрами");
+    LibraryCatalog catalog = m_model->catalog();
+    catalog.groups.first().name = name;
+    m_model->setCatalog(catalog);
+    RecordingBar bar(m_model.get(), fakeRecording(m_group.id, title));
+    QVERIFY(bar.minimumSizeHint().width() <= 880);
+    bar.resize(880, bar.sizeHint().height());
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    for (const auto &[shown, full] : {std::pair{label(bar, "title"), title},
+                                      std::pair{label(bar, "group"), name}}) {
+        const bool fits = shown->fontMetrics().horizontalAdvance(full) <= 200;
+        if (fits) {
+            QCOMPARE(shown->text(), full);
+        } else {
+            QVERIFY2(shown->text().endsWith(u'…'), qPrintable(shown->text()));
+            QVERIFY(shown->text().size() > 10);
+            QCOMPARE(shown->toolTip(), full);
+        }
+        QVERIFY(shown->fontMetrics().horizontalAdvance(shown->text()) <=
+                shown->contentsRect().width());
+    }
+    // The title comes first: a long group name does not take the title's room.
+    QVERIFY(label(bar, "title")->width() >=
+            std::min(label(bar, "title")->sizeHint().width(), label(bar, "group")->width()));
+    auto *stop = bar.findChild<QPushButton *>("stop");
+    QVERIFY(bar.rect().contains(stop->geometry()));
+    QVERIFY(stop->width() >= stop->sizeHint().width());
+    // No room is left empty before the button while the title is shortened.
+    if (label(bar, "title")->text().endsWith(u'…'))
+        QVERIFY(stop->geometry().left() - label(bar, "group")->geometry().right() <= 30);
+    QVERIFY(label(bar, "group")->geometry().right() < stop->geometry().left());
 }
 
 // A real recording with system sound: the indicator waits, sees the played tone and keeps
