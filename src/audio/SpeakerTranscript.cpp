@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 using namespace TranscriptSyntax;
@@ -142,27 +143,29 @@ SpeakerTranscript::SpeakerTranscript(const QString &text)
     qsizetype breaks = 0;
     for (const char16_t c : std::u16string_view(all.utf16(), size_t(all.size())))
         breaks += c == u'\n';
-    m_lines.reserve(breaks + 1);
+    m_lines.resize(breaks + 1);
+    Line *next = m_lines.data(); // one line per "\n" and one after the last
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = all.indexOf(u'\n', start);
-        Line &line = m_lines.emplaceBack();
+        Line &line = *next++;
         line.start = start;
-        line.length = (end < 0 ? all.size() : end) - start;
-        const QStringView value = all.sliced(line.start, line.length);
+        const QStringView value = all.sliced(start, (end < 0 ? all.size() : end) - start);
         // The time stamp and the label both follow the first whole "[…]" of the line.
-        const qsizetype close = !value.isEmpty() && value[0] == u'[' && whole(value, 0)
+        const qsizetype close = !value.isEmpty() && value[0] == u'[' &&
+                                        value.size() <= std::numeric_limits<qint32>::max() &&
+                                        whole(value, 0)
                                     ? findWhole(value, u']', 1)
                                     : -1;
         if (close >= 0) {
             if (const auto seconds = readTimestamp(value, close)) {
-                line.seconds = seconds;
-                line.timestampLength = close + 1;
+                line.startSeconds = *seconds;
+                line.timestampLength = qint32(close + 1);
             }
             if (auto label = readLabel(value, close); label && label->speaker) {
-                line.speaker = label->speaker;
-                line.labelStart = label->start;
-                line.labelLength = label->length;
+                line.speakerNumber = *label->speaker;
+                line.labelStart = qint32(label->start);
+                line.labelLength = qint32(label->length);
                 m_hasSpeakers = true;
                 if (*label->speaker >= 1)
                     m_detectedSpeakers.insert(*label->speaker);
@@ -180,13 +183,16 @@ QString SpeakerTranscript::label(qint64 speaker) {
     return speakerPrefix + QString::number(speaker);
 }
 
-QStringView SpeakerTranscript::lineText(const Line &line) const {
-    return QStringView(m_source).sliced(line.start, line.length);
+QStringView SpeakerTranscript::lineText(qsizetype index) const {
+    const qsizetype start = m_lines[index].start;
+    const qsizetype end =
+        index + 1 < m_lines.size() ? m_lines[index + 1].start - 1 : m_source.size();
+    return QStringView(m_source).sliced(start, end - start);
 }
 
 SpeakerTranscript::AudioTrack SpeakerTranscript::trackOf(const Line &line,
                                                          bool separateTracks) const {
-    return separateTracks && line.speaker ? AudioTrack::system : AudioTrack::primary;
+    return separateTracks && line.speakerNumber >= 0 ? AudioTrack::system : AudioTrack::primary;
 }
 
 QList<qint64> SpeakerTranscript::speakerNumbers(const Assignments &assignments,
@@ -205,14 +211,14 @@ QList<qint64> SpeakerTranscript::speakerNumbers(const Assignments &assignments,
 
 std::optional<SpeakerTranscript::Utterance>
 SpeakerTranscript::utterance(qint64 index, const Assignments &assignments) const {
-    if (index < 0 || index >= m_lines.size() || !m_lines[index].speaker)
+    if (index < 0 || index >= m_lines.size() || m_lines[index].speakerNumber < 0)
         return std::nullopt;
     const Line &line = m_lines[index];
-    const QStringView value = lineText(line);
+    const QStringView value = lineText(index);
     Utterance result;
     result.line = index;
-    result.originalSpeaker = *line.speaker;
-    result.currentSpeaker = assignments.value(index, *line.speaker);
+    result.originalSpeaker = line.speakerNumber;
+    result.currentSpeaker = assignments.value(index, line.speakerNumber);
     result.timestamp = trimBlanksAndTabs(value.first(line.labelStart)).toString();
     result.text =
         trimBlanksAndTabs(value.sliced(line.labelStart + line.labelLength + 1)).toString();
@@ -221,19 +227,19 @@ SpeakerTranscript::utterance(qint64 index, const Assignments &assignments) const
 
 std::optional<SpeakerTranscript::PlaybackCue>
 SpeakerTranscript::playbackCue(qint64 index, bool separateTracks) const {
-    if (index < 0 || index >= m_lines.size() || !m_lines[index].seconds)
+    if (index < 0 || index >= m_lines.size() || m_lines[index].startSeconds < 0)
         return std::nullopt;
     const Line &line = m_lines[index];
     PlaybackCue cue;
     cue.track = trackOf(line, separateTracks);
-    cue.timestamp = lineText(line).first(line.timestampLength).toString();
-    cue.start = *line.seconds;
+    cue.timestamp = lineText(index).first(line.timestampLength).toString();
+    cue.start = line.startSeconds;
     for (qsizetype i = index + 1; i < m_lines.size(); ++i) {
         const Line &next = m_lines[i];
-        if (separateTracks && next.speaker.has_value() != line.speaker.has_value())
+        if (separateTracks && (next.speakerNumber >= 0) != (line.speakerNumber >= 0))
             continue;
-        if (next.seconds && *next.seconds > cue.start) {
-            cue.nextStart = next.seconds;
+        if (next.startSeconds >= 0 && next.startSeconds > cue.start) {
+            cue.nextStart = next.startSeconds;
             break;
         }
     }
@@ -243,22 +249,22 @@ SpeakerTranscript::playbackCue(qint64 index, bool separateTracks) const {
 QString SpeakerTranscript::render(const Names &names, const Assignments &assignments) const {
     if (names.isEmpty() && assignments.isEmpty())
         return m_source;
+    // The source with each speaker label replaced: the text between labels is copied in one go.
+    const QStringView source(m_source);
     QString text;
     text.reserve(m_source.size() + m_source.size() / 8);
     Labels labels(names);
+    qsizetype copied = 0;
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const Line &line = m_lines[i];
-        if (i > 0)
-            text += u'\n';
-        const QStringView value = lineText(line);
-        if (!line.speaker) {
-            text += value;
+        if (line.speakerNumber < 0)
             continue;
-        }
-        text += value.first(line.labelStart);
-        text += labels(assignments.value(i, *line.speaker));
-        text += value.sliced(line.labelStart + line.labelLength);
+        const qsizetype labelStart = line.start + line.labelStart;
+        text += source.sliced(copied, labelStart - copied);
+        text += labels(assignments.value(i, line.speakerNumber));
+        copied = labelStart + line.labelLength;
     }
+    text += source.sliced(copied);
     return text;
 }
 
@@ -271,18 +277,18 @@ LinkedText SpeakerTranscript::interactiveText(const Names &names, const Assignme
     const QString correctionScheme = correctionLinkScheme();
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const Line &line = m_lines[i];
-        const QStringView value = lineText(line);
+        const QStringView value = lineText(i);
         if (i > 0)
             text.append(QStringLiteral("\n"));
         qsizetype position = 0;
-        if (line.seconds && playableTracks.contains(trackOf(line, separateTracks))) {
+        if (line.startSeconds >= 0 && playableTracks.contains(trackOf(line, separateTracks))) {
             text.append(value.first(line.timestampLength), linkTo(playScheme, i));
             position = line.timestampLength;
         }
-        if (line.speaker) {
+        if (line.speakerNumber >= 0) {
             // A time stamp always ends before the label, so the position never passes it.
             text.append(value.sliced(position, line.labelStart - position));
-            text.append(labels(assignments.value(i, *line.speaker)),
+            text.append(labels(assignments.value(i, line.speakerNumber)),
                         canCorrect ? linkTo(correctionScheme, i) : QString());
             position = line.labelStart + line.labelLength;
         }

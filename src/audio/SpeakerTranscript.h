@@ -80,17 +80,24 @@ public:
                                bool separateTracks, const QSet<AudioTrack> &playableTracks) const;
 
 private:
+    // Kept for every line, so kept small: offsets within a line are 32-bit (a line longer than
+    // that is read as plain text), and absent values are negative instead of optional.
     struct Line {
-        qsizetype start = 0; // in m_source
-        qsizetype length = 0;
-        std::optional<qint64> speaker;
-        qsizetype labelStart = -1; // relative to the line, present exactly with `speaker`
-        qsizetype labelLength = 0;
-        qsizetype timestampLength = 0; // through the closing "]", present exactly with `seconds`
-        std::optional<double> seconds;
-    };
+        qsizetype start = 0;       // in m_source; the line ends before the next one's "\n"
+        qint64 speakerNumber = -1; // >= 0 when the line carries a speaker label
+        double startSeconds = -1;  // >= 0 when the line starts with a time stamp
+        qint32 labelStart = -1;    // relative to the line, present exactly with a speaker
+        qint32 labelLength = 0;
+        qint32 timestampLength = 0; // through the closing "]", present exactly with the seconds
 
-    QStringView lineText(const Line &line) const;
+        std::optional<qint64> speaker() const {
+            return speakerNumber >= 0 ? std::optional<qint64>(speakerNumber) : std::nullopt;
+        }
+        std::optional<double> seconds() const {
+            return startSeconds >= 0 ? std::optional<double>(startSeconds) : std::nullopt;
+        }
+    };
+    QStringView lineText(qsizetype index) const;
     AudioTrack trackOf(const Line &line, bool separateTracks) const;
 
     QString m_source;
