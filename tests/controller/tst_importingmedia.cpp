@@ -181,8 +181,11 @@ private slots:
             QVERIFY(!m_model->sheet());
         } else if (sheet == QLatin1String("extract")) {
             QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::extractAudio);
+            // The extractor reads the files it was given before its batch starts; on a loaded
+            // machine that can still be going on here.
+            QTRY_COMPARE(m_model->extraction()->status().kind(),
+                         ExtractionModel::Status::batchWorking);
             const ExtractionModel::Status &status = m_model->extraction()->status();
-            QCOMPARE(status.kind(), ExtractionModel::Status::batchWorking);
             QCOMPARE(status.total(), items.size());
         } else {
             QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::importMedia);
