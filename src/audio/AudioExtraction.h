@@ -54,6 +54,12 @@ QString toolInput(const DirectoryHandle &folder, const QString &source, const QS
 // The path under which a tool run with a files folder (runTool) reaches `name` in that folder,
 // whatever its working folder: the folder is the child's descriptor 3.
 QString toolFile(const QString &name);
+// The options every FFmpeg conversion starts with: no banner, errors only, no reading from
+// stdin, never replacing a file, with `stopOnError` ending at the first decoding error, and a
+// failure when nothing was written.
+QStringList ffmpegBaseArguments(bool stopOnError = false);
+// FFmpeg's or ffprobe's input `name` (from toolInput()) read as `demuxer`, from local files only.
+QStringList inputArguments(const QString &demuxer, const QString &name);
 
 // Runs a tool without a shell: stdin from /dev/null, stdout and stderr into one pipe read in
 // 4096-byte chunks, working folder `directory` (or ours when empty). With `files` the child

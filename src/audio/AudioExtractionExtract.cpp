@@ -18,12 +18,6 @@ QString requireFFmpeg()
     throw Failure(Failure::missingFFmpeg);
 }
 
-QStringList inputArguments(const QString &demuxer, const QString &source)
-{
-    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-f"),
-            demuxer, QStringLiteral("-i"), source};
-}
-
 // "%.6f" whatever the user's language: QString::number always writes a full stop.
 QString seconds(double value)
 {
@@ -80,10 +74,7 @@ void extract(const QString &source, const BeneathPath &destination, AudioFormat 
                  QStringLiteral("aformat=channel_layouts=mono|stereo")};
     }
 
-    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                          QStringLiteral("error"),        QStringLiteral("-nostdin"),
-                          QStringLiteral("-n"),           QStringLiteral("-xerror"),
-                          QStringLiteral("-abort_on"),    QStringLiteral("empty_output")};
+    QStringList arguments = ffmpegBaseArguments(true);
     arguments += input;
     arguments += {QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-map_metadata"),
                   QStringLiteral("-1"), QStringLiteral("-map_chapters"), QStringLiteral("-1")};
@@ -130,37 +121,31 @@ QByteArray previewAudio(const QString &source, double start, double duration)
     // The tool sees only fixed names in the folder (see toolInput()).
     const QString output = QStringLiteral("preview.mp3");
     const QString input = toolInput(folder.handle(), source, QStringLiteral("source"));
-    runTool(ffmpeg, {QStringLiteral("-hide_banner"),
-                     QStringLiteral("-loglevel"),
-                     QStringLiteral("error"),
-                     QStringLiteral("-nostdin"),
-                     QStringLiteral("-n"),
-                     QStringLiteral("-abort_on"),
-                     QStringLiteral("empty_output"),
-                     QStringLiteral("-protocol_whitelist"),
-                     QStringLiteral("file"),
-                     QStringLiteral("-f"),
-                     *inputFormat,
-                     QStringLiteral("-ss"),
-                     seconds(start),
-                     QStringLiteral("-i"),
-                     input,
-                     QStringLiteral("-t"),
-                     seconds(duration),
-                     QStringLiteral("-map"),
-                     QStringLiteral("0:a:0"),
-                     QStringLiteral("-map_metadata"),
-                     QStringLiteral("-1"),
-                     QStringLiteral("-ac"),
-                     QStringLiteral("1"),
-                     QStringLiteral("-ar"),
-                     QStringLiteral("16000"),
-                     QStringLiteral("-c:a"),
-                     QStringLiteral("libmp3lame"),
-                     QStringLiteral("-b:a"),
-                     QStringLiteral("64k"),
-                     output},
-            {}, {}, folder.handle());
+    QStringList arguments = ffmpegBaseArguments();
+    arguments += {QStringLiteral("-protocol_whitelist"),
+                  QStringLiteral("file"),
+                  QStringLiteral("-f"),
+                  *inputFormat,
+                  QStringLiteral("-ss"),
+                  seconds(start),
+                  QStringLiteral("-i"),
+                  input,
+                  QStringLiteral("-t"),
+                  seconds(duration),
+                  QStringLiteral("-map"),
+                  QStringLiteral("0:a:0"),
+                  QStringLiteral("-map_metadata"),
+                  QStringLiteral("-1"),
+                  QStringLiteral("-ac"),
+                  QStringLiteral("1"),
+                  QStringLiteral("-ar"),
+                  QStringLiteral("16000"),
+                  QStringLiteral("-c:a"),
+                  QStringLiteral("libmp3lame"),
+                  QStringLiteral("-b:a"),
+                  QStringLiteral("64k"),
+                  output};
+    runTool(ffmpeg, arguments, {}, {}, folder.handle());
     QFile clip(folder.filePath(output));
     if (!clip.open(QIODevice::ReadOnly))
         throw SystemError::withText(clip.errorString(), folder.filePath(output));

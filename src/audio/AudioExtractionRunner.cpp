@@ -175,6 +175,22 @@ QString toolFile(const QString &name)
     return QStringLiteral("/proc/self/fd/3/") + name;
 }
 
+QStringList ffmpegBaseArguments(bool stopOnError)
+{
+    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                          QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-n")};
+    if (stopOnError)
+        arguments += QStringLiteral("-xerror");
+    arguments += {QStringLiteral("-abort_on"), QStringLiteral("empty_output")};
+    return arguments;
+}
+
+QStringList inputArguments(const QString &demuxer, const QString &name)
+{
+    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-f"),
+            demuxer, QStringLiteral("-i"), name};
+}
+
 QString toolInput(const DirectoryHandle &folder, const QString &source, const QString &name)
 {
     const QByteArray target = QFile::encodeName(QFileInfo(source).absoluteFilePath());

@@ -40,17 +40,13 @@ bool probeFindsAudio(const QString &path, const QString &format, const ScratchFo
     if (!ffprobe)
         return QFileInfo(path).size() > 0;
     try {
-        const QString input = toolInput(scratch.handle(), path, name);
-        return !runTool(*ffprobe,
-                        {QStringLiteral("-v"), QStringLiteral("error"),
-                         QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
-                         QStringLiteral("-f"), format, QStringLiteral("-i"), input,
-                         QStringLiteral("-select_streams"), QStringLiteral("a:0"),
-                         QStringLiteral("-read_intervals"), QStringLiteral("%+#1"),
-                         QStringLiteral("-show_entries"), QStringLiteral("packet=stream_index"),
-                         QStringLiteral("-of"), QStringLiteral("csv=p=0")},
-                        {}, {}, scratch.handle())
-                    .isEmpty();
+        QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
+        arguments += inputArguments(format, toolInput(scratch.handle(), path, name));
+        arguments += {QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+                      QStringLiteral("-read_intervals"), QStringLiteral("%+#1"),
+                      QStringLiteral("-show_entries"),   QStringLiteral("packet=stream_index"),
+                      QStringLiteral("-of"),             QStringLiteral("csv=p=0")};
+        return !runTool(*ffprobe, arguments, {}, {}, scratch.handle()).isEmpty();
     } catch (const LocalizedError &) {
         return false; // not readable as this format at all
     }
@@ -115,34 +111,21 @@ void transcribe(const QString &source, const BeneathPath &destination, bool repl
 
     // Time-stamp compensation and output from zero keep the recognizer's times on the source's
     // time line.
-    runTool(*ffmpeg,
-            {QStringLiteral("-hide_banner"),
-             QStringLiteral("-loglevel"),
-             QStringLiteral("error"),
-             QStringLiteral("-nostdin"),
-             QStringLiteral("-n"),
-             QStringLiteral("-abort_on"),
-             QStringLiteral("empty_output"),
-             QStringLiteral("-protocol_whitelist"),
-             QStringLiteral("file"),
-             QStringLiteral("-f"),
-             *format,
-             QStringLiteral("-i"),
-             input,
-             QStringLiteral("-map"),
-             QStringLiteral("0:a:0"),
-             QStringLiteral("-af"),
-             QStringLiteral("aresample=async=1:first_pts=0"),
-             QStringLiteral("-ac"),
-             QStringLiteral("1"),
-             QStringLiteral("-ar"),
-             QStringLiteral("16000"),
-             QStringLiteral("-c:a"),
-             QStringLiteral("pcm_s16le"),
-             QStringLiteral("-f"),
-             QStringLiteral("s16le"),
-             samples},
-            {}, {}, scratch.handle());
+    QStringList conversion = ffmpegBaseArguments() + inputArguments(*format, input);
+    conversion += {QStringLiteral("-map"),
+                   QStringLiteral("0:a:0"),
+                   QStringLiteral("-af"),
+                   QStringLiteral("aresample=async=1:first_pts=0"),
+                   QStringLiteral("-ac"),
+                   QStringLiteral("1"),
+                   QStringLiteral("-ar"),
+                   QStringLiteral("16000"),
+                   QStringLiteral("-c:a"),
+                   QStringLiteral("pcm_s16le"),
+                   QStringLiteral("-f"),
+                   QStringLiteral("s16le"),
+                   samples};
+    runTool(*ffmpeg, conversion, {}, {}, scratch.handle());
 
     // The recognizer works in its models folder and reaches the scratch folder through its
     // descriptor.
