@@ -13,6 +13,7 @@
 // own comes back in every run and a pause of the machine (which a virtual machine may count as
 // the thread's time) in one; first screen and peak memory are the median.
 // Last line: "ratio N" = longest block until the first screen, of all cases, over 50 ms.
+#include "BlockMeter.h"
 #include "analysis/AnalysisReport.h"
 #include "analysis/MeetingAnalysisReportView.h"
 #include "analysis/ReportMarkdownView.h"
@@ -30,7 +31,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -194,49 +194,6 @@ qint64 statusKiB(const char *key) {
     return 0;
 }
 
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// Notes the longest stretch between two turns of the main event loop.
-class BlockRecorder {
-public:
-    BlockRecorder() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
-        m_timer.start();
-        m_wall.start();
-        reset();
-    }
-    void reset() {
-        turn();
-        m_longestCpu = 0;
-        m_longestWall = 0;
-    }
-    // Closes the stretch that is running now.
-    void turn() {
-        const double cpu = threadCpuMs();
-        const double wall = double(m_wall.nsecsElapsed()) / 1e6;
-        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
-        m_longestWall = std::max(m_longestWall, wall - m_lastWall);
-        m_lastCpu = cpu;
-        m_lastWall = wall;
-    }
-    double longestCpu() const { return m_longestCpu; }
-    double longestWall() const { return m_longestWall; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_wall;
-    double m_lastCpu = 0;
-    double m_lastWall = 0;
-    double m_longestCpu = 0;
-    double m_longestWall = 0;
-};
-
 AnalysisReport reportOf(const QString &markdown) {
     AnalysisReport report;
     report.title = QStringLiteral("Отчёт");
@@ -302,9 +259,9 @@ int runCase(const Case &benchCase) {
     const double kib = double(markdown.toUtf8().size()) / 1024;
     const qint64 rssBefore = statusKiB("VmRSS:");
 
-    BlockRecorder recorder;
+    BlockMeter meter;
     spin([] { return false; }, 20);
-    recorder.reset();
+    meter.reset();
 
     QElapsedTimer clock;
     MeetingAnalysisReportView *view = nullptr;
@@ -318,13 +275,12 @@ int runCase(const Case &benchCase) {
     });
     spin([&] { return firstScreen && firstScreen->shown(); }, 3600 * 1000);
     const double firstMs = double(clock.nsecsElapsed()) / 1e6;
-    recorder.turn();
-    const double blockCpu = recorder.longestCpu();
-    const double blockWall = recorder.longestWall();
+    const double blockWall = meter.longestMs();
+    const double blockCpu = meter.longestCpuMs();
     const double peakMiB = double(statusKiB("VmHWM:") - rssBefore) / 1024;
 
     // Then read on: a page further every 30 ms for three seconds.
-    recorder.reset();
+    meter.reset();
     auto *scroll = view->findChild<QScrollArea *>(QStringLiteral("reportScroll"));
     QElapsedTimer reading;
     reading.start();
@@ -333,8 +289,10 @@ int runCase(const Case &benchCase) {
         bar->setValue(bar->value() + bar->pageStep());
         spin([] { return false; }, 30);
     }
+    const double readingWall = meter.longestMs();
+    const double readingCpu = meter.longestCpuMs();
     std::printf("RESULT %s %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", benchCase.name, kib, firstMs,
-                blockCpu, blockWall, peakMiB, recorder.longestCpu(), recorder.longestWall());
+                blockCpu, blockWall, peakMiB, readingCpu, readingWall);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 //
 // Usage: window_bench [meetings...]
 
+#include "BlockMeter.h"
 #include "GeneratedLibrary.h"
 
 #include "controller/LibraryModel.h"
@@ -42,7 +43,6 @@
 #include <QTimer>
 
 #include <malloc.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -114,55 +114,6 @@ private:
     QString m_slowestWhat;
     qint64 m_slowestPaint = 0;
     QString m_slowestPaintWhat;
-};
-
-// The main thread's own processor time, which a busy machine does not stretch.
-qint64 threadNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// The longest time between two turns of the event loop since the last reset(), as the clock
-// on the wall and as the main thread's processor time.
-class BlockMeter : public QObject {
-public:
-    BlockMeter() {
-        m_clock.start();
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-        m_timer.start();
-        reset();
-    }
-    void reset() {
-        m_last = m_clock.nsecsElapsed();
-        m_lastCpu = threadNanoseconds();
-        m_longest = 0;
-        m_longestCpu = 0;
-    }
-    double longestMs() {
-        tick();
-        return double(m_longest) / 1e6;
-    }
-    double longestCpuMs() const { return double(m_longestCpu) / 1e6; }
-
-private:
-    void tick() {
-        const qint64 now = m_clock.nsecsElapsed();
-        const qint64 cpu = threadNanoseconds();
-        m_longest = std::max(m_longest, now - m_last);
-        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
-        m_last = now;
-        m_lastCpu = cpu;
-    }
-
-    QElapsedTimer m_clock;
-    QTimer m_timer;
-    qint64 m_last = 0;
-    qint64 m_lastCpu = 0;
-    qint64 m_longest = 0;
-    qint64 m_longestCpu = 0;
 };
 
 // Turns the event loop until `done` holds (checked every millisecond) or `timeoutMs` passes.
