@@ -10,8 +10,7 @@ namespace AnalysisAPI {
 
 namespace {
 
-QString errorMessage(const QByteArray &body)
-{
+QString errorMessage(const QByteArray &body) {
     try {
         return JsonReader(JsonReader::parseObject(body)).string(QStringLiteral("error"));
     } catch (const JsonDecodingError &) {
@@ -21,17 +20,16 @@ QString errorMessage(const QByteArray &body)
 
 } // namespace
 
-TemplateList TemplateList::decode(const JsonReader &reader)
-{
+TemplateList TemplateList::decode(const JsonReader &reader) {
     const QString key = QStringLiteral("templates");
     TemplateList list;
     for (const QJsonValue &value : reader.array(key))
-        list.templates.append(AnalysisTemplate::decode(JsonReader(JsonReader::objectValue(value, key))));
+        list.templates.append(
+            AnalysisTemplate::decode(JsonReader(JsonReader::objectValue(value, key))));
     return list;
 }
 
-QByteArray Request::encode() const
-{
+QByteArray Request::encode() const {
     return OrderedJsonObject()
         .add(QStringLiteral("template_id"), template_id)
         .add(QStringLiteral("title"), title)
@@ -41,8 +39,7 @@ QByteArray Request::encode() const
         .toJson();
 }
 
-std::shared_ptr<NoRedirects> session(const Transport &transport)
-{
+std::shared_ptr<NoRedirects> session(const Transport &transport) {
     return std::make_shared<NoRedirects>(
         NoRedirects::Limits{transport.idleLimit, transport.requestLimit}, transport.authorities);
 }
@@ -63,6 +60,10 @@ QUrl endpoint(const QUrl &base, const Path &path) {
 
 QByteArray send(const Path &path, const AuthentikLogin::Session &session,
                 const std::optional<QByteArray> &body, NoRedirects &http) {
+    // Segments can come from the server's replies (a template's id): none may step elsewhere.
+    for (const QString &segment : path.segments)
+        if (segment.isEmpty() || segment == u"." || segment == u"..")
+            throw AnalysisFailure(AnalysisFailure::invalidReply);
     if (!session.analysisAPI)
         throw AnalysisFailure(AnalysisFailure::notConfigured);
 

@@ -56,7 +56,8 @@ struct Transport {
 std::shared_ptr<NoRedirects> session(const Transport &transport = {});
 
 // A path below the server's address, as its segments. Text is split at each "/"; a segment given
-// on its own stays one segment whatever it holds.
+// on its own stays one segment whatever else it holds, and send() refuses an empty one, "." and
+// "..", which would name another path.
 struct Path {
     QStringList segments;
     Path(const QString &text)
@@ -70,10 +71,10 @@ struct Path {
 QUrl endpoint(const QUrl &base, const Path &path);
 
 // Sends one request to the session's analysis server and returns the body of its 200 answer:
-// with `body` a POST of JSON, without one a GET. Throws AnalysisFailure (notConfigured before
-// anything is sent, invalidReply for a body over maximumReplySize, api for any other status),
-// NetworkError, or CancellationError after `http` was cancelled. Blocks: call it from a
-// background task.
+// with `body` a POST of JSON, without one a GET. Throws AnalysisFailure (invalidReply for a path
+// with an empty, "." or ".." segment and notConfigured, both before anything is sent;
+// invalidReply for a body over maximumReplySize; api for any other status), NetworkError, or
+// CancellationError after `http` was cancelled. Blocks: call it from a background task.
 QByteArray send(const Path &path, const AuthentikLogin::Session &session,
                 const std::optional<QByteArray> &body, NoRedirects &http);
 

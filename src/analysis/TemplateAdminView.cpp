@@ -120,9 +120,7 @@ TemplateAdminView::EntryReply TemplateAdminView::requestTemplate(const QString &
                                                       const AuthentikLogin::Session &session,
                                                       NoRedirects &http)
 {
-    // The id comes from the server; it names one template below the list and nothing else.
-    if (id.isEmpty() || id == u"." || id == u"..")
-        throw AnalysisFailure(AnalysisFailure::invalidReply);
+    // The id comes from the server; as one segment it names one template below the list.
     QStringList path = listPath.split(u'/');
     path.append(id);
     return AnalysisAPI::call<EntryReply>(path, session, std::nullopt, http);

@@ -15,28 +15,6 @@ namespace {
 const QString remoteLabel = QStringLiteral("Собеседники");
 const QString speakerPrefix = QStringLiteral("Спикер ");
 
-// Whether the one-code-unit character at `pos` stands alone; the common case (nothing that
-// could join it on either side) is answered here, the rest by the full rules.
-bool whole(QStringView line, qsizetype pos) {
-    const char16_t before = pos > 0 ? line[pos - 1].unicode() : 0;
-    const char16_t after = pos + 1 < line.size() ? line[pos + 1].unicode() : 0;
-    // No character below U+0300 extends the one before it, none below U+0600 prepends to the
-    // one after it, and surrogates lie above both.
-    if (after < 0x0300 && before < 0x0600)
-        return true;
-    return isWholeCharacter(line, pos);
-}
-
-// The first whole `ch` at or after `from`, or -1. The brackets and colons looked for sit a few
-// characters in, where a plain loop beats a call into the library.
-qsizetype findWhole(QStringView line, char16_t ch, qsizetype from) {
-    const char16_t *text = line.utf16();
-    for (qsizetype pos = from; pos < line.size(); ++pos)
-        if (text[pos] == ch && whole(line, pos))
-            return pos;
-    return -1;
-}
-
 // "[" hours ":" minutes ":" seconds "]" at the start of the line, `close` being its "]": the
 // seconds.
 std::optional<double> readTimestamp(QStringView line, qsizetype close) {
@@ -92,16 +70,17 @@ struct Label {
 
 // "[…] " label ":", `close` being the "]" — the label is read whatever the brackets hold.
 std::optional<Label> readLabel(QStringView line, qsizetype close) {
-    if (close + 1 >= line.size() || line[close + 1] != u' ' || !whole(line, close + 1))
+    if (close + 1 >= line.size() || line[close + 1] != u' ' || !isWholeCharacter(line, close + 1))
         return std::nullopt;
     const qsizetype start = close + 2;
-    const qsizetype colon = findWhole(line, u':', start);
+    const qsizetype colon = indexOfWhole(line, u':', start);
     if (colon < 0)
         return std::nullopt;
     const QStringView label = line.sliced(start, colon - start);
     if (label == remoteLabel)
         return Label{start, label.size(), 0};
-    if (label.startsWith(speakerPrefix) && whole(line, start + speakerPrefix.size() - 1)) {
+    if (label.startsWith(speakerPrefix) &&
+        isWholeCharacter(line, start + speakerPrefix.size() - 1)) {
         const auto number = parseInteger(label.sliced(speakerPrefix.size()));
         if (number && *number >= 1)
             return Label{start, label.size(), number};
@@ -154,8 +133,8 @@ SpeakerTranscript::SpeakerTranscript(const QString &text)
         // The time stamp and the label both follow the first whole "[…]" of the line.
         const qsizetype close = !value.isEmpty() && value[0] == u'[' &&
                                         value.size() <= std::numeric_limits<qint32>::max() &&
-                                        whole(value, 0)
-                                    ? findWhole(value, u']', 1)
+                                        isWholeCharacter(value, 0)
+                                    ? indexOfWhole(value, u']', 1)
                                     : -1;
         if (close >= 0) {
             if (const auto seconds = readTimestamp(value, close)) {

@@ -89,13 +89,6 @@ private:
         qint32 labelStart = -1;    // relative to the line, present exactly with a speaker
         qint32 labelLength = 0;
         qint32 timestampLength = 0; // through the closing "]", present exactly with the seconds
-
-        std::optional<qint64> speaker() const {
-            return speakerNumber >= 0 ? std::optional<qint64>(speakerNumber) : std::nullopt;
-        }
-        std::optional<double> seconds() const {
-            return startSeconds >= 0 ? std::optional<double>(startSeconds) : std::nullopt;
-        }
     };
     QStringView lineText(qsizetype index) const;
     AudioTrack trackOf(const Line &line, bool separateTracks) const;

@@ -80,6 +80,12 @@ bool mayExtend(char32_t c) {
 } // namespace
 
 bool isWholeCharacter(QStringView text, qsizetype pos) {
+    // The common case answered at once: no character below U+0300 extends the one before it,
+    // none below U+0600 prepends to the one after it, and surrogates lie above both.
+    const char16_t next = pos + 1 < text.size() ? text[pos + 1].unicode() : 0;
+    const char16_t previous = pos > 0 ? text[pos - 1].unicode() : 0;
+    if (next < 0x0300 && previous < 0x0600)
+        return true;
     const bool before = pos > 0 && mayPrepend(codePointBefore(text, pos));
     const bool after = pos + 1 < text.size() && mayExtend(codePointAt(text, pos + 1));
     if (!before && !after)
@@ -94,10 +100,12 @@ bool isWholeCharacter(QStringView text, qsizetype pos) {
 }
 
 qsizetype indexOfWhole(QStringView text, QChar ch, qsizetype from) {
-    for (qsizetype pos = text.indexOf(ch, from); pos >= 0; pos = text.indexOf(ch, pos + 1)) {
-        if (isWholeCharacter(text, pos))
+    // The characters looked for sit a few characters in, where a plain loop beats a call into
+    // the library.
+    const char16_t *units = text.utf16();
+    for (qsizetype pos = qMax<qsizetype>(from, 0); pos < text.size(); ++pos)
+        if (units[pos] == ch.unicode() && isWholeCharacter(text, pos))
             return pos;
-    }
     return -1;
 }
 

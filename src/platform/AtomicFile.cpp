@@ -5,7 +5,6 @@
 #include "LocalizedError.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -39,25 +38,18 @@ void syncFolder(const DirectoryHandle &folder) {
     }
 }
 
-// Creates "." + name + ".XXXXXX" (six random letters or digits, the name cut to fit) exclusively in
-// `folder`, as mkostemp would; returns the descriptor and fills in the name.
+// Creates "." + name + ".XXXXXX" (the name cut to fit) exclusively in `folder`; returns the
+// descriptor and fills in the name.
 int createTemporary(const DirectoryHandle &folder, const QString &name, QByteArray *temporary) {
-    static constexpr char letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray candidate = temporaryStem(QFile::encodeName(name));
-        for (int i = 0; i < randomLetters; ++i)
-            candidate += letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)];
-        const int fd = ::openat(folder.fd(), candidate.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            *temporary = candidate;
-            return fd;
-        }
-        if (errno != EEXIST)
-            throw SystemError(errno, folder.filePath(name));
-    }
-    throw SystemError(EEXIST, folder.filePath(name));
+    int fd = -1;
+    *temporary = folder.createUnique(
+        temporaryStem(QFile::encodeName(name)),
+        [](int at, const char *candidate) {
+            return ::openat(at, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0600);
+        },
+        &fd, folder.filePath(name));
+    return fd;
 }
 
 enum class Placing { replacing, exclusive };

@@ -3,6 +3,7 @@
 #include "LocalizedError.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <dirent.h>
@@ -89,4 +90,22 @@ int DirectoryHandle::openReadable() const {
     if (readable < 0)
         throw SystemError(errno, m_path);
     return readable;
+}
+
+QByteArray DirectoryHandle::createUnique(const QByteArray &prefix,
+                                         const std::function<int(int, const char *)> &make,
+                                         int *made, const QString &reported) const {
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)];
+        *made = make(fd(), name.constData());
+        if (*made >= 0)
+            return name;
+        if (errno != EEXIST)
+            throw SystemError(errno, reported);
+    }
+    throw SystemError(EEXIST, reported);
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,6 +38,13 @@ public:
     QStringList entryNames() const;
     // A readable descriptor of this folder (for fsync, listing, locking); the caller closes it.
     int openReadable() const;
+    // Makes a new entry named `prefix` + six random letters or digits, as mkstemp does: `make`
+    // creates it exclusively with an *at call on fd() and returns what that call returned (-1
+    // with errno on failure); another name is tried while one exists. Returns the name and
+    // stores `make`'s result in `made`. Throws SystemError against `reported`.
+    QByteArray createUnique(const QByteArray &prefix,
+                            const std::function<int(int folder, const char *name)> &make, int *made,
+                            const QString &reported) const;
 
 private:
     struct Descriptor {

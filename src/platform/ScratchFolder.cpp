@@ -3,7 +3,6 @@
 #include "LocalizedError.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSet>
 
 #include <cerrno>
@@ -66,7 +65,6 @@ void removeEntry(int parent, const QByteArray &name, int depth)
 
 const QString namePrefix = QStringLiteral(".corvane-work-");
 constexpr qsizetype nameSuffixLength = 6;
-constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // The file inside a scratch folder whose flock says that the folder's work still runs.
 constexpr char lockFile[] = ".lock";
 
@@ -123,17 +121,11 @@ int lockLeftFolder(int folder)
 // Creates ".corvane-work-XXXXXX" (six random letters or digits) in `parent`, as mkdtemp does.
 QString createRandomFolder(const DirectoryHandle &parent)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString name = namePrefix;
-        for (int i = 0; i < nameSuffixLength; ++i)
-            name += QLatin1Char(
-                letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
-        if (::mkdirat(parent.fd(), QFile::encodeName(name).constData(), 0700) == 0)
-            return name;
-        if (errno != EEXIST)
-            throw SystemError(errno, parent.path());
-    }
-    throw SystemError(EEXIST, parent.path());
+    int made = -1;
+    return QFile::decodeName(parent.createUnique(
+        QFile::encodeName(namePrefix),
+        [](int at, const char *candidate) { return ::mkdirat(at, candidate, 0700); }, &made,
+        parent.path()));
 }
 
 } // namespace

@@ -157,7 +157,6 @@ bool HttpResponseParser::parseHead(QByteArrayView text) {
 }
 
 void HttpResponseParser::startBody() {
-    m_final = true;
     if (m_bodyless || m_status == 204 || m_status == 304) {
         m_state = State::done;
         return;

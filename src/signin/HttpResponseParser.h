@@ -38,9 +38,8 @@ public:
     void finish();
 
     State state() const { return m_state; }
-    bool headComplete() const {
-        return m_state == State::body || (m_state == State::done && m_final);
-    }
+    // An answer is done only after its final head.
+    bool headComplete() const { return m_state == State::body || m_state == State::done; }
     QString error() const { return m_error; }
 
     // Of the final head, once it is complete.
@@ -69,7 +68,6 @@ private:
     QByteArray m_pending; // bytes taken but not yet consumed; bounded by the limits above
     qsizetype m_scanned = 0;
     qsizetype m_headBytes = 0;
-    bool m_final = false;
 
     int m_status = 0;
     Headers m_headers;

@@ -352,8 +352,7 @@ std::optional<LoginCallback::Event> LoginCallback::takeEvent()
 
 bool LoginCallback::hasEnded() const
 {
-    QMutexLocker lock(&m_stream->mutex);
-    return m_stream->ended;
+    return m_stream->hasEnded();
 }
 
 std::optional<LoginError> LoginCallback::endError() const

@@ -290,11 +290,9 @@ NoRedirects::Response NoRedirects::send(const Request &request, qint64 bodyLimit
         if (transfer.ended)
             return;
         parser.finish();
-        if (parser.state() == HttpResponseParser::State::failed) {
+        // A head that completed was inspected as it came (take()).
+        if (parser.state() == HttpResponseParser::State::failed)
             transportError = parser.error();
-        } else if (!headSeen && parser.headComplete()) {
-            inspectHead();
-        }
         transfer.end();
     };
     auto activity = [&] { idle.start(); };

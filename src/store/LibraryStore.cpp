@@ -26,7 +26,7 @@ LibraryStore::LibraryStore(const QString &root)
     : m_root(QDir::cleanPath(root)) {}
 
 QString LibraryStore::meetingFolder(const QUuid &id) const {
-    return m_root + u'/' + meetingsFolder + u'/' + UuidText::text(id);
+    return meetingPlace(id).path();
 }
 
 BeneathPath LibraryStore::meetingPlace(const QUuid &id) const {
@@ -34,7 +34,7 @@ BeneathPath LibraryStore::meetingPlace(const QUuid &id) const {
 }
 
 QString LibraryStore::file(const QString &name, const Meeting &meeting) const {
-    return meetingFolder(meeting.id) + u'/' + name;
+    return place(name, meeting).path();
 }
 
 BeneathPath LibraryStore::place(const QString &name, const Meeting &meeting) const {

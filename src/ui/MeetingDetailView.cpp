@@ -345,7 +345,7 @@ bool MeetingDetailView::progressIsOwn() const {
 }
 
 void MeetingDetailView::showAnalysisPicker() {
-    if (m_picker || !renderedText())
+    if (m_picker || !m_transcriptPage->transcript())
         return;
     QPointer<MeetingDetailView> self(this);
     m_picker = new MeetingAnalysisPicker(
