@@ -12,15 +12,13 @@
 
 namespace {
 
-long peakKiB()
-{
+long peakKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
-double run(const char *what, const QString &script, bool withProgress)
-{
+double run(const char *what, const QString &script, bool withProgress) {
     int progressCalls = 0;
     AudioExtraction::ProgressHandler progress;
     if (withProgress)
@@ -36,14 +34,12 @@ double run(const char *what, const QString &script, bool withProgress)
 
 } // namespace
 
-int main()
-{
+int main() {
     const long before = peakKiB();
     // Long lines without newlines: the pending line is dropped again and again.
     run("unterminated output", QStringLiteral("head -c 268435456 /dev/zero | tr '\\0' x"), true);
     // Short lines with progress reports among them.
-    run("progress lines",
-        QStringLiteral("yes 'PROGRESS 42' | head -c 268435456"), true);
+    run("progress lines", QStringLiteral("yes 'PROGRESS 42' | head -c 268435456"), true);
     run("plain output, no handler", QStringLiteral("head -c 268435456 /dev/zero"), false);
     const long growth = (peakKiB() - before) / 1024;
     std::printf("growth %ld\n", growth);

@@ -14,8 +14,7 @@ struct AnalysisContext {
     AnalysisIdentity identity;
 
     friend bool operator==(const AnalysisContext &, const AnalysisContext &) = default;
-    friend size_t qHash(const AnalysisContext &context, size_t seed = 0)
-    {
+    friend size_t qHash(const AnalysisContext &context, size_t seed = 0) {
         return qHashMulti(seed, context.folder, context.identity);
     }
 };

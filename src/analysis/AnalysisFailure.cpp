@@ -1,7 +1,6 @@
 #include "AnalysisFailure.h"
 
-QString AnalysisFailure::localizedDescription() const
-{
+QString AnalysisFailure::localizedDescription() const {
     switch (m_kind) {
     case api:
         return m_message;

@@ -19,7 +19,9 @@ public:
         : m_kind(kind)
         , m_message(std::move(message)) {}
 
-    static AnalysisFailure apiMessage(QString message) { return AnalysisFailure(api, std::move(message)); }
+    static AnalysisFailure apiMessage(QString message) {
+        return AnalysisFailure(api, std::move(message));
+    }
 
     Kind kind() const { return m_kind; }
     // The server's message of an `api` failure; empty otherwise.

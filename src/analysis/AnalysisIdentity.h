@@ -12,14 +12,12 @@ struct AnalysisIdentity {
     QString issuer;
 
     // The identity of a signed-in session.
-    static AnalysisIdentity of(const AuthentikLogin::Session &session)
-    {
+    static AnalysisIdentity of(const AuthentikLogin::Session &session) {
         return {session.subject, session.issuer()};
     }
 
     friend bool operator==(const AnalysisIdentity &, const AnalysisIdentity &) = default;
-    friend size_t qHash(const AnalysisIdentity &identity, size_t seed = 0)
-    {
+    friend size_t qHash(const AnalysisIdentity &identity, size_t seed = 0) {
         return qHashMulti(seed, identity.subject, identity.issuer);
     }
 };

@@ -11,8 +11,7 @@
 
 namespace {
 
-qint64 integer64(const JsonReader &reader, const QString &key)
-{
+qint64 integer64(const JsonReader &reader, const QString &key) {
     const double value = reader.number(key);
     // Qt keeps integers written without a fraction exactly; anything else must be a whole
     // number that fits.
@@ -23,8 +22,7 @@ qint64 integer64(const JsonReader &reader, const QString &key)
     return exact;
 }
 
-QStringList strings(const QJsonArray &array, const QString &context)
-{
+QStringList strings(const QJsonArray &array, const QString &context) {
     QStringList result;
     result.reserve(array.size());
     for (const QJsonValue &value : array)
@@ -34,8 +32,7 @@ QStringList strings(const QJsonArray &array, const QString &context)
 
 } // namespace
 
-AnalysisReport AnalysisReport::decode(const JsonReader &reader)
-{
+AnalysisReport AnalysisReport::decode(const JsonReader &reader) {
     AnalysisReport report;
     report.id = reader.uuid(QStringLiteral("id"));
     report.owner = reader.string(QStringLiteral("owner"));
@@ -57,8 +54,7 @@ AnalysisReport AnalysisReport::decode(const JsonReader &reader)
     return report;
 }
 
-QByteArray AnalysisReport::encode() const
-{
+QByteArray AnalysisReport::encode() const {
     QByteArray sectionList = "[";
     for (const Section &section : sections) {
         if (sectionList.size() > 1)

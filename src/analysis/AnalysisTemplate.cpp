@@ -1,6 +1,5 @@
 #include "AnalysisTemplate.h"
 
-AnalysisTemplate AnalysisTemplate::decode(const JsonReader &reader)
-{
+AnalysisTemplate AnalysisTemplate::decode(const JsonReader &reader) {
     return {reader.string(QStringLiteral("id")), reader.string(QStringLiteral("title"))};
 }

@@ -18,8 +18,7 @@ struct MeetingAnalysis::Task {
     bool cancelled = false; // main thread only
 
     // The user who started it is still the one signed in.
-    bool sameAccount() const
-    {
+    bool sameAccount() const {
         if (!login)
             return false;
         const std::optional<AuthentikLogin::Session> session = login->session();
@@ -28,35 +27,28 @@ struct MeetingAnalysis::Task {
 };
 
 MeetingAnalysis::MeetingAnalysis(QObject *parent)
-    : MeetingAnalysis(AnalysisAPI::Transport{}, parent)
-{
-}
+    : MeetingAnalysis(AnalysisAPI::Transport{}, parent) {}
 
 MeetingAnalysis::MeetingAnalysis(AnalysisAPI::Transport transport, QObject *parent)
     : QObject(parent)
-    , m_transport(std::move(transport))
-{
-}
+    , m_transport(std::move(transport)) {}
 
 std::optional<MeetingAnalysis::Feedback>
-MeetingAnalysis::feedback(const AnalysisContext &context) const
-{
+MeetingAnalysis::feedback(const AnalysisContext &context) const {
     const auto found = m_feedback.constFind(context);
     if (found == m_feedback.constEnd())
         return std::nullopt;
     return *found;
 }
 
-QString MeetingAnalysis::dateText(const QDateTime &meetingDate)
-{
+QString MeetingAnalysis::dateText(const QDateTime &meetingDate) {
     const QDate date = meetingDate.toLocalTime().date();
     return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
 }
 
 bool MeetingAnalysis::start(const AnalysisTemplate &analysisTemplate, const BeneathPath &folder,
                             const QString &meetingTitle, const QDateTime &meetingDate,
-                            const QString &transcript, CRMLogin *login)
-{
+                            const QString &transcript, CRMLogin *login) {
     if (m_task || !login)
         return false;
     const std::optional<AuthentikLogin::Session> session = login->session();
@@ -93,8 +85,7 @@ bool MeetingAnalysis::start(const AnalysisTemplate &analysisTemplate, const Bene
 }
 
 void MeetingAnalysis::finish(const std::shared_ptr<Task> &task, std::exception_ptr error,
-                             AnalysisReport report)
-{
+                             AnalysisReport report) {
     // cancel() has cleared the job and the handle already, and a newer analysis may own them.
     if (task->cancelled)
         return;
@@ -106,14 +97,14 @@ void MeetingAnalysis::finish(const std::shared_ptr<Task> &task, std::exception_p
     setJob(std::nullopt);
 }
 
-void MeetingAnalysis::receive(const Task &task, const AnalysisReport &report)
-{
+void MeetingAnalysis::receive(const Task &task, const AnalysisReport &report) {
     // Another account (or none) by now: its window must not show or keep this user's report.
     if (!task.sameAccount())
         return;
     const AnalysisContext &context = task.job.context;
-    if (report.owner != context.identity.subject || report.owner_issuer != context.identity.issuer
-        || report.template_id != task.job.analysisTemplate.id) {
+    if (report.owner != context.identity.subject ||
+        report.owner_issuer != context.identity.issuer ||
+        report.template_id != task.job.analysisTemplate.id) {
         fail(task, AnalysisFailure(AnalysisFailure::invalidReply).localizedDescription());
         return;
     }
@@ -131,16 +122,14 @@ void MeetingAnalysis::receive(const Task &task, const AnalysisReport &report)
     emit feedbackChanged();
 }
 
-void MeetingAnalysis::fail(const Task &task, const QString &message)
-{
+void MeetingAnalysis::fail(const Task &task, const QString &message) {
     if (!task.sameAccount())
         return;
     m_feedback[task.job.context].error = message;
     emit feedbackChanged();
 }
 
-void MeetingAnalysis::cancel()
-{
+void MeetingAnalysis::cancel() {
     if (const std::shared_ptr<Task> task = std::exchange(m_task, nullptr)) {
         task->cancelled = true;
         task->http->cancel();
@@ -148,15 +137,13 @@ void MeetingAnalysis::cancel()
     setJob(std::nullopt);
 }
 
-void MeetingAnalysis::clearSession()
-{
+void MeetingAnalysis::clearSession() {
     cancel();
     m_feedback.clear();
     emit feedbackChanged();
 }
 
-void MeetingAnalysis::setJob(std::optional<Job> job)
-{
+void MeetingAnalysis::setJob(std::optional<Job> job) {
     if (m_job == job)
         return;
     m_job = std::move(job);

@@ -67,8 +67,8 @@ public:
     // the meeting page shows it. False, with nothing changed, while an analysis runs or when
     // nobody is signed in.
     bool start(const AnalysisTemplate &analysisTemplate, const BeneathPath &folder,
-               const QString &meetingTitle, const QDateTime &meetingDate,
-               const QString &transcript, CRMLogin *login);
+               const QString &meetingTitle, const QDateTime &meetingDate, const QString &transcript,
+               CRMLogin *login);
     // Stops the running analysis; whatever it still delivers is dropped.
     void cancel();
     // cancel(), then forgets all feedback (sign-out, the window's view going away).
@@ -84,8 +84,7 @@ signals:
 private:
     struct Task;
 
-    void finish(const std::shared_ptr<Task> &task, std::exception_ptr error,
-                AnalysisReport report);
+    void finish(const std::shared_ptr<Task> &task, std::exception_ptr error, AnalysisReport report);
     void receive(const Task &task, const AnalysisReport &report);
     void fail(const Task &task, const QString &message);
     void setJob(std::optional<Job> job);

@@ -31,8 +31,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
+    void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QColor tint = palette().color(QPalette::Highlight);
@@ -48,22 +47,19 @@ class ReportButtons : public QWidget {
 public:
     explicit ReportButtons(QWidget *parent = nullptr)
         : QWidget(parent)
-        , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
-    {
+        , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
         m_layout->setContentsMargins(0, 0, 0, 0);
         m_layout->setSpacing(8);
         setObjectName(QStringLiteral("reportButtons"));
     }
 
-    void add(QWidget *button)
-    {
+    void add(QWidget *button) {
         m_buttons.append(button);
         m_layout->addWidget(button, 0, Qt::AlignLeft | Qt::AlignVCenter);
     }
     void finish() { m_layout->addStretch(); }
 
-    int rowWidth() const
-    {
+    int rowWidth() const {
         int width = 0;
         for (const QWidget *button : m_buttons)
             width += button->sizeHint().width();
@@ -71,8 +67,7 @@ public:
     }
     bool isRow() const { return m_layout->direction() == QBoxLayout::LeftToRight; }
 
-    QSize minimumSizeHint() const override
-    {
+    QSize minimumSizeHint() const override {
         // The column is the narrowest arrangement: the widest button.
         int width = 0;
         for (const QWidget *button : m_buttons)
@@ -81,11 +76,10 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
+    void resizeEvent(QResizeEvent *event) override {
         QWidget::resizeEvent(event);
-        const auto direction = rowWidth() <= event->size().width() ? QBoxLayout::LeftToRight
-                                                                    : QBoxLayout::TopToBottom;
+        const auto direction =
+            rowWidth() <= event->size().width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
         if (m_layout->direction() != direction) {
             m_layout->setDirection(direction);
             updateGeometry();
@@ -105,8 +99,7 @@ MeetingAnalysisActions::MeetingAnalysisActions(MeetingAnalysis *analysis, Analys
     , m_analysis(analysis)
     , m_context(std::move(context))
     , m_openReport(std::move(openReport))
-    , m_layout(new QVBoxLayout(this))
-{
+    , m_layout(new QVBoxLayout(this)) {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
     if (m_analysis) {
@@ -121,16 +114,14 @@ MeetingAnalysisActions::MeetingAnalysisActions(MeetingAnalysis *analysis, Analys
 
 MeetingAnalysisActions::~MeetingAnalysisActions() = default;
 
-std::optional<QUuid> MeetingAnalysisActions::listingKey() const
-{
+std::optional<QUuid> MeetingAnalysisActions::listingKey() const {
     if (!m_analysis)
         return std::nullopt;
     const std::optional<MeetingAnalysis::Feedback> entry = m_analysis->feedback(m_context);
     return entry ? entry->latest : std::nullopt;
 }
 
-void MeetingAnalysisActions::feedbackChanged()
-{
+void MeetingAnalysisActions::feedbackChanged() {
     const std::optional<QUuid> key = listingKey();
     if (key != m_key) {
         m_key = key;
@@ -139,8 +130,7 @@ void MeetingAnalysisActions::feedbackChanged()
     rebuild();
 }
 
-void MeetingAnalysisActions::list()
-{
+void MeetingAnalysisActions::list() {
     const quint64 run = ++m_run;
     BackgroundTasks::run(
         this,
@@ -156,8 +146,7 @@ void MeetingAnalysisActions::list()
         });
 }
 
-QList<AnalysisReport> MeetingAnalysisActions::reports() const
-{
+QList<AnalysisReport> MeetingAnalysisActions::reports() const {
     QList<AnalysisReport> all;
     if (m_analysis) {
         if (const std::optional<MeetingAnalysis::Feedback> entry = m_analysis->feedback(m_context))
@@ -170,8 +159,8 @@ QList<AnalysisReport> MeetingAnalysisActions::reports() const
     return all;
 }
 
-QList<AnalysisReport> MeetingAnalysisActions::latestPerTemplate(const QList<AnalysisReport> &reports)
-{
+QList<AnalysisReport>
+MeetingAnalysisActions::latestPerTemplate(const QList<AnalysisReport> &reports) {
     QList<AnalysisReport> latest;
     QSet<QString> seen;
     for (const AnalysisReport &report : reports) {
@@ -184,8 +173,7 @@ QList<AnalysisReport> MeetingAnalysisActions::latestPerTemplate(const QList<Anal
 }
 
 QList<AnalysisReport> MeetingAnalysisActions::history(const QList<AnalysisReport> &reports,
-                                                      const QList<AnalysisReport> &latest)
-{
+                                                      const QList<AnalysisReport> &latest) {
     QSet<QUuid> newest;
     for (const AnalysisReport &report : latest)
         newest.insert(report.id);
@@ -197,8 +185,7 @@ QList<AnalysisReport> MeetingAnalysisActions::history(const QList<AnalysisReport
     return older;
 }
 
-QString MeetingAnalysisActions::displayDate(const AnalysisReport &report)
-{
+QString MeetingAnalysisActions::displayDate(const AnalysisReport &report) {
     // Extended date and time, optional fraction, offset without a colon (or Z).
     static const QRegularExpression pattern(QStringLiteral(
         R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(Z|([+-])(\d{2})(\d{2}))$)"));
@@ -208,7 +195,8 @@ QString MeetingAnalysisActions::displayDate(const AnalysisReport &report)
     const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),
                      match.captured(3).toInt());
     const QString fraction = match.captured(7);
-    const int milliseconds = fraction.isEmpty() ? 0 : fraction.left(3).leftJustified(3, u'0').toInt();
+    const int milliseconds =
+        fraction.isEmpty() ? 0 : fraction.left(3).leftJustified(3, u'0').toInt();
     const QTime time(match.captured(4).toInt(), match.captured(5).toInt(),
                      match.captured(6).toInt(), milliseconds);
     if (!date.isValid() || !time.isValid())
@@ -228,8 +216,7 @@ QString MeetingAnalysisActions::displayDate(const AnalysisReport &report)
         .toString(instant.toLocalTime(), QStringLiteral("d MMM yyyy 'г.', H:mm"));
 }
 
-void MeetingAnalysisActions::rebuild()
-{
+void MeetingAnalysisActions::rebuild() {
     // Old widgets go later: this may run inside a click of one of them.
     for (const QPointer<QWidget> &widget : std::as_const(m_shown)) {
         if (widget) {
@@ -258,8 +245,8 @@ void MeetingAnalysisActions::rebuild()
         spinner->setFixedSize(32, 8);
         spinner->setAccessibleName(QString());
         rowLayout->addWidget(spinner, 0, Qt::AlignVCenter);
-        auto *label = new QLabel(
-            QStringLiteral("Выполняется анализ · ") + job->analysisTemplate.title, row);
+        auto *label =
+            new QLabel(QStringLiteral("Выполняется анализ · ") + job->analysisTemplate.title, row);
         label->setObjectName(QStringLiteral("runningLabel"));
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
@@ -311,8 +298,8 @@ void MeetingAnalysisActions::rebuild()
             button->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
             button->setText(QString(report.template_title).replace(u'&', QStringLiteral("&&")));
             button->setToolTip(QStringLiteral("Открыть анализ · ") + displayDate(report));
-            button->setAccessibleName(QStringLiteral("Открыть анализ «") + report.template_title
-                                      + QStringLiteral("»"));
+            button->setAccessibleName(QStringLiteral("Открыть анализ «") + report.template_title +
+                                      QStringLiteral("»"));
             QPalette tinted = button->palette();
             tinted.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
             button->setPalette(tinted);

@@ -16,17 +16,14 @@
 #include <utility>
 
 MeetingAnalysisPicker::MeetingAnalysisPicker(CRMLogin *login, Start start, QWidget *parent)
-    : MeetingAnalysisPicker(login, std::move(start), AnalysisAPI::Transport{}, parent)
-{
-}
+    : MeetingAnalysisPicker(login, std::move(start), AnalysisAPI::Transport{}, parent) {}
 
 MeetingAnalysisPicker::MeetingAnalysisPicker(CRMLogin *login, Start start,
                                              AnalysisAPI::Transport transport, QWidget *parent)
     : QDialog(parent)
     , m_login(login)
     , m_start(std::move(start))
-    , m_transport(std::move(transport))
-{
+    , m_transport(std::move(transport)) {
     setWindowModality(Qt::WindowModal);
     setFixedWidth(450);
 
@@ -124,13 +121,11 @@ MeetingAnalysisPicker::MeetingAnalysisPicker(CRMLogin *login, Start start,
     refresh();
 }
 
-MeetingAnalysisPicker::~MeetingAnalysisPicker()
-{
+MeetingAnalysisPicker::~MeetingAnalysisPicker() {
     cancelRun();
 }
 
-MeetingAnalysisPicker::LoadRequest MeetingAnalysisPicker::currentRequest() const
-{
+MeetingAnalysisPicker::LoadRequest MeetingAnalysisPicker::currentRequest() const {
     LoadRequest request;
     request.retry = m_retry;
     if (m_login) {
@@ -140,8 +135,7 @@ MeetingAnalysisPicker::LoadRequest MeetingAnalysisPicker::currentRequest() const
     return request;
 }
 
-void MeetingAnalysisPicker::showEvent(QShowEvent *event)
-{
+void MeetingAnalysisPicker::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (!m_loading) {
         m_loading = true;
@@ -149,16 +143,14 @@ void MeetingAnalysisPicker::showEvent(QShowEvent *event)
     }
 }
 
-void MeetingAnalysisPicker::done(int result)
-{
+void MeetingAnalysisPicker::done(int result) {
     // A closed sheet keeps nothing running; a later result would be dropped anyway.
     cancelRun();
     m_loading = false;
     QDialog::done(result);
 }
 
-void MeetingAnalysisPicker::loginChanged()
-{
+void MeetingAnalysisPicker::loginChanged() {
     const LoadRequest request = currentRequest();
     if (request == m_request) {
         refresh();
@@ -171,8 +163,7 @@ void MeetingAnalysisPicker::loginChanged()
         refresh();
 }
 
-void MeetingAnalysisPicker::cancelRun()
-{
+void MeetingAnalysisPicker::cancelRun() {
     ++m_run;
     if (m_http) {
         m_http->cancel();
@@ -180,8 +171,7 @@ void MeetingAnalysisPicker::cancelRun()
     }
 }
 
-void MeetingAnalysisPicker::load()
-{
+void MeetingAnalysisPicker::load() {
     cancelRun();
     m_request = currentRequest();
     m_templates.clear();
@@ -204,7 +194,7 @@ void MeetingAnalysisPicker::load()
         this,
         [http = m_http, session = *session] {
             return AnalysisAPI::call<AnalysisAPI::TemplateList>(QStringLiteral("v1/templates"),
-                                                                 session, std::nullopt, *http);
+                                                                session, std::nullopt, *http);
         },
         [this, run](std::exception_ptr failure, AnalysisAPI::TemplateList list) {
             if (run != m_run)
@@ -226,8 +216,7 @@ void MeetingAnalysisPicker::load()
         });
 }
 
-std::optional<AnalysisTemplate> MeetingAnalysisPicker::selectedTemplate() const
-{
+std::optional<AnalysisTemplate> MeetingAnalysisPicker::selectedTemplate() const {
     for (const AnalysisTemplate &entry : m_templates) {
         if (entry.id == m_templateID)
             return entry;
@@ -235,8 +224,7 @@ std::optional<AnalysisTemplate> MeetingAnalysisPicker::selectedTemplate() const
     return std::nullopt;
 }
 
-void MeetingAnalysisPicker::analyze()
-{
+void MeetingAnalysisPicker::analyze() {
     const bool signedIn = m_login && m_login->session();
     const std::optional<AnalysisTemplate> chosen = selectedTemplate();
     if (!signedIn || !chosen || !m_start)
@@ -245,8 +233,7 @@ void MeetingAnalysisPicker::analyze()
         accept();
 }
 
-void MeetingAnalysisPicker::refresh()
-{
+void MeetingAnalysisPicker::refresh() {
     const std::optional<AuthentikLogin::Session> session =
         m_login ? m_login->session() : std::nullopt;
     const bool signedOut = !session;

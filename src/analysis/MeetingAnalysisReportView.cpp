@@ -30,8 +30,7 @@ MeetingAnalysisReportView::MeetingAnalysisReportView(AnalysisReport report, CRML
     , m_report(std::move(report))
     , m_login(login)
     , m_close(std::move(close))
-    , m_panels(std::move(panels))
-{
+    , m_panels(std::move(panels)) {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
 
@@ -120,15 +119,13 @@ MeetingAnalysisReportView::MeetingAnalysisReportView(AnalysisReport report, CRML
     layout->addWidget(scroll, 1);
 }
 
-QString MeetingAnalysisReportView::proposedName(const QString &title, const QString &extension)
-{
+QString MeetingAnalysisReportView::proposedName(const QString &title, const QString &extension) {
     QString name = title;
     name.replace(u'/', u'_').replace(u':', u'_');
     return FileNames::fitted(name, extension, maximumNameLength);
 }
 
-QString MeetingAnalysisReportView::markdownMimeType()
-{
+QString MeetingAnalysisReportView::markdownMimeType() {
     const QMimeDatabase database;
     const QList<QMimeType> types = database.mimeTypesForFileName(QStringLiteral("report.md"));
     for (const QMimeType &type : types) {
@@ -138,8 +135,7 @@ QString MeetingAnalysisReportView::markdownMimeType()
     return QStringLiteral("text/plain");
 }
 
-void MeetingAnalysisReportView::exportReport(bool html)
-{
+void MeetingAnalysisReportView::exportReport(bool html) {
     if (!m_panels)
         return;
     const QString extension = html ? QStringLiteral("html") : QStringLiteral("md");
@@ -166,8 +162,7 @@ void MeetingAnalysisReportView::exportReport(bool html)
     });
 }
 
-void MeetingAnalysisReportView::setExportError(std::optional<QString> error)
-{
+void MeetingAnalysisReportView::setExportError(std::optional<QString> error) {
     if (error)
         m_errorText->setText(*error);
     m_errorLine->setVisible(error.has_value());

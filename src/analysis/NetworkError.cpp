@@ -1,7 +1,6 @@
 #include "NetworkError.h"
 
-NetworkError NetworkError::from(const NoRedirects::Failure &failure)
-{
+NetworkError NetworkError::from(const NoRedirects::Failure &failure) {
     switch (failure.kind()) {
     case NoRedirects::Failure::idleTimeout:
     case NoRedirects::Failure::requestTimeout:
@@ -13,8 +12,7 @@ NetworkError NetworkError::from(const NoRedirects::Failure &failure)
     return NetworkError(connection);
 }
 
-QString NetworkError::localizedDescription() const
-{
+QString NetworkError::localizedDescription() const {
     switch (m_kind) {
     case connection:
         return QStringLiteral("Не удалось подключиться к серверу.");

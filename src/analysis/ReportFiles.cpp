@@ -18,18 +18,16 @@ namespace {
 const QString extension = QStringLiteral(".json");
 
 // The report's id in lower case, then ".json".
-QString fileName(const AnalysisReport &report)
-{
+QString fileName(const AnalysisReport &report) {
     return UuidText::text(report.id).toLower() + extension;
 }
 
 // The file's report when it is one this user may see under this name; none otherwise.
 std::optional<AnalysisReport> readReport(const QString &path, const QUuid &nameId,
-                                         const QString &owner, const QString &issuer)
-{
+                                         const QString &owner, const QString &issuer) {
     try {
-        const QByteArray data = RegularFile::read(path, ReportFiles::maximumFileSize,
-                                                  RegularFile::Links::refuse);
+        const QByteArray data =
+            RegularFile::read(path, ReportFiles::maximumFileSize, RegularFile::Links::refuse);
         AnalysisReport report = AnalysisReport::decode(JsonReader(JsonReader::parseObject(data)));
         if (report.owner != owner || report.owner_issuer != issuer || report.id != nameId)
             return std::nullopt;
@@ -41,8 +39,7 @@ std::optional<AnalysisReport> readReport(const QString &path, const QUuid &nameI
 
 // Whether the file at `path` is a report of the same owner and issuer as `report`. An item that
 // cannot be read at all throws SystemError.
-bool sameOwner(const QString &path, const AnalysisReport &report)
-{
+bool sameOwner(const QString &path, const AnalysisReport &report) {
     const QByteArray data =
         RegularFile::read(path, ReportFiles::maximumFileSize, RegularFile::Links::refuse);
     try {
@@ -56,8 +53,7 @@ bool sameOwner(const QString &path, const AnalysisReport &report)
 
 } // namespace
 
-bool ReportFiles::validFolder() const
-{
+bool ReportFiles::validFolder() const {
     try {
         return folder.openParent().entryKind(folder.name()) == FileStatus::Kind::directory;
     } catch (const SystemError &) {
@@ -65,13 +61,11 @@ bool ReportFiles::validFolder() const
     }
 }
 
-QString ReportFiles::filePath(const AnalysisReport &report) const
-{
+QString ReportFiles::filePath(const AnalysisReport &report) const {
     return folder.path() + u'/' + fileName(report);
 }
 
-void ReportFiles::save(const AnalysisReport &report) const
-{
+void ReportFiles::save(const AnalysisReport &report) const {
     if (!folder.openParent().entryKind(folder.name()))
         PrivateFolder::create(folder);
     if (!validFolder())
@@ -92,8 +86,7 @@ void ReportFiles::save(const AnalysisReport &report) const
     AtomicFile::write(place, data);
 }
 
-QList<AnalysisReport> ReportFiles::list(const QString &owner, const QString &issuer) const
-{
+QList<AnalysisReport> ReportFiles::list(const QString &owner, const QString &issuer) const {
     if (!validFolder())
         return {};
     QList<FileStatus::Entry> entries;

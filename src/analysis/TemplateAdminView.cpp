@@ -26,20 +26,17 @@ namespace {
 
 const QString listPath = QStringLiteral("v1/admin/templates");
 
-bool isLineBreak(QChar c)
-{
+bool isLineBreak(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
 // Unicode space separators, tab and the line breaks.
-bool isBlank(QChar c)
-{
+bool isBlank(QChar c) {
     return c.category() == QChar::Separator_Space || c == u'\t' || isLineBreak(c);
 }
 
-QString trimmedText(const QString &text)
-{
+QString trimmedText(const QString &text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && isBlank(text[begin]))
@@ -49,16 +46,14 @@ QString trimmedText(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-QFont scaled(QFont font, double factor, bool bold)
-{
+QFont scaled(QFont font, double factor, bool bold) {
     font.setPointSizeF(font.pointSizeF() * factor);
     if (bold)
         font.setWeight(QFont::DemiBold);
     return font;
 }
 
-QLabel *heading(const QString &text, QWidget *parent)
-{
+QLabel *heading(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(scaled(label->font(), 1.0, true));
@@ -66,8 +61,7 @@ QLabel *heading(const QString &text, QWidget *parent)
 }
 
 // Buttons never react to Return: typing in the editor must not save or close anything.
-QPushButton *button(const QString &text, const QString &name, QWidget *parent)
-{
+QPushButton *button(const QString &text, const QString &name, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setAutoDefault(false);
@@ -75,8 +69,7 @@ QPushButton *button(const QString &text, const QString &name, QWidget *parent)
 }
 
 // The editor text without the document's own paragraph separators.
-QString plainText(const QPlainTextEdit *edit)
-{
+QString plainText(const QPlainTextEdit *edit) {
     QString text = edit->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n');
     return text;
@@ -89,37 +82,33 @@ struct TemplateAdminView::Task {
     std::shared_ptr<NoRedirects> http;
     std::atomic<bool> cancelled = false;
 
-    void cancel()
-    {
+    void cancel() {
         cancelled = true;
         http->cancel();
     }
 };
 
-TemplateAdminView::ListReply TemplateAdminView::ListReply::decode(const JsonReader &reader)
-{
+TemplateAdminView::ListReply TemplateAdminView::ListReply::decode(const JsonReader &reader) {
     const QString key = QStringLiteral("templates");
     ListReply reply;
     for (const QJsonValue &value : reader.array(key))
-        reply.templates.append(TemplateSummary::decode(JsonReader(JsonReader::objectValue(value, key))));
+        reply.templates.append(
+            TemplateSummary::decode(JsonReader(JsonReader::objectValue(value, key))));
     return reply;
 }
 
-TemplateAdminView::EntryReply TemplateAdminView::EntryReply::decode(const JsonReader &reader)
-{
+TemplateAdminView::EntryReply TemplateAdminView::EntryReply::decode(const JsonReader &reader) {
     return {TemplateDraft::decode(JsonReader(reader.nestedObject(QStringLiteral("template"))))};
 }
 
 TemplateAdminView::ListReply TemplateAdminView::requestList(const AuthentikLogin::Session &session,
-                                                     NoRedirects &http)
-{
+                                                            NoRedirects &http) {
     return AnalysisAPI::call<ListReply>(listPath, session, std::nullopt, http);
 }
 
-TemplateAdminView::EntryReply TemplateAdminView::requestTemplate(const QString &id,
-                                                      const AuthentikLogin::Session &session,
-                                                      NoRedirects &http)
-{
+TemplateAdminView::EntryReply
+TemplateAdminView::requestTemplate(const QString &id, const AuthentikLogin::Session &session,
+                                   NoRedirects &http) {
     // The id comes from the server; as one segment it names one template below the list.
     QStringList path = listPath.split(u'/');
     path.append(id);
@@ -127,14 +116,12 @@ TemplateAdminView::EntryReply TemplateAdminView::requestTemplate(const QString &
 }
 
 TemplateAdminView::EntryReply TemplateAdminView::requestSave(const TemplateDraft &draft,
-                                                      const AuthentikLogin::Session &session,
-                                                      NoRedirects &http)
-{
+                                                             const AuthentikLogin::Session &session,
+                                                             NoRedirects &http) {
     return AnalysisAPI::call<EntryReply>(listPath, session, draft.encode(), http);
 }
 
-QStringList TemplateAdminView::sectionList(const QString &text)
-{
+QStringList TemplateAdminView::sectionList(const QString &text) {
     QStringList sections;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
@@ -149,17 +136,14 @@ QStringList TemplateAdminView::sectionList(const QString &text)
 }
 
 TemplateAdminView::TemplateAdminView(CRMLogin *login, QWidget *parent)
-    : TemplateAdminView(login, AnalysisAPI::Transport{}, parent)
-{
-}
+    : TemplateAdminView(login, AnalysisAPI::Transport{}, parent) {}
 
 TemplateAdminView::TemplateAdminView(CRMLogin *login, AnalysisAPI::Transport transport,
                                      QWidget *parent)
     : QDialog(parent)
     , m_login(login)
     , m_transport(std::move(transport))
-    , m_sections(m_draft.sections.join(u'\n'))
-{
+    , m_sections(m_draft.sections.join(u'\n')) {
     setWindowTitle(QStringLiteral("Шаблоны анализа"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(790, 550);
@@ -307,22 +291,19 @@ TemplateAdminView::TemplateAdminView(CRMLogin *login, AnalysisAPI::Transport tra
     buildRows();
 }
 
-TemplateAdminView::~TemplateAdminView()
-{
+TemplateAdminView::~TemplateAdminView() {
     if (m_appearance)
         m_appearance->cancel();
 }
 
-bool TemplateAdminView::mayEdit() const
-{
+bool TemplateAdminView::mayEdit() const {
     if (!m_login)
         return false;
     const std::optional<AuthentikLogin::Session> session = m_login->session();
     return session && session->account.role == CRMAccount::Role::administrator;
 }
 
-TemplateDraft TemplateAdminView::current() const
-{
+TemplateDraft TemplateAdminView::current() const {
     TemplateDraft draft = m_draft;
     if (draft.fixed_layout != true)
         draft.sections = sectionList(m_sections);
@@ -336,8 +317,7 @@ bool TemplateAdminView::hasUnsavedChanges() const {
     return current() != reference;
 }
 
-void TemplateAdminView::edit(const TemplateDraft &draft)
-{
+void TemplateAdminView::edit(const TemplateDraft &draft) {
     m_draft = draft;
     m_original = draft;
     m_sections = draft.sections.join(u'\n');
@@ -354,15 +334,13 @@ void TemplateAdminView::edit(const TemplateDraft &draft)
     refresh();
 }
 
-std::shared_ptr<TemplateAdminView::Task> TemplateAdminView::startTask()
-{
+std::shared_ptr<TemplateAdminView::Task> TemplateAdminView::startTask() {
     auto task = std::make_shared<Task>();
     task->http = AnalysisAPI::session(m_transport);
     return task;
 }
 
-void TemplateAdminView::showFailure(std::exception_ptr error, const std::shared_ptr<Task> &task)
-{
+void TemplateAdminView::showFailure(std::exception_ptr error, const std::shared_ptr<Task> &task) {
     if (task && task->cancelled)
         return;
     try {
@@ -375,8 +353,7 @@ void TemplateAdminView::showFailure(std::exception_ptr error, const std::shared_
     setStatus(BackgroundTasks::describe(error), true);
 }
 
-void TemplateAdminView::reload()
-{
+void TemplateAdminView::reload() {
     if (m_busy || !mayEdit())
         return;
     const AuthentikLogin::Session session = *m_login->session();
@@ -397,8 +374,7 @@ void TemplateAdminView::reload()
 }
 
 void TemplateAdminView::finishReload(const std::shared_ptr<Task> &task,
-                                     const AuthentikLogin::Session &session, ListReply reply)
-{
+                                     const AuthentikLogin::Session &session, ListReply reply) {
     if (reply.templates.isEmpty()) {
         edit(TemplateDraft::blank());
         m_entries.clear();
@@ -433,8 +409,7 @@ void TemplateAdminView::finishReload(const std::shared_ptr<Task> &task,
         });
 }
 
-void TemplateAdminView::select(const QString &id)
-{
+void TemplateAdminView::select(const QString &id) {
     if (hasUnsavedChanges() || m_busy || m_draft.id == id || !mayEdit())
         return;
     const AuthentikLogin::Session session = *m_login->session();
@@ -451,15 +426,15 @@ void TemplateAdminView::select(const QString &id)
         });
 }
 
-void TemplateAdminView::save()
-{
+void TemplateAdminView::save() {
     if (!hasUnsavedChanges() || m_busy || !mayEdit())
         return;
     const AuthentikLogin::Session session = *m_login->session();
     setBusy(true);
     auto task = startTask();
     BackgroundTasks::run(
-        this, [task, session, draft = current()] { return requestSave(draft, session, *task->http); },
+        this,
+        [task, session, draft = current()] { return requestSave(draft, session, *task->http); },
         [this, task](std::exception_ptr error, EntryReply reply) {
             if (error) {
                 showFailure(error, task);
@@ -470,10 +445,9 @@ void TemplateAdminView::save()
             if (stored.id && stored.version) {
                 const TemplateSummary summary{*stored.id, stored.title, *stored.version,
                                               stored.enabled};
-                auto found = std::find_if(m_entries.begin(), m_entries.end(),
-                                          [&](const TemplateSummary &entry) {
-                                              return entry.id == summary.id;
-                                          });
+                auto found = std::find_if(
+                    m_entries.begin(), m_entries.end(),
+                    [&](const TemplateSummary &entry) { return entry.id == summary.id; });
                 if (found != m_entries.end())
                     *found = summary;
                 else
@@ -485,21 +459,18 @@ void TemplateAdminView::save()
         });
 }
 
-void TemplateAdminView::setBusy(bool busy)
-{
+void TemplateAdminView::setBusy(bool busy) {
     m_busy = busy;
     refresh();
 }
 
-void TemplateAdminView::setStatus(std::optional<QString> status, bool failed)
-{
+void TemplateAdminView::setStatus(std::optional<QString> status, bool failed) {
     m_status = std::move(status);
     m_failed = failed;
     refresh();
 }
 
-void TemplateAdminView::setConfirmClose(bool confirm)
-{
+void TemplateAdminView::setConfirmClose(bool confirm) {
     if (m_confirmClose == confirm)
         return;
     m_confirmClose = confirm;
@@ -531,8 +502,7 @@ void TemplateAdminView::setConfirmClose(bool confirm)
     refresh();
 }
 
-void TemplateAdminView::reject()
-{
+void TemplateAdminView::reject() {
     if (m_busy)
         return;
     if (hasUnsavedChanges())
@@ -541,21 +511,18 @@ void TemplateAdminView::reject()
         dismiss();
 }
 
-void TemplateAdminView::dismiss()
-{
+void TemplateAdminView::dismiss() {
     QDialog::reject();
 }
 
-void TemplateAdminView::done(int result)
-{
+void TemplateAdminView::done(int result) {
     // Whatever the appearance started belongs to a window nobody looks at any more.
     if (m_appearance)
         m_appearance->cancel();
     QDialog::done(result);
 }
 
-void TemplateAdminView::showEvent(QShowEvent *event)
-{
+void TemplateAdminView::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (m_appeared)
         return;
@@ -565,8 +532,7 @@ void TemplateAdminView::showEvent(QShowEvent *event)
     m_appearing = false;
 }
 
-void TemplateAdminView::closeEvent(QCloseEvent *event)
-{
+void TemplateAdminView::closeEvent(QCloseEvent *event) {
     // The window's own close control may not throw edits away or leave a request behind.
     if (m_busy || hasUnsavedChanges()) {
         event->ignore();
@@ -575,8 +541,7 @@ void TemplateAdminView::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void TemplateAdminView::buildRows()
-{
+void TemplateAdminView::buildRows() {
     while (m_rows->count() > 1) {
         QLayoutItem *item = m_rows->takeAt(0);
         delete item->widget();
@@ -626,8 +591,7 @@ void TemplateAdminView::buildRows()
     }
 }
 
-void TemplateAdminView::refresh()
-{
+void TemplateAdminView::refresh() {
     const bool may = mayEdit();
     const bool unsaved = hasUnsavedChanges();
     const TemplateDraft now = current();
@@ -651,14 +615,13 @@ void TemplateAdminView::refresh()
     m_statusLabel->setText(m_status.value_or(QString()));
     QPalette statusPalette = palette();
     statusPalette.setColor(QPalette::WindowText,
-                           m_failed ? QColor(Qt::red)
-                                    : palette().color(QPalette::PlaceholderText));
+                           m_failed ? QColor(Qt::red) : palette().color(QPalette::PlaceholderText));
     m_statusLabel->setPalette(statusPalette);
 
     m_resetButton->setVisible(unsaved);
     m_resetButton->setEnabled(!m_busy);
     m_closeButton->setEnabled(!m_busy);
-    m_saveButton->setEnabled(!m_busy && may && unsaved && !trimmedText(now.title).isEmpty()
-                             && !trimmedText(now.prompt).isEmpty());
+    m_saveButton->setEnabled(!m_busy && may && unsaved && !trimmedText(now.title).isEmpty() &&
+                             !trimmedText(now.prompt).isEmpty());
     emit stateChanged();
 }

@@ -51,9 +51,9 @@ public:
     // The three requests; they block, so run them in the background.
     static ListReply requestList(const AuthentikLogin::Session &session, NoRedirects &http);
     static EntryReply requestTemplate(const QString &id, const AuthentikLogin::Session &session,
-                           NoRedirects &http);
-    static EntryReply requestSave(const TemplateDraft &draft, const AuthentikLogin::Session &session,
-                           NoRedirects &http);
+                                      NoRedirects &http);
+    static EntryReply requestSave(const TemplateDraft &draft,
+                                  const AuthentikLogin::Session &session, NoRedirects &http);
 
     static inline const QString savedMessage = QStringLiteral("Сохранено.");
 

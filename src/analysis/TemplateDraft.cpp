@@ -5,16 +5,14 @@
 
 #include <QJsonArray>
 
-TemplateDraft TemplateDraft::blank()
-{
+TemplateDraft TemplateDraft::blank() {
     TemplateDraft draft;
     draft.sections = {QStringLiteral("Итог встречи"), QStringLiteral("Решения"),
                       QStringLiteral("Следующие шаги")};
     return draft;
 }
 
-TemplateDraft TemplateDraft::decode(const JsonReader &reader)
-{
+TemplateDraft TemplateDraft::decode(const JsonReader &reader) {
     TemplateDraft draft;
     draft.id = reader.optionalString(QStringLiteral("id"));
     draft.version = TemplateSummary::optionalVersion(reader, QStringLiteral("version"));
@@ -28,8 +26,7 @@ TemplateDraft TemplateDraft::decode(const JsonReader &reader)
     return draft;
 }
 
-QByteArray TemplateDraft::encode() const
-{
+QByteArray TemplateDraft::encode() const {
     OrderedJsonObject object;
     if (id)
         object.add(QStringLiteral("id"), *id);

@@ -101,8 +101,7 @@ void extract(const QString &source, const BeneathPath &destination, AudioFormat 
 // Whether the first audio stream can go into Ogg unchanged: asks the ffprobe beside `ffmpeg`,
 // run in `files` (runTool) when given; without one, only WebM is copied. Throws noAudio when
 // ffprobe finds no audio stream.
-bool canCopyToOGG(const QString &ffmpeg, VideoFormat videoFormat,
-                  const QStringList &inputArguments,
+bool canCopyToOGG(const QString &ffmpeg, VideoFormat videoFormat, const QStringList &inputArguments,
                   const std::optional<DirectoryHandle> &files = std::nullopt);
 // The MP3 next to a video ("a.mp4" -> "a.mp3", or "a.mp4.mp3" with keepVideoExtension);
 // never replaces a file and never throws.

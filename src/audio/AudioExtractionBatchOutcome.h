@@ -14,8 +14,7 @@ public:
     };
 
     static BatchOutcome savedTo(QString url) { return BatchOutcome(saved, std::move(url), {}); }
-    static BatchOutcome failedWith(QString message)
-    {
+    static BatchOutcome failedWith(QString message) {
         return BatchOutcome(failed, {}, std::move(message));
     }
     static BatchOutcome skippedName() { return BatchOutcome(skipped, {}, {}); }
@@ -28,9 +27,9 @@ public:
 
 private:
     BatchOutcome(Kind kind, QString url, QString message)
-        : m_kind(kind), m_url(std::move(url)), m_message(std::move(message))
-    {
-    }
+        : m_kind(kind)
+        , m_url(std::move(url))
+        , m_message(std::move(message)) {}
 
     Kind m_kind;
     QString m_url;

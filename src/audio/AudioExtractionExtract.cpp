@@ -11,32 +11,29 @@ namespace AudioExtraction {
 
 namespace {
 
-QString requireFFmpeg()
-{
+QString requireFFmpeg() {
     if (auto ffmpeg = locateFFmpeg())
         return *ffmpeg;
     throw Failure(Failure::missingFFmpeg);
 }
 
 // "%.6f" whatever the user's language: QString::number always writes a full stop.
-QString seconds(double value)
-{
+QString seconds(double value) {
     return QString::number(value, 'f', 6);
 }
 
 } // namespace
 
-bool canCopyToOGG(const QString &ffmpeg, VideoFormat videoFormat,
-                  const QStringList &inputArguments, const std::optional<DirectoryHandle> &files)
-{
+bool canCopyToOGG(const QString &ffmpeg, VideoFormat videoFormat, const QStringList &inputArguments,
+                  const std::optional<DirectoryHandle> &files) {
     const auto ffprobe = locateFFprobe(ffmpeg);
     if (!ffprobe)
         return videoFormat == VideoFormat::webm;
     QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
     arguments += inputArguments;
-    arguments += {QStringLiteral("-select_streams"), QStringLiteral("a:0"),
-                  QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
-                  QStringLiteral("-of"), QStringLiteral("csv=p=0")};
+    arguments += {
+        QStringLiteral("-select_streams"),   QStringLiteral("a:0"), QStringLiteral("-show_entries"),
+        QStringLiteral("stream=codec_name"), QStringLiteral("-of"), QStringLiteral("csv=p=0")};
     const QString codec = runTool(*ffprobe, arguments, {}, {}, files);
     if (codec.isEmpty())
         throw Failure(Failure::noAudio);
@@ -44,8 +41,7 @@ bool canCopyToOGG(const QString &ffmpeg, VideoFormat videoFormat,
 }
 
 void extract(const QString &source, const BeneathPath &destination, AudioFormat format,
-             bool replaceExisting)
-{
+             bool replaceExisting) {
     const auto videoFormat = VideoFormat::fromFile(source);
     if (!videoFormat)
         throw Failure(Failure::unsupportedVideo);
@@ -69,31 +65,30 @@ void extract(const QString &source, const BeneathPath &destination, AudioFormat 
     } else if (canCopyToOGG(ffmpeg, *videoFormat, input, scratch.handle())) {
         codec = {QStringLiteral("-c:a"), QStringLiteral("copy")};
     } else {
-        codec = {QStringLiteral("-c:a"), QStringLiteral("libopus"), QStringLiteral("-b:a"),
-                 QStringLiteral("96k"), QStringLiteral("-af"),
-                 QStringLiteral("aformat=channel_layouts=mono|stereo")};
+        codec = {QStringLiteral("-c:a"), QStringLiteral("libopus"),
+                 QStringLiteral("-b:a"), QStringLiteral("96k"),
+                 QStringLiteral("-af"),  QStringLiteral("aformat=channel_layouts=mono|stereo")};
     }
 
     QStringList arguments = ffmpegBaseArguments(true);
     arguments += input;
-    arguments += {QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-map_metadata"),
-                  QStringLiteral("-1"), QStringLiteral("-map_chapters"), QStringLiteral("-1")};
+    arguments +=
+        {QStringLiteral("-map"), QStringLiteral("0:a:0"),         QStringLiteral("-map_metadata"),
+         QStringLiteral("-1"),   QStringLiteral("-map_chapters"), QStringLiteral("-1")};
     arguments += codec;
     arguments.append(output);
     runTool(ffmpeg, arguments, {}, {}, scratch.handle());
     moveOutput(scratch.place(output), destination, replaceExisting);
 }
 
-QString mp3BesidePath(const QString &video, bool keepVideoExtension)
-{
+QString mp3BesidePath(const QString &video, bool keepVideoExtension) {
     const QString suffix = QFileInfo(video).suffix();
     if (keepVideoExtension || suffix.isEmpty())
         return video + QStringLiteral(".mp3");
     return video.left(video.size() - suffix.size()) + QStringLiteral("mp3");
 }
 
-BatchOutcome extractMP3Beside(const QString &video, bool keepVideoExtension)
-{
+BatchOutcome extractMP3Beside(const QString &video, bool keepVideoExtension) {
     const QString destination = mp3BesidePath(video, keepVideoExtension);
     try {
         extract(video, destination, AudioFormat::mp3, false);
@@ -109,15 +104,14 @@ BatchOutcome extractMP3Beside(const QString &video, bool keepVideoExtension)
     }
 }
 
-QByteArray previewAudio(const QString &source, double start, double duration)
-{
+QByteArray previewAudio(const QString &source, double start, double duration) {
     const auto inputFormat = demuxer(source);
     if (!supportedSource(source) || !inputFormat)
         throw Failure(Failure::noAudio);
     const QString ffmpeg = requireFFmpeg();
-    const ScratchFolder folder = ScratchFolder::create(
-        QDir::tempPath() + QStringLiteral("/tessaly-preview-")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const ScratchFolder folder =
+        ScratchFolder::create(QDir::tempPath() + QStringLiteral("/tessaly-preview-") +
+                              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     // The tool sees only fixed names in the folder (see toolInput()).
     const QString output = QStringLiteral("preview.mp3");
     const QString input = toolInput(folder.handle(), source, QStringLiteral("source"));

@@ -4,19 +4,18 @@
 
 namespace AudioExtraction {
 
-QString Failure::localizedDescription() const
-{
+QString Failure::localizedDescription() const {
     switch (m_kind) {
     case ffmpeg:
         return QStringLiteral("Не удалось прочитать или преобразовать запись. ") + m_payload;
     case transcriptionFailed:
         return QStringLiteral("Не удалось расшифровать запись. ") + m_payload;
     case missingFFmpeg:
-        return QStringLiteral(
-            "FFmpeg не найден. Установите его командой sudo apt install ffmpeg и повторите попытку.");
+        return QStringLiteral("FFmpeg не найден. Установите его командой sudo apt install ffmpeg и "
+                              "повторите попытку.");
     case unsupportedVideo:
-        return QStringLiteral("Поддерживаются видео в форматах ") + VideoFormat::supportedNames()
-               + QStringLiteral(".");
+        return QStringLiteral("Поддерживаются видео в форматах ") + VideoFormat::supportedNames() +
+               QStringLiteral(".");
     case noAudio:
         return QStringLiteral("В этой записи нет аудиодорожки.");
     case destinationExists:

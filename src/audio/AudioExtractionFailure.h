@@ -20,7 +20,9 @@ public:
         noSpeech,
     };
 
-    Failure(Kind kind, QString payload = {}) : m_kind(kind), m_payload(std::move(payload)) {}
+    Failure(Kind kind, QString payload = {})
+        : m_kind(kind)
+        , m_payload(std::move(payload)) {}
 
     Kind kind() const { return m_kind; }
     QString payload() const { return m_payload; }

@@ -7,8 +7,7 @@
 
 namespace AudioExtraction {
 
-std::optional<QString> demuxer(const QString &path)
-{
+std::optional<QString> demuxer(const QString &path) {
     const QString extension = QFileInfo(path).suffix().toLower();
     if (auto video = VideoFormat::fromRawValue(extension))
         return video->demuxer();
@@ -17,8 +16,7 @@ std::optional<QString> demuxer(const QString &path)
     return std::nullopt;
 }
 
-bool supportedSource(const QString &path)
-{
+bool supportedSource(const QString &path) {
     if (path.isEmpty() || !demuxer(path))
         return false;
     const QFileInfo info(path);

@@ -32,8 +32,7 @@ const QByteArray progressPrefix = QByteArrayLiteral("PROGRESS ");
 
 // "PROGRESS n": an optional sign and base-10 digits, nothing else. Values beyond the range of
 // an int saturate instead of overflowing; the handler gets 0..100.
-std::optional<int> progressValue(const QByteArray &line)
-{
+std::optional<int> progressValue(const QByteArray &line) {
     if (!line.startsWith(progressPrefix))
         return std::nullopt;
     const QByteArray number = line.mid(progressPrefix.size());
@@ -61,10 +60,10 @@ std::optional<int> progressValue(const QByteArray &line)
 // A progress handler's view of the output: complete lines, with a bounded remainder.
 class LineSplitter {
 public:
-    explicit LineSplitter(const ProgressHandler &progress) : m_progress(progress) {}
+    explicit LineSplitter(const ProgressHandler &progress)
+        : m_progress(progress) {}
 
-    void feed(const char *data, qsizetype size)
-    {
+    void feed(const char *data, qsizetype size) {
         m_pending.append(data, size);
         qsizetype start = 0;
         for (qsizetype newline; (newline = m_pending.indexOf('\n', start)) >= 0;
@@ -85,38 +84,34 @@ private:
 // A line that FFmpeg prints when "-map 0:a:0" finds no audio: "Stream map '0:a:0' matches no
 // streams." Only the tool's own line counts: a path printed in another message may hold the
 // same words.
-bool isNoStreamsLine(const QString &line)
-{
+bool isNoStreamsLine(const QString &line) {
     static const QString bare = QStringLiteral("matches no streams");
     if (line == bare || line == bare + u'.')
         return true;
-    return line.startsWith(QLatin1String("Stream map '"))
-           && (line.endsWith(QLatin1String("' matches no streams."))
-               || line.endsWith(QLatin1String("' matches no streams")))
-           && line.count(u'\'') == 2;
+    return line.startsWith(QLatin1String("Stream map '")) &&
+           (line.endsWith(QLatin1String("' matches no streams.")) ||
+            line.endsWith(QLatin1String("' matches no streams"))) &&
+           line.count(u'\'') == 2;
 }
 
-void closeQuietly(int fd)
-{
+void closeQuietly(int fd) {
     if (fd >= 0)
         ::close(fd);
 }
 
 } // namespace
 
-bool isExecutableFile(const QString &path)
-{
+bool isExecutableFile(const QString &path) {
     if (path.isEmpty())
         return false;
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
-    return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode)
-           && ::access(native.constData(), X_OK) == 0;
+    return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(native.constData(), X_OK) == 0;
 }
 
 std::optional<QString> locateFFmpeg(const QString &bundled, const QStringList &folders,
-                                    const QString &pathVariable)
-{
+                                    const QString &pathVariable) {
     if (isExecutableFile(bundled))
         return bundled;
     QStringList candidates = folders;
@@ -134,23 +129,20 @@ std::optional<QString> locateFFmpeg(const QString &bundled, const QStringList &f
     return std::nullopt;
 }
 
-std::optional<QString> locateFFmpeg()
-{
+std::optional<QString> locateFFmpeg() {
     return locateFFmpeg(BundleLocations::auxiliaryExecutable(QStringLiteral("ffmpeg")),
                         {QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin")},
                         QString::fromLocal8Bit(qgetenv("PATH")));
 }
 
-std::optional<QString> locateFFprobe(const QString &ffmpeg)
-{
+std::optional<QString> locateFFprobe(const QString &ffmpeg) {
     const QString candidate = QFileInfo(ffmpeg).absolutePath() + QStringLiteral("/ffprobe");
     if (isExecutableFile(candidate))
         return candidate;
     return std::nullopt;
 }
 
-Failure classifyFailure(const QString &outputText, bool withProgress)
-{
+Failure classifyFailure(const QString &outputText, bool withProgress) {
     const QStringList lines = outputText.split(u'\n');
     for (const QString &line : lines) {
         if (isNoStreamsLine(line.trimmed()))
@@ -170,29 +162,30 @@ Failure classifyFailure(const QString &outputText, bool withProgress)
     return Failure(Failure::transcriptionFailed, kept.join(u'\n'));
 }
 
-QString toolFile(const QString &name)
-{
+QString toolFile(const QString &name) {
     return QStringLiteral("/proc/self/fd/3/") + name;
 }
 
-QStringList ffmpegBaseArguments(bool stopOnError)
-{
+QStringList ffmpegBaseArguments(bool stopOnError) {
     QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                          QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-n")};
+                          QStringLiteral("error"), QStringLiteral("-nostdin"),
+                          QStringLiteral("-n")};
     if (stopOnError)
         arguments += QStringLiteral("-xerror");
     arguments += {QStringLiteral("-abort_on"), QStringLiteral("empty_output")};
     return arguments;
 }
 
-QStringList inputArguments(const QString &demuxer, const QString &name)
-{
-    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-f"),
-            demuxer, QStringLiteral("-i"), name};
+QStringList inputArguments(const QString &demuxer, const QString &name) {
+    return {QStringLiteral("-protocol_whitelist"),
+            QStringLiteral("file"),
+            QStringLiteral("-f"),
+            demuxer,
+            QStringLiteral("-i"),
+            name};
 }
 
-QString toolInput(const DirectoryHandle &folder, const QString &source, const QString &name)
-{
+QString toolInput(const DirectoryHandle &folder, const QString &source, const QString &name) {
     const QByteArray target = QFile::encodeName(QFileInfo(source).absoluteFilePath());
     if (::symlinkat(target.constData(), folder.fd(), QFile::encodeName(name).constData()) != 0)
         throw SystemError(errno, folder.filePath(name));
@@ -200,8 +193,7 @@ QString toolInput(const DirectoryHandle &folder, const QString &source, const QS
 }
 
 QString runTool(const QString &executable, const QStringList &arguments, const QString &directory,
-                const ProgressHandler &progress, const std::optional<DirectoryHandle> &files)
-{
+                const ProgressHandler &progress, const std::optional<DirectoryHandle> &files) {
     const QByteArray program = QFile::encodeName(executable);
     QList<QByteArray> argumentBytes;
     argumentBytes.reserve(arguments.size() + 1);
@@ -256,8 +248,8 @@ QString runTool(const QString &executable, const QStringList &arguments, const Q
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     // A group of its own: ending the tool at quit also ends whatever it started.
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF
-                                              | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     const int spawnError =
@@ -313,8 +305,7 @@ QString runTool(const QString &executable, const QStringList &arguments, const Q
 
 namespace {
 // resolvingSymlinksInPath: a missing last component keeps its name under its resolved folder.
-QString resolvedPath(const QString &path)
-{
+QString resolvedPath(const QString &path) {
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     if (!canonical.isEmpty())
@@ -326,8 +317,7 @@ QString resolvedPath(const QString &path)
 }
 } // namespace
 
-void checkOutput(const QString &source, const BeneathPath &destination, bool replaceExisting)
-{
+void checkOutput(const QString &source, const BeneathPath &destination, bool replaceExisting) {
     if (!replaceExisting) {
         // Not following a link: a dangling symbolic link at the destination still takes the
         // name. A folder that cannot be reached makes the work fail later with its own error.
@@ -343,8 +333,7 @@ void checkOutput(const QString &source, const BeneathPath &destination, bool rep
         throw Failure(Failure::sameFile);
 }
 
-void moveOutput(const BeneathPath &from, const BeneathPath &to, bool replace)
-{
+void moveOutput(const BeneathPath &from, const BeneathPath &to, bool replace) {
     try {
         if (replace)
             FileRename::replacing(from, to);

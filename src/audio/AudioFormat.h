@@ -11,7 +11,8 @@ class AudioFormat {
 public:
     enum Value { mp3, ogg };
 
-    constexpr AudioFormat(Value value) : m_value(value) {}
+    constexpr AudioFormat(Value value)
+        : m_value(value) {}
 
     static std::optional<AudioFormat> fromRawValue(const QString &rawValue);
     static const QList<AudioFormat> &allCases();
@@ -23,8 +24,7 @@ public:
     QString description() const;
 
     friend bool operator==(AudioFormat a, AudioFormat b) { return a.m_value == b.m_value; }
-    friend size_t qHash(AudioFormat format, size_t seed = 0)
-    {
+    friend size_t qHash(AudioFormat format, size_t seed = 0) {
         return ::qHash(int(format.m_value), seed);
     }
 

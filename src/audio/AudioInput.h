@@ -10,7 +10,8 @@ class AudioInput {
 public:
     enum Value { mp3, wav, m4a, aac, ogg, opus, flac };
 
-    constexpr AudioInput(Value value) : m_value(value) {}
+    constexpr AudioInput(Value value)
+        : m_value(value) {}
 
     static std::optional<AudioInput> fromRawValue(const QString &rawValue);
     // "MP3, WAV, M4A, AAC, OGG, Opus, FLAC"
@@ -21,8 +22,7 @@ public:
     QString demuxer() const;
 
     friend bool operator==(AudioInput a, AudioInput b) { return a.m_value == b.m_value; }
-    friend size_t qHash(AudioInput format, size_t seed = 0)
-    {
+    friend size_t qHash(AudioInput format, size_t seed = 0) {
         return ::qHash(int(format.m_value), seed);
     }
 

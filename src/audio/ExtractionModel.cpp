@@ -16,23 +16,20 @@ namespace {
 const QString unreadablePath = QStringLiteral("Не удалось прочитать путь к файлу.");
 
 // A path's extension, lower-cased, names a video type (no file access).
-bool hasVideoExtension(const QString &path)
-{
+bool hasVideoExtension(const QString &path) {
     return VideoFormat::fromRawValue(QFileInfo(path).suffix().toLower()).has_value();
 }
 
 // The path without its extension, standardized, composed (NFC) and lower-cased: "Talk.MP4" and
 // "talk.mov" of one folder share it, and so do a name with a decomposed accent and its composed
 // twin.
-QString stemKey(const QString &path)
-{
+QString stemKey(const QString &path) {
     const QString suffix = QFileInfo(path).suffix();
     const QString stem = suffix.isEmpty() ? path : path.left(path.size() - suffix.size() - 1);
     return QDir::cleanPath(stem).normalized(QString::NormalizationForm_C).toLower();
 }
 
-QString displayName(const std::optional<QString> &entry, int index)
-{
+QString displayName(const std::optional<QString> &entry, int index) {
     if (entry)
         return QFileInfo(*entry).fileName();
     return QStringLiteral("Файл ") + QString::number(index + 1);
@@ -40,8 +37,7 @@ QString displayName(const std::optional<QString> &entry, int index)
 
 } // namespace
 
-QList<std::optional<QString>> droppedFileURLs(const QList<QUrl> &urls)
-{
+QList<std::optional<QString>> droppedFileURLs(const QList<QUrl> &urls) {
     QList<std::optional<QString>> paths;
     paths.reserve(urls.size());
     for (const QUrl &url : urls) {
@@ -54,28 +50,24 @@ QList<std::optional<QString>> droppedFileURLs(const QList<QUrl> &urls)
     return paths;
 }
 
-QString ExtractionModel::BatchResult::name() const
-{
+QString ExtractionModel::BatchResult::name() const {
     return displayName(source, id);
 }
 
-ExtractionModel::Status ExtractionModel::Status::makeSaved(const QString &url)
-{
+ExtractionModel::Status ExtractionModel::Status::makeSaved(const QString &url) {
     Status status(saved);
     status.m_text = url;
     return status;
 }
 
-ExtractionModel::Status ExtractionModel::Status::makeFailed(const QString &message)
-{
+ExtractionModel::Status ExtractionModel::Status::makeFailed(const QString &message) {
     Status status(failed);
     status.m_text = message;
     return status;
 }
 
 ExtractionModel::Status ExtractionModel::Status::makeBatchWorking(int position, int total,
-                                                                  const QString &filename)
-{
+                                                                  const QString &filename) {
     Status status(batchWorking);
     status.m_position = position;
     status.m_total = total;
@@ -84,15 +76,13 @@ ExtractionModel::Status ExtractionModel::Status::makeBatchWorking(int position, 
 }
 
 ExtractionModel::Status
-ExtractionModel::Status::makeBatchFinished(const QList<BatchResult> &results)
-{
+ExtractionModel::Status::makeBatchFinished(const QList<BatchResult> &results) {
     Status status(batchFinished);
     status.m_results = results;
     return status;
 }
 
-ExtractionModel::Operations ExtractionModel::Operations::real()
-{
+ExtractionModel::Operations ExtractionModel::Operations::real() {
     return {AudioExtraction::extract, AudioExtraction::extractMP3Beside};
 }
 
@@ -100,62 +90,51 @@ ExtractionModel::ExtractionModel(std::function<bool()> hasAccess, QObject *paren
     : QObject(parent)
     , m_hasAccess(std::move(hasAccess))
     , m_panels(std::make_shared<DialogFilePanels>())
-    , m_operations(Operations::real())
-{
-}
+    , m_operations(Operations::real()) {}
 
 ExtractionModel::~ExtractionModel() = default;
 
-void ExtractionModel::setPanels(std::shared_ptr<FilePanels> panels)
-{
+void ExtractionModel::setPanels(std::shared_ptr<FilePanels> panels) {
     m_panels = std::move(panels);
 }
 
-void ExtractionModel::setOperations(Operations operations)
-{
+void ExtractionModel::setOperations(Operations operations) {
     m_operations = std::move(operations);
 }
 
-void ExtractionModel::setFormat(AudioFormat format)
-{
+void ExtractionModel::setFormat(AudioFormat format) {
     if (format == m_format)
         return;
     m_format = format;
     emit formatChanged();
 }
 
-bool ExtractionModel::isWorking() const
-{
+bool ExtractionModel::isWorking() const {
     const Status::Kind kind = m_status.kind();
     return kind == Status::loadingFiles || kind == Status::working || kind == Status::batchWorking;
 }
 
-bool ExtractionModel::canExtract() const
-{
+bool ExtractionModel::canExtract() const {
     return !m_source.isEmpty() && hasVideoExtension(m_source);
 }
 
-bool ExtractionModel::showsBatch() const
-{
+bool ExtractionModel::showsBatch() const {
     return m_status.kind() == Status::batchWorking || m_status.kind() == Status::batchFinished;
 }
 
-void ExtractionModel::setSource(const QString &source)
-{
+void ExtractionModel::setSource(const QString &source) {
     if (source == m_source)
         return;
     m_source = source;
     emit sourceChanged();
 }
 
-void ExtractionModel::setStatus(const Status &status)
-{
+void ExtractionModel::setStatus(const Status &status) {
     m_status = status;
     emit statusChanged();
 }
 
-void ExtractionModel::chooseSource()
-{
+void ExtractionModel::chooseSource() {
     if (!allowed() || isWorking())
         return;
     FilePanels::OpenRequest request;
@@ -176,8 +155,7 @@ void ExtractionModel::chooseSource()
     });
 }
 
-void ExtractionModel::selectSources(const QList<std::optional<QString>> &sources)
-{
+void ExtractionModel::selectSources(const QList<std::optional<QString>> &sources) {
     if (!allowed()) {
         setStatus(Status::makeReady());
         return;
@@ -190,8 +168,8 @@ void ExtractionModel::selectSources(const QList<std::optional<QString>> &sources
         const QString path = *sources.first();
         if (!VideoFormat::fromFile(path)) {
             setSource(QString());
-            setStatus(Status::makeFailed(QStringLiteral("Выберите видео в формате ")
-                                         + VideoFormat::supportedNames() + u'.'));
+            setStatus(Status::makeFailed(QStringLiteral("Выберите видео в формате ") +
+                                         VideoFormat::supportedNames() + u'.'));
         } else {
             setSource(path);
             setStatus(Status::makeReady());
@@ -201,8 +179,7 @@ void ExtractionModel::selectSources(const QList<std::optional<QString>> &sources
     setStatus(Status::makeFailed(unreadablePath));
 }
 
-bool ExtractionModel::receiveDrop(const QList<QUrl> &urls)
-{
+bool ExtractionModel::receiveDrop(const QList<QUrl> &urls) {
     if (!allowed() || isWorking() || urls.isEmpty())
         return false;
     setStatus(Status::makeLoadingFiles());
@@ -213,15 +190,14 @@ bool ExtractionModel::receiveDrop(const QList<QUrl> &urls)
     return true;
 }
 
-void ExtractionModel::save()
-{
+void ExtractionModel::save() {
     if (!allowed() || m_source.isEmpty() || !canExtract() || isWorking())
         return;
     const QString source = m_source;
     const AudioFormat format = m_format;
     const QString suffix = format.rawValue();
-    const QMimeType type =
-        QMimeDatabase().mimeTypeForFile(QStringLiteral("audio.") + suffix, QMimeDatabase::MatchExtension);
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("audio.") + suffix,
+                                                           QMimeDatabase::MatchExtension);
 
     FilePanels::SaveRequest request;
     request.message = QStringLiteral("Укажите, куда сохранить аудиодорожку.");
@@ -239,8 +215,7 @@ void ExtractionModel::save()
 }
 
 void ExtractionModel::extract(const QString &source, const QString &destination,
-                              AudioFormat format)
-{
+                              AudioFormat format) {
     if (!allowed() || isWorking())
         return;
     // The save panel has asked before replacing an existing file.
@@ -259,8 +234,7 @@ void ExtractionModel::extract(const QString &source, const QString &destination,
         });
 }
 
-void ExtractionModel::startBatch(const QList<std::optional<QString>> &entries)
-{
+void ExtractionModel::startBatch(const QList<std::optional<QString>> &entries) {
     setSource(QString());
     setStatus(Status::makeLoadingFiles());
     QMetaObject::invokeMethod(
@@ -282,8 +256,7 @@ void ExtractionModel::startBatch(const QList<std::optional<QString>> &entries)
 }
 
 void ExtractionModel::runBatchEntry(const QList<std::optional<QString>> &entries, int index,
-                                    QList<BatchResult> results, const QHash<QString, int> &groups)
-{
+                                    QList<BatchResult> results, const QHash<QString, int> &groups) {
     if (index >= entries.size()) {
         setStatus(Status::makeBatchFinished(results));
         return;
@@ -291,9 +264,11 @@ void ExtractionModel::runBatchEntry(const QList<std::optional<QString>> &entries
     const std::optional<QString> entry = entries.at(index);
     setStatus(Status::makeBatchWorking(index + 1, int(entries.size()), displayName(entry, index)));
     if (!entry) {
-        results.append({index, std::nullopt, AudioExtraction::BatchOutcome::failedWith(unreadablePath)});
+        results.append(
+            {index, std::nullopt, AudioExtraction::BatchOutcome::failedWith(unreadablePath)});
         QMetaObject::invokeMethod(
-            this, [this, entries, index, results, groups] {
+            this,
+            [this, entries, index, results, groups] {
                 runBatchEntry(entries, index + 1, results, groups);
             },
             Qt::QueuedConnection);
@@ -308,10 +283,10 @@ void ExtractionModel::runBatchEntry(const QList<std::optional<QString>> &entries
         [this, entries, index, results, groups,
          entry](std::exception_ptr error,
                 std::optional<AudioExtraction::BatchOutcome> outcome) mutable {
-            results.append({index, entry,
-                            error ? AudioExtraction::BatchOutcome::failedWith(
-                                        BackgroundTasks::describe(error))
-                                  : *outcome});
+            results.append(
+                {index, entry,
+                 error ? AudioExtraction::BatchOutcome::failedWith(BackgroundTasks::describe(error))
+                       : *outcome});
             runBatchEntry(entries, index + 1, results, groups);
         });
 }

@@ -55,17 +55,18 @@ public:
 
         Status() = default;
         Kind kind() const { return m_kind; }
-        QString url() const { return m_text; }      // saved
-        QString message() const { return m_text; }  // failed
-        QString filename() const { return m_text; } // batchWorking
-        int position() const { return m_position; } // batchWorking, one-based
-        int total() const { return m_total; }       // batchWorking
+        QString url() const { return m_text; }                          // saved
+        QString message() const { return m_text; }                      // failed
+        QString filename() const { return m_text; }                     // batchWorking
+        int position() const { return m_position; }                     // batchWorking, one-based
+        int total() const { return m_total; }                           // batchWorking
         const QList<BatchResult> &results() const { return m_results; } // batchFinished
 
         friend bool operator==(const Status &, const Status &) = default;
 
     private:
-        explicit Status(Kind kind) : m_kind(kind) {}
+        explicit Status(Kind kind)
+            : m_kind(kind) {}
         Kind m_kind = ready;
         QString m_text;
         int m_position = 0;

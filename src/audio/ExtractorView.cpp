@@ -29,22 +29,19 @@ const QColor teal(48, 176, 199);
 const QColor green(52, 168, 83);
 const QColor orange(240, 140, 0);
 
-QColor secondaryColor(const QWidget *widget)
-{
+QColor secondaryColor(const QWidget *widget) {
     QColor color = widget->palette().color(QPalette::WindowText);
     color.setAlphaF(0.6);
     return color;
 }
 
-void makeSecondary(QLabel *label)
-{
+void makeSecondary(QLabel *label) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryColor(label));
     label->setPalette(palette);
 }
 
-void applyFont(QWidget *widget, qreal pointSize, QFont::Weight weight)
-{
+void applyFont(QWidget *widget, qreal pointSize, QFont::Weight weight) {
     QFont font = widget->font();
     if (pointSize > 0)
         font.setPointSizeF(pointSize);
@@ -52,8 +49,7 @@ void applyFont(QWidget *widget, qreal pointSize, QFont::Weight weight)
     widget->setFont(font);
 }
 
-QLabel *plainLabel(const QString &text, QWidget *parent, const char *name)
-{
+QLabel *plainLabel(const QString &text, QWidget *parent, const char *name) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText); // file names and messages are data, never markup
     label->setObjectName(QLatin1String(name));
@@ -63,8 +59,7 @@ QLabel *plainLabel(const QString &text, QWidget *parent, const char *name)
 // Icons drawn here, standing in for the platform's symbols.
 enum class Symbol { waveform, film, filmFill, checkmark, exclamation, minus, reveal };
 
-QPixmap symbol(Symbol kind, int size, const QColor &color)
-{
+QPixmap symbol(Symbol kind, int size, const QColor &color) {
     const qreal ratio = 2.0;
     QPixmap pixmap(int(size * ratio), int(size * ratio));
     pixmap.setDevicePixelRatio(ratio);
@@ -142,8 +137,7 @@ QPixmap symbol(Symbol kind, int size, const QColor &color)
     return pixmap;
 }
 
-QLabel *symbolLabel(Symbol kind, int size, const QColor &color, QWidget *parent)
-{
+QLabel *symbolLabel(Symbol kind, int size, const QColor &color, QWidget *parent) {
     auto *label = new QLabel(parent);
     label->setPixmap(symbol(kind, size, color));
     label->setFixedSize(size, size);
@@ -156,35 +150,31 @@ QLabel *symbolLabel(Symbol kind, int size, const QColor &color, QWidget *parent)
 class ElidedLabel : public QLabel {
 public:
     ElidedLabel(const QString &text, QWidget *parent, const char *name)
-        : QLabel(parent), m_full(text)
-    {
+        : QLabel(parent)
+        , m_full(text) {
         setObjectName(QLatin1String(name));
         setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setMinimumWidth(40);
         updateText();
     }
-    void setFullText(const QString &text)
-    {
+    void setFullText(const QString &text) {
         m_full = text;
         updateText();
     }
     QString fullText() const { return m_full; }
-    QSize sizeHint() const override
-    {
+    QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(m_full) + 2, fontMetrics().height()};
     }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
+    void resizeEvent(QResizeEvent *event) override {
         QLabel::resizeEvent(event);
         updateText();
     }
 
 private:
-    void updateText()
-    {
+    void updateText() {
         setProperty("fullText", m_full); // what the line stands for, before shortening
         setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(width(), 40)));
     }
@@ -194,29 +184,26 @@ private:
 // The dashed choose-or-drop area: a flat button whose whole rectangle takes clicks.
 class SourcePicker : public QAbstractButton {
 public:
-    explicit SourcePicker(QWidget *parent) : QAbstractButton(parent)
-    {
+    explicit SourcePicker(QWidget *parent)
+        : QAbstractButton(parent) {
         setObjectName(QStringLiteral("sourcePicker"));
         setMinimumHeight(80);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     }
-    void setHighlighted(bool on)
-    {
+    void setHighlighted(bool on) {
         m_highlighted = on;
         update();
     }
     bool isHighlighted() const { return m_highlighted; }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(400, 80); }
-    QSize minimumSizeHint() const override
-    {
+    QSize minimumSizeHint() const override {
         return layout() ? layout()->minimumSize().expandedTo(QSize(0, 80)) : QSize(0, 80);
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
+    void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -244,8 +231,7 @@ private:
 };
 
 // A small indeterminate progress indicator.
-QProgressBar *spinner(QWidget *parent)
-{
+QProgressBar *spinner(QWidget *parent) {
     auto *bar = new QProgressBar(parent);
     bar->setRange(0, 0);
     bar->setTextVisible(false);
@@ -253,8 +239,7 @@ QProgressBar *spinner(QWidget *parent)
     return bar;
 }
 
-QFrame *divider(QWidget *parent)
-{
+QFrame *divider(QWidget *parent) {
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
@@ -264,8 +249,9 @@ QFrame *divider(QWidget *parent)
 } // namespace
 
 ExtractorView::ExtractorView(ExtractionModel *model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_reveal(FileReveal::show)
-{
+    : QWidget(parent)
+    , m_model(model)
+    , m_reveal(FileReveal::show) {
     setObjectName(QStringLiteral("extractorView"));
     setAcceptDrops(true);
     setFixedWidth(620);
@@ -284,19 +270,16 @@ ExtractorView::ExtractorView(ExtractionModel *model, QWidget *parent)
     refresh();
 }
 
-void ExtractorView::setRevealHandler(std::function<void(const QString &)> reveal)
-{
+void ExtractorView::setRevealHandler(std::function<void(const QString &)> reveal) {
     m_reveal = std::move(reveal);
 }
 
-void ExtractorView::reveal(const QString &path)
-{
+void ExtractorView::reveal(const QString &path) {
     if (m_reveal)
         m_reveal(path);
 }
 
-QWidget *ExtractorView::buildHeader()
-{
+QWidget *ExtractorView::buildHeader() {
     auto *header = new QWidget(this);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
@@ -336,8 +319,7 @@ QWidget *ExtractorView::buildHeader()
     return header;
 }
 
-QWidget *ExtractorView::buildSourcePicker()
-{
+QWidget *ExtractorView::buildSourcePicker() {
     auto *picker = new SourcePicker(this);
     m_sourcePicker = picker;
     auto *row = new QHBoxLayout(picker);
@@ -356,8 +338,8 @@ QWidget *ExtractorView::buildSourcePicker()
     QLabel *formats = plainLabel(VideoFormat::supportedNames(), picker, "sourceFormats");
     makeSecondary(formats);
     QLabel *hint = plainLabel(
-        QStringLiteral("Перетащите одно видео или несколько для пакетного сохранения MP3."),
-        picker, "sourceHint");
+        QStringLiteral("Перетащите одно видео или несколько для пакетного сохранения MP3."), picker,
+        "sourceHint");
     makeSecondary(hint);
     texts->addWidget(m_sourceTitle);
     texts->addWidget(formats);
@@ -373,8 +355,7 @@ QWidget *ExtractorView::buildSourcePicker()
     return picker;
 }
 
-QWidget *ExtractorView::buildFormatRow()
-{
+QWidget *ExtractorView::buildFormatRow() {
     m_formatRow = new QWidget(this);
     m_formatRow->setObjectName(QStringLiteral("formatRow"));
     auto *row = new QHBoxLayout(m_formatRow);
@@ -433,8 +414,7 @@ QWidget *ExtractorView::buildFormatRow()
     return m_formatRow;
 }
 
-QWidget *ExtractorView::buildStatusView()
-{
+QWidget *ExtractorView::buildStatusView() {
     m_statusArea = new QStackedWidget(this);
     m_statusArea->setObjectName(QStringLiteral("statusArea"));
     m_statusArea->setMinimumHeight(30);
@@ -457,7 +437,8 @@ QWidget *ExtractorView::buildStatusView()
 
     QHBoxLayout *loading = topRow(page("statusLoading"), 8);
     loading->addWidget(spinner(m_statusArea));
-    loading->addWidget(plainLabel(QStringLiteral("Читаю список файлов…"), m_statusArea, "loadingLabel"));
+    loading->addWidget(
+        plainLabel(QStringLiteral("Читаю список файлов…"), m_statusArea, "loadingLabel"));
     loading->addStretch(1);
 
     QHBoxLayout *working = topRow(page("statusWorking"), 8);
@@ -486,8 +467,8 @@ QWidget *ExtractorView::buildStatusView()
     failed->addWidget(symbolLabel(Symbol::exclamation, 16, orange, failedPage), 0, Qt::AlignTop);
     m_failedMessage = plainLabel(QString(), failedPage, "failedMessage");
     m_failedMessage->setWordWrap(true);
-    m_failedMessage->setTextInteractionFlags(Qt::TextSelectableByMouse
-                                             | Qt::TextSelectableByKeyboard);
+    m_failedMessage->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                             Qt::TextSelectableByKeyboard);
     m_failedMessage->setMaximumHeight(4 * m_failedMessage->fontMetrics().lineSpacing() + 2);
     m_failedMessage->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     failed->addWidget(m_failedMessage, 1);
@@ -522,8 +503,7 @@ QWidget *ExtractorView::buildStatusView()
     return m_statusArea;
 }
 
-void ExtractorView::refresh()
-{
+void ExtractorView::refresh() {
     if (!m_model)
         return;
     using Status = ExtractionModel::Status;
@@ -532,8 +512,7 @@ void ExtractorView::refresh()
     const QString source = m_model->source();
 
     m_sourcePicker->setEnabled(!working);
-    m_sourceIcon->setPixmap(
-        symbol(source.isEmpty() ? Symbol::film : Symbol::filmFill, 23, teal));
+    m_sourceIcon->setPixmap(symbol(source.isEmpty() ? Symbol::film : Symbol::filmFill, 23, teal));
     m_sourceIcon->setProperty("symbol", source.isEmpty() ? "film" : "film.fill");
     static_cast<ElidedLabel *>(m_sourceTitle)
         ->setFullText(source.isEmpty() ? QStringLiteral("Выбрать видео…")
@@ -571,8 +550,9 @@ void ExtractorView::refresh()
     case Status::batchWorking:
         m_batchProgress->setRange(0, qMax(1, status.total()));
         m_batchProgress->setValue(status.position() - 1);
-        m_batchLabel->setText(QStringLiteral("Сохраняю MP3 · ") + QString::number(status.position())
-                              + QStringLiteral(" из ") + QString::number(status.total()));
+        m_batchLabel->setText(QStringLiteral("Сохраняю MP3 · ") +
+                              QString::number(status.position()) + QStringLiteral(" из ") +
+                              QString::number(status.total()));
         static_cast<ElidedLabel *>(m_batchFilename)->setFullText(status.filename());
         m_statusArea->setCurrentIndex(5);
         break;
@@ -583,15 +563,13 @@ void ExtractorView::refresh()
     }
     // The stack takes the height of the page on show, not of the tallest one.
     for (int i = 0; i < m_statusArea->count(); ++i)
-        m_statusArea->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                               i == m_statusArea->currentIndex()
-                                                   ? QSizePolicy::Preferred
-                                                   : QSizePolicy::Ignored);
+        m_statusArea->widget(i)->setSizePolicy(
+            QSizePolicy::Preferred,
+            i == m_statusArea->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     m_statusArea->updateGeometry();
 }
 
-void ExtractorView::refreshBatchSummary()
-{
+void ExtractorView::refreshBatchSummary() {
     using Outcome = AudioExtraction::BatchOutcome;
     const QList<ExtractionModel::BatchResult> &results = m_model->status().results();
     int saved = 0;
@@ -601,9 +579,9 @@ void ExtractorView::refreshBatchSummary()
         skipped += result.outcome.kind() == Outcome::skipped;
     }
     const int errors = int(results.size()) - saved - skipped;
-    m_batchCounts->setText(QStringLiteral("Сохранено ") + QString::number(saved)
-                           + QStringLiteral(" · Пропущено ") + QString::number(skipped)
-                           + QStringLiteral(" · Ошибок ") + QString::number(errors));
+    m_batchCounts->setText(QStringLiteral("Сохранено ") + QString::number(saved) +
+                           QStringLiteral(" · Пропущено ") + QString::number(skipped) +
+                           QStringLiteral(" · Ошибок ") + QString::number(errors));
 
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("batchRows"));
@@ -668,8 +646,8 @@ void ExtractorView::refreshBatchSummary()
             button->setObjectName(QStringLiteral("resultReveal"));
             button->setIcon(QIcon(symbol(Symbol::reveal, 16, teal)));
             button->setAutoRaise(true);
-            const QString hint = QStringLiteral("Показать ") + QFileInfo(mp3).fileName()
-                                 + QStringLiteral(" в файловом менеджере");
+            const QString hint = QStringLiteral("Показать ") + QFileInfo(mp3).fileName() +
+                                 QStringLiteral(" в файловом менеджере");
             button->setToolTip(hint);
             button->setAccessibleName(hint);
             connect(button, &QToolButton::clicked, this, [this, mp3] { reveal(mp3); });
@@ -683,14 +661,12 @@ void ExtractorView::refreshBatchSummary()
     m_batchList->setFixedHeight(qMin(45 * int(results.size()), 180));
 }
 
-void ExtractorView::setDropTarget(bool target)
-{
+void ExtractorView::setDropTarget(bool target) {
     m_isDropTarget = target;
     static_cast<SourcePicker *>(m_sourcePicker)->setHighlighted(target);
 }
 
-void ExtractorView::dragEnterEvent(QDragEnterEvent *event)
-{
+void ExtractorView::dragEnterEvent(QDragEnterEvent *event) {
     // Highlighted even while a job runs; the drop itself is then refused.
     if (event->mimeData()->hasUrls()) {
         setDropTarget(true);
@@ -698,20 +674,17 @@ void ExtractorView::dragEnterEvent(QDragEnterEvent *event)
     }
 }
 
-void ExtractorView::dragMoveEvent(QDragMoveEvent *event)
-{
+void ExtractorView::dragMoveEvent(QDragMoveEvent *event) {
     if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
 }
 
-void ExtractorView::dragLeaveEvent(QDragLeaveEvent *event)
-{
+void ExtractorView::dragLeaveEvent(QDragLeaveEvent *event) {
     setDropTarget(false);
     QWidget::dragLeaveEvent(event);
 }
 
-void ExtractorView::dropEvent(QDropEvent *event)
-{
+void ExtractorView::dropEvent(QDropEvent *event) {
     setDropTarget(false);
     if (m_model && m_model->receiveDrop(event->mimeData()->urls()))
         event->acceptProposedAction();

@@ -42,10 +42,14 @@ bool probeFindsAudio(const QString &path, const QString &format, const ScratchFo
     try {
         QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
         arguments += inputArguments(format, toolInput(scratch.handle(), path, name));
-        arguments += {QStringLiteral("-select_streams"), QStringLiteral("a:0"),
-                      QStringLiteral("-read_intervals"), QStringLiteral("%+#1"),
-                      QStringLiteral("-show_entries"),   QStringLiteral("packet=stream_index"),
-                      QStringLiteral("-of"),             QStringLiteral("csv=p=0")};
+        arguments += {QStringLiteral("-select_streams"),
+                      QStringLiteral("a:0"),
+                      QStringLiteral("-read_intervals"),
+                      QStringLiteral("%+#1"),
+                      QStringLiteral("-show_entries"),
+                      QStringLiteral("packet=stream_index"),
+                      QStringLiteral("-of"),
+                      QStringLiteral("csv=p=0")};
         return !runTool(*ffprobe, arguments, {}, {}, scratch.handle()).isEmpty();
     } catch (const LocalizedError &) {
         return false; // not readable as this format at all

@@ -11,7 +11,8 @@ class VideoFormat {
 public:
     enum Value { webm, mp4, mov, mkv, avi, m4v };
 
-    constexpr VideoFormat(Value value) : m_value(value) {}
+    constexpr VideoFormat(Value value)
+        : m_value(value) {}
 
     // Exact match of the raw value; the caller lower-cases first.
     static std::optional<VideoFormat> fromRawValue(const QString &rawValue);
@@ -27,8 +28,7 @@ public:
     QString demuxer() const;
 
     friend bool operator==(VideoFormat a, VideoFormat b) { return a.m_value == b.m_value; }
-    friend size_t qHash(VideoFormat format, size_t seed = 0)
-    {
+    friend size_t qHash(VideoFormat format, size_t seed = 0) {
         return ::qHash(int(format.m_value), seed);
     }
 

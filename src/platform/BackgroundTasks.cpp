@@ -4,8 +4,7 @@
 
 namespace BackgroundTasks {
 
-QThreadPool *pool()
-{
+QThreadPool *pool() {
     static QThreadPool *instance = [] {
         auto *p = new QThreadPool; // lives for the whole run; never waited for at exit
         p->setMaxThreadCount(qMax(4, QThread::idealThreadCount()));
@@ -14,8 +13,7 @@ QThreadPool *pool()
     return instance;
 }
 
-QString describe(std::exception_ptr error)
-{
+QString describe(std::exception_ptr error) {
     if (!error)
         return {};
     try {

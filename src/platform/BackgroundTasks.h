@@ -21,8 +21,7 @@ QThreadPool *pool();
 // never touches it: the call goes through the application object and looks at the context only
 // once it runs on the main thread.
 template <typename Call>
-void deliver(Call call)
-{
+void deliver(Call call) {
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
 }
@@ -30,13 +29,14 @@ void deliver(Call call)
 // Runs `work` in the background and hands its outcome to `done` on the context's thread:
 // `done(std::exception_ptr, T)` — the pointer is null on success.
 template <typename Work, typename Done>
-void run(QObject *context, Work work, Done done)
-{
+void run(QObject *context, Work work, Done done) {
     using Result = std::invoke_result_t<Work>;
-    Q_ASSERT(!QCoreApplication::instance() || context->thread() == QCoreApplication::instance()->thread());
+    Q_ASSERT(!QCoreApplication::instance() ||
+             context->thread() == QCoreApplication::instance()->thread());
     QPointer<QObject> guard(context);
     // The future is not kept: the outcome travels through `done`.
-    (void)QtConcurrent::run(pool(), [guard, work = std::move(work), done = std::move(done)]() mutable {
+    (void)QtConcurrent::run(pool(), [guard, work = std::move(work),
+                                     done = std::move(done)]() mutable {
         std::exception_ptr error;
         if constexpr (std::is_void_v<Result>) {
             try {

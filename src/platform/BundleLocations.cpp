@@ -4,8 +4,7 @@
 #include <QDir>
 
 namespace {
-QString &overriddenRoot()
-{
+QString &overriddenRoot() {
     static QString root;
     return root;
 }
@@ -13,8 +12,7 @@ QString &overriddenRoot()
 
 namespace BundleLocations {
 
-QString root()
-{
+QString root() {
     if (!overriddenRoot().isEmpty())
         return overriddenRoot();
     QDir dir(QCoreApplication::applicationDirPath());
@@ -22,18 +20,15 @@ QString root()
     return dir.absolutePath();
 }
 
-void setRootForTesting(const QString &root)
-{
+void setRootForTesting(const QString &root) {
     overriddenRoot() = root;
 }
 
-QString auxiliaryExecutable(const QString &name)
-{
+QString auxiliaryExecutable(const QString &name) {
     return root() + QStringLiteral("/libexec/corvane-crm/") + name;
 }
 
-QString resource(const QString &name)
-{
+QString resource(const QString &name) {
     return root() + QStringLiteral("/share/corvane-crm/") + name;
 }
 

@@ -22,8 +22,7 @@ struct State {
     bool exitHooked = false;
 };
 
-State &state()
-{
+State &state() {
     static State *instance = new State; // outlives every static destructor that may still run
     return *instance;
 }
@@ -32,8 +31,7 @@ State &state()
 constexpr auto unwindAllowance = std::chrono::seconds(2);
 } // namespace
 
-bool ChildProcessRegistry::add(pid_t pid)
-{
+bool ChildProcessRegistry::add(pid_t pid) {
     installQuitHooks();
     State &s = state();
     std::lock_guard lock(s.mutex);
@@ -43,8 +41,7 @@ bool ChildProcessRegistry::add(pid_t pid)
     return true;
 }
 
-void ChildProcessRegistry::remove(pid_t pid)
-{
+void ChildProcessRegistry::remove(pid_t pid) {
     State &s = state();
     {
         std::lock_guard lock(s.mutex);
@@ -53,21 +50,18 @@ void ChildProcessRegistry::remove(pid_t pid)
     s.released.notify_all();
 }
 
-void ChildProcessRegistry::endGroup(pid_t pid)
-{
+void ChildProcessRegistry::endGroup(pid_t pid) {
     if (pid > 0)
         ::kill(-pid, SIGKILL);
 }
 
-int ChildProcessRegistry::count()
-{
+int ChildProcessRegistry::count() {
     State &s = state();
     std::lock_guard lock(s.mutex);
     return int(s.children.size());
 }
 
-void ChildProcessRegistry::shutdown()
-{
+void ChildProcessRegistry::shutdown() {
     State &s = state();
     {
         std::unique_lock lock(s.mutex);
@@ -80,15 +74,13 @@ void ChildProcessRegistry::shutdown()
     ScratchFolder::removeAllLive();
 }
 
-void ChildProcessRegistry::resetForTesting()
-{
+void ChildProcessRegistry::resetForTesting() {
     State &s = state();
     std::lock_guard lock(s.mutex);
     s.quitting = false;
 }
 
-void ChildProcessRegistry::installQuitHooks()
-{
+void ChildProcessRegistry::installQuitHooks() {
     State &s = state();
     std::lock_guard lock(s.mutex);
     if (!s.exitHooked) {

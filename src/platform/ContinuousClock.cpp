@@ -21,14 +21,11 @@ class Firing {
 public:
     Firing(QObject *context, std::function<void()> fire)
         : m_context(context)
-        , m_fire(std::make_shared<std::function<void()>>(std::move(fire)))
-    {
-    }
+        , m_fire(std::make_shared<std::function<void()>>(std::move(fire))) {}
 
     ~Firing() { *m_fire = nullptr; }
 
-    void post()
-    {
+    void post() {
         if (!m_context)
             return;
         QMetaObject::invokeMethod(
@@ -52,20 +49,17 @@ public:
     BootTimeWait(int fd, QObject *context, std::function<void()> fire)
         : m_fd(fd)
         , m_firing(context, std::move(fire))
-        , m_notifier(fd, QSocketNotifier::Read)
-    {
+        , m_notifier(fd, QSocketNotifier::Read) {
         QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { expired(); });
     }
 
-    ~BootTimeWait() override
-    {
+    ~BootTimeWait() override {
         m_notifier.setEnabled(false);
         ::close(m_fd);
     }
 
 private:
-    void expired()
-    {
+    void expired() {
         quint64 count = 0;
         if (::read(m_fd, &count, sizeof count) != sizeof count)
             return; // spurious wake-up: the timer has not expired yet
@@ -82,8 +76,7 @@ private:
 class FallbackWait final : public ContinuousClock::Wait {
 public:
     FallbackWait(double seconds, QObject *context, std::function<void()> fire)
-        : m_firing(context, std::move(fire))
-    {
+        : m_firing(context, std::move(fire)) {
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { m_firing.post(); });
@@ -101,14 +94,13 @@ public:
     QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
 
     std::unique_ptr<Wait> wait(double seconds, QObject *context,
-                               std::function<void()> fire) override
-    {
+                               std::function<void()> fire) override {
         if (!(seconds > 0))
             seconds = 0;
         const int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-        timespec start {};
+        timespec start{};
         if (fd >= 0 && ::clock_gettime(CLOCK_BOOTTIME, &start) == 0) {
-            itimerspec spec {};
+            itimerspec spec{};
             const double whole = std::floor(seconds);
             // Years of waiting are as good as forever; keep time_t from overflowing.
             const double capped = std::min(whole, 1e9);
@@ -133,8 +125,7 @@ public:
 
 } // namespace
 
-ContinuousClock &ContinuousClock::system()
-{
+ContinuousClock &ContinuousClock::system() {
     static SystemClock clock;
     return clock;
 }

@@ -8,8 +8,7 @@
 #include <QLabel>
 
 namespace {
-QFileDialog *makeDialog(QWidget *parent, const QString &message, const QString &prompt)
-{
+QFileDialog *makeDialog(QWidget *parent, const QString &message, const QString &prompt) {
     auto *dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -30,15 +29,13 @@ QFileDialog *makeDialog(QWidget *parent, const QString &message, const QString &
 }
 } // namespace
 
-QWidget *DialogFilePanels::parentWindow() const
-{
+QWidget *DialogFilePanels::parentWindow() const {
     if (m_parent)
         return m_parent->window();
     return QApplication::activeWindow();
 }
 
-void DialogFilePanels::open(const OpenRequest &request, OpenDone done)
-{
+void DialogFilePanels::open(const OpenRequest &request, OpenDone done) {
     QFileDialog *dialog = makeDialog(parentWindow(), request.message, request.prompt);
     if (!request.title.isEmpty())
         dialog->setWindowTitle(request.title);
@@ -62,8 +59,7 @@ void DialogFilePanels::open(const OpenRequest &request, OpenDone done)
     dialog->open();
 }
 
-void DialogFilePanels::save(const SaveRequest &request, SaveDone done)
-{
+void DialogFilePanels::save(const SaveRequest &request, SaveDone done) {
     QFileDialog *dialog = makeDialog(parentWindow(), request.message, request.prompt);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
@@ -76,20 +72,18 @@ void DialogFilePanels::save(const SaveRequest &request, SaveDone done)
         dialog->setDirectory(request.startFolder);
     if (!request.proposedName.isEmpty())
         dialog->selectFile(request.proposedName);
-    QObject::connect(dialog, &QFileDialog::finished, dialog,
-                     [dialog, done = std::move(done)](int result) {
-                         const QStringList chosen = dialog->selectedFiles();
-                         if (result == QDialog::Accepted && !chosen.isEmpty()
-                             && !chosen.first().isEmpty())
-                             done(chosen.first());
-                         else
-                             done(std::nullopt);
-                     });
+    QObject::connect(
+        dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+            const QStringList chosen = dialog->selectedFiles();
+            if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.first().isEmpty())
+                done(chosen.first());
+            else
+                done(std::nullopt);
+        });
     dialog->open();
 }
 
-void DialogFilePanels::cancelVisiblePanels()
-{
+void DialogFilePanels::cancelVisiblePanels() {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     for (QWidget *window : QApplication::topLevelWidgets()) {

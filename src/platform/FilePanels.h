@@ -13,21 +13,21 @@
 class FilePanels {
 public:
     struct OpenRequest {
-        QString title;               // the panel's window title; empty: the platform's own
-        QString message;             // shown inside the panel
-        QString prompt;              // the confirming button
+        QString title;   // the panel's window title; empty: the platform's own
+        QString message; // shown inside the panel
+        QString prompt;  // the confirming button
         bool canChooseFiles = true;
         bool canChooseDirectories = false;
         bool allowsMultipleSelection = false;
-        QString startFolder;         // empty: where the platform chooses
+        QString startFolder; // empty: where the platform chooses
     };
     struct SaveRequest {
         QString message;
         QString prompt;
         QString startFolder;
-        QString proposedName;        // file name only
-        QString mimeType;            // the one file type offered (e.g. "audio/mpeg")
-        QString suffix;              // added to a typed name without it (e.g. "mp3")
+        QString proposedName; // file name only
+        QString mimeType;     // the one file type offered (e.g. "audio/mpeg")
+        QString suffix;       // added to a typed name without it (e.g. "mp3")
         bool canCreateDirectories = true;
     };
     // The chosen paths in the panel's order; none when cancelled.
@@ -48,7 +48,8 @@ public:
 // window when none was set.
 class DialogFilePanels : public FilePanels {
 public:
-    explicit DialogFilePanels(QWidget *parent = nullptr) : m_parent(parent) {}
+    explicit DialogFilePanels(QWidget *parent = nullptr)
+        : m_parent(parent) {}
 
     void setParentWindow(QWidget *parent) { m_parent = parent; }
 

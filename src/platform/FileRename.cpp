@@ -24,16 +24,14 @@ struct Ends {
 };
 } // namespace
 
-void FileRename::replacing(const BeneathPath &from, const BeneathPath &to)
-{
+void FileRename::replacing(const BeneathPath &from, const BeneathPath &to) {
     const Ends ends(from, to);
     if (::renameat(ends.fromFolder.fd(), ends.fromName.constData(), ends.toFolder.fd(),
                    ends.toName.constData()) != 0)
         throw SystemError(errno, to.path());
 }
 
-void FileRename::exclusive(const BeneathPath &from, const BeneathPath &to)
-{
+void FileRename::exclusive(const BeneathPath &from, const BeneathPath &to) {
     const Ends ends(from, to);
     if (::renameat2(ends.fromFolder.fd(), ends.fromName.constData(), ends.toFolder.fd(),
                     ends.toName.constData(), RENAME_NOREPLACE) == 0)
@@ -46,8 +44,7 @@ void FileRename::exclusive(const BeneathPath &from, const BeneathPath &to)
     throw SystemError(error, to.path());
 }
 
-void FileRename::exclusiveByLink(const BeneathPath &from, const BeneathPath &to)
-{
+void FileRename::exclusiveByLink(const BeneathPath &from, const BeneathPath &to) {
     const Ends ends(from, to);
     if (::linkat(ends.fromFolder.fd(), ends.fromName.constData(), ends.toFolder.fd(),
                  ends.toName.constData(), 0) != 0)

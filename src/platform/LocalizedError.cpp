@@ -34,8 +34,7 @@ constexpr Description descriptions[] = {
 
 } // namespace
 
-const char *LocalizedError::what() const noexcept
-{
+const char *LocalizedError::what() const noexcept {
     m_what = localizedDescription().toStdString();
     return m_what.c_str();
 }
@@ -58,14 +57,12 @@ QString SystemError::describe(int code, const QString &path) {
     return path.isEmpty() ? text : text + QStringLiteral(" («%1»)").arg(path);
 }
 
-SystemError SystemError::withText(QString text, QString path)
-{
+SystemError SystemError::withText(QString text, QString path) {
     SystemError error(0, std::move(path));
     error.m_text = std::move(text);
     return error;
 }
 
-QString SystemError::localizedDescription() const
-{
+QString SystemError::localizedDescription() const {
     return m_text;
 }

@@ -16,14 +16,12 @@
 
 namespace {
 
-std::mutex &liveMutex()
-{
+std::mutex &liveMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
-QSet<QString> &liveFolders()
-{
+QSet<QString> &liveFolders() {
     static QSet<QString> folders;
     return folders;
 }
@@ -33,8 +31,7 @@ constexpr int maximumDepth = 128;
 
 // Removes the entry `name` of the folder `parent`, a folder with everything in it, never
 // following a symbolic link (a link is removed itself). Failures are ignored.
-void removeEntry(int parent, const QByteArray &name, int depth)
-{
+void removeEntry(int parent, const QByteArray &name, int depth) {
     struct stat st;
     if (::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return;
@@ -68,8 +65,7 @@ constexpr qsizetype nameSuffixLength = 6;
 // The file inside a scratch folder whose flock says that the folder's work still runs.
 constexpr char lockFile[] = ".lock";
 
-bool isScratchName(const QString &name)
-{
+bool isScratchName(const QString &name) {
     if (!name.startsWith(namePrefix) || name.size() != namePrefix.size() + nameSuffixLength)
         return false;
     for (qsizetype i = namePrefix.size(); i < name.size(); ++i) {
@@ -83,10 +79,9 @@ bool isScratchName(const QString &name)
 // The lock of a folder just made: the lock file is created exclusively and locked. -1 when a
 // sweep got there first (it made the file, holds the lock, or has removed the folder already):
 // the folder is then the sweep's to remove.
-int lockNewFolder(const DirectoryHandle &folder)
-{
-    const int fd = ::openat(folder.fd(), lockFile,
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+int lockNewFolder(const DirectoryHandle &folder) {
+    const int fd =
+        ::openat(folder.fd(), lockFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST)
             return -1;
@@ -103,8 +98,7 @@ int lockNewFolder(const DirectoryHandle &folder)
 // The lock of a folder found by a sweep, when it is free. A folder without a lock file (made
 // before locks, or whose maker has not made the file yet) is claimed by making the file: the
 // one who makes it owns the folder. -1 when the lock is held or cannot be had.
-int lockLeftFolder(int folder)
-{
+int lockLeftFolder(int folder) {
     int fd = ::openat(folder, lockFile, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT)
         fd = ::openat(folder, lockFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -119,8 +113,7 @@ int lockLeftFolder(int folder)
 }
 
 // Creates ".corvane-work-XXXXXX" (six random letters or digits) in `parent`, as mkdtemp does.
-QString createRandomFolder(const DirectoryHandle &parent)
-{
+QString createRandomFolder(const DirectoryHandle &parent) {
     int made = -1;
     return QFile::decodeName(parent.createUnique(
         QFile::encodeName(namePrefix),
@@ -130,14 +123,12 @@ QString createRandomFolder(const DirectoryHandle &parent)
 
 } // namespace
 
-ScratchFolder::ScratchFolder(DirectoryHandle parent, QString name, DirectoryHandle handle,
-                             int lock)
+ScratchFolder::ScratchFolder(DirectoryHandle parent, QString name, DirectoryHandle handle, int lock)
     : m_parent(std::move(parent))
     , m_handle(std::move(handle))
     , m_name(std::move(name))
     , m_path(m_parent->filePath(m_name))
-    , m_lock(lock)
-{
+    , m_lock(lock) {
     std::lock_guard guard(liveMutex());
     liveFolders().insert(m_path);
 }
@@ -147,13 +138,11 @@ ScratchFolder::ScratchFolder(ScratchFolder &&other) noexcept
     , m_handle(std::move(other.m_handle))
     , m_name(std::move(other.m_name))
     , m_path(std::move(other.m_path))
-    , m_lock(std::exchange(other.m_lock, -1))
-{
+    , m_lock(std::exchange(other.m_lock, -1)) {
     other.m_path.clear();
 }
 
-ScratchFolder::~ScratchFolder()
-{
+ScratchFolder::~ScratchFolder() {
     if (m_path.isEmpty())
         return;
     {
@@ -165,8 +154,7 @@ ScratchFolder::~ScratchFolder()
     ::close(m_lock);
 }
 
-ScratchFolder ScratchFolder::claim(DirectoryHandle parent, const QString &name)
-{
+ScratchFolder ScratchFolder::claim(DirectoryHandle parent, const QString &name) {
     const QByteArray encoded = QFile::encodeName(name);
     std::optional<DirectoryHandle> handle;
     int lock = -1;
@@ -182,8 +170,7 @@ ScratchFolder ScratchFolder::claim(DirectoryHandle parent, const QString &name)
     return ScratchFolder(std::move(parent), name, std::move(*handle), lock);
 }
 
-ScratchFolder ScratchFolder::beside(const BeneathPath &destination)
-{
+ScratchFolder ScratchFolder::beside(const BeneathPath &destination) {
     const DirectoryHandle parent = destination.openParent();
     for (int attempt = 0;; ++attempt) {
         try {
@@ -196,21 +183,18 @@ ScratchFolder ScratchFolder::beside(const BeneathPath &destination)
     }
 }
 
-ScratchFolder ScratchFolder::create(const BeneathPath &place)
-{
+ScratchFolder ScratchFolder::create(const BeneathPath &place) {
     DirectoryHandle parent = place.openParent();
     if (::mkdirat(parent.fd(), QFile::encodeName(place.name()).constData(), 0700) != 0)
         throw SystemError(errno, place.path());
     return claim(std::move(parent), place.name());
 }
 
-QString ScratchFolder::filePath(const QString &name) const
-{
+QString ScratchFolder::filePath(const QString &name) const {
     return m_path + u'/' + name;
 }
 
-void ScratchFolder::removeAllLive()
-{
+void ScratchFolder::removeAllLive() {
     QSet<QString> folders;
     {
         std::lock_guard lock(liveMutex());
@@ -220,8 +204,7 @@ void ScratchFolder::removeAllLive()
         removeTree(folder);
 }
 
-int ScratchFolder::removeAbandoned(const DirectoryHandle &folder)
-{
+int ScratchFolder::removeAbandoned(const DirectoryHandle &folder) {
     QStringList names;
     try {
         names = folder.entryNames();
@@ -255,8 +238,7 @@ int ScratchFolder::removeAbandoned(const DirectoryHandle &folder)
     return removed;
 }
 
-void ScratchFolder::removeTree(const BeneathPath &place)
-{
+void ScratchFolder::removeTree(const BeneathPath &place) {
     try {
         removeEntry(place.openParent().fd(), QFile::encodeName(place.name()), 0);
     } catch (const SystemError &) {

@@ -6,8 +6,7 @@
 
 namespace AuthentikLogin {
 
-Discovery Discovery::decode(const JsonReader &json)
-{
+Discovery Discovery::decode(const JsonReader &json) {
     return {
         json.string(QStringLiteral("issuer")),
         json.string(QStringLiteral("authorization_endpoint")),
@@ -16,8 +15,7 @@ Discovery Discovery::decode(const JsonReader &json)
     };
 }
 
-Tokens Tokens::decode(const JsonReader &json)
-{
+Tokens Tokens::decode(const JsonReader &json) {
     Tokens tokens;
     tokens.access_token = json.string(QStringLiteral("access_token"));
     tokens.token_type = json.string(QStringLiteral("token_type"));
@@ -31,8 +29,7 @@ Tokens Tokens::decode(const JsonReader &json)
     return tokens;
 }
 
-Profile Profile::decode(const JsonReader &json)
-{
+Profile Profile::decode(const JsonReader &json) {
     Profile profile;
     profile.sub = json.string(QStringLiteral("sub"));
     profile.name = json.optionalString(QStringLiteral("name"));

@@ -12,8 +12,7 @@ namespace AuthentikLogin {
 namespace {
 
 // The value of one base64url character (RFC 4648, section 5), -1 for any other character.
-int base64urlValue(char16_t c)
-{
+int base64urlValue(char16_t c) {
     if (c >= u'A' && c <= u'Z')
         return c - u'A';
     if (c >= u'a' && c <= u'z')
@@ -27,21 +26,18 @@ int base64urlValue(char16_t c)
     return -1;
 }
 
-[[noreturn]] void refuse()
-{
+[[noreturn]] void refuse() {
     throw LoginError(LoginError::response);
 }
 
-QJsonObject segment(QStringView piece)
-{
+QJsonObject segment(QStringView piece) {
     const std::optional<QByteArray> bytes = decodeBase64URL(piece);
     if (!bytes)
         refuse();
     return JsonReader::parseObject(*bytes);
 }
 
-Claims::Audience audience(const QJsonValue &value)
-{
+Claims::Audience audience(const QJsonValue &value) {
     Claims::Audience result;
     if (value.isString()) {
         result.kind = Claims::Audience::single;
@@ -56,8 +52,7 @@ Claims::Audience audience(const QJsonValue &value)
     return result;
 }
 
-Claims decodeClaims(const QJsonObject &object)
-{
+Claims decodeClaims(const QJsonObject &object) {
     const JsonReader reader(object);
     Claims claims;
     claims.iss = reader.string(QStringLiteral("iss"));
@@ -75,8 +70,7 @@ Claims decodeClaims(const QJsonObject &object)
 
 } // namespace
 
-std::optional<QByteArray> decodeBase64URL(QStringView text)
-{
+std::optional<QByteArray> decodeBase64URL(QStringView text) {
     // A lone character over whole groups carries no byte.
     if (text.size() % 4 == 1)
         return std::nullopt;
@@ -102,15 +96,13 @@ std::optional<QByteArray> decodeBase64URL(QStringView text)
 }
 
 Claims validate(const QString &idToken, const Configuration &config, const QString &nonce,
-                const std::optional<QString> &previousSubject)
-{
+                const std::optional<QString> &previousSubject) {
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     return validate(idToken, config, nonce, previousSubject, now);
 }
 
 Claims validate(const QString &idToken, const Configuration &config, const QString &nonce,
-                const std::optional<QString> &previousSubject, double now)
-{
+                const std::optional<QString> &previousSubject, double now) {
     const QList<QStringView> pieces = QStringView(idToken).split(u'.');
     if (pieces.size() != 3 || pieces[2].isEmpty() || !decodeBase64URL(pieces[2]))
         refuse();

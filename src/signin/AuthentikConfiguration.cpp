@@ -16,8 +16,7 @@ namespace AuthentikLogin {
 namespace {
 
 // Never waits: a FIFO in place of the file reads as empty instead of freezing the sign-in.
-std::optional<QByteArray> readFile(const QString &path)
-{
+std::optional<QByteArray> readFile(const QString &path) {
     if (path.isEmpty())
         return std::nullopt;
     try {
@@ -28,15 +27,14 @@ std::optional<QByteArray> readFile(const QString &path)
 }
 
 // Whatever goes wrong with the override leaves the bundle's value in force.
-std::optional<QString> overriddenAnalysisAPI(const QString &path)
-{
+std::optional<QString> overriddenAnalysisAPI(const QString &path) {
     const std::optional<QByteArray> data = readFile(path);
     if (!data)
         return std::nullopt;
     Configuration::AnalysisOverride override;
     try {
-        override.analysis_api =
-            JsonReader(JsonReader::parseObject(*data)).optionalString(QStringLiteral("analysis_api"));
+        override.analysis_api = JsonReader(JsonReader::parseObject(*data))
+                                    .optionalString(QStringLiteral("analysis_api"));
     } catch (const JsonDecodingError &) {
         return std::nullopt;
     }
@@ -47,21 +45,18 @@ std::optional<QString> overriddenAnalysisAPI(const QString &path)
 
 } // namespace
 
-QString Configuration::overrideFile()
-{
+QString Configuration::overrideFile() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (folder.isEmpty())
         return {};
     return folder + QStringLiteral("/CorvaneCRM/authentik.json");
 }
 
-Configuration Configuration::load()
-{
+Configuration Configuration::load() {
     return load(BundleLocations::resource(QStringLiteral("authentik.json")), overrideFile());
 }
 
-Configuration Configuration::load(const QString &bundleFile, const QString &overrideFile)
-{
+Configuration Configuration::load(const QString &bundleFile, const QString &overrideFile) {
     const std::optional<QByteArray> data = readFile(bundleFile);
     if (!data)
         throw LoginError(LoginError::configuration);

@@ -5,11 +5,10 @@
 
 namespace AuthentikLogin {
 
-std::optional<QUrl> secureURL(const QString &text)
-{
+std::optional<QUrl> secureURL(const QString &text) {
     const std::optional<UrlComponents> components = UrlComponents::parse(text);
-    if (!components || !components->scheme
-        || components->scheme->compare(u"https", Qt::CaseInsensitive) != 0)
+    if (!components || !components->scheme ||
+        components->scheme->compare(u"https", Qt::CaseInsensitive) != 0)
         return std::nullopt;
     if (!components->host || components->host->isEmpty())
         return std::nullopt;
@@ -21,8 +20,7 @@ std::optional<QUrl> secureURL(const QString &text)
     return url;
 }
 
-std::optional<QUrl> endpoint(const QString &text, const QUrl &issuer)
-{
+std::optional<QUrl> endpoint(const QString &text, const QUrl &issuer) {
     std::optional<QUrl> url = secureURL(text);
     if (!url)
         return std::nullopt;
@@ -33,8 +31,7 @@ std::optional<QUrl> endpoint(const QString &text, const QUrl &issuer)
     return url;
 }
 
-QString form(const QList<std::pair<QString, QString>> &pairs)
-{
+QString form(const QList<std::pair<QString, QString>> &pairs) {
     static const QByteArray unreserved =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
     static const char hex[] = "0123456789ABCDEF";
@@ -57,19 +54,16 @@ QString form(const QList<std::pair<QString, QString>> &pairs)
     return result;
 }
 
-std::shared_ptr<NoRedirects> providerSession(const ProviderTransport &transport)
-{
+std::shared_ptr<NoRedirects> providerSession(const ProviderTransport &transport) {
     return std::make_shared<NoRedirects>(
         NoRedirects::Limits{transport.idleLimit, transport.requestLimit}, transport.authorities);
 }
 
-std::shared_ptr<NoRedirects> providerSession()
-{
+std::shared_ptr<NoRedirects> providerSession() {
     return providerSession(ProviderTransport{});
 }
 
-QByteArray requestBody(NoRedirects::Request request, NoRedirects &session)
-{
+QByteArray requestBody(NoRedirects::Request request, NoRedirects &session) {
     request.setHeader("Accept", "application/json");
     NoRedirects::Response response;
     try {

@@ -56,8 +56,7 @@ QByteArray requestBody(NoRedirects::Request request, NoRedirects &session);
 // ignored; anything T refuses (malformed JSON, a missing or mistyped field) is
 // LoginError::response.
 template <typename T>
-T request(const NoRedirects::Request &request, NoRedirects &session)
-{
+T request(const NoRedirects::Request &request, NoRedirects &session) {
     const QByteArray body = requestBody(request, session);
     try {
         return T::decode(JsonReader(JsonReader::parseObject(body)));

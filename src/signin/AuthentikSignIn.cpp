@@ -2,8 +2,8 @@
 
 #include "AuthentikAnswers.h"
 #include "AuthentikClaims.h"
-#include "CancellationError.h"
 #include "CRMAccount.h"
+#include "CancellationError.h"
 #include "LoginError.h"
 
 #include "platform/BackgroundTasks.h"
@@ -23,27 +23,24 @@ namespace AuthentikLogin {
 
 namespace {
 
-QString base64url(const QByteArray &bytes)
-{
+QString base64url(const QByteArray &bytes) {
     return QString::fromLatin1(
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 // The b64token syntax of RFC 6750 for bearer tokens.
-bool isBearerToken(const QString &token)
-{
+bool isBearerToken(const QString &token) {
     static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z0-9._~+/-]+=*\\z"));
     return pattern.match(token).hasMatch();
 }
 
-QDateTime fromEpochSeconds(double seconds)
-{
+QDateTime fromEpochSeconds(double seconds) {
     return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(seconds * 1000.0)), Qt::UTC);
 }
 
-QString accountName(const Profile &profile)
-{
-    for (const std::optional<QString> &candidate : {profile.name, profile.preferred_username, profile.email}) {
+QString accountName(const Profile &profile) {
+    for (const std::optional<QString> &candidate :
+         {profile.name, profile.preferred_username, profile.email}) {
         if (!candidate)
             continue;
         const QString trimmed = candidate->trimmed();
@@ -58,16 +55,15 @@ QString accountName(const Profile &profile)
 class SignInAttempt : public QObject {
 public:
     SignInAttempt(LoginOperations::Outcome outcome, SignInEnvironment environment)
-        : m_outcome(std::move(outcome)), m_environment(std::move(environment))
-    {
+        : m_outcome(std::move(outcome))
+        , m_environment(std::move(environment)) {
         if (!m_environment.clock)
             m_environment.clock = &ContinuousClock::system();
         if (!m_environment.isActive)
             m_environment.isActive = BrowserReturnWatch::applicationIsActive;
     }
 
-    void start()
-    {
+    void start() {
         Configuration config;
         try {
             config = Configuration::load();
@@ -88,8 +84,7 @@ public:
             });
     }
 
-    void cancel()
-    {
+    void cancel() {
         if (m_phase == Phase::over)
             return;
         m_phase = Phase::over;
@@ -97,10 +92,16 @@ public:
     }
 
 private:
-    enum class Phase { starting, discovering, waitingForListener, waitingForCode, exchanging, over };
+    enum class Phase {
+        starting,
+        discovering,
+        waitingForListener,
+        waitingForCode,
+        exchanging,
+        over
+    };
 
-    void discovered(Provider provider)
-    {
+    void discovered(Provider provider) {
         if (m_phase != Phase::discovering)
             return;
         m_provider = std::move(provider);
@@ -114,13 +115,13 @@ private:
             return;
         }
         m_phase = Phase::waitingForListener;
-        connect(m_callback.get(), &LoginCallback::updated, this, [this] { takeEvents(); },
-                Qt::QueuedConnection);
+        connect(
+            m_callback.get(), &LoginCallback::updated, this, [this] { takeEvents(); },
+            Qt::QueuedConnection);
         takeEvents();
     }
 
-    void takeEvents()
-    {
+    void takeEvents() {
         while (m_phase == Phase::waitingForListener || m_phase == Phase::waitingForCode) {
             if (const std::optional<LoginCallback::Event> event = m_callback->takeEvent()) {
                 if (m_phase == Phase::waitingForListener) {
@@ -151,8 +152,7 @@ private:
         }
     }
 
-    void openBrowser(quint16 port)
-    {
+    void openBrowser(quint16 port) {
         m_redirectUri = QStringLiteral("http://127.0.0.1:%1/oauth/callback").arg(port);
         const QString query = authorizationQuery(m_provider.config, m_redirectUri, m_state, m_nonce,
                                                  codeChallenge(m_verifier));
@@ -172,8 +172,7 @@ private:
         }
     }
 
-    void exchangeCode(const QString &code)
-    {
+    void exchangeCode(const QString &code) {
         stopBrowserStep();
         m_phase = Phase::exchanging;
         const QList<std::pair<QString, QString>> fields{
@@ -198,15 +197,13 @@ private:
     }
 
     template <typename Error>
-    void fail(Error error)
-    {
+    void fail(Error error) {
         fail(std::make_exception_ptr(std::move(error)));
     }
 
     void fail(std::exception_ptr error) { report(std::nullopt, std::move(error)); }
 
-    void report(std::optional<Session> session, std::exception_ptr error)
-    {
+    void report(std::optional<Session> session, std::exception_ptr error) {
         if (m_phase == Phase::over)
             return;
         m_phase = Phase::over;
@@ -214,16 +211,14 @@ private:
         m_outcome(std::move(session), std::move(error));
     }
 
-    void stopBrowserStep()
-    {
+    void stopBrowserStep() {
         m_watch.reset();
         if (m_callback)
             m_callback->cancel();
     }
 
     // Every exit: the watch and the listener stop, the provider requests are aborted.
-    void end()
-    {
+    void end() {
         stopBrowserStep();
         if (m_http)
             m_http->cancel();
@@ -245,8 +240,7 @@ private:
 
 } // namespace
 
-LoginOperations::Cancel signIn(LoginOperations::Outcome outcome, SignInEnvironment environment)
-{
+LoginOperations::Cancel signIn(LoginOperations::Outcome outcome, SignInEnvironment environment) {
     auto *attempt = new SignInAttempt(std::move(outcome), std::move(environment));
     attempt->start();
     return [guard = QPointer<SignInAttempt>(attempt)] {
@@ -256,8 +250,7 @@ LoginOperations::Cancel signIn(LoginOperations::Outcome outcome, SignInEnvironme
 }
 
 LoginOperations::Cancel refresh(const Session &current, LoginOperations::Outcome outcome,
-                                ProviderTransport transport)
-{
+                                ProviderTransport transport) {
     struct State {
         bool over = false;
     };
@@ -266,7 +259,8 @@ LoginOperations::Cancel refresh(const Session &current, LoginOperations::Outcome
     std::shared_ptr<NoRedirects> http = providerSession(transport);
     BackgroundTasks::run(
         context, [http, current] { return refresh(current, *http); },
-        [state, context, http, outcome = std::move(outcome)](std::exception_ptr error, Session session) {
+        [state, context, http, outcome = std::move(outcome)](std::exception_ptr error,
+                                                             Session session) {
             if (state->over)
                 return;
             state->over = true;
@@ -287,16 +281,14 @@ LoginOperations::Cancel refresh(const Session &current, LoginOperations::Outcome
     };
 }
 
-Session refresh(const Session &current, NoRedirects &http)
-{
+Session refresh(const Session &current, NoRedirects &http) {
     return exchange(current.provider,
                     {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                      {QStringLiteral("refresh_token"), current.refreshToken}},
                     current.nonce, &current, http);
 }
 
-Provider discover(const Configuration &config, NoRedirects &http)
-{
+Provider discover(const Configuration &config, NoRedirects &http) {
     const std::optional<QUrl> issuer = secureURL(config.issuer);
     if (!issuer)
         throw LoginError(LoginError::configuration);
@@ -304,7 +296,8 @@ Provider discover(const Configuration &config, NoRedirects &http)
     if (!base.endsWith(u'/'))
         base += u'/';
     NoRedirects::Request discovery;
-    discovery.url = QUrl(base + QStringLiteral(".well-known/openid-configuration"), QUrl::StrictMode);
+    discovery.url =
+        QUrl(base + QStringLiteral(".well-known/openid-configuration"), QUrl::StrictMode);
     const Discovery document = request<Discovery>(discovery, http);
 
     // Exact text: a trailing slash of difference is another issuer.
@@ -318,22 +311,19 @@ Provider discover(const Configuration &config, NoRedirects &http)
     return {config, *authorize, *token, *userinfo};
 }
 
-QString randomValue()
-{
+QString randomValue() {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
         throw LoginError(LoginError::response);
     return base64url(QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes));
 }
 
-QString codeChallenge(const QString &verifier)
-{
+QString codeChallenge(const QString &verifier) {
     return base64url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
 }
 
 QString authorizationQuery(const Configuration &config, const QString &redirectUri,
-                           const QString &state, const QString &nonce, const QString &challenge)
-{
+                           const QString &state, const QString &nonce, const QString &challenge) {
     return form({
         {QStringLiteral("client_id"), config.client_id},
         {QStringLiteral("redirect_uri"), redirectUri},
@@ -347,9 +337,9 @@ QString authorizationQuery(const Configuration &config, const QString &redirectU
 }
 
 Session exchange(const Provider &provider, const QList<std::pair<QString, QString>> &fields,
-                 const QString &nonce, const Session *previous, NoRedirects &http)
-{
-    QList<std::pair<QString, QString>> body{{QStringLiteral("client_id"), provider.config.client_id}};
+                 const QString &nonce, const Session *previous, NoRedirects &http) {
+    QList<std::pair<QString, QString>> body{
+        {QStringLiteral("client_id"), provider.config.client_id}};
     body.append(fields);
     NoRedirects::Request tokenRequest;
     tokenRequest.url = provider.token;
@@ -419,8 +409,7 @@ Session exchange(const Provider &provider, const QList<std::pair<QString, QStrin
     return session;
 }
 
-QStringList accountGroups(const QStringList &groups)
-{
+QStringList accountGroups(const QStringList &groups) {
     QStringList composed;
     for (const QString &group : groups) {
         const QString form = group.normalized(QString::NormalizationForm_C);

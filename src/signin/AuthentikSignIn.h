@@ -37,7 +37,8 @@ struct SignInEnvironment {
 // the code exchange and the checks. Returns at once; `outcome` comes once on the calling (main)
 // thread with the session or a LoginError, unless the returned Cancel is called first, which
 // closes the listener, stops the watch and aborts the provider requests.
-LoginOperations::Cancel signIn(LoginOperations::Outcome outcome, SignInEnvironment environment = {});
+LoginOperations::Cancel signIn(LoginOperations::Outcome outcome,
+                               SignInEnvironment environment = {});
 
 // Renews `current` with its refresh token, on a background task; reports like signIn.
 LoginOperations::Cancel refresh(const Session &current, LoginOperations::Outcome outcome,

@@ -5,16 +5,17 @@
 
 #include <QGuiApplication>
 
-bool BrowserReturnWatch::applicationIsActive()
-{
-    return qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-        && QGuiApplication::applicationState() == Qt::ApplicationActive;
+bool BrowserReturnWatch::applicationIsActive() {
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
+           QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
 BrowserReturnWatch::BrowserReturnWatch(LoginCallback *callback, ContinuousClock &clock,
                                        ActiveState isActive, QObject *parent)
-    : QObject(parent), m_callback(callback), m_clock(clock), m_isActive(std::move(isActive))
-{
+    : QObject(parent)
+    , m_callback(callback)
+    , m_clock(clock)
+    , m_isActive(std::move(isActive)) {
     if (!m_isActive())
         m_away = true;
     sleep();
@@ -22,13 +23,11 @@ BrowserReturnWatch::BrowserReturnWatch(LoginCallback *callback, ContinuousClock 
 
 BrowserReturnWatch::~BrowserReturnWatch() = default;
 
-void BrowserReturnWatch::sleep()
-{
+void BrowserReturnWatch::sleep() {
     m_sleep = m_clock.wait(pollInterval, this, [this] { poll(); });
 }
 
-void BrowserReturnWatch::poll()
-{
+void BrowserReturnWatch::poll() {
     if (!m_isActive()) {
         // Gone again: the grace period starts anew at the next return.
         m_away = true;

@@ -7,13 +7,11 @@ const QString administratorText = QStringLiteral("Администратор");
 
 } // namespace
 
-QString CRMAccount::rawValue(Role role)
-{
+QString CRMAccount::rawValue(Role role) {
     return role == Role::administrator ? administratorText : employeeText;
 }
 
-std::optional<CRMAccount::Role> CRMAccount::roleFromRawValue(const QString &text)
-{
+std::optional<CRMAccount::Role> CRMAccount::roleFromRawValue(const QString &text) {
     if (text == employeeText)
         return Role::employee;
     if (text == administratorText)
@@ -21,8 +19,7 @@ std::optional<CRMAccount::Role> CRMAccount::roleFromRawValue(const QString &text
     return std::nullopt;
 }
 
-std::optional<CRMAccount::Role> CRMAccount::roleFromGroups(const QStringList &groups)
-{
+std::optional<CRMAccount::Role> CRMAccount::roleFromGroups(const QStringList &groups) {
     if (groups.contains(QStringLiteral("corvane_crm_admin"), Qt::CaseSensitive))
         return Role::administrator;
     if (groups.contains(QStringLiteral("corvane_crm_employee"), Qt::CaseSensitive))

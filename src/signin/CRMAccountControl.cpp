@@ -17,8 +17,7 @@
 
 namespace {
 
-QLabel *plainLabel(QWidget *parent)
-{
+QLabel *plainLabel(QWidget *parent) {
     auto *label = new QLabel(parent);
     // Names and groups come from the identity provider: never interpret them as markup.
     label->setTextFormat(Qt::PlainText);
@@ -29,8 +28,7 @@ QLabel *plainLabel(QWidget *parent)
 
 CRMAccountControl::CRMAccountControl(CRMLogin *login, QWidget *parent)
     : QWidget(parent)
-    , m_login(login)
-{
+    , m_login(login) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -77,8 +75,7 @@ CRMAccountControl::CRMAccountControl(CRMLogin *login, QWidget *parent)
     updateAccount();
 }
 
-void CRMAccountControl::setShowAccount(bool show)
-{
+void CRMAccountControl::setShowAccount(bool show) {
     if (show && !m_login->session())
         show = false;
     if (m_showAccount == show)
@@ -93,8 +90,7 @@ void CRMAccountControl::setShowAccount(bool show)
     emit showAccountChanged();
 }
 
-void CRMAccountControl::updateAccount()
-{
+void CRMAccountControl::updateAccount() {
     const auto session = m_login->session();
     if (!session) {
         setShowAccount(false);
@@ -115,8 +111,7 @@ void CRMAccountControl::updateAccount()
         placePopover();
 }
 
-void CRMAccountControl::updateButtonText()
-{
+void CRMAccountControl::updateButtonText() {
     // One line at most: a long name is cut with an ellipsis. A button takes "&" as the mark of
     // a shortcut letter; the name's own ampersands are doubled so they show and make none.
     const int room = m_button->width() - m_button->iconSize().width() - 16;
@@ -126,18 +121,17 @@ void CRMAccountControl::updateButtonText()
                                                          Qt::TextShowMnemonic));
 }
 
-void CRMAccountControl::placePopover()
-{
+void CRMAccountControl::placePopover() {
     // Wrapped lines make the height depend on the fixed width.
     QLayout *rows = m_popover->layout();
     rows->activate();
     m_popover->resize(m_popover->width(), rows->hasHeightForWidth()
-                                               ? rows->totalHeightForWidth(m_popover->width())
-                                               : rows->totalSizeHint().height());
+                                              ? rows->totalHeightForWidth(m_popover->width())
+                                              : rows->totalSizeHint().height());
     // Beside the button's trailing edge, centred on it, kept on the screen.
     const bool leftToRight = layoutDirection() == Qt::LeftToRight;
-    const QPoint edge = m_button->mapToGlobal(
-        QPoint(leftToRight ? m_button->width() : 0, m_button->height() / 2));
+    const QPoint edge =
+        m_button->mapToGlobal(QPoint(leftToRight ? m_button->width() : 0, m_button->height() / 2));
     QPoint topLeft(leftToRight ? edge.x() + 4 : edge.x() - 4 - m_popover->width(),
                    edge.y() - m_popover->height() / 2);
     if (QScreen *screen = m_button->screen()) {
@@ -150,14 +144,12 @@ void CRMAccountControl::placePopover()
     m_popover->move(topLeft);
 }
 
-void CRMAccountControl::resizeEvent(QResizeEvent *event)
-{
+void CRMAccountControl::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     updateButtonText();
 }
 
-bool CRMAccountControl::eventFilter(QObject *watched, QEvent *event)
-{
+bool CRMAccountControl::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_popover) {
         if (event->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {

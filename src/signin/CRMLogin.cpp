@@ -8,33 +8,26 @@
 #include <utility>
 
 CRMLogin::CRMLogin(QObject *parent)
-    : CRMLogin(LoginOperations::authentik(), ContinuousClock::system(), parent)
-{
-}
+    : CRMLogin(LoginOperations::authentik(), ContinuousClock::system(), parent) {}
 
 CRMLogin::CRMLogin(LoginOperations operations, ContinuousClock &clock, QObject *parent)
     : QObject(parent)
     , m_operations(std::move(operations))
-    , m_clock(clock)
-{
-}
+    , m_clock(clock) {}
 
-CRMLogin::~CRMLogin()
-{
+CRMLogin::~CRMLogin() {
     // Nothing may report to an object that is gone; a running sign-in also closes its listener.
     if (auto cancel = std::exchange(m_attemptCancel, nullptr))
         cancel();
 }
 
-std::optional<AuthentikLogin::Session> CRMLogin::session() const
-{
+std::optional<AuthentikLogin::Session> CRMLogin::session() const {
     if (m_currentSession && m_currentSession->expiresAt > m_clock.now())
         return m_currentSession;
     return std::nullopt;
 }
 
-void CRMLogin::signIn()
-{
+void CRMLogin::signIn() {
     clear();
     setInProgress(true);
     m_attemptRunning = true;
@@ -42,8 +35,7 @@ void CRMLogin::signIn()
     m_attemptCancel = m_operations.signIn(outcomeFor(m_attempt, &CRMLogin::finishSignIn));
 }
 
-void CRMLogin::clear()
-{
+void CRMLogin::clear() {
     ++m_attempt;
     m_attemptRunning = false;
     m_operationPending = false;
@@ -57,19 +49,17 @@ void CRMLogin::clear()
     setError(std::nullopt);
 }
 
-std::function<bool()> CRMLogin::accessTest(CRMLogin *login)
-{
+std::function<bool()> CRMLogin::accessTest(CRMLogin *login) {
     return [login = QPointer<CRMLogin>(login)] { return login && login->session().has_value(); };
 }
 
 LoginOperations::Outcome CRMLogin::outcomeFor(
     quint64 attempt,
-    void (CRMLogin::*finish)(quint64, std::optional<AuthentikLogin::Session>, std::exception_ptr))
-{
+    void (CRMLogin::*finish)(quint64, std::optional<AuthentikLogin::Session>, std::exception_ptr)) {
     // Delivered as an event of its own: an operation may report before it has returned its
     // cancel handle, and the holder may be gone by then.
-    return [self = QPointer<CRMLogin>(this), attempt, finish](
-               std::optional<AuthentikLogin::Session> session, std::exception_ptr error) {
+    return [self = QPointer<CRMLogin>(this), attempt,
+            finish](std::optional<AuthentikLogin::Session> session, std::exception_ptr error) {
         if (!self)
             return;
         QMetaObject::invokeMethod(
@@ -82,8 +72,7 @@ LoginOperations::Outcome CRMLogin::outcomeFor(
 }
 
 void CRMLogin::finishSignIn(quint64 attempt, std::optional<AuthentikLogin::Session> session,
-                            std::exception_ptr error)
-{
+                            std::exception_ptr error) {
     if (attempt != m_attempt || !m_operationPending)
         return; // cancelled, or reported twice
     m_operationPending = false;
@@ -98,8 +87,7 @@ void CRMLogin::finishSignIn(quint64 attempt, std::optional<AuthentikLogin::Sessi
 }
 
 void CRMLogin::finishRefresh(quint64 attempt, std::optional<AuthentikLogin::Session> session,
-                             std::exception_ptr error)
-{
+                             std::exception_ptr error) {
     if (attempt != m_attempt || !m_operationPending)
         return;
     m_operationPending = false;
@@ -111,8 +99,7 @@ void CRMLogin::finishRefresh(quint64 attempt, std::optional<AuthentikLogin::Sess
     keep(std::move(*session));
 }
 
-void CRMLogin::keep(AuthentikLogin::Session session)
-{
+void CRMLogin::keep(AuthentikLogin::Session session) {
     if (!(session.expiresAt > m_clock.now())) {
         fail(expiredMessage);
         return;
@@ -126,17 +113,15 @@ void CRMLogin::keep(AuthentikLogin::Session session)
     m_attemptWait = m_clock.wait(seconds, this, [this, attempt] { refreshDue(attempt); });
 }
 
-void CRMLogin::refreshDue(quint64 attempt)
-{
+void CRMLogin::refreshDue(quint64 attempt) {
     if (attempt != m_attempt || !m_attemptRunning || !m_attemptSession)
         return;
     m_operationPending = true;
-    m_attemptCancel = m_operations.refresh(*m_attemptSession,
-                                           outcomeFor(attempt, &CRMLogin::finishRefresh));
+    m_attemptCancel =
+        m_operations.refresh(*m_attemptSession, outcomeFor(attempt, &CRMLogin::finishRefresh));
 }
 
-void CRMLogin::open(const AuthentikLogin::Session &session)
-{
+void CRMLogin::open(const AuthentikLogin::Session &session) {
     m_expiry.reset();
     setCurrentSession(session);
     setInProgress(false);
@@ -152,35 +137,30 @@ void CRMLogin::open(const AuthentikLogin::Session &session)
     });
 }
 
-void CRMLogin::fail(const QString &message)
-{
+void CRMLogin::fail(const QString &message) {
     clear();
     setError(message);
 }
 
-double CRMLogin::secondsUntil(const QDateTime &moment) const
-{
+double CRMLogin::secondsUntil(const QDateTime &moment) const {
     return std::max(0.0, double(m_clock.now().msecsTo(moment)) / 1000.0);
 }
 
-void CRMLogin::setCurrentSession(std::optional<AuthentikLogin::Session> session)
-{
+void CRMLogin::setCurrentSession(std::optional<AuthentikLogin::Session> session) {
     if (!session && !m_currentSession)
         return;
     m_currentSession = std::move(session);
     emit sessionChanged();
 }
 
-void CRMLogin::setInProgress(bool inProgress)
-{
+void CRMLogin::setInProgress(bool inProgress) {
     if (m_inProgress == inProgress)
         return;
     m_inProgress = inProgress;
     emit inProgressChanged();
 }
 
-void CRMLogin::setError(std::optional<QString> error)
-{
+void CRMLogin::setError(std::optional<QString> error) {
     if (m_error == error)
         return;
     m_error = std::move(error);

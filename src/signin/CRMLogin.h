@@ -60,10 +60,10 @@ private:
     void refreshDue(quint64 attempt);
     void open(const AuthentikLogin::Session &session);
     void fail(const QString &message);
-    LoginOperations::Outcome outcomeFor(
-        quint64 attempt,
-        void (CRMLogin::*finish)(quint64, std::optional<AuthentikLogin::Session>,
-                                 std::exception_ptr));
+    LoginOperations::Outcome
+    outcomeFor(quint64 attempt,
+               void (CRMLogin::*finish)(quint64, std::optional<AuthentikLogin::Session>,
+                                        std::exception_ptr));
     double secondsUntil(const QDateTime &moment) const;
 
     void setCurrentSession(std::optional<AuthentikLogin::Session> session);

@@ -20,8 +20,7 @@ const QString signInAgainText = QStringLiteral("Войти снова");
 
 CRMSignInView::CRMSignInView(CRMLogin *login, QWidget *parent)
     : QWidget(parent)
-    , m_login(login)
-{
+    , m_login(login) {
     setAutoFillBackground(true);
 
     // 420 at most: the window is never narrower than 880, so the column always gets it all.
@@ -50,8 +49,8 @@ CRMSignInView::CRMSignInView(CRMLogin *login, QWidget *parent)
     title->setAccessibleName(title->text());
     rows->addWidget(title);
 
-    m_subtitle = new QLabel(QStringLiteral("Войдите с корпоративной учётной записью Authentik."),
-                            column);
+    m_subtitle =
+        new QLabel(QStringLiteral("Войдите с корпоративной учётной записью Authentik."), column);
     m_subtitle->setWordWrap(true);
     m_subtitle->setAlignment(Qt::AlignCenter);
     rows->addWidget(m_subtitle);
@@ -119,8 +118,7 @@ CRMSignInView::CRMSignInView(CRMLogin *login, QWidget *parent)
     updateState();
 }
 
-void CRMSignInView::updateState()
-{
+void CRMSignInView::updateState() {
     const bool inProgress = m_login->inProgress();
     const std::optional<QString> error = m_login->error();
     m_progress->setVisible(inProgress);
@@ -137,8 +135,7 @@ void CRMSignInView::updateState()
     m_enterShortcut->setEnabled(shown && !inProgress);
 }
 
-void CRMSignInView::updateColours()
-{
+void CRMSignInView::updateColours() {
     QPalette background = palette();
     background.setColor(QPalette::Window, background.color(QPalette::Base));
     setPalette(background);
@@ -148,20 +145,17 @@ void CRMSignInView::updateColours()
     m_subtitle->setPalette(secondary);
 }
 
-void CRMSignInView::showEvent(QShowEvent *event)
-{
+void CRMSignInView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     updateState();
 }
 
-void CRMSignInView::hideEvent(QHideEvent *event)
-{
+void CRMSignInView::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
     updateState();
 }
 
-void CRMSignInView::changeEvent(QEvent *event)
-{
+void CRMSignInView::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ApplicationPaletteChange)
         updateColours();

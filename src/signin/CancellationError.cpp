@@ -1,6 +1,5 @@
 #include "CancellationError.h"
 
-QString CancellationError::localizedDescription() const
-{
+QString CancellationError::localizedDescription() const {
     return QStringLiteral("Операция отменена.");
 }

@@ -16,8 +16,7 @@
 
 namespace {
 
-qint64 monotonicNanoseconds()
-{
+qint64 monotonicNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
@@ -30,29 +29,25 @@ public:
     MonotonicDeadline(std::chrono::nanoseconds limit, QObject *parent, std::function<void()> fire)
         : QObject(parent)
         , m_deadline(monotonicNanoseconds() + limit.count())
-        , m_fire(std::move(fire))
-    {
+        , m_fire(std::move(fire)) {
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, &MonotonicDeadline::check);
         arm();
     }
 
-    void stop()
-    {
+    void stop() {
         m_timer.stop();
         m_fire = nullptr;
     }
 
 private:
-    void arm()
-    {
+    void arm() {
         const qint64 left = m_deadline - monotonicNanoseconds();
         m_timer.start(std::chrono::milliseconds(qMax<qint64>(0, (left + 999'999) / 1'000'000)));
     }
 
-    void check()
-    {
+    void check() {
         if (monotonicNanoseconds() < m_deadline) {
             arm();
             return;
@@ -66,8 +61,7 @@ private:
     std::function<void()> m_fire;
 };
 
-QByteArray page(const QString &message)
-{
+QByteArray page(const QString &message) {
     return QStringLiteral("<!doctype html><meta charset=utf-8><title>Corvane CRM</title><p>%1</p>")
         .arg(message)
         .toUtf8();
@@ -82,10 +76,11 @@ struct LoginCallback::Stream {
     bool ended = false;
     std::optional<LoginError> error;
 
-    void notify() { QMetaObject::invokeMethod(owner, &LoginCallback::updated, Qt::QueuedConnection); }
+    void notify() {
+        QMetaObject::invokeMethod(owner, &LoginCallback::updated, Qt::QueuedConnection);
+    }
 
-    void yield(Event event)
-    {
+    void yield(Event event) {
         {
             QMutexLocker lock(&mutex);
             if (ended)
@@ -95,14 +90,12 @@ struct LoginCallback::Stream {
         notify();
     }
 
-    bool hasEnded() const
-    {
+    bool hasEnded() const {
         QMutexLocker lock(&mutex);
         return ended;
     }
 
-    void end(std::optional<LoginError> reason)
-    {
+    void end(std::optional<LoginError> reason) {
         {
             QMutexLocker lock(&mutex);
             if (ended)
@@ -125,8 +118,7 @@ public:
         : QObject(parent)
         , m_socket(socket)
         , m_stream(std::move(stream))
-        , m_expectedState(expectedState)
-    {
+        , m_expectedState(expectedState) {
         m_socket->setParent(this);
         // Qt would otherwise buffer whatever the peer sends; a header never needs more.
         m_socket->setReadBufferSize(LoginCallback::maximumHeaderSize);
@@ -150,20 +142,17 @@ public:
     }
 
     // The listener stops: close without any outcome.
-    void shutdown()
-    {
+    void shutdown() {
         m_done = true;
         m_socket->abort();
     }
 
 private:
-    bool peerFinished() const
-    {
+    bool peerFinished() const {
         return m_failed || m_socket->state() != QAbstractSocket::ConnectedState;
     }
 
-    void progress()
-    {
+    void progress() {
         if (m_done)
             return;
         if (m_replying) {
@@ -171,7 +160,8 @@ private:
                 complete(); // a failed send is ignored
             return;
         }
-        while (m_request.size() < LoginCallback::maximumHeaderSize && m_socket->bytesAvailable() > 0)
+        while (m_request.size() < LoginCallback::maximumHeaderSize &&
+               m_socket->bytesAvailable() > 0)
             m_request += m_socket->read(LoginCallback::maximumHeaderSize - m_request.size());
         if (m_request.contains("\r\n\r\n")) {
             const QByteArray line = m_request.left(m_request.indexOf("\r\n"));
@@ -181,23 +171,21 @@ private:
         }
     }
 
-    void respond(const QString &line)
-    {
+    void respond(const QString &line) {
         m_judgement = LoginCallback::judge(line, m_expectedState);
         // Once the attempt is over nobody takes a code or a refusal any more: the browser must
         // not be told that the sign-in went through.
         if (m_stream->hasEnded())
             m_judgement = {};
         m_replying = true;
-        const QByteArray answer =
-            LoginCallback::reply(m_judgement.verdict != LoginCallback::Judgement::Verdict::rejected);
+        const QByteArray answer = LoginCallback::reply(m_judgement.verdict !=
+                                                       LoginCallback::Judgement::Verdict::rejected);
         if (peerFinished() || m_socket->write(answer) != answer.size())
             complete();
     }
 
     // The answer has gone out (or could not): close first, then tell the owner.
-    void complete()
-    {
+    void complete() {
         if (std::exchange(m_done, true))
             return;
         m_socket->readAll(); // unread input would turn the close into a reset that loses the page
@@ -218,8 +206,7 @@ private:
         deleteLater();
     }
 
-    void drop()
-    {
+    void drop() {
         if (std::exchange(m_done, true))
             return;
         m_socket->abort();
@@ -244,12 +231,9 @@ public:
     Server(std::shared_ptr<Stream> stream, QString expectedState, Limits limits)
         : m_stream(std::move(stream))
         , m_expectedState(std::move(expectedState))
-        , m_limits(limits)
-    {
-    }
+        , m_limits(limits) {}
 
-    bool start()
-    {
+    bool start() {
         m_listener = new QTcpServer(this);
         if (!m_listener->listen(QHostAddress(QHostAddress::LocalHost), 0))
             return false;
@@ -268,8 +252,7 @@ public:
         return true;
     }
 
-    void stop()
-    {
+    void stop() {
         if (m_attempt)
             m_attempt->stop();
         if (m_listener)
@@ -284,8 +267,7 @@ public:
     }
 
 private:
-    void accept()
-    {
+    void accept() {
         m_connections.removeAll(nullptr);
         while (QTcpSocket *socket = m_listener->nextPendingConnection())
             m_connections.append(new CallbackConnection(socket, m_stream, m_expectedState,
@@ -301,14 +283,11 @@ private:
 };
 
 LoginCallback::LoginCallback(const QString &expectedState, QObject *parent)
-    : LoginCallback(expectedState, defaultLimits(), parent)
-{
-}
+    : LoginCallback(expectedState, defaultLimits(), parent) {}
 
 LoginCallback::LoginCallback(const QString &expectedState, Limits limits, QObject *parent)
     : QObject(parent)
-    , m_stream(std::make_shared<Stream>())
-{
+    , m_stream(std::make_shared<Stream>()) {
     m_stream->owner = this;
     m_thread = new QThread;
     m_thread->setObjectName(QString::fromLatin1(queueLabel));
@@ -317,8 +296,7 @@ LoginCallback::LoginCallback(const QString &expectedState, Limits limits, QObjec
     m_server->moveToThread(m_thread);
     bool started = false;
     QMetaObject::invokeMethod(
-        m_server, [this, &started] { started = m_server->start(); },
-        Qt::BlockingQueuedConnection);
+        m_server, [this, &started] { started = m_server->start(); }, Qt::BlockingQueuedConnection);
     if (!started) {
         m_stopped = true;
         QMetaObject::invokeMethod(
@@ -330,8 +308,7 @@ LoginCallback::LoginCallback(const QString &expectedState, Limits limits, QObjec
     }
 }
 
-LoginCallback::~LoginCallback()
-{
+LoginCallback::~LoginCallback() {
     cancel();
     QMetaObject::invokeMethod(
         m_server, [server = m_server] { delete server; }, Qt::BlockingQueuedConnection);
@@ -340,8 +317,7 @@ LoginCallback::~LoginCallback()
     delete m_thread;
 }
 
-std::optional<LoginCallback::Event> LoginCallback::takeEvent()
-{
+std::optional<LoginCallback::Event> LoginCallback::takeEvent() {
     QMutexLocker lock(&m_stream->mutex);
     if (m_stream->events.empty())
         return std::nullopt;
@@ -350,19 +326,16 @@ std::optional<LoginCallback::Event> LoginCallback::takeEvent()
     return event;
 }
 
-bool LoginCallback::hasEnded() const
-{
+bool LoginCallback::hasEnded() const {
     return m_stream->hasEnded();
 }
 
-std::optional<LoginError> LoginCallback::endError() const
-{
+std::optional<LoginError> LoginCallback::endError() const {
     QMutexLocker lock(&m_stream->mutex);
     return m_stream->error;
 }
 
-void LoginCallback::cancel()
-{
+void LoginCallback::cancel() {
     m_stream->end(std::nullopt);
     if (m_stopped.exchange(true))
         return;
@@ -372,14 +345,12 @@ void LoginCallback::cancel()
         QMetaObject::invokeMethod(m_server, &Server::stop, Qt::BlockingQueuedConnection);
 }
 
-void LoginCallback::finish(const LoginError &error)
-{
+void LoginCallback::finish(const LoginError &error) {
     m_stream->end(error);
 }
 
 LoginCallback::Judgement LoginCallback::judge(const QString &requestLine,
-                                              const QString &expectedState)
-{
+                                              const QString &expectedState) {
     const QStringList pieces = requestLine.split(u' ', Qt::SkipEmptyParts);
     if (pieces.size() != 3 || pieces[0] != u"GET" || !pieces[1].startsWith(u"/oauth/callback?"))
         return {};
@@ -405,8 +376,7 @@ LoginCallback::Judgement LoginCallback::judge(const QString &requestLine,
     return {};
 }
 
-QByteArray LoginCallback::reply(bool accepted)
-{
+QByteArray LoginCallback::reply(bool accepted) {
     const QByteArray body = page(accepted ? QStringLiteral("Вернитесь в Corvane CRM.")
                                           : QStringLiteral("Запрос входа не принят."));
     QByteArray answer = accepted ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 400 Bad Request\r\n";
@@ -414,7 +384,7 @@ QByteArray LoginCallback::reply(bool accepted)
               "Cache-Control: no-store\r\n"
               "Referrer-Policy: no-referrer\r\n"
               "Connection: close\r\n"
-              "Content-Length: "
-        + QByteArray::number(body.size()) + "\r\n\r\n";
+              "Content-Length: " +
+              QByteArray::number(body.size()) + "\r\n\r\n";
     return answer + body;
 }

@@ -1,7 +1,6 @@
 #include "LoginError.h"
 
-QString LoginError::errorDescription(Kind kind)
-{
+QString LoginError::errorDescription(Kind kind) {
     switch (kind) {
     case configuration:
         return QStringLiteral("Проверьте issuer и client_id в настройках Authentik.");
@@ -15,8 +14,9 @@ QString LoginError::errorDescription(Kind kind)
     case denied:
         return QStringLiteral("Вход отменён или учётной записи закрыт доступ к CRM.");
     case noCallback:
-        return QStringLiteral("Браузер не вернул результат входа. Если Authentik отказал в доступе, "
-                              "проверьте членство в группе CRM.");
+        return QStringLiteral(
+            "Браузер не вернул результат входа. Если Authentik отказал в доступе, "
+            "проверьте членство в группе CRM.");
     case timeout:
         return QStringLiteral("Время ожидания входа истекло. Попробуйте ещё раз.");
     case response:

@@ -16,13 +16,16 @@ public:
         response,
     };
 
-    LoginError(Kind kind) : m_kind(kind) {}
+    LoginError(Kind kind)
+        : m_kind(kind) {}
 
     Kind kind() const { return m_kind; }
     QString localizedDescription() const override { return errorDescription(m_kind); }
     static QString errorDescription(Kind kind);
 
-    friend bool operator==(const LoginError &a, const LoginError &b) { return a.m_kind == b.m_kind; }
+    friend bool operator==(const LoginError &a, const LoginError &b) {
+        return a.m_kind == b.m_kind;
+    }
 
 private:
     Kind m_kind;

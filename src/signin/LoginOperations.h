@@ -10,8 +10,8 @@
 // runs asynchronously and reports once, on the main thread, unless it is cancelled first.
 struct LoginOperations {
     // A new session, or the failure (the session is then absent).
-    using Outcome =
-        std::function<void(std::optional<AuthentikLogin::Session> session, std::exception_ptr error)>;
+    using Outcome = std::function<void(std::optional<AuthentikLogin::Session> session,
+                                       std::exception_ptr error)>;
     // Stops the operation (closing its listener, aborting its requests); called at most once.
     using Cancel = std::function<void()>;
 

@@ -13,13 +13,11 @@
 
 namespace {
 
-bool sameName(const QByteArray &a, const QByteArray &b)
-{
+bool sameName(const QByteArray &a, const QByteArray &b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-QByteArray findHeader(const NoRedirects::Headers &headers, const QByteArray &name)
-{
+QByteArray findHeader(const NoRedirects::Headers &headers, const QByteArray &name) {
     for (const auto &[key, value] : headers)
         if (sameName(key, name))
             return value;
@@ -28,8 +26,7 @@ QByteArray findHeader(const NoRedirects::Headers &headers, const QByteArray &nam
 
 // Read once: the certificate folders of the system, never a path from the environment, and the
 // roots compiled into this build (none in a release).
-const QList<QSslCertificate> &systemAuthorities()
-{
+const QList<QSslCertificate> &systemAuthorities() {
     static const QList<QSslCertificate> certificates =
         QSslConfiguration::systemCaCertificates() + NoRedirects::builtInAuthorities();
     return certificates;
@@ -101,8 +98,7 @@ struct NoRedirects::Transfer {
         if (socket)
             socket->abort();
     }
-    void halt(Stop reason)
-    {
+    void halt(Stop reason) {
         if (stop == Stop::none)
             stop = reason;
         close();
@@ -112,44 +108,34 @@ struct NoRedirects::Transfer {
 NoRedirects::Failure::Failure(Kind kind, QString detail)
     : m_kind(kind)
     , m_detail(std::move(detail))
-    , m_what(m_detail.toUtf8())
-{
-}
+    , m_what(m_detail.toUtf8()) {}
 
-void NoRedirects::Request::setHeader(const QByteArray &name, const QByteArray &value)
-{
+void NoRedirects::Request::setHeader(const QByteArray &name, const QByteArray &value) {
     headers.removeIf([&](const auto &pair) { return sameName(pair.first, name); });
     headers.append({name, value});
 }
 
-QByteArray NoRedirects::Request::header(const QByteArray &name) const
-{
+QByteArray NoRedirects::Request::header(const QByteArray &name) const {
     return findHeader(headers, name);
 }
 
-QByteArray NoRedirects::Response::header(const QByteArray &name) const
-{
+QByteArray NoRedirects::Response::header(const QByteArray &name) const {
     return findHeader(headers, name);
 }
 
 NoRedirects::NoRedirects(Limits limits, std::optional<QList<QSslCertificate>> authorities)
     : m_limits(limits)
-    , m_authorities(std::move(authorities))
-{
-}
+    , m_authorities(std::move(authorities)) {}
 
-QList<QSslCertificate> NoRedirects::builtInAuthorities()
-{
+QList<QSslCertificate> NoRedirects::builtInAuthorities() {
     return QSslCertificate::fromData(QByteArray(extraTrustedAuthoritiesPem), QSsl::Pem);
 }
 
-NoRedirects::~NoRedirects()
-{
+NoRedirects::~NoRedirects() {
     cancel();
 }
 
-void NoRedirects::cancel()
-{
+void NoRedirects::cancel() {
     QMutexLocker lock(&m_mutex);
     m_cancelled = true;
     // A transfer unregisters under the mutex before its anchor goes, so each anchor is alive here.
@@ -159,8 +145,7 @@ void NoRedirects::cancel()
             Qt::QueuedConnection);
 }
 
-bool NoRedirects::isCancelled() const
-{
+bool NoRedirects::isCancelled() const {
     QMutexLocker lock(&m_mutex);
     return m_cancelled;
 }
@@ -193,8 +178,7 @@ NoRedirects::Response NoRedirects::send(const Request &request, qint64 bodyLimit
     struct Unregister {
         NoRedirects *self;
         Transfer *transfer;
-        ~Unregister()
-        {
+        ~Unregister() {
             QMutexLocker lock(&self->m_mutex);
             self->m_transfers.removeOne(transfer);
         }
@@ -319,8 +303,7 @@ NoRedirects::Response NoRedirects::send(const Request &request, qint64 bodyLimit
                          transportError = socket.errorString();
                          transfer.close();
                      });
-    QObject::connect(&idle, &QTimer::timeout, &loop,
-                     [&] { transfer.halt(Transfer::Stop::idle); });
+    QObject::connect(&idle, &QTimer::timeout, &loop, [&] { transfer.halt(Transfer::Stop::idle); });
     QObject::connect(&whole, &QTimer::timeout, &loop,
                      [&] { transfer.halt(Transfer::Stop::whole); });
 

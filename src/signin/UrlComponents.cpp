@@ -4,30 +4,24 @@
 
 namespace {
 
-bool isAlpha(QChar c)
-{
+bool isAlpha(QChar c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
-bool isDigit(QChar c)
-{
+bool isDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
-bool isHex(QChar c)
-{
+bool isHex(QChar c) {
     return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
-bool isUnreserved(QChar c)
-{
+bool isUnreserved(QChar c) {
     return isAlpha(c) || isDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~';
 }
-bool isSubDelim(QChar c)
-{
+bool isSubDelim(QChar c) {
     return QStringView(u"!$&'()*+,;=").contains(c);
 }
 
 // Every character is unreserved, a sub-delimiter, one of `extra`, or a whole "%XX".
-bool conforms(QStringView text, QStringView extra)
-{
+bool conforms(QStringView text, QStringView extra) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c == u'%') {
@@ -41,8 +35,7 @@ bool conforms(QStringView text, QStringView extra)
     return true;
 }
 
-bool validHost(QStringView host)
-{
+bool validHost(QStringView host) {
     if (host.startsWith(u'[')) {
         if (!host.endsWith(u']') || host.size() < 3)
             return false;
@@ -54,8 +47,7 @@ bool validHost(QStringView host)
     return conforms(host, u"");
 }
 
-std::optional<QString> percentDecoded(QStringView text)
-{
+std::optional<QString> percentDecoded(QStringView text) {
     const QByteArray bytes = QByteArray::fromPercentEncoding(text.toLatin1());
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = decoder(bytes);
@@ -66,8 +58,7 @@ std::optional<QString> percentDecoded(QStringView text)
 
 } // namespace
 
-std::optional<UrlComponents> UrlComponents::parse(const QString &text)
-{
+std::optional<UrlComponents> UrlComponents::parse(const QString &text) {
     UrlComponents result;
     QStringView rest(text);
 
@@ -154,8 +145,7 @@ std::optional<UrlComponents> UrlComponents::parse(const QString &text)
     return result;
 }
 
-QList<std::pair<QString, std::optional<QString>>> UrlComponents::queryItems() const
-{
+QList<std::pair<QString, std::optional<QString>>> UrlComponents::queryItems() const {
     QList<std::pair<QString, std::optional<QString>>> items;
     if (!query)
         return items;

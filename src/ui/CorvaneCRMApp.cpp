@@ -26,8 +26,7 @@
 class CorvaneCRMApp::MainWindow : public QMainWindow {
 public:
     explicit MainWindow(CorvaneCRMApp *app)
-        : m_app(app)
-    {
+        : m_app(app) {
         setObjectName(QStringLiteral("main"));
         setWindowTitle(QStringLiteral("Corvane CRM"));
         auto *root = new QWidget(this);
@@ -45,8 +44,7 @@ public:
     QVBoxLayout *contentLayout() const { return m_layout; }
 
 protected:
-    void showEvent(QShowEvent *event) override
-    {
+    void showEvent(QShowEvent *event) override {
         QMainWindow::showEvent(event);
         if (!m_appeared) {
             m_appeared = true;
@@ -54,8 +52,7 @@ protected:
         }
     }
 
-    void closeEvent(QCloseEvent *event) override
-    {
+    void closeEvent(QCloseEvent *event) override {
         m_app->disappear();
         QMainWindow::closeEvent(event);
     }
@@ -71,8 +68,7 @@ CorvaneCRMApp::CorvaneCRMApp(std::unique_ptr<CRMLogin> login, QObject *parent)
     , m_login(login ? std::move(login) : std::make_unique<CRMLogin>())
     , m_settings(QStringLiteral("CorvaneCRM"), QStringLiteral("CorvaneCRM"))
     , m_delegate(new LibraryAppDelegate(this))
-    , m_updateViewFactory([](QWidget *parent) { return new CRMUpdateView(parent); })
-{
+    , m_updateViewFactory([](QWidget *parent) { return new CRMUpdateView(parent); }) {
     Q_ASSERT(QThread::currentThread() == thread());
     m_window = std::make_unique<MainWindow>(this);
     buildMenus();
@@ -101,8 +97,7 @@ CorvaneCRMApp::CorvaneCRMApp(std::unique_ptr<CRMLogin> login, QObject *parent)
     refreshCommands();
 }
 
-CorvaneCRMApp::~CorvaneCRMApp()
-{
+CorvaneCRMApp::~CorvaneCRMApp() {
     // The windows go before the controller and the sign-in holder that they observe.
     m_window.reset();
     m_settingsWindow.reset();
@@ -110,8 +105,7 @@ CorvaneCRMApp::~CorvaneCRMApp()
     m_model = nullptr;
 }
 
-LibraryModel *CorvaneCRMApp::model()
-{
+LibraryModel *CorvaneCRMApp::model() {
     Q_ASSERT(QThread::currentThread() == thread());
     if (!m_model) {
         m_model = m_modelFactory
@@ -126,44 +120,37 @@ LibraryModel *CorvaneCRMApp::model()
     return m_model;
 }
 
-QMainWindow *CorvaneCRMApp::mainWindow() const
-{
+QMainWindow *CorvaneCRMApp::mainWindow() const {
     return m_window.get();
 }
 
-QWidget *CorvaneCRMApp::settingsWindow() const
-{
+QWidget *CorvaneCRMApp::settingsWindow() const {
     return m_settingsWindow.get();
 }
 
-LibraryView *CorvaneCRMApp::libraryView() const
-{
+LibraryView *CorvaneCRMApp::libraryView() const {
     return m_libraryView;
 }
 
-void CorvaneCRMApp::showMainWindow()
-{
+void CorvaneCRMApp::showMainWindow() {
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
 }
 
-void CorvaneCRMApp::showSettings()
-{
+void CorvaneCRMApp::showSettings() {
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();
 }
 
-void CorvaneCRMApp::quit()
-{
+void CorvaneCRMApp::quit() {
     Q_ASSERT(QThread::currentThread() == thread());
     if (m_delegate->applicationShouldTerminate())
         QCoreApplication::quit();
 }
 
-void CorvaneCRMApp::buildMenus()
-{
+void CorvaneCRMApp::buildMenus() {
     QMenuBar *bar = m_window->menuBar();
 
     QMenu *appMenu = bar->addMenu(QStringLiteral("Corvane CRM"));
@@ -193,30 +180,28 @@ void CorvaneCRMApp::buildMenus()
     };
     m_addMedia = add(QStringLiteral("Добавить запись…"), QKeySequence(Qt::CTRL | Qt::Key_O),
                      [](LibraryModel &model) { model.chooseMedia(); });
-    m_record = add(QStringLiteral("Записать встречу…"),
-                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), [](LibraryModel &model) {
-                       model.setSheet(LibraryModel::Sheet::recordMicrophone());
-                   });
+    m_record =
+        add(QStringLiteral("Записать встречу…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
+            [](LibraryModel &model) { model.setSheet(LibraryModel::Sheet::recordMicrophone()); });
     m_stopRecording = add(QStringLiteral("Остановить запись"), std::nullopt,
                           [](LibraryModel &model) { model.stopRecording(true, std::nullopt); });
-    m_newGroup = add(QStringLiteral("Новая группа…"),
-                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
-                     [](LibraryModel &model) { model.setSheet(LibraryModel::Sheet::addGroup()); });
+    m_newGroup =
+        add(QStringLiteral("Новая группа…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
+            [](LibraryModel &model) { model.setSheet(LibraryModel::Sheet::addGroup()); });
     m_extractAudio = add(QStringLiteral("Извлечь аудио…"), std::nullopt, [](LibraryModel &model) {
         model.setSheet(LibraryModel::Sheet::extractAudio());
     });
     m_fileMenu->addSeparator();
-    m_openLibrary = add(QStringLiteral("Открыть библиотеку…"),
-                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
-                        [](LibraryModel &model) { model.chooseLibrary(); });
+    m_openLibrary =
+        add(QStringLiteral("Открыть библиотеку…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+            [](LibraryModel &model) { model.chooseLibrary(); });
     m_defaultLibrary = add(QStringLiteral("Библиотека в «Документах»"), std::nullopt,
                            [](LibraryModel &model) { model.openDefaultLibrary(); });
     m_reload = add(QStringLiteral("Обновить библиотеку"), QKeySequence(Qt::CTRL | Qt::Key_R),
                    [](LibraryModel &model) { model.reload(); });
 }
 
-void CorvaneCRMApp::refreshCommands()
-{
+void CorvaneCRMApp::refreshCommands() {
     const bool session = m_login->session().has_value();
     // Before the main window was shown there is no controller yet: nothing is enabled.
     const LibraryModel *library = m_model;
@@ -242,24 +227,21 @@ void CorvaneCRMApp::refreshCommands()
     m_reload->setEnabled(canReload);
 }
 
-void CorvaneCRMApp::appear()
-{
+void CorvaneCRMApp::appear() {
     Q_ASSERT(QThread::currentThread() == thread());
     m_delegate->library = model();
     sessionWatch();
     refreshCommands();
 }
 
-void CorvaneCRMApp::disappear()
-{
+void CorvaneCRMApp::disappear() {
     Q_ASSERT(QThread::currentThread() == thread());
     m_login->clear();
     if (m_model)
         m_model->lock();
 }
 
-void CorvaneCRMApp::sessionWatch()
-{
+void CorvaneCRMApp::sessionWatch() {
     const bool present = m_login->session().has_value();
     if (m_watchedSession == present)
         return;
@@ -272,8 +254,7 @@ void CorvaneCRMApp::sessionWatch()
         library->reload();
 }
 
-void CorvaneCRMApp::showContent()
-{
+void CorvaneCRMApp::showContent() {
     QVBoxLayout *layout = m_window->contentLayout();
     QWidget *root = m_window->centralWidget();
     // The library window exists only while a session does and only once the window appeared.
@@ -295,8 +276,7 @@ void CorvaneCRMApp::showContent()
     }
 }
 
-void CorvaneCRMApp::refreshSettings()
-{
+void CorvaneCRMApp::refreshSettings() {
     const bool session = m_login->session().has_value();
     const bool showsStorage = qobject_cast<StorageSettingsView *>(m_settingsContent.data());
     if (m_settingsContent && showsStorage == session)
@@ -318,8 +298,7 @@ void CorvaneCRMApp::refreshSettings()
     m_settingsWindow->layout()->addWidget(content);
 }
 
-void CorvaneCRMApp::setCheckingUpdate(bool checking)
-{
+void CorvaneCRMApp::setCheckingUpdate(bool checking) {
     Q_ASSERT(QThread::currentThread() == thread());
     if (m_checkingUpdate == checking)
         return;
@@ -329,8 +308,7 @@ void CorvaneCRMApp::setCheckingUpdate(bool checking)
     refreshCommands();
 }
 
-void CorvaneCRMApp::presentUpdate()
-{
+void CorvaneCRMApp::presentUpdate() {
     if (!m_checkingUpdate) {
         if (QDialog *dialog = m_updateView) {
             m_updateView = nullptr;

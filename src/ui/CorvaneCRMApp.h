@@ -49,7 +49,9 @@ public:
     bool checkingUpdate() const { return m_checkingUpdate; }
     void setCheckingUpdate(bool checking);
     // Tests replace the update dialog, which would ask the update server.
-    void setUpdateViewFactory(UpdateViewFactory factory) { m_updateViewFactory = std::move(factory); }
+    void setUpdateViewFactory(UpdateViewFactory factory) {
+        m_updateViewFactory = std::move(factory);
+    }
     QDialog *updateView() const { return m_updateView; }
     // Tests make the controller themselves; set before its first use.
     void setModelFactory(ModelFactory factory) { m_modelFactory = std::move(factory); }

@@ -5,12 +5,9 @@
 #include <QThread>
 
 LibraryAppDelegate::LibraryAppDelegate(QObject *parent)
-    : QObject(parent)
-{
-}
+    : QObject(parent) {}
 
-bool LibraryAppDelegate::applicationShouldTerminate()
-{
+bool LibraryAppDelegate::applicationShouldTerminate() {
     Q_ASSERT(QThread::currentThread() == thread());
     if (LibraryModel *model = library.data())
         model->stopRecordingForQuit();

@@ -229,6 +229,5 @@ void LibrarySidebar::updateActions() {
     m_newGroup->setEnabled(m_model->store().has_value() && !m_model->isOpeningLibrary());
     m_openLibrary->setEnabled(m_model->canReload());
     const auto session = m_login->session();
-    m_templates->setVisible(session &&
-                            session->account.role == CRMAccount::Role::administrator);
+    m_templates->setVisible(session && session->account.role == CRMAccount::Role::administrator);
 }

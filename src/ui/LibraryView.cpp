@@ -257,8 +257,7 @@ void LibraryView::refreshGuards() {
     m_highlight->setVisible(m_isDropTarget && canImport);
 }
 
-void LibraryView::refreshRecording()
-{
+void LibraryView::refreshRecording() {
     // The bar's own stop button ends the recording: the bar goes once that click has returned.
     if (m_recordingBar) {
         m_recordingBar->hide();

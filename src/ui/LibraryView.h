@@ -45,8 +45,7 @@ public:
     // controller is called.
     const std::optional<Meeting> &pendingDeletion() const { return m_pendingDeletion; }
     void setPendingDeletion(std::optional<Meeting> meeting);
-    const std::optional<MeetingGroup> &pendingGroupDeletion() const
-    {
+    const std::optional<MeetingGroup> &pendingGroupDeletion() const {
         return m_pendingGroupDeletion;
     }
     void setPendingGroupDeletion(std::optional<MeetingGroup> group);

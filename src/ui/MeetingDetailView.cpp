@@ -108,8 +108,8 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_title->setAccessibleDescription(QStringLiteral("heading"));
     titleRow->addWidget(m_title);
-    auto *rename = iconButton(QStringLiteral("Переименовать запись…"),
-                              QStringLiteral("pencil"), header);
+    auto *rename =
+        iconButton(QStringLiteral("Переименовать запись…"), QStringLiteral("pencil"), header);
     rename->setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(rename, &QToolButton::clicked, this, [this] {
         if (m_model)
@@ -267,24 +267,21 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     refreshOverlay();
 }
 
-MeetingDetailView::~MeetingDetailView()
-{
+MeetingDetailView::~MeetingDetailView() {
     // Losing the focus while the children go would otherwise still report a finished edit.
     m_date->disconnect(this);
     m_calendar->disconnect(this);
     m_player->stop();
 }
 
-void MeetingDetailView::chooseDate(QDate day)
-{
+void MeetingDetailView::chooseDate(QDate day) {
     // Saved on the next turn of the event loop, once the field has finished handling the event
     // (the new list may take the page away); a page that is gone by then saves nothing.
     QMetaObject::invokeMethod(
         this, [this, day] { saveDate(day); }, Qt::QueuedConnection);
 }
 
-void MeetingDetailView::saveDate(QDate day)
-{
+void MeetingDetailView::saveDate(QDate day) {
     // Only the day is chosen; the time of day stays as recorded.
     const QDateTime old = m_meeting.date.toDateTime().toLocalTime();
     if (m_model && day.isValid() && day != old.date())
@@ -294,14 +291,12 @@ void MeetingDetailView::saveDate(QDate day)
     showDate();
 }
 
-void MeetingDetailView::showDate()
-{
+void MeetingDetailView::showDate() {
     const QSignalBlocker blocker(m_date);
     m_date->setDate(m_meeting.date.toDateTime().toLocalTime().date());
 }
 
-void MeetingDetailView::setMeeting(const Meeting &meeting)
-{
+void MeetingDetailView::setMeeting(const Meeting &meeting) {
     if (meeting.id != m_meeting.id || meeting == m_meeting)
         return;
     m_meeting = meeting;
@@ -317,13 +312,11 @@ QString MeetingDetailView::groupName() const {
     return QStringLiteral("Без группы");
 }
 
-BeneathPath MeetingDetailView::analysisFolder() const
-{
+BeneathPath MeetingDetailView::analysisFolder() const {
     return m_store.place(QStringLiteral("Analysis"), m_meeting);
 }
 
-QString MeetingDetailView::proposedExportName(const QString &title)
-{
+QString MeetingDetailView::proposedExportName(const QString &title) {
     return FileNames::fitted(QString(title).replace(u'/', u'-'), QStringLiteral(".txt"));
 }
 
@@ -417,8 +410,7 @@ void MeetingDetailView::openReport(const AnalysisReport &report) {
     refreshOverlay();
 }
 
-void MeetingDetailView::refresh()
-{
+void MeetingDetailView::refresh() {
     m_title->setFullText(m_meeting.title);
     showDate();
     const QString group = groupName();
@@ -445,9 +437,8 @@ void MeetingDetailView::refresh()
     m_trackRow->setVisible(twoTrack);
     if (twoTrack) {
         if (recording)
-            m_trackLayout->addWidget(attachment(QStringLiteral("Микрофон"),
-                                                QStringLiteral("mic"),
-                                                *recording));
+            m_trackLayout->addWidget(
+                attachment(QStringLiteral("Микрофон"), QStringLiteral("mic"), *recording));
         if (system)
             m_trackLayout->addWidget(attachment(QStringLiteral("Системный звук"),
                                                 QStringLiteral("headphones"), *system));

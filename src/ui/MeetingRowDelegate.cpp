@@ -310,8 +310,7 @@ void MeetingRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             QFontMetrics(caption).elidedText(label, Qt::ElideRight, left + width - x));
         y += line;
     };
-    captionRow(QStringLiteral("calendar"),
-               index.data(MeetingListModel::DateTextRole).toString());
+    captionRow(QStringLiteral("calendar"), index.data(MeetingListModel::DateTextRole).toString());
 
     const auto status = MeetingListModel::Status(index.data(MeetingListModel::StatusRole).toInt());
     if (status != MeetingListModel::Status::none) {

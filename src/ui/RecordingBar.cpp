@@ -29,8 +29,8 @@ QLabel *iconLabel(const QString &symbol, QWidget *parent) {
 // Short of room, the label gives up width down to that of its first `characters` characters;
 // a shorter text stays whole.
 void keepAtLeast(TitleLabel *label, int characters) {
-    label->setMinimumWidth(std::min(label->sizeHint().width(),
-                                    label->fontMetrics().averageCharWidth() * characters));
+    label->setMinimumWidth(
+        std::min(label->sizeHint().width(), label->fontMetrics().averageCharWidth() * characters));
 }
 
 } // namespace

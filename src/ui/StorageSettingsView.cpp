@@ -17,8 +17,7 @@
 
 namespace {
 
-QFont scaled(QFont font, double factor, bool bold)
-{
+QFont scaled(QFont font, double factor, bool bold) {
     if (font.pointSizeF() > 0)
         font.setPointSizeF(font.pointSizeF() * factor);
     font.setBold(bold);
@@ -29,8 +28,7 @@ QFont scaled(QFont font, double factor, bool bold)
 
 StorageSettingsView::StorageSettingsView(LibraryModel *model, QWidget *parent)
     : QWidget(parent)
-    , m_model(model)
-{
+    , m_model(model) {
     Q_ASSERT(QThread::currentThread() == thread());
     setFixedWidth(480);
     auto *stack = new QVBoxLayout(this);
@@ -117,13 +115,11 @@ StorageSettingsView::StorageSettingsView(LibraryModel *model, QWidget *parent)
     refresh();
 }
 
-bool StorageSettingsView::setting(Flag flag) const
-{
+bool StorageSettingsView::setting(Flag flag) const {
     return m_model ? m_model->catalog().retention.*flag : false;
 }
 
-void StorageSettingsView::setSetting(Flag flag, bool value)
-{
+void StorageSettingsView::setSetting(Flag flag, bool value) {
     Q_ASSERT(QThread::currentThread() == thread());
     if (!m_model)
         return;
@@ -135,8 +131,7 @@ void StorageSettingsView::setSetting(Flag flag, bool value)
     refresh();
 }
 
-void StorageSettingsView::refresh()
-{
+void StorageSettingsView::refresh() {
     if (!m_model)
         return;
     const bool open = m_model->store().has_value();

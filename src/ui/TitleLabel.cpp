@@ -59,10 +59,9 @@ QStringList TitleLabel::lines(int width, int maximumLines, bool *elided) const {
 
 int TitleLabel::heightForWidth(int width) const {
     bool elided = false;
-    const int count =
-        int(lines(width - contentsMargins().left() - contentsMargins().right(), m_maximumLines,
-                  &elided)
-                .size());
+    const int count = int(
+        lines(width - contentsMargins().left() - contentsMargins().right(), m_maximumLines, &elided)
+            .size());
     const QFontMetrics metrics(font());
     return count * metrics.lineSpacing() + contentsMargins().top() + contentsMargins().bottom();
 }

@@ -39,8 +39,7 @@ constexpr auto updateServer = "https://updates.corvane.example/updates/";
 constexpr qint64 hashChunk = 1024 * 1024;
 
 // Standard alphabet with padding. Qt alone would also accept text without its padding.
-QByteArray decodeBase64(const QString &text, const QString &key)
-{
+QByteArray decodeBase64(const QString &text, const QString &key) {
     const QByteArray ascii = text.toLatin1();
     const auto result =
         QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
@@ -50,18 +49,16 @@ QByteArray decodeBase64(const QString &text, const QString &key)
 }
 
 // A JSON number that is a whole signed 64-bit value.
-qint64 integer64(const JsonReader &json, const QString &key)
-{
+qint64 integer64(const JsonReader &json, const QString &key) {
     const double value = json.number(key);
-    if (std::trunc(value) != value || value < -9.2233720368547758e18
-        || value >= 9.2233720368547758e18)
+    if (std::trunc(value) != value || value < -9.2233720368547758e18 ||
+        value >= 9.2233720368547758e18)
         throw JsonDecodingError(JsonDecodingError::corrupted, key);
     return qint64(value);
 }
 
 bool verifySignature(const QByteArray &message, const QByteArray &signature,
-                     const QByteArray &publicKey)
-{
+                     const QByteArray &publicKey) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(publicKey.constData());
     // PKCS #1 RSAPublicKey, the form the key resource is shipped in.
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
@@ -70,20 +67,18 @@ bool verifySignature(const QByteArray &message, const QByteArray &signature,
         throw Failure(Failure::signature);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                     &EVP_MD_CTX_free);
-    if (!context
-        || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
+    if (!context ||
+        EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
         throw Failure(Failure::signature);
     // RSA keys verify with PKCS #1 v1.5 padding unless told otherwise.
     return EVP_DigestVerify(context.get(),
                             reinterpret_cast<const unsigned char *>(signature.constData()),
                             size_t(signature.size()),
                             reinterpret_cast<const unsigned char *>(message.constData()),
-                            size_t(message.size()))
-        == 1;
+                            size_t(message.size())) == 1;
 }
 
-bool isLowerHex(const QString &text)
-{
+bool isLowerHex(const QString &text) {
     const QByteArray bytes = text.toUtf8();
     if (bytes.size() != 64)
         return false;
@@ -99,8 +94,7 @@ void requireSuccess(const NoRedirects::Response &head) {
         throw Failure(Failure::network);
 }
 
-NoRedirects::Request get(const QUrl &url)
-{
+NoRedirects::Request get(const QUrl &url) {
     NoRedirects::Request request;
     request.url = url;
     return request;
@@ -108,14 +102,12 @@ NoRedirects::Request get(const QUrl &url)
 
 } // namespace
 
-QUrl baseURL()
-{
+QUrl baseURL() {
     static const QUrl url(QString::fromLatin1(updateServer));
     return url;
 }
 
-std::optional<std::array<int, 3>> versionParts(const QString &version)
-{
+std::optional<std::array<int, 3>> versionParts(const QString &version) {
     const QStringList pieces = version.split(u'.', Qt::KeepEmptyParts);
     if (pieces.size() != 3)
         return std::nullopt;
@@ -134,8 +126,7 @@ std::optional<std::array<int, 3>> versionParts(const QString &version)
     return parts;
 }
 
-Release verifyManifest(const QByteArray &data, const QByteArray &publicKey)
-{
+Release verifyManifest(const QByteArray &data, const QByteArray &publicKey) {
     const JsonReader envelope(JsonReader::parseObject(data));
     const QByteArray payload =
         decodeBase64(envelope.string(QStringLiteral("payload")), QStringLiteral("payload"));
@@ -153,16 +144,14 @@ Release verifyManifest(const QByteArray &data, const QByteArray &publicKey)
     release.linuxPackage.size = integer64(package, QStringLiteral("size"));
     release.linuxPackage.sha256 = package.string(QStringLiteral("sha256"));
 
-    if (release.format != 1 || !versionParts(release.version)
-        || release.linuxPackage.size < 1 || release.linuxPackage.size > largestPackage
-        || !isLowerHex(release.linuxPackage.sha256))
+    if (release.format != 1 || !versionParts(release.version) || release.linuxPackage.size < 1 ||
+        release.linuxPackage.size > largestPackage || !isLowerHex(release.linuxPackage.sha256))
         throw Failure(Failure::metadata);
     return release;
 }
 
 std::optional<Release> available(const QString &installed, const QByteArray &publicKey,
-                                 const Server &server, UpdateCancellation *cancellation)
-{
+                                 const Server &server, UpdateCancellation *cancellation) {
     NoRedirects session({30s, 30s}, server.authorities);
     UpdateCancellation::Scope scope(cancellation, session);
 
@@ -231,8 +220,7 @@ void verifyPackage(const QString &path, const Release::Package &package,
         throw Failure(Failure::package);
 }
 
-QString download(const Release &release, const Server &server, UpdateCancellation *cancellation)
-{
+QString download(const Release &release, const Server &server, UpdateCancellation *cancellation) {
     const qint64 size = release.linuxPackage.size;
     NoRedirects session({30s, 1800s}, server.authorities);
     UpdateCancellation::Scope scope(cancellation, session);
@@ -261,8 +249,8 @@ QString download(const Release &release, const Server &server, UpdateCancellatio
     temporary.close();
     verifyPackage(temporary.fileName(), release.linuxPackage, cancellation);
 
-    const QString folder = temp + QStringLiteral("/CorvaneCRM-")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString folder = temp + QStringLiteral("/CorvaneCRM-") +
+                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     PrivateFolder::create(folder);
     const QString destination = folder + u'/' + release.filename();
     try {

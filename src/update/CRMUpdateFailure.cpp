@@ -2,8 +2,7 @@
 
 namespace CRMUpdate {
 
-QString Failure::text(Kind kind)
-{
+QString Failure::text(Kind kind) {
     switch (kind) {
     case network:
         return QStringLiteral("Не удалось получить обновление с сервера CRM.");

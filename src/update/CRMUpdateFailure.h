@@ -16,7 +16,8 @@ public:
         installer, // raised by the dialog when the package cannot be handed on
     };
 
-    explicit Failure(Kind kind) : m_kind(kind) {}
+    explicit Failure(Kind kind)
+        : m_kind(kind) {}
 
     Kind kind() const { return m_kind; }
     QString localizedDescription() const override { return text(m_kind); }

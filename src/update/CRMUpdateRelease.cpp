@@ -2,8 +2,7 @@
 
 namespace CRMUpdate {
 
-QString Release::filename() const
-{
+QString Release::filename() const {
     return QStringLiteral("Corvane-CRM-") + version + QStringLiteral("-linux.deb");
 }
 

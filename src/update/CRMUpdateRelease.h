@@ -9,8 +9,8 @@ namespace CRMUpdate {
 // CRMUpdate::verifyManifest() makes them from server data.
 struct Release {
     struct Package {
-        qint64 size = 0;  // exact byte length, 1 to 2^31
-        QString sha256;   // 64 lower-case hexadecimal characters
+        qint64 size = 0; // exact byte length, 1 to 2^31
+        QString sha256;  // 64 lower-case hexadecimal characters
     };
 
     qint64 format = 0;

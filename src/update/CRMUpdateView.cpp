@@ -19,13 +19,11 @@
 
 namespace {
 
-bool openWithDesktop(const QString &path)
-{
+bool openWithDesktop(const QString &path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-QByteArray readKey(const QString &path)
-{
+QByteArray readKey(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw SystemError::withText(file.errorString(), path);
@@ -38,16 +36,13 @@ QByteArray readKey(const QString &path)
 } // namespace
 
 CRMUpdateView::CRMUpdateView(QWidget *parent)
-    : CRMUpdateView(CRMUpdate::Server{}, openWithDesktop, parent)
-{
-}
+    : CRMUpdateView(CRMUpdate::Server{}, openWithDesktop, parent) {}
 
 CRMUpdateView::CRMUpdateView(CRMUpdate::Server server, Opener opener, QWidget *parent)
     : QDialog(parent)
     , m_server(std::move(server))
     , m_opener(std::move(opener))
-    , m_installed(QCoreApplication::applicationVersion())
-{
+    , m_installed(QCoreApplication::applicationVersion()) {
     setWindowTitle(QStringLiteral("Обновление Corvane CRM"));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(440);
@@ -92,24 +87,21 @@ CRMUpdateView::CRMUpdateView(CRMUpdate::Server server, Opener opener, QWidget *p
     m_installButton = new QPushButton(QStringLiteral("Скачать и установить"), this);
     m_installButton->setObjectName(QStringLiteral("install"));
     m_installButton->setDefault(true);
-    connect(m_installButton, &QPushButton::clicked, this,
-            [this] { setDownloadRequested(true); });
+    connect(m_installButton, &QPushButton::clicked, this, [this] { setDownloadRequested(true); });
     buttons->addWidget(m_installButton);
     layout->addLayout(buttons);
 
     refresh();
 }
 
-CRMUpdateView::~CRMUpdateView()
-{
+CRMUpdateView::~CRMUpdateView() {
     if (m_checkTask)
         m_checkTask->cancel();
     if (m_installTask)
         m_installTask->cancel();
 }
 
-void CRMUpdateView::showEvent(QShowEvent *event)
-{
+void CRMUpdateView::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (!m_checkStarted) {
         m_checkStarted = true;
@@ -117,8 +109,7 @@ void CRMUpdateView::showEvent(QShowEvent *event)
     }
 }
 
-void CRMUpdateView::done(int result)
-{
+void CRMUpdateView::done(int result) {
     // Whatever still runs belongs to a dialog nobody looks at any more.
     if (m_checkTask)
         m_checkTask->cancel();
@@ -127,8 +118,7 @@ void CRMUpdateView::done(int result)
     QDialog::done(result);
 }
 
-void CRMUpdateView::setDownloadRequested(bool requested)
-{
+void CRMUpdateView::setDownloadRequested(bool requested) {
     if (m_downloadRequested == requested)
         return;
     m_downloadRequested = requested;
@@ -140,8 +130,7 @@ void CRMUpdateView::setDownloadRequested(bool requested)
         install(*m_release);
 }
 
-void CRMUpdateView::check()
-{
+void CRMUpdateView::check() {
     const QString keyPath = BundleLocations::resource(QStringLiteral("update-public-key.der"));
     if (!QFile::exists(keyPath)) {
         // Without the key nothing could be trusted, so the server is not asked at all.
@@ -162,21 +151,20 @@ void CRMUpdateView::check()
             } else {
                 m_release = std::move(release);
                 if (m_release) {
-                    const QString size = QLocale().formattedDataSize(
-                        m_release->linuxPackage.size, 1, QLocale::DataSizeSIFormat);
-                    setStatus(QStringLiteral("Доступна версия ") + m_release->version
-                              + QStringLiteral(" (") + size + QStringLiteral(")."));
+                    const QString size = QLocale().formattedDataSize(m_release->linuxPackage.size,
+                                                                     1, QLocale::DataSizeSIFormat);
+                    setStatus(QStringLiteral("Доступна версия ") + m_release->version +
+                              QStringLiteral(" (") + size + QStringLiteral(")."));
                 } else {
-                    setStatus(QStringLiteral("Установлена актуальная версия ") + m_installed
-                              + u'.');
+                    setStatus(QStringLiteral("Установлена актуальная версия ") + m_installed +
+                              u'.');
                 }
             }
             setWorking(false);
         });
 }
 
-void CRMUpdateView::install(const CRMUpdate::Release &release)
-{
+void CRMUpdateView::install(const CRMUpdate::Release &release) {
     setWorking(true);
     setStatus(QStringLiteral("Скачиваю и проверяю установщик…"));
     auto task = std::make_shared<UpdateCancellation>();
@@ -202,8 +190,7 @@ void CRMUpdateView::install(const CRMUpdate::Release &release)
         });
 }
 
-void CRMUpdateView::showFailure(std::exception_ptr error)
-{
+void CRMUpdateView::showFailure(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const CRMUpdate::Failure &failure) {
@@ -213,8 +200,7 @@ void CRMUpdateView::showFailure(std::exception_ptr error)
     }
 }
 
-void CRMUpdateView::setStatus(const QString &status)
-{
+void CRMUpdateView::setStatus(const QString &status) {
     if (m_status == status)
         return;
     m_status = status;
@@ -222,8 +208,7 @@ void CRMUpdateView::setStatus(const QString &status)
     emit statusChanged();
 }
 
-void CRMUpdateView::setWorking(bool working)
-{
+void CRMUpdateView::setWorking(bool working) {
     if (m_working == working)
         return;
     m_working = working;
@@ -231,8 +216,7 @@ void CRMUpdateView::setWorking(bool working)
     emit workingChanged();
 }
 
-void CRMUpdateView::refresh()
-{
+void CRMUpdateView::refresh() {
     m_statusLabel->setText(m_status);
     m_spinner->setVisible(m_working);
     m_closeButton->setText(m_working ? QStringLiteral("Отмена") : QStringLiteral("Закрыть"));

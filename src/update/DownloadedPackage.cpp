@@ -4,13 +4,11 @@
 
 #include <QFileInfo>
 
-DownloadedPackage::~DownloadedPackage()
-{
+DownloadedPackage::~DownloadedPackage() {
     if (!m_kept && !m_file.isEmpty())
         ScratchFolder::removeTree(folder());
 }
 
-QString DownloadedPackage::folder() const
-{
+QString DownloadedPackage::folder() const {
     return QFileInfo(m_file).absolutePath();
 }

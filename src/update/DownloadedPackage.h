@@ -7,7 +7,8 @@
 // nothing behind.
 class DownloadedPackage {
 public:
-    explicit DownloadedPackage(QString file) : m_file(std::move(file)) {}
+    explicit DownloadedPackage(QString file)
+        : m_file(std::move(file)) {}
     ~DownloadedPackage();
     DownloadedPackage(const DownloadedPackage &) = delete;
     DownloadedPackage &operator=(const DownloadedPackage &) = delete;

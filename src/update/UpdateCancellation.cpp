@@ -3,29 +3,25 @@
 #include "signin/CancellationError.h"
 #include "signin/NoRedirects.h"
 
-void UpdateCancellation::cancel()
-{
+void UpdateCancellation::cancel() {
     QMutexLocker lock(&m_mutex);
     m_cancelled = true;
     if (m_session)
         m_session->cancel();
 }
 
-bool UpdateCancellation::isCancelled() const
-{
+bool UpdateCancellation::isCancelled() const {
     QMutexLocker lock(&m_mutex);
     return m_cancelled;
 }
 
-void UpdateCancellation::check() const
-{
+void UpdateCancellation::check() const {
     if (isCancelled())
         throw CancellationError();
 }
 
 UpdateCancellation::Scope::Scope(UpdateCancellation *cancellation, NoRedirects &session)
-    : m_cancellation(cancellation)
-{
+    : m_cancellation(cancellation) {
     if (!m_cancellation)
         return;
     QMutexLocker lock(&m_cancellation->m_mutex);
@@ -34,8 +30,7 @@ UpdateCancellation::Scope::Scope(UpdateCancellation *cancellation, NoRedirects &
     m_cancellation->m_session = &session;
 }
 
-UpdateCancellation::Scope::~Scope()
-{
+UpdateCancellation::Scope::~Scope() {
     if (!m_cancellation)
         return;
     QMutexLocker lock(&m_cancellation->m_mutex);

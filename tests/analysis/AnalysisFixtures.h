@@ -12,12 +12,10 @@
 #include <QUuid>
 
 // A complete report for `owner` at `issuer`, made with template "t-summary".
-inline AnalysisReport sampleReport(const QString &owner = QStringLiteral("subject-1"),
-                                   const QString &issuer =
-                                       QStringLiteral("https://127.0.0.1/application/o/crm/"),
-                                   const QString &createdAt =
-                                       QStringLiteral("2026-06-01T10:00:00.000+0000"))
-{
+inline AnalysisReport
+sampleReport(const QString &owner = QStringLiteral("subject-1"),
+             const QString &issuer = QStringLiteral("https://127.0.0.1/application/o/crm/"),
+             const QString &createdAt = QStringLiteral("2026-06-01T10:00:00.000+0000")) {
     AnalysisReport report;
     report.id = QUuid::createUuid();
     report.owner = owner;
@@ -28,8 +26,9 @@ inline AnalysisReport sampleReport(const QString &owner = QStringLiteral("subjec
     report.template_version = 7;
     report.model = QStringLiteral("model-x");
     report.created_at = createdAt;
-    report.sections = {{QStringLiteral("Итоги"), {QStringLiteral("Первое"), QStringLiteral("Второе")}},
-                       {QStringLiteral("Пусто"), {}}};
+    report.sections = {
+        {QStringLiteral("Итоги"), {QStringLiteral("Первое"), QStringLiteral("Второе")}},
+        {QStringLiteral("Пусто"), {}}};
     report.markdown = QStringLiteral("# Итоги\n\n- Первое\n- Второе\n");
     report.html = QStringLiteral("<h1>Итоги</h1>");
     return report;
@@ -38,8 +37,7 @@ inline AnalysisReport sampleReport(const QString &owner = QStringLiteral("subjec
 // How a call ended, in words a table can name: "ok", "cancelled", "decoding", or the failure's
 // kind with the text the user would see.
 template <typename Call>
-QString outcome(Call &&call)
-{
+QString outcome(Call &&call) {
     try {
         call();
         return QStringLiteral("ok");

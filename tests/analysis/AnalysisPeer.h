@@ -1,8 +1,8 @@
 #pragma once
 
+#include "../signin/FakeLoginOperations.h"
 #include "FakeClock.h"
 #include "ScriptedHttpsServer.h"
-#include "../signin/FakeLoginOperations.h"
 
 #include "signin/CRMLogin.h"
 
@@ -20,8 +20,7 @@ public:
     using Reply = ScriptedHttpsServer::Reply;
 
     AnalysisPeer()
-        : m_server(std::make_unique<ScriptedHttpsServer>())
-    {
+        : m_server(std::make_unique<ScriptedHttpsServer>()) {
         m_server->setHandler([this](const ScriptedHttpsServer::Request &) {
             Reply reply;
             bool gated = false;
@@ -35,8 +34,7 @@ public:
             return reply;
         });
     }
-    ~AnalysisPeer()
-    {
+    ~AnalysisPeer() {
         m_gate.release(100); // nothing may hold the server's thread when it stops
         m_server.reset();
     }
@@ -44,8 +42,7 @@ public:
     ScriptedHttpsServer &server() { return *m_server; }
     QUrl address() const { return m_server->url(QStringLiteral("/api/")); }
 
-    void setReply(const Reply &reply, bool gated = false)
-    {
+    void setReply(const Reply &reply, bool gated = false) {
         QMutexLocker lock(&m_mutex);
         m_reply = reply;
         m_gated = gated;
@@ -68,8 +65,7 @@ struct TestLogin {
     CRMLogin login{provider.operations(), clock};
 
     // Signs `subject` in at once; `analysisAPI` is the session's analysis server, if any.
-    void signIn(const QString &subject, const std::optional<QUrl> &analysisAPI)
-    {
+    void signIn(const QString &subject, const std::optional<QUrl> &analysisAPI) {
         AuthentikLogin::Session session = makeSession(clock.now(), 3600, 60, subject);
         session.subject = subject;
         session.analysisAPI = analysisAPI;

@@ -18,13 +18,11 @@ namespace {
 const QString generic = QStringLiteral("api: Не удалось выполнить запрос к серверу анализа.");
 const QString invalid = QStringLiteral("invalidReply: Сервер анализа вернул неверный ответ.");
 
-AnalysisAPI::Transport testTransport()
-{
+AnalysisAPI::Transport testTransport() {
     return {ScriptedHttpsServer::caCertificates()};
 }
 
-AuthentikLogin::Session sessionFor(std::optional<QUrl> api)
-{
+AuthentikLogin::Session sessionFor(std::optional<QUrl> api) {
     AuthentikLogin::Session session;
     session.accessToken = QStringLiteral("token-Ωmega.42");
     session.analysisAPI = std::move(api);
@@ -33,8 +31,7 @@ AuthentikLogin::Session sessionFor(std::optional<QUrl> api)
 }
 
 // {"templates":[],"pad":"…"} padded to exactly `size` bytes.
-QByteArray templatesOfSize(qsizetype size)
-{
+QByteArray templatesOfSize(qsizetype size) {
     const QByteArray frame = "{\"templates\":[],\"pad\":\"\"}";
     return "{\"templates\":[],\"pad\":\"" + QByteArray(size - frame.size(), 'a') + "\"}";
 }
@@ -66,19 +63,16 @@ private:
     std::unique_ptr<ScriptedHttpsServer> m_peer;
 };
 
-void TestAnalysisAPI::initTestCase()
-{
+void TestAnalysisAPI::initTestCase() {
     TestEnvironment::prepare();
 }
 
-void TestAnalysisAPI::init()
-{
+void TestAnalysisAPI::init() {
     m_peer = std::make_unique<ScriptedHttpsServer>();
     QVERIFY2(m_peer->isListening(), qPrintable(m_peer->errorString()));
 }
 
-void TestAnalysisAPI::requestShape_data()
-{
+void TestAnalysisAPI::requestShape_data() {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("path");
     QTest::addColumn<std::optional<QByteArray>>("body");
@@ -86,20 +80,22 @@ void TestAnalysisAPI::requestShape_data()
 
     const std::optional<QByteArray> none;
     const QByteArray json = R"({"template_id":"t"})";
-    QTest::newRow("GET, base without slash") << "/api" << "v1/templates" << none
-                                             << QByteArray("/api/v1/templates");
-    QTest::newRow("GET, base with slash") << "/api/" << "v1/templates" << none
-                                          << QByteArray("/api/v1/templates");
-    QTest::newRow("GET, bare host") << "" << "v1/templates" << none
-                                    << QByteArray("/v1/templates");
-    QTest::newRow("POST") << "/api" << "v1/analyze" << std::optional(json)
-                          << QByteArray("/api/v1/analyze");
-    QTest::newRow("component encoded") << "/api/" << "v1/admin/templates/a b?#%" << none
+    QTest::newRow("GET, base without slash")
+        << "/api"
+        << "v1/templates" << none << QByteArray("/api/v1/templates");
+    QTest::newRow("GET, base with slash")
+        << "/api/"
+        << "v1/templates" << none << QByteArray("/api/v1/templates");
+    QTest::newRow("GET, bare host") << ""
+                                    << "v1/templates" << none << QByteArray("/v1/templates");
+    QTest::newRow("POST") << "/api"
+                          << "v1/analyze" << std::optional(json) << QByteArray("/api/v1/analyze");
+    QTest::newRow("component encoded") << "/api/"
+                                       << "v1/admin/templates/a b?#%" << none
                                        << QByteArray("/api/v1/admin/templates/a%20b%3F%23%25");
 }
 
-void TestAnalysisAPI::requestShape()
-{
+void TestAnalysisAPI::requestShape() {
     QFETCH(QString, base);
     QFETCH(QString, path);
     QFETCH(std::optional<QByteArray>, body);
@@ -123,8 +119,7 @@ void TestAnalysisAPI::requestShape()
     QCOMPARE(request.header("Cookie"), QByteArray());
 }
 
-void TestAnalysisAPI::requestBodyKeepsItsOrder()
-{
+void TestAnalysisAPI::requestBodyKeepsItsOrder() {
     const AnalysisAPI::Request request{QStringLiteral("t-1"), QStringLiteral("Встреча \"А\""),
                                        QStringLiteral("Анна: привет\nБорис: да"),
                                        QStringLiteral("2026-06-01"),
@@ -136,8 +131,7 @@ void TestAnalysisAPI::requestBodyKeepsItsOrder()
                  .toUtf8());
 }
 
-void TestAnalysisAPI::missingAddressSendsNothing()
-{
+void TestAnalysisAPI::missingAddressSendsNothing() {
     const auto http = AnalysisAPI::session(testTransport());
     QCOMPARE(outcome([&] {
                  AnalysisAPI::send(QStringLiteral("v1/templates"), sessionFor(std::nullopt), {},
@@ -148,8 +142,7 @@ void TestAnalysisAPI::missingAddressSendsNothing()
     QVERIFY(m_peer->requests().isEmpty());
 }
 
-void TestAnalysisAPI::replies_data()
-{
+void TestAnalysisAPI::replies_data() {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<QString>("expected");
 
@@ -164,7 +157,8 @@ void TestAnalysisAPI::replies_data()
     QTest::newRow("200 one byte over the limit")
         << Reply::json(templatesOfSize(AnalysisAPI::maximumReplySize + 1)) << invalid;
     QTest::newRow("500 one byte over the limit")
-        << Reply::json(R"({"error":")" + QByteArray(AnalysisAPI::maximumReplySize, 'x') + "\"}", 500)
+        << Reply::json(R"({"error":")" + QByteArray(AnalysisAPI::maximumReplySize, 'x') + "\"}",
+                       500)
         << invalid;
     QTest::newRow("403 with message")
         << Reply::json(R"({"error":"Нет доступа к шаблону"})", 403) << "api: Нет доступа к шаблону";
@@ -175,12 +169,11 @@ void TestAnalysisAPI::replies_data()
     QTest::newRow("400 error not a string") << Reply::json(R"({"error":5})", 400) << generic;
     QTest::newRow("400 error null") << Reply::json(R"({"error":null})", 400) << generic;
     QTest::newRow("400 array") << Reply::json(R"(["error"])", 400) << generic;
-    QTest::newRow("cut before the head ends") << Reply::json(list).closeAfter(5)
-                                              << "network: Не удалось подключиться к серверу.";
+    QTest::newRow("cut before the head ends")
+        << Reply::json(list).closeAfter(5) << "network: Не удалось подключиться к серверу.";
 }
 
-void TestAnalysisAPI::replies()
-{
+void TestAnalysisAPI::replies() {
     QFETCH(Reply, reply);
     QFETCH(QString, expected);
 
@@ -189,8 +182,8 @@ void TestAnalysisAPI::replies()
     const auto http = AnalysisAPI::session(testTransport());
     AnalysisAPI::TemplateList list;
     QString result = outcome([&] {
-        list = AnalysisAPI::call<AnalysisAPI::TemplateList>(QStringLiteral("v1/templates"),
-                                                            session, {}, *http);
+        list = AnalysisAPI::call<AnalysisAPI::TemplateList>(QStringLiteral("v1/templates"), session,
+                                                            {}, *http);
     });
     if (result == u"ok") {
         result += u':';
@@ -202,10 +195,9 @@ void TestAnalysisAPI::replies()
     QCOMPARE(result, expected);
 }
 
-void TestAnalysisAPI::redirectIsNotFollowed()
-{
+void TestAnalysisAPI::redirectIsNotFollowed() {
     m_peer->setReply(QStringLiteral("/api/v1/templates"),
-                      Reply::redirect(302, m_peer->url(QStringLiteral("/elsewhere")).toEncoded()));
+                     Reply::redirect(302, m_peer->url(QStringLiteral("/elsewhere")).toEncoded()));
     m_peer->setReply(QStringLiteral("/elsewhere"), Reply::json(R"({"templates":[]})"));
     const auto http = AnalysisAPI::session(testTransport());
     QCOMPARE(outcome([&] {
@@ -216,8 +208,7 @@ void TestAnalysisAPI::redirectIsNotFollowed()
     QVERIFY(m_peer->requests(QStringLiteral("/elsewhere")).isEmpty());
 }
 
-void TestAnalysisAPI::reportDecoding_data()
-{
+void TestAnalysisAPI::reportDecoding_data() {
     QTest::addColumn<QByteArray>("change"); // JSON member to replace, "key:value" or "-key"
     QTest::addColumn<QString>("expected");
 
@@ -231,19 +222,19 @@ void TestAnalysisAPI::reportDecoding_data()
     QTest::newRow("id not a UUID") << QByteArray("id:\"report-1\"") << "decoding";
     QTest::newRow("item not a string")
         << QByteArray(R"(sections:[{"heading":"h","items":[1]}])") << "decoding";
-    QTest::newRow("section without items") << QByteArray(R"(sections:[{"heading":"h"}])")
-                                           << "decoding";
+    QTest::newRow("section without items")
+        << QByteArray(R"(sections:[{"heading":"h"}])") << "decoding";
 }
 
-void TestAnalysisAPI::reportDecoding()
-{
+void TestAnalysisAPI::reportDecoding() {
     QFETCH(QByteArray, change);
     QFETCH(QString, expected);
 
     const AnalysisReport original = sampleReport();
     QJsonObject object = QJsonDocument::fromJson(original.encode()).object();
     if (change == "id:lower") {
-        object.insert(QStringLiteral("id"), object.value(QStringLiteral("id")).toString().toLower());
+        object.insert(QStringLiteral("id"),
+                      object.value(QStringLiteral("id")).toString().toLower());
     } else if (change.startsWith('-')) {
         object.remove(QString::fromUtf8(change.mid(1)));
     } else if (!change.isEmpty()) {
@@ -252,9 +243,8 @@ void TestAnalysisAPI::reportDecoding()
         QVERIFY(value.isArray());
         object.insert(QString::fromUtf8(change.left(colon)), value.array().first());
     }
-    m_peer->setHandler([body = QJsonDocument(object).toJson()](const auto &) {
-        return Reply::json(body);
-    });
+    m_peer->setHandler(
+        [body = QJsonDocument(object).toJson()](const auto &) { return Reply::json(body); });
 
     const auto http = AnalysisAPI::session(testTransport());
     AnalysisReport report;
@@ -270,8 +260,7 @@ void TestAnalysisAPI::reportDecoding()
     }
 }
 
-void TestAnalysisAPI::reportRoundTrip()
-{
+void TestAnalysisAPI::reportRoundTrip() {
     AnalysisReport report = sampleReport();
     report.template_version = -9'000'000'000'000'000'000;
     report.markdown = QStringLiteral("Строка с \"кавычками\", \\ и\tтабуляцией\n");
@@ -279,13 +268,14 @@ void TestAnalysisAPI::reportRoundTrip()
 
     QCOMPARE(AnalysisReport::decode(JsonReader(JsonReader::parseObject(json))), report);
     // Upper-case id, compact, members in their documented order.
-    QVERIFY(json.startsWith("{\"id\":\"" + report.id.toString(QUuid::WithoutBraces).toUpper().toLatin1()
-                            + "\",\"owner\":"));
+    QVERIFY(json.startsWith("{\"id\":\"" +
+                            report.id.toString(QUuid::WithoutBraces).toUpper().toLatin1() +
+                            "\",\"owner\":"));
     QVERIFY(!json.contains('\n'));
     QStringList keys;
-    for (const char *key : {"id", "owner", "owner_issuer", "title", "template_id",
-                            "template_title", "template_version", "model", "created_at",
-                            "sections", "markdown", "html"})
+    for (const char *key :
+         {"id", "owner", "owner_issuer", "title", "template_id", "template_title",
+          "template_version", "model", "created_at", "sections", "markdown", "html"})
         keys << QString::number(json.indexOf(QByteArray("\"") + key + "\":"));
     QStringList sorted = keys;
     std::sort(sorted.begin(), sorted.end(),
@@ -295,8 +285,7 @@ void TestAnalysisAPI::reportRoundTrip()
     QVERIFY(json.contains(R"("sections":[{"heading":"Итоги","items":["Первое","Второе"]})"));
 }
 
-void TestAnalysisAPI::cancelStopsRequestInFlight()
-{
+void TestAnalysisAPI::cancelStopsRequestInFlight() {
     m_peer->setHandler([](const auto &) { return Reply::stall(); });
     const auto http = AnalysisAPI::session(testTransport());
     const auto session = sessionFor(m_peer->url(QStringLiteral("/api")));
@@ -310,17 +299,17 @@ void TestAnalysisAPI::cancelStopsRequestInFlight()
     QCOMPARE(result.result(), QStringLiteral("cancelled"));
 }
 
-void TestAnalysisAPI::refusedConnection()
-{
+void TestAnalysisAPI::refusedConnection() {
     QTcpServer closed;
     QVERIFY(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close();
     const auto http = AnalysisAPI::session(testTransport());
     QCOMPARE(outcome([&] {
-                 AnalysisAPI::send(QStringLiteral("v1/templates"),
-                                   sessionFor(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(port))),
-                                   {}, *http);
+                 AnalysisAPI::send(
+                     QStringLiteral("v1/templates"),
+                     sessionFor(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(port))), {},
+                     *http);
              }),
              QStringLiteral("network: Не удалось подключиться к серверу."));
 }

@@ -1,9 +1,9 @@
+#include "../signin/FakeLoginOperations.h"
 #include "AnalysisFixtures.h"
 #include "FakeClock.h"
 #include "ScriptedHttpsServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
-#include "../signin/FakeLoginOperations.h"
 
 #include "analysis/MeetingAnalysis.h"
 #include "analysis/ReportFiles.h"
@@ -60,14 +60,12 @@ private:
     AuthentikLogin::Session signIn(const QString &subject = QStringLiteral("subject-1"),
                                    bool withAddress = true);
     AnalysisContext contextOf(const QString &folder,
-                              const QString &subject = QStringLiteral("subject-1")) const
-    {
+                              const QString &subject = QStringLiteral("subject-1")) const {
         return {folder, {subject, issuer}};
     }
     bool start(const QString &folder, const AnalysisTemplate &chosen = summary);
     void setReply(const Reply &reply, bool gated = false);
-    void replyWith(const AnalysisReport &report, bool gated = false)
-    {
+    void replyWith(const AnalysisReport &report, bool gated = false) {
         setReply(Reply::json(report.encode()), gated);
     }
     // Lets the held request be answered.
@@ -89,8 +87,7 @@ private:
     QString m_folder;
 };
 
-void TestMeetingAnalysis::init()
-{
+void TestMeetingAnalysis::init() {
     m_gate = std::make_unique<QSemaphore>();
     m_gated = false;
     m_peer = std::make_unique<ScriptedHttpsServer>();
@@ -116,8 +113,7 @@ void TestMeetingAnalysis::init()
     m_folder = m_meeting->filePath(QStringLiteral("Analysis"));
 }
 
-void TestMeetingAnalysis::cleanup()
-{
+void TestMeetingAnalysis::cleanup() {
     m_gate->release(100); // nothing may hold the peer's thread when it stops
     m_analysis.reset();
     drain();
@@ -126,14 +122,12 @@ void TestMeetingAnalysis::cleanup()
     deliver();
 }
 
-void TestMeetingAnalysis::drain()
-{
+void TestMeetingAnalysis::drain() {
     QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
     QCoreApplication::processEvents();
 }
 
-AuthentikLogin::Session TestMeetingAnalysis::signIn(const QString &subject, bool withAddress)
-{
+AuthentikLogin::Session TestMeetingAnalysis::signIn(const QString &subject, bool withAddress) {
     AuthentikLogin::Session session = makeSession(m_clock->now(), 3600, 60, subject);
     session.subject = subject;
     if (withAddress)
@@ -144,22 +138,18 @@ AuthentikLogin::Session TestMeetingAnalysis::signIn(const QString &subject, bool
     return session;
 }
 
-bool TestMeetingAnalysis::start(const QString &folder, const AnalysisTemplate &chosen)
-{
+bool TestMeetingAnalysis::start(const QString &folder, const AnalysisTemplate &chosen) {
     return m_analysis->start(chosen, folder, QStringLiteral("Планёрка"),
-                             QDateTime(QDate(2026, 6, 1), QTime(12, 0)), transcript,
-                             m_login.get());
+                             QDateTime(QDate(2026, 6, 1), QTime(12, 0)), transcript, m_login.get());
 }
 
-void TestMeetingAnalysis::setReply(const Reply &reply, bool gated)
-{
+void TestMeetingAnalysis::setReply(const Reply &reply, bool gated) {
     QMutexLocker lock(&m_replyMutex);
     m_reply = reply;
     m_gated = gated;
 }
 
-void TestMeetingAnalysis::reportIsStoredAndPublished()
-{
+void TestMeetingAnalysis::reportIsStoredAndPublished() {
     signIn();
     const AnalysisReport report = sampleReport();
     replyWith(report);
@@ -189,16 +179,14 @@ void TestMeetingAnalysis::reportIsStoredAndPublished()
                                 {"source_file", "transcript.txt"}}));
 }
 
-void TestMeetingAnalysis::foreignReportIsRefused_data()
-{
+void TestMeetingAnalysis::foreignReportIsRefused_data() {
     QTest::addColumn<QString>("field");
     QTest::newRow("another owner") << "owner";
     QTest::newRow("another issuer") << "issuer";
     QTest::newRow("another template") << "template";
 }
 
-void TestMeetingAnalysis::foreignReportIsRefused()
-{
+void TestMeetingAnalysis::foreignReportIsRefused() {
     QFETCH(QString, field);
     signIn();
     AnalysisReport report = sampleReport();
@@ -216,8 +204,7 @@ void TestMeetingAnalysis::foreignReportIsRefused()
     QVERIFY(!QFileInfo::exists(ReportFiles{m_folder}.filePath(report)));
 }
 
-void TestMeetingAnalysis::failureShowsItsMessage_data()
-{
+void TestMeetingAnalysis::failureShowsItsMessage_data() {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<bool>("withAddress");
     QTest::addColumn<QString>("message");
@@ -232,12 +219,11 @@ void TestMeetingAnalysis::failureShowsItsMessage_data()
     QTest::newRow("no server address")
         << Reply::json("{}") << false
         << "Укажите адрес API анализа в параметре analysis_api файла authentik.json.";
-    QTest::newRow("connection lost") << Reply::json("{}").closeAfter(3) << true
-                                     << "Не удалось подключиться к серверу.";
+    QTest::newRow("connection lost")
+        << Reply::json("{}").closeAfter(3) << true << "Не удалось подключиться к серверу.";
 }
 
-void TestMeetingAnalysis::failureShowsItsMessage()
-{
+void TestMeetingAnalysis::failureShowsItsMessage() {
     QFETCH(Reply, reply);
     QFETCH(bool, withAddress);
     QFETCH(QString, message);
@@ -250,8 +236,7 @@ void TestMeetingAnalysis::failureShowsItsMessage()
     QVERIFY(!QFileInfo::exists(m_folder));
 }
 
-void TestMeetingAnalysis::unsavedReportsStayInMemory()
-{
+void TestMeetingAnalysis::unsavedReportsStayInMemory() {
     signIn();
     m_meeting->write(QStringLiteral("Analysis"), "not a folder");
     const AnalysisReport first = sampleReport();
@@ -277,8 +262,7 @@ void TestMeetingAnalysis::unsavedReportsStayInMemory()
 
 // The server names the file through the report's id. A reply for one user carrying the id of
 // another user's stored report leaves that report alone and is kept in memory as unsaved.
-void TestMeetingAnalysis::reportIdOfAnotherUserStaysUnsaved()
-{
+void TestMeetingAnalysis::reportIdOfAnotherUserStaysUnsaved() {
     const AnalysisReport boris = sampleReport(QStringLiteral("boris"));
     ReportFiles{m_folder}.save(boris);
     const QString borisFile = ReportFiles{m_folder}.filePath(boris);
@@ -300,8 +284,7 @@ void TestMeetingAnalysis::reportIdOfAnotherUserStaysUnsaved()
     QVERIFY(ReportFiles{m_folder}.list(QStringLiteral("anna"), issuer).isEmpty());
 }
 
-void TestMeetingAnalysis::startRefusedWhileRunningOrSignedOut()
-{
+void TestMeetingAnalysis::startRefusedWhileRunningOrSignedOut() {
     QVERIFY(!start(m_folder));
     QVERIFY(!m_analysis->job());
     QVERIFY(m_peer->requests().isEmpty());
@@ -324,8 +307,7 @@ void TestMeetingAnalysis::startRefusedWhileRunningOrSignedOut()
     QCOMPARE(m_peer->requests().size(), 1);
 }
 
-void TestMeetingAnalysis::startClearsOnlyTheError()
-{
+void TestMeetingAnalysis::startClearsOnlyTheError() {
     signIn();
     m_meeting->write(QStringLiteral("Analysis"), "not a folder");
     const AnalysisReport unsaved = sampleReport();
@@ -347,8 +329,7 @@ void TestMeetingAnalysis::startClearsOnlyTheError()
     m_analysis->cancel();
 }
 
-void TestMeetingAnalysis::cancelThenStartDropsTheFirstReply()
-{
+void TestMeetingAnalysis::cancelThenStartDropsTheFirstReply() {
     signIn();
     const AnalysisReport first = sampleReport();
     replyWith(first, true);
@@ -379,8 +360,7 @@ void TestMeetingAnalysis::cancelThenStartDropsTheFirstReply()
     QVERIFY(!QFileInfo::exists(m_folder));
 }
 
-void TestMeetingAnalysis::clearSessionDuringRequest()
-{
+void TestMeetingAnalysis::clearSessionDuringRequest() {
     signIn();
     setReply(Reply::json(R"({"error":"Сбой"})", 500));
     QVERIFY(start(m_folder));
@@ -409,8 +389,7 @@ void TestMeetingAnalysis::clearSessionDuringRequest()
     QTRY_VERIFY(!m_analysis->job());
 }
 
-void TestMeetingAnalysis::accountChangeDropsTheOutcome_data()
-{
+void TestMeetingAnalysis::accountChangeDropsTheOutcome_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("report"); // the server answers with a report, else with an error
 
@@ -420,8 +399,7 @@ void TestMeetingAnalysis::accountChangeDropsTheOutcome_data()
     }
 }
 
-void TestMeetingAnalysis::accountChangeDropsTheOutcome()
-{
+void TestMeetingAnalysis::accountChangeDropsTheOutcome() {
     QFETCH(QString, change);
     QFETCH(bool, report);
 
@@ -451,8 +429,7 @@ void TestMeetingAnalysis::accountChangeDropsTheOutcome()
         m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
 }
 
-void TestMeetingAnalysis::controllerGoneStoresNothing()
-{
+void TestMeetingAnalysis::controllerGoneStoresNothing() {
     signIn();
     replyWith(sampleReport(), true);
     QVERIFY(start(m_folder));
@@ -463,28 +440,29 @@ void TestMeetingAnalysis::controllerGoneStoresNothing()
     QVERIFY(!QFileInfo::exists(m_folder));
 }
 
-void TestMeetingAnalysis::meetingDateIsLocalCalendarDate_data()
-{
+void TestMeetingAnalysis::meetingDateIsLocalCalendarDate_data() {
     QTest::addColumn<QByteArray>("zone");
     QTest::addColumn<QDateTime>("instant");
     QTest::addColumn<QString>("expected");
 
     // 00:30 on 1 June in each zone, given as the UTC instant.
     const QDate june1(2026, 6, 1);
-    QTest::newRow("UTC+14") << QByteArray("LINT-14") << QDateTime(june1, QTime(0, 30), Qt::UTC).addSecs(-14 * 3600)
+    QTest::newRow("UTC+14") << QByteArray("LINT-14")
+                            << QDateTime(june1, QTime(0, 30), Qt::UTC).addSecs(-14 * 3600)
                             << "2026-06-01";
-    QTest::newRow("UTC-11") << QByteArray("SST11") << QDateTime(june1, QTime(0, 30), Qt::UTC).addSecs(11 * 3600)
+    QTest::newRow("UTC-11") << QByteArray("SST11")
+                            << QDateTime(june1, QTime(0, 30), Qt::UTC).addSecs(11 * 3600)
                             << "2026-06-01";
     QTest::newRow("UTC") << QByteArray("UTC0") << QDateTime(june1, QTime(0, 30), Qt::UTC)
                          << "2026-06-01";
     QTest::newRow("UTC+3, last minute of the day")
         << QByteArray("MSK-3") << QDateTime(june1, QTime(20, 59, 59), Qt::UTC) << "2026-06-01";
     QTest::newRow("early year") << QByteArray("UTC0")
-                                << QDateTime(QDate(812, 3, 4), QTime(1, 0), Qt::UTC) << "0812-03-04";
+                                << QDateTime(QDate(812, 3, 4), QTime(1, 0), Qt::UTC)
+                                << "0812-03-04";
 }
 
-void TestMeetingAnalysis::meetingDateIsLocalCalendarDate()
-{
+void TestMeetingAnalysis::meetingDateIsLocalCalendarDate() {
     QFETCH(QByteArray, zone);
     QFETCH(QDateTime, instant);
     QFETCH(QString, expected);

@@ -28,8 +28,7 @@ const QString issuer = QStringLiteral("https://127.0.0.1/application/o/crm/");
 const AnalysisTemplate summary{QStringLiteral("t-summary"), QStringLiteral("Краткое резюме")};
 
 AnalysisReport reportOf(const QString &templateId, const QString &createdAt,
-                        const QString &owner = QStringLiteral("subject-1"))
-{
+                        const QString &owner = QStringLiteral("subject-1")) {
     AnalysisReport report = sampleReport(owner, issuer, createdAt);
     report.template_id = templateId;
     report.template_title = templateId == QLatin1String("t-summary")
@@ -61,15 +60,13 @@ private slots:
 
 private:
     void signIn();
-    bool start(const QString &folder)
-    {
+    bool start(const QString &folder) {
         return m_analysis->start(summary, folder, QStringLiteral("Планёрка"),
                                  QDateTime(QDate(2026, 6, 1), QTime(12, 0)),
                                  QStringLiteral("Анна: Начнём."), &m_signIn->login);
     }
     void setReply(const Reply &reply, bool gated = false) { m_peer->setReply(reply, gated); }
-    AnalysisContext context(const QString &folder) const
-    {
+    AnalysisContext context(const QString &folder) const {
         return {folder, {QStringLiteral("subject-1"), issuer}};
     }
     // A panel of `folder` whose first listing has been applied.
@@ -77,8 +74,7 @@ private:
     QList<QToolButton *> reportButtons(MeetingAnalysisActions *panel) const;
     // The shown widget of that name; replaced ones linger hidden until the event loop runs.
     template <typename T>
-    static T *shown(QWidget *panel, const QString &name)
-    {
+    static T *shown(QWidget *panel, const QString &name) {
         for (T *child : panel->findChildren<T *>(name)) {
             if (child->isVisibleTo(panel))
                 return child;
@@ -86,8 +82,7 @@ private:
         return nullptr;
     }
     QStringList historyTitles(MeetingAnalysisActions *panel) const;
-    void drain()
-    {
+    void drain() {
         QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
         QCoreApplication::processEvents();
     }
@@ -101,16 +96,14 @@ private:
     QList<AnalysisReport> m_opened;
 };
 
-void TestMeetingAnalysisActions::initTestCase()
-{
+void TestMeetingAnalysisActions::initTestCase() {
     TestEnvironment::prepare();
     // A fixed zone shows that dates are turned into the computer's time.
     qputenv("TZ", "Europe/Moscow");
     tzset();
 }
 
-void TestMeetingAnalysisActions::init()
-{
+void TestMeetingAnalysisActions::init() {
     m_peer = std::make_unique<AnalysisPeer>();
     QVERIFY2(m_peer->server().isListening(), qPrintable(m_peer->server().errorString()));
     m_signIn = std::make_unique<TestLogin>();
@@ -123,8 +116,7 @@ void TestMeetingAnalysisActions::init()
     m_opened.clear();
 }
 
-void TestMeetingAnalysisActions::cleanup()
-{
+void TestMeetingAnalysisActions::cleanup() {
     m_window.reset();
     m_analysis.reset();
     m_peer.reset();
@@ -133,13 +125,11 @@ void TestMeetingAnalysisActions::cleanup()
     deliver();
 }
 
-void TestMeetingAnalysisActions::signIn()
-{
+void TestMeetingAnalysisActions::signIn() {
     m_signIn->signIn(QStringLiteral("subject-1"), m_peer->address());
 }
 
-MeetingAnalysisActions *TestMeetingAnalysisActions::panel(const QString &folder)
-{
+MeetingAnalysisActions *TestMeetingAnalysisActions::panel(const QString &folder) {
     auto *actions = new MeetingAnalysisActions(
         m_analysis.get(), context(folder),
         [this](const AnalysisReport &report) { m_opened.append(report); }, m_window.get());
@@ -150,8 +140,8 @@ MeetingAnalysisActions *TestMeetingAnalysisActions::panel(const QString &folder)
     return actions;
 }
 
-QList<QToolButton *> TestMeetingAnalysisActions::reportButtons(MeetingAnalysisActions *panel) const
-{
+QList<QToolButton *>
+TestMeetingAnalysisActions::reportButtons(MeetingAnalysisActions *panel) const {
     QList<QToolButton *> buttons;
     for (QToolButton *button : panel->findChildren<QToolButton *>()) {
         if (button->isVisibleTo(panel) && !button->menu())
@@ -160,8 +150,7 @@ QList<QToolButton *> TestMeetingAnalysisActions::reportButtons(MeetingAnalysisAc
     return buttons;
 }
 
-QStringList TestMeetingAnalysisActions::historyTitles(MeetingAnalysisActions *panel) const
-{
+QStringList TestMeetingAnalysisActions::historyTitles(MeetingAnalysisActions *panel) const {
     QStringList titles;
     for (QToolButton *button : panel->findChildren<QToolButton *>()) {
         if (button->isVisibleTo(panel) && button->menu()) {
@@ -172,8 +161,7 @@ QStringList TestMeetingAnalysisActions::historyTitles(MeetingAnalysisActions *pa
     return titles;
 }
 
-void TestMeetingAnalysisActions::nothingToSay()
-{
+void TestMeetingAnalysisActions::nothingToSay() {
     MeetingAnalysisActions *actions = panel(m_folder);
     QVERIFY(actions->reports().isEmpty());
     for (QWidget *child : actions->findChildren<QWidget *>())
@@ -181,8 +169,7 @@ void TestMeetingAnalysisActions::nothingToSay()
     QCOMPARE(actions->sizeHint().height(), 0);
 }
 
-void TestMeetingAnalysisActions::runningRowOfThisMeetingOnly()
-{
+void TestMeetingAnalysisActions::runningRowOfThisMeetingOnly() {
     signIn();
     setReply(Reply::json(sampleReport().encode()), true);
     const QString other = m_meeting->mkdir(QStringLiteral("other/Analysis"));
@@ -200,8 +187,7 @@ void TestMeetingAnalysisActions::runningRowOfThisMeetingOnly()
     QVERIFY(!shown<QLabel>(mine, QStringLiteral("runningLabel")));
 }
 
-void TestMeetingAnalysisActions::cancelRemovesTheRow()
-{
+void TestMeetingAnalysisActions::cancelRemovesTheRow() {
     signIn();
     setReply(Reply::json(sampleReport().encode()), true);
     MeetingAnalysisActions *actions = panel(m_folder);
@@ -222,13 +208,16 @@ void TestMeetingAnalysisActions::cancelRemovesTheRow()
     QVERIFY(actions->reports().isEmpty());
 }
 
-void TestMeetingAnalysisActions::newestPerTemplateAndHistory()
-{
+void TestMeetingAnalysisActions::newestPerTemplateAndHistory() {
     const ReportFiles files{m_folder};
-    const AnalysisReport a1 = reportOf(QStringLiteral("t-summary"), QStringLiteral("2026-06-01T10:00:00.000+0000"));
-    const AnalysisReport a2 = reportOf(QStringLiteral("t-summary"), QStringLiteral("2026-06-03T10:00:00.000+0000"));
-    const AnalysisReport a3 = reportOf(QStringLiteral("t-summary"), QStringLiteral("2026-06-05T10:00:00.000+0000"));
-    const AnalysisReport b = reportOf(QStringLiteral("t-risks"), QStringLiteral("2026-06-04T10:00:00.000+0000"));
+    const AnalysisReport a1 =
+        reportOf(QStringLiteral("t-summary"), QStringLiteral("2026-06-01T10:00:00.000+0000"));
+    const AnalysisReport a2 =
+        reportOf(QStringLiteral("t-summary"), QStringLiteral("2026-06-03T10:00:00.000+0000"));
+    const AnalysisReport a3 =
+        reportOf(QStringLiteral("t-summary"), QStringLiteral("2026-06-05T10:00:00.000+0000"));
+    const AnalysisReport b =
+        reportOf(QStringLiteral("t-risks"), QStringLiteral("2026-06-04T10:00:00.000+0000"));
     for (const AnalysisReport &report : {a1, b, a3, a2})
         files.save(report);
 
@@ -237,11 +226,13 @@ void TestMeetingAnalysisActions::newestPerTemplateAndHistory()
     QCOMPARE(buttons.size(), 2);
     QCOMPARE(buttons[0]->text(), QStringLiteral("Краткое резюме"));
     QCOMPARE(buttons[1]->text(), QStringLiteral("Шаблон t-risks"));
-    QCOMPARE(buttons[0]->toolTip(), QStringLiteral("Открыть анализ · ") + MeetingAnalysisActions::displayDate(a3));
+    QCOMPARE(buttons[0]->toolTip(),
+             QStringLiteral("Открыть анализ · ") + MeetingAnalysisActions::displayDate(a3));
     QCOMPARE(buttons[0]->accessibleName(), QStringLiteral("Открыть анализ «Краткое резюме»"));
     QCOMPARE(historyTitles(actions),
-             (QStringList{QStringLiteral("Краткое резюме · ") + MeetingAnalysisActions::displayDate(a2),
-                          QStringLiteral("Краткое резюме · ") + MeetingAnalysisActions::displayDate(a1)}));
+             (QStringList{
+                 QStringLiteral("Краткое резюме · ") + MeetingAnalysisActions::displayDate(a2),
+                 QStringLiteral("Краткое резюме · ") + MeetingAnalysisActions::displayDate(a1)}));
 
     buttons[1]->click();
     QCOMPARE(m_opened, QList<AnalysisReport>{b});
@@ -254,16 +245,16 @@ void TestMeetingAnalysisActions::newestPerTemplateAndHistory()
     QCOMPARE(m_opened, (QList<AnalysisReport>{b, a1}));
 }
 
-void TestMeetingAnalysisActions::unsavedReportsJoinTheStoredOnes()
-{
+void TestMeetingAnalysisActions::unsavedReportsJoinTheStoredOnes() {
     signIn();
     const QString createdAt = QStringLiteral("2026-06-02T10:00:00.000+0000");
     const AnalysisReport stored = reportOf(QStringLiteral("t-risks"), createdAt);
     ReportFiles{m_folder}.save(stored);
     AnalysisReport arriving = reportOf(QStringLiteral("t-summary"), createdAt);
     // A folder where its file should be keeps the report from being stored.
-    m_meeting->mkdir(QStringLiteral("Analysis/") + arriving.id.toString(QUuid::WithoutBraces).toLower()
-                     + QStringLiteral(".json"));
+    m_meeting->mkdir(QStringLiteral("Analysis/") +
+                     arriving.id.toString(QUuid::WithoutBraces).toLower() +
+                     QStringLiteral(".json"));
     MeetingAnalysisActions *actions = panel(m_folder);
     QCOMPARE(reportButtons(actions).size(), 1);
 
@@ -288,8 +279,7 @@ void TestMeetingAnalysisActions::unsavedReportsJoinTheStoredOnes()
     QVERIFY(!shown<QLabel>(actions, QStringLiteral("errorText")));
 }
 
-void TestMeetingAnalysisActions::newReportRelistsTheFolder()
-{
+void TestMeetingAnalysisActions::newReportRelistsTheFolder() {
     signIn();
     MeetingAnalysisActions *actions = panel(m_folder);
     const AnalysisReport report = sampleReport();
@@ -302,8 +292,7 @@ void TestMeetingAnalysisActions::newReportRelistsTheFolder()
     QVERIFY(historyTitles(actions).isEmpty());
 }
 
-void TestMeetingAnalysisActions::foreignReportsAreLeftOut()
-{
+void TestMeetingAnalysisActions::foreignReportsAreLeftOut() {
     ReportFiles{m_folder}.save(reportOf(QStringLiteral("t-summary"),
                                         QStringLiteral("2026-06-02T10:00:00.000+0000"),
                                         QStringLiteral("subject-2")));
@@ -312,21 +301,25 @@ void TestMeetingAnalysisActions::foreignReportsAreLeftOut()
     QVERIFY(reportButtons(actions).isEmpty());
 }
 
-void TestMeetingAnalysisActions::displayDate_data()
-{
+void TestMeetingAnalysisActions::displayDate_data() {
     QTest::addColumn<QString>("createdAt");
     QTest::addColumn<QString>("shown");
     // Moscow is three hours ahead of UTC.
-    QTest::newRow("fractional seconds") << "2026-06-01T10:05:00.123+0000" << "1 июн. 2026 г., 13:05";
-    QTest::newRow("whole seconds") << "2026-06-01T10:05:00+0000" << "1 июн. 2026 г., 13:05";
-    QTest::newRow("other offset") << "2026-06-01T23:30:00.000-0200" << "2 июн. 2026 г., 4:30";
-    QTest::newRow("not a date") << "вчера" << "вчера";
-    QTest::newRow("impossible day") << "2026-02-30T10:00:00.000+0000" << "2026-02-30T10:00:00.000+0000";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("fractional seconds") << "2026-06-01T10:05:00.123+0000"
+                                        << "1 июн. 2026 г., 13:05";
+    QTest::newRow("whole seconds") << "2026-06-01T10:05:00+0000"
+                                   << "1 июн. 2026 г., 13:05";
+    QTest::newRow("other offset") << "2026-06-01T23:30:00.000-0200"
+                                  << "2 июн. 2026 г., 4:30";
+    QTest::newRow("not a date") << "вчера"
+                                << "вчера";
+    QTest::newRow("impossible day") << "2026-02-30T10:00:00.000+0000"
+                                    << "2026-02-30T10:00:00.000+0000";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
-void TestMeetingAnalysisActions::displayDate()
-{
+void TestMeetingAnalysisActions::displayDate() {
     QFETCH(QString, createdAt);
     QFETCH(QString, shown);
     AnalysisReport report = sampleReport();
@@ -334,8 +327,7 @@ void TestMeetingAnalysisActions::displayDate()
     QCOMPARE(MeetingAnalysisActions::displayDate(report), shown);
 }
 
-void TestMeetingAnalysisActions::buttonsStackWhenTooNarrow()
-{
+void TestMeetingAnalysisActions::buttonsStackWhenTooNarrow() {
     const ReportFiles files{m_folder};
     files.save(reportOf(QStringLiteral("t-a"), QStringLiteral("2026-06-01T10:00:00.000+0000")));
     files.save(reportOf(QStringLiteral("t-b"), QStringLiteral("2026-06-02T10:00:00.000+0000")));

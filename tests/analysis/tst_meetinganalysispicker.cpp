@@ -19,7 +19,8 @@ namespace {
 
 const QByteArray twoTemplates =
     R"({"templates":[{"id":"t-summary","title":"Краткое резюме"},{"id":"t-risks","title":"Риски"}]})";
-const QString signInPrompt = QStringLiteral("Войдите через Authentik, чтобы анализировать встречи.");
+const QString signInPrompt =
+    QStringLiteral("Войдите через Authentik, чтобы анализировать встречи.");
 
 class SignInRefused : public LocalizedError {
 public:
@@ -56,8 +57,7 @@ private:
     // The visible button of the open picker with that title, or null.
     QPushButton *button(const QString &title) const;
     bool showsText(const QString &text) const;
-    void drain()
-    {
+    void drain() {
         QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
         QCoreApplication::processEvents();
     }
@@ -72,8 +72,7 @@ private:
     bool m_startAnswer = true;
 };
 
-void TestMeetingAnalysisPicker::init()
-{
+void TestMeetingAnalysisPicker::init() {
     m_peer = std::make_unique<AnalysisPeer>();
     QVERIFY2(m_peer->server().isListening(), qPrintable(m_peer->server().errorString()));
     setReply(Reply::json(twoTemplates));
@@ -87,8 +86,7 @@ void TestMeetingAnalysisPicker::init()
     m_startAnswer = true;
 }
 
-void TestMeetingAnalysisPicker::cleanup()
-{
+void TestMeetingAnalysisPicker::cleanup() {
     m_window.reset();
     m_peer.reset();
     drain();
@@ -96,13 +94,11 @@ void TestMeetingAnalysisPicker::cleanup()
     deliver();
 }
 
-void TestMeetingAnalysisPicker::signIn(const QString &subject, bool withAddress)
-{
+void TestMeetingAnalysisPicker::signIn(const QString &subject, bool withAddress) {
     m_signIn->signIn(subject, withAddress ? std::optional<QUrl>(m_peer->address()) : std::nullopt);
 }
 
-MeetingAnalysisPicker *TestMeetingAnalysisPicker::openPicker()
-{
+MeetingAnalysisPicker *TestMeetingAnalysisPicker::openPicker() {
     m_picker = new MeetingAnalysisPicker(
         m_login,
         [this](const AnalysisTemplate &chosen) {
@@ -114,8 +110,7 @@ MeetingAnalysisPicker *TestMeetingAnalysisPicker::openPicker()
     return m_picker;
 }
 
-QPushButton *TestMeetingAnalysisPicker::button(const QString &title) const
-{
+QPushButton *TestMeetingAnalysisPicker::button(const QString &title) const {
     for (QPushButton *candidate : m_picker->findChildren<QPushButton *>()) {
         if (candidate->text() == title && candidate->isVisibleTo(m_picker))
             return candidate;
@@ -123,8 +118,7 @@ QPushButton *TestMeetingAnalysisPicker::button(const QString &title) const
     return nullptr;
 }
 
-bool TestMeetingAnalysisPicker::showsText(const QString &text) const
-{
+bool TestMeetingAnalysisPicker::showsText(const QString &text) const {
     for (QLabel *label : m_picker->findChildren<QLabel *>()) {
         if (label->text() == text && label->isVisibleTo(m_picker))
             return true;
@@ -132,8 +126,7 @@ bool TestMeetingAnalysisPicker::showsText(const QString &text) const
     return false;
 }
 
-void TestMeetingAnalysisPicker::loadsAndSelectsTheFirstTemplate()
-{
+void TestMeetingAnalysisPicker::loadsAndSelectsTheFirstTemplate() {
     signIn();
     setReply(Reply::json(twoTemplates), true);
     openPicker();
@@ -165,8 +158,7 @@ void TestMeetingAnalysisPicker::loadsAndSelectsTheFirstTemplate()
     QCOMPARE(requests[0].header("Authorization"), QByteArray("Bearer access-subject-1"));
 }
 
-void TestMeetingAnalysisPicker::failedListShowsItsReason_data()
-{
+void TestMeetingAnalysisPicker::failedListShowsItsReason_data() {
     QTest::addColumn<bool>("withAddress");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
@@ -175,17 +167,16 @@ void TestMeetingAnalysisPicker::failedListShowsItsReason_data()
 
     QTest::newRow("empty list") << true << QByteArray(R"({"templates":[]})") << 200
                                 << QStringLiteral("Нет доступных шаблонов анализа.") << true;
-    QTest::newRow("server error") << true
-                                  << QByteArray(R"({"error":"Шаблоны <b>недоступны</b>"})") << 503
-                                  << QStringLiteral("Шаблоны <b>недоступны</b>") << true;
+    QTest::newRow("server error") << true << QByteArray(R"({"error":"Шаблоны <b>недоступны</b>"})")
+                                  << 503 << QStringLiteral("Шаблоны <b>недоступны</b>") << true;
     QTest::newRow("no analysis address")
         << false << QByteArray(twoTemplates) << 200
-        << QStringLiteral("Укажите адрес API анализа в параметре analysis_api файла authentik.json.")
+        << QStringLiteral(
+               "Укажите адрес API анализа в параметре analysis_api файла authentik.json.")
         << false;
 }
 
-void TestMeetingAnalysisPicker::failedListShowsItsReason()
-{
+void TestMeetingAnalysisPicker::failedListShowsItsReason() {
     QFETCH(bool, withAddress);
     QFETCH(QByteArray, body);
     QFETCH(int, status);
@@ -213,8 +204,7 @@ void TestMeetingAnalysisPicker::failedListShowsItsReason()
     QCOMPARE(m_peer->server().requests().size(), withAddress ? 1 : 0);
 }
 
-void TestMeetingAnalysisPicker::retryLoadsAgain()
-{
+void TestMeetingAnalysisPicker::retryLoadsAgain() {
     signIn();
     setReply(Reply::json(R"({"templates":[]})"));
     openPicker();
@@ -232,8 +222,7 @@ void TestMeetingAnalysisPicker::retryLoadsAgain()
     QCOMPARE(m_peer->server().requests().size(), 2);
 }
 
-void TestMeetingAnalysisPicker::signInFromThePicker()
-{
+void TestMeetingAnalysisPicker::signInFromThePicker() {
     openPicker();
     QVERIFY(showsText(signInPrompt));
     QVERIFY(!showsText(QStringLiteral("Загружаю шаблоны…")));
@@ -250,7 +239,8 @@ void TestMeetingAnalysisPicker::signInFromThePicker()
 
     // A completed sign-in loads the list without reopening the sheet.
     button(QStringLiteral("Войти через браузер"))->click();
-    AuthentikLogin::Session session = makeSession(m_signIn->clock.now(), 3600, 60, QStringLiteral("subject-1"));
+    AuthentikLogin::Session session =
+        makeSession(m_signIn->clock.now(), 3600, 60, QStringLiteral("subject-1"));
     session.analysisAPI = m_peer->address();
     m_provider->signIns.back()->succeed(session);
     deliver();
@@ -260,8 +250,7 @@ void TestMeetingAnalysisPicker::signInFromThePicker()
     QVERIFY(m_picker->isVisible());
 }
 
-void TestMeetingAnalysisPicker::signInFailureReplacesThePrompt()
-{
+void TestMeetingAnalysisPicker::signInFailureReplacesThePrompt() {
     openPicker();
     button(QStringLiteral("Войти через браузер"))->click();
     m_provider->signIns.back()->fail(SignInRefused());
@@ -272,8 +261,7 @@ void TestMeetingAnalysisPicker::signInFailureReplacesThePrompt()
     QVERIFY(button(QStringLiteral("Войти через браузер")));
 }
 
-void TestMeetingAnalysisPicker::signOutClearsTheList()
-{
+void TestMeetingAnalysisPicker::signOutClearsTheList() {
     signIn();
     openPicker();
     QTRY_VERIFY(button(QStringLiteral("Проанализировать")));
@@ -285,16 +273,14 @@ void TestMeetingAnalysisPicker::signOutClearsTheList()
     QVERIFY(!button(QStringLiteral("Проанализировать")));
 }
 
-void TestMeetingAnalysisPicker::lateResultsAreDropped_data()
-{
+void TestMeetingAnalysisPicker::lateResultsAreDropped_data() {
     QTest::addColumn<QString>("interruption");
     QTest::newRow("sheet closed") << "close";
     QTest::newRow("signed out") << "sign out";
     QTest::newRow("another account") << "account";
 }
 
-void TestMeetingAnalysisPicker::lateResultsAreDropped()
-{
+void TestMeetingAnalysisPicker::lateResultsAreDropped() {
     QFETCH(QString, interruption);
     signIn();
     setReply(Reply::json(twoTemplates), true);
@@ -331,8 +317,7 @@ void TestMeetingAnalysisPicker::lateResultsAreDropped()
     QFAIL("unknown interruption");
 }
 
-void TestMeetingAnalysisPicker::analyzeClosesOnlyWhenStarted_data()
-{
+void TestMeetingAnalysisPicker::analyzeClosesOnlyWhenStarted_data() {
     QTest::addColumn<bool>("startAnswer");
     QTest::addColumn<bool>("byReturn");
     QTest::newRow("started, button") << true << false;
@@ -340,8 +325,7 @@ void TestMeetingAnalysisPicker::analyzeClosesOnlyWhenStarted_data()
     QTest::newRow("analysis already running") << false << false;
 }
 
-void TestMeetingAnalysisPicker::analyzeClosesOnlyWhenStarted()
-{
+void TestMeetingAnalysisPicker::analyzeClosesOnlyWhenStarted() {
     QFETCH(bool, startAnswer);
     QFETCH(bool, byReturn);
     m_startAnswer = startAnswer;
@@ -356,7 +340,8 @@ void TestMeetingAnalysisPicker::analyzeClosesOnlyWhenStarted()
     } else {
         button(QStringLiteral("Проанализировать"))->click();
     }
-    QCOMPARE(m_started, (QList<AnalysisTemplate>{{QStringLiteral("t-risks"), QStringLiteral("Риски")}}));
+    QCOMPARE(m_started,
+             (QList<AnalysisTemplate>{{QStringLiteral("t-risks"), QStringLiteral("Риски")}}));
     QCOMPARE(m_picker->isVisible(), !startAnswer);
     if (startAnswer) {
         QCOMPARE(m_picker->result(), int(QDialog::Accepted));
@@ -367,8 +352,7 @@ void TestMeetingAnalysisPicker::analyzeClosesOnlyWhenStarted()
     }
 }
 
-void TestMeetingAnalysisPicker::escapeCloses()
-{
+void TestMeetingAnalysisPicker::escapeCloses() {
     signIn();
     openPicker();
     QTRY_VERIFY(button(QStringLiteral("Проанализировать")));

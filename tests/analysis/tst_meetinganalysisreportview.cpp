@@ -40,8 +40,7 @@ private:
     void signIn();
     MeetingAnalysisReportView *view(const AnalysisReport &report);
     QAction *exportAction(const QString &title) const;
-    QLabel *errorText() const
-    {
+    QLabel *errorText() const {
         auto *label = m_view->findChild<QLabel *>(QStringLiteral("exportErrorText"));
         return label && label->isVisibleTo(m_view) ? label : nullptr;
     }
@@ -54,8 +53,7 @@ private:
     int m_closed = 0;
 };
 
-void TestMeetingAnalysisReportView::init()
-{
+void TestMeetingAnalysisReportView::init() {
     m_signIn = std::make_unique<TestLogin>();
     m_panels = std::make_shared<ScriptedFilePanels>();
     m_folder = std::make_unique<TempFolder>();
@@ -63,30 +61,26 @@ void TestMeetingAnalysisReportView::init()
     m_closed = 0;
 }
 
-void TestMeetingAnalysisReportView::cleanup()
-{
+void TestMeetingAnalysisReportView::cleanup() {
     m_window.reset();
     m_signIn.reset();
     deliver();
 }
 
-void TestMeetingAnalysisReportView::signIn()
-{
+void TestMeetingAnalysisReportView::signIn() {
     m_signIn->signIn(QStringLiteral("subject-1"), std::nullopt);
 }
 
-MeetingAnalysisReportView *TestMeetingAnalysisReportView::view(const AnalysisReport &report)
-{
-    m_view = new MeetingAnalysisReportView(report, &m_signIn->login, [this] { ++m_closed; },
-                                           m_panels, m_window.get());
+MeetingAnalysisReportView *TestMeetingAnalysisReportView::view(const AnalysisReport &report) {
+    m_view = new MeetingAnalysisReportView(
+        report, &m_signIn->login, [this] { ++m_closed; }, m_panels, m_window.get());
     m_view->setGeometry(0, 0, 1000, 500);
     m_window->resize(1000, 500);
     m_window->show();
     return m_view;
 }
 
-QAction *TestMeetingAnalysisReportView::exportAction(const QString &title) const
-{
+QAction *TestMeetingAnalysisReportView::exportAction(const QString &title) const {
     auto *menuButton = m_view->findChild<QToolButton *>(QStringLiteral("exportMenu"));
     if (!menuButton || menuButton->text() != QStringLiteral("Экспорт") || !menuButton->menu())
         return nullptr;
@@ -97,15 +91,20 @@ QAction *TestMeetingAnalysisReportView::exportAction(const QString &title) const
     return nullptr;
 }
 
-void TestMeetingAnalysisReportView::proposedName_data()
-{
+void TestMeetingAnalysisReportView::proposedName_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QString>("proposed");
 
-    QTest::newRow("slash and colon, Markdown") << "Q3/Q4: plan" << ".md" << "Q3_Q4_ plan.md";
-    QTest::newRow("slash and colon, HTML") << "Q3/Q4: plan" << ".html" << "Q3_Q4_ plan.html";
-    QTest::newRow("empty") << "" << ".md" << ".md";
+    QTest::newRow("slash and colon, Markdown") << "Q3/Q4: plan"
+                                               << ".md"
+                                               << "Q3_Q4_ plan.md";
+    QTest::newRow("slash and colon, HTML") << "Q3/Q4: plan"
+                                           << ".html"
+                                           << "Q3_Q4_ plan.html";
+    QTest::newRow("empty") << ""
+                           << ".md"
+                           << ".md";
     QTest::newRow("200 Latin letters") << QString(200, u'x') << ".md" << QString(150, u'x') + ".md";
     // Names are limited to 255 bytes, and the atomic writer's temporary name adds 8: the name
     // keeps at most 247 bytes, cut between user-perceived characters.
@@ -129,8 +128,7 @@ void TestMeetingAnalysisReportView::proposedName_data()
         << zhe.repeated(120) + thumb << ".md" << zhe.repeated(120) + ".md";
 }
 
-void TestMeetingAnalysisReportView::proposedName()
-{
+void TestMeetingAnalysisReportView::proposedName() {
     QFETCH(QString, title);
     QFETCH(QString, extension);
     QFETCH(QString, proposed);
@@ -138,8 +136,7 @@ void TestMeetingAnalysisReportView::proposedName()
     QVERIFY(proposed.toUtf8().size() <= 247);
 }
 
-void TestMeetingAnalysisReportView::exportWritesTheServersText_data()
-{
+void TestMeetingAnalysisReportView::exportWritesTheServersText_data() {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("html");
     QTest::addColumn<bool>("replace");
@@ -148,8 +145,7 @@ void TestMeetingAnalysisReportView::exportWritesTheServersText_data()
     QTest::newRow("HTML over an existing file") << "HTML…" << true << true;
 }
 
-void TestMeetingAnalysisReportView::exportWritesTheServersText()
-{
+void TestMeetingAnalysisReportView::exportWritesTheServersText() {
     QFETCH(QString, entry);
     QFETCH(bool, html);
     QFETCH(bool, replace);
@@ -168,8 +164,8 @@ void TestMeetingAnalysisReportView::exportWritesTheServersText()
     action->trigger();
     QCOMPARE(m_panels->pendingSaves(), 1);
     const FilePanels::SaveRequest request = m_panels->saveRequests.last();
-    QCOMPARE(request.proposedName,
-             html ? QStringLiteral("Итоги Q3_Q4_ план.html") : QStringLiteral("Итоги Q3_Q4_ план.md"));
+    QCOMPARE(request.proposedName, html ? QStringLiteral("Итоги Q3_Q4_ план.html")
+                                        : QStringLiteral("Итоги Q3_Q4_ план.md"));
     QCOMPARE(request.suffix, html ? QStringLiteral("html") : QStringLiteral("md"));
     QCOMPARE(request.mimeType,
              html ? QStringLiteral("text/html") : MeetingAnalysisReportView::markdownMimeType());
@@ -201,8 +197,7 @@ void TestMeetingAnalysisReportView::longTitleExportsUnderItsProposedName() {
     QCOMPARE(m_folder->entries().size(), 2);
 }
 
-void TestMeetingAnalysisReportView::failedExportShowsUntilASuccess()
-{
+void TestMeetingAnalysisReportView::failedExportShowsUntilASuccess() {
     signIn();
     view(sampleReport());
     const QString vanished = m_folder->filePath(QStringLiteral("gone/report.md"));
@@ -236,8 +231,7 @@ void TestMeetingAnalysisReportView::failedExportShowsUntilASuccess()
              sampleReport().markdown.toUtf8());
 }
 
-void TestMeetingAnalysisReportView::signedOutExportWritesNothing()
-{
+void TestMeetingAnalysisReportView::signedOutExportWritesNothing() {
     signIn();
     view(sampleReport());
     exportAction(QStringLiteral("HTML…"))->trigger();
@@ -249,8 +243,7 @@ void TestMeetingAnalysisReportView::signedOutExportWritesNothing()
     QVERIFY(!errorText());
 }
 
-void TestMeetingAnalysisReportView::backAndEscapeClose()
-{
+void TestMeetingAnalysisReportView::backAndEscapeClose() {
     view(sampleReport());
     auto *back = m_view->findChild<QPushButton *>(QStringLiteral("backButton"));
     QVERIFY(back);
@@ -265,8 +258,7 @@ void TestMeetingAnalysisReportView::backAndEscapeClose()
     QCOMPARE(m_closed, 2);
 }
 
-void TestMeetingAnalysisReportView::showsDateAndReport()
-{
+void TestMeetingAnalysisReportView::showsDateAndReport() {
     AnalysisReport report = sampleReport();
     QString markdown;
     for (int i = 0; i < 200; ++i)
@@ -285,7 +277,8 @@ void TestMeetingAnalysisReportView::showsDateAndReport()
     QVERIFY(scroll->widget()->isAncestorOf(markdownView));
     QVERIFY(scroll->widget()->isAncestorOf(date));
     // The header and the error line stay outside the scrolled content.
-    QVERIFY(!scroll->widget()->isAncestorOf(m_view->findChild<QPushButton *>(QStringLiteral("backButton"))));
+    QVERIFY(!scroll->widget()->isAncestorOf(
+        m_view->findChild<QPushButton *>(QStringLiteral("backButton"))));
     QVERIFY(!scroll->isAncestorOf(m_view->findChild<QWidget *>(QStringLiteral("exportErrorLine"))));
 
     QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);

@@ -15,30 +15,26 @@ namespace {
 
 const QString issuer = QStringLiteral("https://127.0.0.1/application/o/crm/");
 
-mode_t modeOf(const QString &path)
-{
+mode_t modeOf(const QString &path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
 }
 
-QString lowerName(const AnalysisReport &report)
-{
+QString lowerName(const AnalysisReport &report) {
     return report.id.toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".json");
 }
 
 // The report's JSON padded (in its Markdown) to exactly `size` bytes.
-QByteArray reportOfSize(AnalysisReport report, qsizetype size)
-{
+QByteArray reportOfSize(AnalysisReport report, qsizetype size) {
     report.markdown.clear();
     const qsizetype frame = report.encode().size();
     report.markdown = QString(size - frame, u'x');
     return report.encode();
 }
 
-QStringList ids(const QList<AnalysisReport> &reports)
-{
+QStringList ids(const QList<AnalysisReport> &reports) {
     QStringList result;
     for (const auto &report : reports)
         result << report.id.toString();
@@ -69,8 +65,7 @@ private slots:
     void listSortsNewestFirstKeepingFolderOrder();
 };
 
-void TestReportFiles::saveCreatesPrivateFolderOnce()
-{
+void TestReportFiles::saveCreatesPrivateFolderOnce() {
     TempFolder meeting;
     const ReportFiles files{meeting.filePath(QStringLiteral("Analysis"))};
     const AnalysisReport first = sampleReport();
@@ -85,17 +80,16 @@ void TestReportFiles::saveCreatesPrivateFolderOnce()
     QCOMPARE(stored, first.encode());
     QVERIFY(stored.contains(first.id.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
 
-    QVERIFY(QFile::setPermissions(files.folder.path(), QFile::ReadOwner | QFile::WriteOwner
-                                                    | QFile::ExeOwner | QFile::ReadGroup
-                                                    | QFile::ExeGroup));
+    QVERIFY(QFile::setPermissions(files.folder.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ExeOwner | QFile::ReadGroup |
+                                                           QFile::ExeGroup));
     const AnalysisReport second = sampleReport();
     files.save(second);
     QCOMPARE(modeOf(files.folder.path()), mode_t(0750));
     QCOMPARE(files.list(first.owner, issuer).size(), 2);
 }
 
-void TestReportFiles::saveReplacesSameReport()
-{
+void TestReportFiles::saveReplacesSameReport() {
     TempFolder meeting;
     const ReportFiles files{meeting.filePath(QStringLiteral("Analysis"))};
     AnalysisReport report = sampleReport();
@@ -106,8 +100,7 @@ void TestReportFiles::saveReplacesSameReport()
     QCOMPARE(files.list(report.owner, issuer), QList<AnalysisReport>{report});
 }
 
-void TestReportFiles::saveRefusesUnusableFolder_data()
-{
+void TestReportFiles::saveRefusesUnusableFolder_data() {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("expected");
 
@@ -115,11 +108,11 @@ void TestReportFiles::saveRefusesUnusableFolder_data()
     QTest::newRow("a file") << "file" << storage;
     QTest::newRow("link to a folder") << "link" << storage;
     QTest::newRow("dangling link") << "dangling" << storage;
-    QTest::newRow("meeting folder missing") << "missing" << "system";
+    QTest::newRow("meeting folder missing") << "missing"
+                                            << "system";
 }
 
-void TestReportFiles::saveRefusesUnusableFolder()
-{
+void TestReportFiles::saveRefusesUnusableFolder() {
     QFETCH(QString, setup);
     QFETCH(QString, expected);
 
@@ -147,8 +140,7 @@ void TestReportFiles::saveRefusesUnusableFolder()
     QVERIFY(files.list(QStringLiteral("subject-1"), issuer).isEmpty());
 }
 
-void TestReportFiles::saveFailureLeavesNothingBehind()
-{
+void TestReportFiles::saveFailureLeavesNothingBehind() {
     TempFolder meeting;
     const ReportFiles files{meeting.filePath(QStringLiteral("Analysis"))};
     const AnalysisReport report = sampleReport();
@@ -160,8 +152,7 @@ void TestReportFiles::saveFailureLeavesNothingBehind()
 
 // The meeting folder became a symbolic link after the library was loaded: the report is not
 // written where the link points.
-void TestReportFiles::saveBelowASwappedMeetingFolder()
-{
+void TestReportFiles::saveBelowASwappedMeetingFolder() {
     TempFolder library;
     const QString outside = library.mkdir(QStringLiteral("outside/Analysis"));
     QVERIFY(QFile::link(library.filePath(QStringLiteral("outside")),
@@ -176,8 +167,7 @@ void TestReportFiles::saveBelowASwappedMeetingFolder()
     QCOMPARE(TempFolder::entries(outside), QStringList{});
 }
 
-void TestReportFiles::saveKeepsWhatIsNotTheSameUsers_data()
-{
+void TestReportFiles::saveKeepsWhatIsNotTheSameUsers_data() {
     QTest::addColumn<QString>("existing"); // what already has the report's file name
     QTest::addColumn<QString>("expected");
 
@@ -185,15 +175,17 @@ void TestReportFiles::saveKeepsWhatIsNotTheSameUsers_data()
     QTest::newRow("another owner's report") << "owner" << storage;
     QTest::newRow("same subject at another issuer") << "issuer" << storage;
     QTest::newRow("a file that is no report") << "garbage" << storage;
-    QTest::newRow("a report over the size cap") << "oversized" << "system";
-    QTest::newRow("a link to the same user's report") << "link" << "system";
-    QTest::newRow("a dangling link") << "dangling" << "system";
+    QTest::newRow("a report over the size cap") << "oversized"
+                                                << "system";
+    QTest::newRow("a link to the same user's report") << "link"
+                                                      << "system";
+    QTest::newRow("a dangling link") << "dangling"
+                                     << "system";
 }
 
 // A reply carrying the id of a report already stored must not replace it unless it is the
 // same user's; the stored item stays exactly as it was.
-void TestReportFiles::saveKeepsWhatIsNotTheSameUsers()
-{
+void TestReportFiles::saveKeepsWhatIsNotTheSameUsers() {
     QFETCH(QString, existing);
     QFETCH(QString, expected);
 
@@ -238,32 +230,46 @@ void TestReportFiles::saveKeepsWhatIsNotTheSameUsers()
         QCOMPARE(files.list(QStringLiteral("boris"), issuer), QList<AnalysisReport>{stored});
 }
 
-void TestReportFiles::listKeepsOnlyValidOwnReports_data()
-{
-    QTest::addColumn<QString>("name");   // "ID" / "id": the report's id in upper / lower case
+void TestReportFiles::listKeepsOnlyValidOwnReports_data() {
+    QTest::addColumn<QString>("name");    // "ID" / "id": the report's id in upper / lower case
     QTest::addColumn<QString>("content"); // how the file's content differs from a valid report
     QTest::addColumn<bool>("listed");
 
-    QTest::newRow("lower-case name") << "id.json" << "" << true;
-    QTest::newRow("upper-case name") << "ID.json" << "" << true;
-    QTest::newRow("extension in capitals") << "id.JSON" << "" << false;
-    QTest::newRow("no extension") << "id" << "" << false;
-    QTest::newRow("hidden") << ".id.json" << "" << false;
-    QTest::newRow("not a UUID name") << "report.json" << "" << false;
-    QTest::newRow("UUID in braces") << "{id}.json" << "" << false;
-    QTest::newRow("name and id differ") << "other.json" << "" << false;
-    QTest::newRow("another owner") << "id.json" << "owner" << false;
-    QTest::newRow("another issuer") << "id.json" << "issuer" << false;
-    QTest::newRow("damaged") << "id.json" << "damaged" << false;
-    QTest::newRow("key missing") << "id.json" << "no html" << false;
-    QTest::newRow("exactly the size limit") << "id.json" << "limit" << true;
-    QTest::newRow("one byte over the limit") << "id.json" << "over" << false;
-    QTest::newRow("link to a valid report") << "id.json" << "link" << false;
-    QTest::newRow("a folder") << "id.json" << "folder" << false;
+    QTest::newRow("lower-case name") << "id.json"
+                                     << "" << true;
+    QTest::newRow("upper-case name") << "ID.json"
+                                     << "" << true;
+    QTest::newRow("extension in capitals") << "id.JSON"
+                                           << "" << false;
+    QTest::newRow("no extension") << "id"
+                                  << "" << false;
+    QTest::newRow("hidden") << ".id.json"
+                            << "" << false;
+    QTest::newRow("not a UUID name") << "report.json"
+                                     << "" << false;
+    QTest::newRow("UUID in braces") << "{id}.json"
+                                    << "" << false;
+    QTest::newRow("name and id differ") << "other.json"
+                                        << "" << false;
+    QTest::newRow("another owner") << "id.json"
+                                   << "owner" << false;
+    QTest::newRow("another issuer") << "id.json"
+                                    << "issuer" << false;
+    QTest::newRow("damaged") << "id.json"
+                             << "damaged" << false;
+    QTest::newRow("key missing") << "id.json"
+                                 << "no html" << false;
+    QTest::newRow("exactly the size limit") << "id.json"
+                                            << "limit" << true;
+    QTest::newRow("one byte over the limit") << "id.json"
+                                             << "over" << false;
+    QTest::newRow("link to a valid report") << "id.json"
+                                            << "link" << false;
+    QTest::newRow("a folder") << "id.json"
+                              << "folder" << false;
 }
 
-void TestReportFiles::listKeepsOnlyValidOwnReports()
-{
+void TestReportFiles::listKeepsOnlyValidOwnReports() {
     QFETCH(QString, name);
     QFETCH(QString, content);
     QFETCH(bool, listed);
@@ -272,8 +278,8 @@ void TestReportFiles::listKeepsOnlyValidOwnReports()
     const ReportFiles files{meeting.mkdir(QStringLiteral("Analysis"))};
     AnalysisReport report = sampleReport();
     // A valid neighbour shows that one bad file costs only itself.
-    const AnalysisReport neighbour = sampleReport(report.owner, issuer,
-                                                  QStringLiteral("2020-01-01T00:00:00Z"));
+    const AnalysisReport neighbour =
+        sampleReport(report.owner, issuer, QStringLiteral("2020-01-01T00:00:00Z"));
     files.save(neighbour);
 
     const QString idText = report.id.toString(QUuid::WithoutBraces);
@@ -315,16 +321,14 @@ void TestReportFiles::listKeepsOnlyValidOwnReports()
         QCOMPARE(reports.first(), report);
 }
 
-void TestReportFiles::listOfUnusableFolderIsEmpty_data()
-{
+void TestReportFiles::listOfUnusableFolderIsEmpty_data() {
     QTest::addColumn<QString>("setup");
     QTest::newRow("missing") << "missing";
     QTest::newRow("a file") << "file";
     QTest::newRow("link to a folder of reports") << "link";
 }
 
-void TestReportFiles::listOfUnusableFolderIsEmpty()
-{
+void TestReportFiles::listOfUnusableFolderIsEmpty() {
     QFETCH(QString, setup);
     TempFolder meeting;
     const ReportFiles elsewhere{meeting.mkdir(QStringLiteral("elsewhere"))};
@@ -340,15 +344,14 @@ void TestReportFiles::listOfUnusableFolderIsEmpty()
     QVERIFY(files.list(QStringLiteral("subject-1"), issuer).isEmpty());
 }
 
-void TestReportFiles::listSeparatesUsers()
-{
+void TestReportFiles::listSeparatesUsers() {
     TempFolder meeting;
     const ReportFiles files{meeting.filePath(QStringLiteral("Analysis"))};
     const AnalysisReport anna = sampleReport(QStringLiteral("anna"), issuer);
     const AnalysisReport boris = sampleReport(QStringLiteral("boris"), issuer);
     // Same subject at another provider: a different person.
-    const AnalysisReport annaElsewhere = sampleReport(QStringLiteral("anna"),
-                                                      QStringLiteral("https://other.example/"));
+    const AnalysisReport annaElsewhere =
+        sampleReport(QStringLiteral("anna"), QStringLiteral("https://other.example/"));
     for (const auto &report : {anna, boris, annaElsewhere})
         files.save(report);
 
@@ -356,16 +359,18 @@ void TestReportFiles::listSeparatesUsers()
     QCOMPARE(files.list(QStringLiteral("boris"), issuer), QList<AnalysisReport>{boris});
     QCOMPARE(files.list(QStringLiteral("anna"), QStringLiteral("https://other.example/")),
              QList<AnalysisReport>{annaElsewhere});
-    QVERIFY(files.list(QStringLiteral("boris"), QStringLiteral("https://other.example/")).isEmpty());
+    QVERIFY(
+        files.list(QStringLiteral("boris"), QStringLiteral("https://other.example/")).isEmpty());
 }
 
-void TestReportFiles::listSortsNewestFirstKeepingFolderOrder()
-{
+void TestReportFiles::listSortsNewestFirstKeepingFolderOrder() {
     TempFolder meeting;
     const ReportFiles files{meeting.filePath(QStringLiteral("Analysis"))};
     const QString owner = QStringLiteral("subject-1");
-    const AnalysisReport older = sampleReport(owner, issuer, QStringLiteral("2026-05-01T09:00:00Z"));
-    const AnalysisReport newest = sampleReport(owner, issuer, QStringLiteral("2026-07-01T09:00:00Z"));
+    const AnalysisReport older =
+        sampleReport(owner, issuer, QStringLiteral("2026-05-01T09:00:00Z"));
+    const AnalysisReport newest =
+        sampleReport(owner, issuer, QStringLiteral("2026-07-01T09:00:00Z"));
     QList<AnalysisReport> equal;
     for (int i = 0; i < 5; ++i)
         equal << sampleReport(owner, issuer, QStringLiteral("2026-06-01T09:00:00Z"));

@@ -1,7 +1,7 @@
+#include "../signin/FakeLoginOperations.h"
 #include "FakeClock.h"
 #include "ScriptedHttpsServer.h"
 #include "TestEnvironment.h"
-#include "../signin/FakeLoginOperations.h"
 
 #include "analysis/TemplateAdminView.h"
 
@@ -30,8 +30,7 @@ namespace {
 const QString listPath = QStringLiteral("/api/v1/admin/templates");
 
 TemplateDraft stored(const QString &id, qint64 version, const QString &title, bool enabled = true,
-                     std::optional<bool> fixedLayout = std::nullopt)
-{
+                     std::optional<bool> fixedLayout = std::nullopt) {
     TemplateDraft draft;
     draft.id = id;
     draft.version = version;
@@ -43,8 +42,7 @@ TemplateDraft stored(const QString &id, qint64 version, const QString &title, bo
     return draft;
 }
 
-QByteArray entryJson(const TemplateDraft &draft)
-{
+QByteArray entryJson(const TemplateDraft &draft) {
     return "{\"template\":" + draft.encode() + "}";
 }
 
@@ -52,8 +50,7 @@ QByteArray entryJson(const TemplateDraft &draft)
 // identifier and version 1, saving a known one raises its version.
 class TemplateServer {
 public:
-    TemplateServer()
-    {
+    TemplateServer() {
         m_peer.setHandler([this](const Request &request) { return answer(request); });
     }
 
@@ -62,25 +59,21 @@ public:
     QUrl api() const { return m_peer.url(QStringLiteral("/api/")); }
     QList<Request> requests() const { return m_peer.requests(); }
 
-    void setTemplates(QList<TemplateDraft> templates)
-    {
+    void setTemplates(QList<TemplateDraft> templates) {
         QMutexLocker lock(&m_mutex);
         m_templates = std::move(templates);
     }
     // Answers the requests it matches instead of the store.
-    void setOverride(std::function<std::optional<Reply>(const Request &)> override)
-    {
+    void setOverride(std::function<std::optional<Reply>(const Request &)> override) {
         QMutexLocker lock(&m_mutex);
         m_override = std::move(override);
     }
     // Holds every answer until release().
-    void hold()
-    {
+    void hold() {
         QMutexLocker lock(&m_mutex);
         m_held = true;
     }
-    void release()
-    {
+    void release() {
         {
             QMutexLocker lock(&m_mutex);
             m_held = false;
@@ -89,8 +82,7 @@ public:
     }
 
 private:
-    Reply answer(const Request &request)
-    {
+    Reply answer(const Request &request) {
         bool held = false;
         {
             QMutexLocker lock(&m_mutex);
@@ -107,8 +99,9 @@ private:
         if (request.method == "POST" && path == listPath) {
             TemplateDraft draft =
                 TemplateDraft::decode(JsonReader(JsonReader::parseObject(request.body)));
-            auto found = std::find_if(m_templates.begin(), m_templates.end(),
-                                      [&](const TemplateDraft &t) { return draft.id && t.id == draft.id; });
+            auto found =
+                std::find_if(m_templates.begin(), m_templates.end(),
+                             [&](const TemplateDraft &t) { return draft.id && t.id == draft.id; });
             if (found == m_templates.end()) {
                 draft.id = QStringLiteral("new-%1").arg(m_templates.size() + 1);
                 draft.version = 1;
@@ -189,13 +182,11 @@ private:
     void settle() { QTRY_VERIFY(!m_view->busy()); }
     QList<QPushButton *> rows() const;
     QPushButton *row(const QString &id) const;
-    QPushButton *button(const QString &name) const
-    {
+    QPushButton *button(const QString &name) const {
         return m_view->findChild<QPushButton *>(name);
     }
     QLabel *statusLabel() const { return m_view->findChild<QLabel *>(QStringLiteral("status")); }
-    QPlainTextEdit *sectionsEdit() const
-    {
+    QPlainTextEdit *sectionsEdit() const {
         return m_view->findChild<QPlainTextEdit *>(QStringLiteral("sections"));
     }
     QList<QByteArray> posts() const;
@@ -207,8 +198,7 @@ private:
     std::unique_ptr<TemplateAdminView> m_view;
 };
 
-void TestTemplateAdminView::init()
-{
+void TestTemplateAdminView::init() {
     m_server = std::make_unique<TemplateServer>();
     QVERIFY2(m_server->isListening(), qPrintable(m_server->errorString()));
     m_server->setTemplates({stored(QStringLiteral("t-1"), 3, QStringLiteral("Резюме")),
@@ -220,8 +210,7 @@ void TestTemplateAdminView::init()
         m_login.get(), AnalysisAPI::Transport{ScriptedHttpsServer::caCertificates()});
 }
 
-void TestTemplateAdminView::cleanup()
-{
+void TestTemplateAdminView::cleanup() {
     m_server->release(); // nothing may hold the peer's thread when it stops
     m_view.reset();
     QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
@@ -231,11 +220,11 @@ void TestTemplateAdminView::cleanup()
     deliver();
 }
 
-void TestTemplateAdminView::signIn(bool administrator, bool withAddress)
-{
+void TestTemplateAdminView::signIn(bool administrator, bool withAddress) {
     const QStringList groups = {administrator ? QStringLiteral("corvane_crm_admin")
                                               : QStringLiteral("corvane_crm_employee")};
-    AuthentikLogin::Session session = makeSession(m_clock->now(), 3600, 60, QStringLiteral("a"), groups);
+    AuthentikLogin::Session session =
+        makeSession(m_clock->now(), 3600, 60, QStringLiteral("a"), groups);
     if (withAddress)
         session.analysisAPI = m_server->api();
     m_login->signIn();
@@ -243,8 +232,7 @@ void TestTemplateAdminView::signIn(bool administrator, bool withAddress)
     deliver();
 }
 
-void TestTemplateAdminView::openWindow()
-{
+void TestTemplateAdminView::openWindow() {
     signIn();
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
@@ -252,8 +240,7 @@ void TestTemplateAdminView::openWindow()
     QVERIFY(m_view->loaded());
 }
 
-QList<QPushButton *> TestTemplateAdminView::rows() const
-{
+QList<QPushButton *> TestTemplateAdminView::rows() const {
     QList<QPushButton *> found;
     for (QPushButton *candidate : m_view->findChildren<QPushButton *>(QStringLiteral("row")))
         found.append(candidate);
@@ -262,8 +249,7 @@ QList<QPushButton *> TestTemplateAdminView::rows() const
     return found;
 }
 
-QPushButton *TestTemplateAdminView::row(const QString &id) const
-{
+QPushButton *TestTemplateAdminView::row(const QString &id) const {
     for (QPushButton *candidate : rows()) {
         if (candidate->property("templateId").toString() == id)
             return candidate;
@@ -271,8 +257,7 @@ QPushButton *TestTemplateAdminView::row(const QString &id) const
     return nullptr;
 }
 
-QList<QByteArray> TestTemplateAdminView::posts() const
-{
+QList<QByteArray> TestTemplateAdminView::posts() const {
     QList<QByteArray> bodies;
     for (const Request &request : m_server->requests()) {
         if (request.method == "POST")
@@ -281,8 +266,7 @@ QList<QByteArray> TestTemplateAdminView::posts() const
     return bodies;
 }
 
-void TestTemplateAdminView::openingLoadsTheFirstTemplate()
-{
+void TestTemplateAdminView::openingLoadsTheFirstTemplate() {
     signIn();
     m_server->hold();
     m_view->show();
@@ -312,7 +296,9 @@ void TestTemplateAdminView::openingLoadsTheFirstTemplate()
     const auto captionOf = [](QPushButton *r) {
         return r->findChild<QLabel *>(QStringLiteral("rowCaption"))->text();
     };
-    const auto titleOf = [](QPushButton *r) { return r->findChild<QLabel *>(QStringLiteral("rowTitle")); };
+    const auto titleOf = [](QPushButton *r) {
+        return r->findChild<QLabel *>(QStringLiteral("rowTitle"));
+    };
     QCOMPARE(titleOf(shown[0])->text(), QStringLiteral("Резюме"));
     QCOMPARE(captionOf(shown[0]), QStringLiteral("Версия 3"));
     QCOMPARE(titleOf(shown[1])->text(), QStringLiteral("Риски"));
@@ -332,8 +318,7 @@ void TestTemplateAdminView::openingLoadsTheFirstTemplate()
     QCOMPARE(sent[1].header("Authorization"), QByteArray("Bearer access-a"));
 }
 
-void TestTemplateAdminView::emptyListStartsBlank()
-{
+void TestTemplateAdminView::emptyListStartsBlank() {
     m_server->setTemplates({});
     openWindow();
     QVERIFY(m_view->entries().isEmpty());
@@ -359,16 +344,14 @@ void TestTemplateAdminView::emptyListStartsBlank()
     QCOMPARE(m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))->text(), QString());
 }
 
-void TestTemplateAdminView::nothingWithoutAnAdministrator_data()
-{
+void TestTemplateAdminView::nothingWithoutAnAdministrator_data() {
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<bool>("administrator");
     QTest::newRow("signed out") << false << false;
     QTest::newRow("employee") << true << false;
 }
 
-void TestTemplateAdminView::nothingWithoutAnAdministrator()
-{
+void TestTemplateAdminView::nothingWithoutAnAdministrator() {
     QFETCH(bool, signedIn);
     QFETCH(bool, administrator);
     if (signedIn)
@@ -387,22 +370,21 @@ void TestTemplateAdminView::nothingWithoutAnAdministrator()
     QVERIFY(!m_view->status());
     QVERIFY(!m_view->findChild<QWidget *>(QStringLiteral("editor"))->isVisible());
     QVERIFY(rows().isEmpty());
-    for (const QString &name : {QStringLiteral("reload"), QStringLiteral("add"), QStringLiteral("save")})
+    for (const QString &name :
+         {QStringLiteral("reload"), QStringLiteral("add"), QStringLiteral("save")})
         QVERIFY2(!button(name)->isEnabled(), qPrintable(name));
     QVERIFY(!m_view->findChild<QScrollArea *>(QStringLiteral("list"))->isEnabled());
     QVERIFY(button(QStringLiteral("close"))->isEnabled());
 }
 
-void TestTemplateAdminView::reloadReopensTheOpenTemplate_data()
-{
+void TestTemplateAdminView::reloadReopensTheOpenTemplate_data() {
     QTest::addColumn<bool>("stillListed");
     QTest::addColumn<QString>("opened");
     QTest::newRow("still listed") << true << QStringLiteral("t-2");
     QTest::newRow("gone") << false << QStringLiteral("t-0");
 }
 
-void TestTemplateAdminView::reloadReopensTheOpenTemplate()
-{
+void TestTemplateAdminView::reloadReopensTheOpenTemplate() {
     QFETCH(bool, stillListed);
     QFETCH(QString, opened);
     openWindow();
@@ -423,8 +405,7 @@ void TestTemplateAdminView::reloadReopensTheOpenTemplate()
     QCOMPARE(rows().size(), now.size());
 }
 
-void TestTemplateAdminView::failedLoadKeepsTheList()
-{
+void TestTemplateAdminView::failedLoadKeepsTheList() {
     m_server->setOverride([](const Request &request) -> std::optional<Reply> {
         if (request.path() == listPath + QStringLiteral("/t-1"))
             return Reply::json(R"({"error":"Сервер занят."})", 503);
@@ -463,8 +444,7 @@ void TestTemplateAdminView::failedLoadKeepsTheList()
     QVERIFY(m_view->findChild<QWidget *>(QStringLiteral("editor"))->isVisible());
 }
 
-void TestTemplateAdminView::selectingRows()
-{
+void TestTemplateAdminView::selectingRows() {
     openWindow();
     const qsizetype before = m_server->requests().size();
     row(QStringLiteral("t-1"))->click(); // the open one
@@ -482,7 +462,8 @@ void TestTemplateAdminView::selectingRows()
     settle();
     QCOMPARE(m_view->draft().id, QStringLiteral("t-2"));
     QCOMPARE(m_server->requests().size(), before + 1);
-    QVERIFY(row(QStringLiteral("t-2"))->findChild<QLabel *>(QStringLiteral("rowTitle"))->font().bold());
+    QVERIFY(
+        row(QStringLiteral("t-2"))->findChild<QLabel *>(QStringLiteral("rowTitle"))->font().bold());
 
     // Unsaved edits lock the list.
     m_view->findChild<QCheckBox *>(QStringLiteral("enabled"))->click();
@@ -573,8 +554,7 @@ void TestTemplateAdminView::refusedIdSendsNothing() {
     QCOMPARE(m_view->draft().id, QStringLiteral("отдел/шаблон"));
 }
 
-void TestTemplateAdminView::sectionPieces_data()
-{
+void TestTemplateAdminView::sectionPieces_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("sections");
 
@@ -590,15 +570,13 @@ void TestTemplateAdminView::sectionPieces_data()
     QTest::newRow("empty") << QString() << QStringList();
 }
 
-void TestTemplateAdminView::sectionPieces()
-{
+void TestTemplateAdminView::sectionPieces() {
     QFETCH(QString, text);
     QFETCH(QStringList, sections);
     QCOMPARE(TemplateAdminView::sectionList(text), sections);
 }
 
-void TestTemplateAdminView::sectionsText_data()
-{
+void TestTemplateAdminView::sectionsText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("unsaved");
     QTest::addColumn<QStringList>("sent");
@@ -607,12 +585,11 @@ void TestTemplateAdminView::sectionsText_data()
         << QStringLiteral("\n  Итоги  \n\n\tРиски\n\n") << false << QStringList();
     QTest::newRow("word between spaces, empty line, word with CR LF")
         << QStringLiteral(" Итоги \n\nВыводы\r\n") << true << QStringList{"Итоги", "Выводы"};
-    QTest::newRow("order changed") << QStringLiteral("Риски\nИтоги") << true
-                                   << QStringList{"Риски", "Итоги"};
+    QTest::newRow("order changed")
+        << QStringLiteral("Риски\nИтоги") << true << QStringList{"Риски", "Итоги"};
 }
 
-void TestTemplateAdminView::sectionsText()
-{
+void TestTemplateAdminView::sectionsText() {
     QFETCH(QString, text);
     QFETCH(bool, unsaved);
     QFETCH(QStringList, sent);
@@ -625,7 +602,8 @@ void TestTemplateAdminView::sectionsText()
     button(QStringLiteral("save"))->click();
     settle();
     QCOMPARE(posts().size(), 1);
-    const TemplateDraft body = TemplateDraft::decode(JsonReader(JsonReader::parseObject(posts().first())));
+    const TemplateDraft body =
+        TemplateDraft::decode(JsonReader(JsonReader::parseObject(posts().first())));
     QCOMPARE(body.sections, sent);
     QCOMPARE(body.id, QStringLiteral("t-1"));
     QCOMPARE(body.version, 3);
@@ -683,9 +661,9 @@ void TestTemplateAdminView::storedSectionsInAnyFormOpenUnchanged() {
     QCOMPARE(body.sections, edited);
 }
 
-void TestTemplateAdminView::fixedLayoutSavesItsSections()
-{
-    m_server->setTemplates({stored(QStringLiteral("t-1"), 3, QStringLiteral("Встроенный"), true, true)});
+void TestTemplateAdminView::fixedLayoutSavesItsSections() {
+    m_server->setTemplates(
+        {stored(QStringLiteral("t-1"), 3, QStringLiteral("Встроенный"), true, true)});
     openWindow();
     QVERIFY(!sectionsEdit()->isVisible());
     QLabel *fixed = m_view->findChild<QLabel *>(QStringLiteral("fixedSections"));
@@ -694,27 +672,29 @@ void TestTemplateAdminView::fixedLayoutSavesItsSections()
 
     sectionsEdit()->setPlainText(QStringLiteral("Другое")); // hidden text is ignored
     QVERIFY(!m_view->hasUnsavedChanges());
-    m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))->setText(QStringLiteral("Встроенный 2"));
+    m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))
+        ->setText(QStringLiteral("Встроенный 2"));
     button(QStringLiteral("save"))->click();
     settle();
-    const TemplateDraft body = TemplateDraft::decode(JsonReader(JsonReader::parseObject(posts().first())));
+    const TemplateDraft body =
+        TemplateDraft::decode(JsonReader(JsonReader::parseObject(posts().first())));
     QCOMPARE(body.sections, (QStringList{"Итоги", "Риски"}));
     QCOMPARE(body.fixed_layout, true);
 }
 
-void TestTemplateAdminView::saveEnabling_data()
-{
+void TestTemplateAdminView::saveEnabling_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("prompt");
     QTest::addColumn<bool>("enabled");
 
     QTest::newRow("title of spaces") << QStringLiteral("   ") << QStringLiteral("P") << false;
-    QTest::newRow("prompt of line breaks") << QStringLiteral("T") << QStringLiteral("\n\n ") << false;
-    QTest::newRow("surrounding spaces kept") << QStringLiteral("  Т  ") << QStringLiteral(" П\n") << true;
+    QTest::newRow("prompt of line breaks")
+        << QStringLiteral("T") << QStringLiteral("\n\n ") << false;
+    QTest::newRow("surrounding spaces kept")
+        << QStringLiteral("  Т  ") << QStringLiteral(" П\n") << true;
 }
 
-void TestTemplateAdminView::saveEnabling()
-{
+void TestTemplateAdminView::saveEnabling() {
     QFETCH(QString, title);
     QFETCH(QString, prompt);
     QFETCH(bool, enabled);
@@ -727,13 +707,13 @@ void TestTemplateAdminView::saveEnabling()
         return;
     button(QStringLiteral("save"))->click();
     settle();
-    const TemplateDraft body = TemplateDraft::decode(JsonReader(JsonReader::parseObject(posts().first())));
+    const TemplateDraft body =
+        TemplateDraft::decode(JsonReader(JsonReader::parseObject(posts().first())));
     QCOMPARE(body.title, title);
     QCOMPARE(body.prompt, prompt);
 }
 
-void TestTemplateAdminView::savingUpdatesTheList_data()
-{
+void TestTemplateAdminView::savingUpdatesTheList_data() {
     QTest::addColumn<bool>("newTemplate");
     QTest::addColumn<bool>("replyHasIdentity");
     QTest::addColumn<QStringList>("captions");
@@ -746,8 +726,7 @@ void TestTemplateAdminView::savingUpdatesTheList_data()
         << false << false << QStringList{"Версия 3", "Отключён · версия 1"};
 }
 
-void TestTemplateAdminView::savingUpdatesTheList()
-{
+void TestTemplateAdminView::savingUpdatesTheList() {
     QFETCH(bool, newTemplate);
     QFETCH(bool, replyHasIdentity);
     QFETCH(QStringList, captions);
@@ -756,7 +735,8 @@ void TestTemplateAdminView::savingUpdatesTheList()
         m_server->setOverride([](const Request &request) -> std::optional<Reply> {
             if (request.method != "POST")
                 return std::nullopt;
-            TemplateDraft reply = TemplateDraft::decode(JsonReader(JsonReader::parseObject(request.body)));
+            TemplateDraft reply =
+                TemplateDraft::decode(JsonReader(JsonReader::parseObject(request.body)));
             reply.version.reset();
             reply.title = QStringLiteral("Как сохранил сервер");
             return Reply::json(entryJson(reply));
@@ -767,8 +747,10 @@ void TestTemplateAdminView::savingUpdatesTheList()
         QVERIFY(m_view->draft() == TemplateDraft::blank());
         for (QPushButton *r : rows())
             QVERIFY(!r->findChild<QLabel *>(QStringLiteral("rowTitle"))->font().bold());
-        m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))->setText(QStringLiteral("Новый"));
-        m_view->findChild<QPlainTextEdit *>(QStringLiteral("prompt"))->setPlainText(QStringLiteral("Кратко"));
+        m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))
+            ->setText(QStringLiteral("Новый"));
+        m_view->findChild<QPlainTextEdit *>(QStringLiteral("prompt"))
+            ->setPlainText(QStringLiteral("Кратко"));
     }
     // Toggling the switch alone is an edit, and it travels as "enabled".
     m_view->findChild<QCheckBox *>(QStringLiteral("enabled"))->click();
@@ -799,15 +781,15 @@ void TestTemplateAdminView::savingUpdatesTheList()
     QVERIFY(row(id)->findChild<QLabel *>(QStringLiteral("rowTitle"))->font().bold());
 }
 
-void TestTemplateAdminView::failedSaveKeepsTheEdits()
-{
+void TestTemplateAdminView::failedSaveKeepsTheEdits() {
     openWindow();
     m_server->setOverride([](const Request &request) -> std::optional<Reply> {
         if (request.method == "POST")
             return Reply::json(R"({"error":"Версия устарела."})", 409);
         return std::nullopt;
     });
-    m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))->setText(QStringLiteral("Правка"));
+    m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))
+        ->setText(QStringLiteral("Правка"));
     sectionsEdit()->setPlainText(QStringLiteral("Один"));
     button(QStringLiteral("save"))->click();
     QVERIFY(m_view->busy());
@@ -834,8 +816,7 @@ void TestTemplateAdminView::failedSaveKeepsTheEdits()
     QCOMPARE(m_view->entries().first().title, QStringLiteral("Правка"));
 }
 
-void TestTemplateAdminView::closing_data()
-{
+void TestTemplateAdminView::closing_data() {
     QTest::addColumn<bool>("edited");
     QTest::addColumn<QString>("choice"); // in the confirmation
     QTest::addColumn<bool>("closed");
@@ -847,14 +828,14 @@ void TestTemplateAdminView::closing_data()
         << true << QStringLiteral("Закрыть без сохранения") << true;
 }
 
-void TestTemplateAdminView::closing()
-{
+void TestTemplateAdminView::closing() {
     QFETCH(bool, edited);
     QFETCH(QString, choice);
     QFETCH(bool, closed);
     openWindow();
     if (edited)
-        m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))->setText(QStringLiteral("Правка"));
+        m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))
+            ->setText(QStringLiteral("Правка"));
 
     // The window's own close control never throws edits away.
     m_view->close();
@@ -881,8 +862,7 @@ void TestTemplateAdminView::closing()
         QCOMPARE(m_view->draft().title, QStringLiteral("Правка"));
 }
 
-void TestTemplateAdminView::windowGoneDuringRequest()
-{
+void TestTemplateAdminView::windowGoneDuringRequest() {
     signIn();
     m_server->hold();
     m_view->show();

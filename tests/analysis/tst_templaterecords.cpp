@@ -15,8 +15,7 @@ Q_DECLARE_METATYPE(QList<TemplateSummary>)
 
 namespace {
 
-TemplateDraft loadedDraft()
-{
+TemplateDraft loadedDraft() {
     TemplateDraft draft;
     draft.id = QStringLiteral("t-7");
     draft.version = 4;
@@ -29,13 +28,11 @@ TemplateDraft loadedDraft()
 }
 
 template <typename Reply>
-QString decoded(const QByteArray &json, Reply &out)
-{
+QString decoded(const QByteArray &json, Reply &out) {
     return outcome([&] { out = Reply::decode(JsonReader(JsonReader::parseObject(json))); });
 }
 
-AuthentikLogin::Session sessionFor(const QUrl &api)
-{
+AuthentikLogin::Session sessionFor(const QUrl &api) {
     AuthentikLogin::Session session;
     session.accessToken = QStringLiteral("token-admin");
     session.analysisAPI = api;
@@ -64,8 +61,7 @@ private slots:
     void failedRequests();
 };
 
-void TestTemplateRecords::blankDraft()
-{
+void TestTemplateRecords::blankDraft() {
     const TemplateDraft blank = TemplateDraft::blank();
     QCOMPARE(blank.id, std::nullopt);
     QCOMPARE(blank.version, std::nullopt);
@@ -77,28 +73,29 @@ void TestTemplateRecords::blankDraft()
     QCOMPARE(blank.fixed_layout, std::nullopt);
 }
 
-void TestTemplateRecords::draftEncoding_data()
-{
+void TestTemplateRecords::draftEncoding_data() {
     QTest::addColumn<TemplateDraft>("draft");
     QTest::addColumn<QByteArray>("json");
 
     QTest::newRow("new template: four keys")
         << TemplateDraft::blank()
-        << QByteArray(R"({"title":"","prompt":"","sections":["Итог встречи","Решения","Следующие шаги"],"enabled":true})");
+        << QByteArray(
+               R"({"title":"","prompt":"","sections":["Итог встречи","Решения","Следующие шаги"],"enabled":true})");
     QTest::newRow("loaded template: seven keys in order")
         << loadedDraft()
-        << QByteArray(R"({"id":"t-7","version":4,"title":"Резюме «Q3»","prompt":"Кратко:\n\"итоги\"","sections":["Итоги","Риски"],"enabled":false,"fixed_layout":true})");
+        << QByteArray(
+               R"({"id":"t-7","version":4,"title":"Резюме «Q3»","prompt":"Кратко:\n\"итоги\"","sections":["Итоги","Риски"],"enabled":false,"fixed_layout":true})");
     TemplateDraft large = TemplateDraft::blank();
     large.version = 9007199254740993; // beyond a double's precision
     large.sections.clear();
     large.fixed_layout = false;
     QTest::newRow("large version, no sections, explicit false layout")
         << large
-        << QByteArray(R"({"version":9007199254740993,"title":"","prompt":"","sections":[],"enabled":true,"fixed_layout":false})");
+        << QByteArray(
+               R"({"version":9007199254740993,"title":"","prompt":"","sections":[],"enabled":true,"fixed_layout":false})");
 }
 
-void TestTemplateRecords::draftEncoding()
-{
+void TestTemplateRecords::draftEncoding() {
     QFETCH(TemplateDraft, draft);
     QFETCH(QByteArray, json);
     QCOMPARE(draft.encode(), json);
@@ -108,8 +105,7 @@ void TestTemplateRecords::draftEncoding()
     QCOMPARE(back, draft);
 }
 
-void TestTemplateRecords::draftDecoding_data()
-{
+void TestTemplateRecords::draftDecoding_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<TemplateDraft>("expected");
@@ -121,7 +117,8 @@ void TestTemplateRecords::draftDecoding_data()
     plain.enabled = false;
 
     QTest::newRow("optionals null")
-        << QByteArray(R"({"id":null,"version":null,"title":"A","prompt":"P","sections":["S"],"enabled":false,"fixed_layout":null})")
+        << QByteArray(
+               R"({"id":null,"version":null,"title":"A","prompt":"P","sections":["S"],"enabled":false,"fixed_layout":null})")
         << "ok" << plain;
     QTest::newRow("optionals missing, unknown key ignored")
         << QByteArray(R"({"title":"A","prompt":"P","sections":["S"],"enabled":false,"owner":1})")
@@ -133,8 +130,8 @@ void TestTemplateRecords::draftDecoding_data()
         << QByteArray(R"({"title":"A","prompt":null,"sections":["S"],"enabled":false})")
         << "decoding" << TemplateDraft();
     QTest::newRow("sections not an array")
-        << QByteArray(R"({"title":"A","prompt":"P","sections":"S","enabled":false})")
-        << "decoding" << TemplateDraft();
+        << QByteArray(R"({"title":"A","prompt":"P","sections":"S","enabled":false})") << "decoding"
+        << TemplateDraft();
     QTest::newRow("section not a string")
         << QByteArray(R"({"title":"A","prompt":"P","sections":["S",3],"enabled":false})")
         << "decoding" << TemplateDraft();
@@ -142,18 +139,19 @@ void TestTemplateRecords::draftDecoding_data()
         << QByteArray(R"({"title":"A","prompt":"P","sections":["S"],"enabled":"true"})")
         << "decoding" << TemplateDraft();
     QTest::newRow("version with a fraction")
-        << QByteArray(R"({"version":1.5,"title":"A","prompt":"P","sections":["S"],"enabled":false})")
+        << QByteArray(
+               R"({"version":1.5,"title":"A","prompt":"P","sections":["S"],"enabled":false})")
         << "decoding" << TemplateDraft();
     QTest::newRow("id as a number")
         << QByteArray(R"({"id":7,"title":"A","prompt":"P","sections":["S"],"enabled":false})")
         << "decoding" << TemplateDraft();
     QTest::newRow("fixed layout as text")
-        << QByteArray(R"({"title":"A","prompt":"P","sections":["S"],"enabled":false,"fixed_layout":"yes"})")
+        << QByteArray(
+               R"({"title":"A","prompt":"P","sections":["S"],"enabled":false,"fixed_layout":"yes"})")
         << "decoding" << TemplateDraft();
 }
 
-void TestTemplateRecords::draftDecoding()
-{
+void TestTemplateRecords::draftDecoding() {
     QFETCH(QByteArray, json);
     QFETCH(QString, outcome);
     QFETCH(TemplateDraft, expected);
@@ -170,8 +168,7 @@ void TestTemplateRecords::draftDecoding()
         QCOMPARE(reply.entry, expected);
 }
 
-void TestTemplateRecords::draftEquality_data()
-{
+void TestTemplateRecords::draftEquality_data() {
     QTest::addColumn<TemplateDraft>("other");
     QTest::addColumn<bool>("equal");
 
@@ -194,31 +191,34 @@ void TestTemplateRecords::draftEquality_data()
     QTest::newRow("enabled") << changed << false;
 }
 
-void TestTemplateRecords::draftEquality()
-{
+void TestTemplateRecords::draftEquality() {
     QFETCH(TemplateDraft, other);
     QFETCH(bool, equal);
     QCOMPARE(other == loadedDraft(), equal);
 }
 
-void TestTemplateRecords::listDecoding_data()
-{
+void TestTemplateRecords::listDecoding_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QList<TemplateSummary>>("expected");
 
     QTest::newRow("two entries in order, unknown keys ignored")
-        << QByteArray(R"({"templates":[{"id":"b","title":"Б","version":2,"enabled":true,"x":1},{"id":"a","title":"А","version":-1,"enabled":false}],"more":[]})")
+        << QByteArray(
+               R"({"templates":[{"id":"b","title":"Б","version":2,"enabled":true,"x":1},{"id":"a","title":"А","version":-1,"enabled":false}],"more":[]})")
         << "ok"
         << QList<TemplateSummary>{{QStringLiteral("b"), QStringLiteral("Б"), 2, true},
                                   {QStringLiteral("a"), QStringLiteral("А"), -1, false}};
     QTest::newRow("empty list") << QByteArray(R"({"templates":[]})") << "ok"
                                 << QList<TemplateSummary>();
     QTest::newRow("version beyond a double's precision")
-        << QByteArray(R"({"templates":[{"id":"a","title":"А","version":9007199254740993,"enabled":true}]})")
-        << "ok" << QList<TemplateSummary>{{QStringLiteral("a"), QStringLiteral("А"), 9007199254740993, true}};
+        << QByteArray(
+               R"({"templates":[{"id":"a","title":"А","version":9007199254740993,"enabled":true}]})")
+        << "ok"
+        << QList<TemplateSummary>{
+               {QStringLiteral("a"), QStringLiteral("А"), 9007199254740993, true}};
     QTest::newRow("entry without enabled")
-        << QByteArray(R"({"templates":[{"id":"b","title":"Б","version":2,"enabled":true},{"id":"a","title":"А","version":1}]})")
+        << QByteArray(
+               R"({"templates":[{"id":"b","title":"Б","version":2,"enabled":true},{"id":"a","title":"А","version":1}]})")
         << "decoding" << QList<TemplateSummary>();
     QTest::newRow("version as text")
         << QByteArray(R"({"templates":[{"id":"a","title":"А","version":"1","enabled":true}]})")
@@ -232,14 +232,13 @@ void TestTemplateRecords::listDecoding_data()
     QTest::newRow("version out of range")
         << QByteArray(R"({"templates":[{"id":"a","title":"А","version":1e19,"enabled":true}]})")
         << "decoding" << QList<TemplateSummary>();
-    QTest::newRow("templates missing") << QByteArray(R"({"template":[]})") << "decoding"
-                                       << QList<TemplateSummary>();
-    QTest::newRow("entry not an object") << QByteArray(R"({"templates":["a"]})") << "decoding"
-                                         << QList<TemplateSummary>();
+    QTest::newRow("templates missing")
+        << QByteArray(R"({"template":[]})") << "decoding" << QList<TemplateSummary>();
+    QTest::newRow("entry not an object")
+        << QByteArray(R"({"templates":["a"]})") << "decoding" << QList<TemplateSummary>();
 }
 
-void TestTemplateRecords::listDecoding()
-{
+void TestTemplateRecords::listDecoding() {
     QFETCH(QByteArray, json);
     QFETCH(QString, outcome);
     QFETCH(QList<TemplateSummary>, expected);
@@ -250,15 +249,15 @@ void TestTemplateRecords::listDecoding()
         QCOMPARE(reply.templates, expected);
 }
 
-void TestTemplateRecords::requests()
-{
+void TestTemplateRecords::requests() {
     const QByteArray entry =
         R"({"template":{"id":"t 1","version":3,"title":"A","prompt":"P","sections":[],"enabled":true}})";
     ScriptedHttpsServer peer;
     QVERIFY2(peer.isListening(), qPrintable(peer.errorString()));
     peer.setHandler([&](const ScriptedHttpsServer::Request &request) {
         if (request.path() == QStringLiteral("/api/v1/admin/templates") && request.method == "GET")
-            return Reply::json(R"({"templates":[{"id":"t 1","title":"A","version":3,"enabled":true}]})");
+            return Reply::json(
+                R"({"templates":[{"id":"t 1","title":"A","version":3,"enabled":true}]})");
         return Reply::json(entry);
     });
     const AuthentikLogin::Session session = sessionFor(peer.url(QStringLiteral("/api/")));
@@ -288,8 +287,7 @@ void TestTemplateRecords::requests()
         QCOMPARE(request.header("Authorization"), QByteArray("Bearer token-admin"));
 }
 
-void TestTemplateRecords::failedRequests_data()
-{
+void TestTemplateRecords::failedRequests_data() {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<QString>("outcome");
 
@@ -300,13 +298,13 @@ void TestTemplateRecords::failedRequests_data()
         << "api: Не удалось выполнить запрос к серверу анализа.";
     QTest::newRow("list instead of an entry") << Reply::json(R"({"templates":[]})") << "decoding";
     QTest::newRow("not JSON") << Reply::withBody(200, "<html>", "text/html") << "decoding";
-    QTest::newRow("oversized")
-        << Reply::json("{\"template\":\"" + QByteArray(AnalysisAPI::maximumReplySize, 'a') + "\"}")
-        << "invalidReply: Сервер анализа вернул неверный ответ.";
+    QTest::newRow("oversized") << Reply::json("{\"template\":\"" +
+                                              QByteArray(AnalysisAPI::maximumReplySize, 'a') +
+                                              "\"}")
+                               << "invalidReply: Сервер анализа вернул неверный ответ.";
 }
 
-void TestTemplateRecords::failedRequests()
-{
+void TestTemplateRecords::failedRequests() {
     QFETCH(Reply, reply);
     QFETCH(QString, outcome);
 
@@ -315,8 +313,9 @@ void TestTemplateRecords::failedRequests()
     peer.setHandler([reply](const auto &) { return reply; });
     const AuthentikLogin::Session session = sessionFor(peer.url(QStringLiteral("/api/")));
     auto http = AnalysisAPI::session({ScriptedHttpsServer::caCertificates()});
-    QCOMPARE(::outcome([&] { TemplateAdminView::requestSave(TemplateDraft::blank(), session, *http); }),
-             outcome);
+    QCOMPARE(
+        ::outcome([&] { TemplateAdminView::requestSave(TemplateDraft::blank(), session, *http); }),
+        outcome);
 }
 
 QTEST_MAIN(TestTemplateRecords)

@@ -18,12 +18,11 @@ using AudioExtraction::BatchOutcome;
 using AudioExtraction::Failure;
 
 namespace {
-const QStringList extractHead{"-hide_banner", "-loglevel", "error",    "-nostdin",
+const QStringList extractHead{"-hide_banner", "-loglevel", "error",     "-nostdin",
                               "-n",           "-xerror",   "-abort_on", "empty_output"};
 const QStringList extractMaps{"-map", "0:a:0", "-map_metadata", "-1", "-map_chapters", "-1"};
 
-QStringList input(const QString &demuxer, const QString &source)
-{
+QStringList input(const QString &demuxer, const QString &source) {
     return {"-protocol_whitelist", "file", "-f", demuxer, "-i", source};
 }
 
@@ -33,8 +32,7 @@ struct FakeTools {
     FakeTool ffmpeg{bundle.libexecDir(), QStringLiteral("ffmpeg")};
     std::unique_ptr<FakeTool> ffprobe;
 
-    explicit FakeTools(bool withProbe, const QByteArray &codec = {})
-    {
+    explicit FakeTools(bool withProbe, const QByteArray &codec = {}) {
         ffmpeg.setWritesLastArgument("extracted");
         if (withProbe) {
             ffprobe = std::make_unique<FakeTool>(bundle.libexecDir(), QStringLiteral("ffprobe"));
@@ -52,8 +50,7 @@ private:
     std::unique_ptr<TempFolder> m_tmp;
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         TestEnvironment::prepare();
         // Previews work in the temporary folder: give this process one of its own, so that
         // checking it for leftovers is not disturbed by other tests running at the same time.
@@ -62,21 +59,18 @@ private slots:
         QCOMPARE(QDir::tempPath(), m_tmp->path());
     }
     // No preview folder outlives its call, whatever the outcome.
-    void cleanup()
-    {
+    void cleanup() {
         QCOMPARE(TempFolder::entries(m_tmp->path()).filter(QStringLiteral("tessaly-preview-")),
                  QStringList());
     }
-    void cleanupTestCase()
-    {
+    void cleanupTestCase() {
         qunsetenv("TMPDIR");
         m_tmp.reset();
     }
 
     // ---- exact command lines (fake tools) ----
 
-    void extractArguments_data()
-    {
+    void extractArguments_data() {
         QTest::addColumn<QString>("sourceName");
         QTest::addColumn<QString>("format");
         QTest::addColumn<bool>("withProbe");
@@ -84,19 +78,28 @@ private slots:
         QTest::addColumn<QStringList>("codecArguments");
         const QStringList mp3{"-c:a", "libmp3lame", "-b:a", "128k"};
         const QStringList copy{"-c:a", "copy"};
-        const QStringList opus{"-c:a", "libopus", "-b:a", "96k", "-af",
-                               "aformat=channel_layouts=mono|stereo"};
-        QTest::newRow("mp3 never asks ffprobe") << "talk.mp4" << "mp3" << true << QByteArray("aac\n") << mp3;
-        QTest::newRow("ogg copies opus") << "talk.webm" << "ogg" << true << QByteArray("opus\n") << copy;
-        QTest::newRow("ogg copies vorbis") << "talk.mkv" << "ogg" << true << QByteArray("vorbis") << copy;
-        QTest::newRow("ogg re-encodes aac") << "talk.mp4" << "ogg" << true << QByteArray("aac\n") << opus;
-        QTest::newRow("ogg re-encodes Opus spelled otherwise") << "talk.webm" << "ogg" << true << QByteArray("OPUS") << opus;
-        QTest::newRow("without ffprobe webm is copied") << "talk.webm" << "ogg" << false << QByteArray() << copy;
-        QTest::newRow("without ffprobe mkv is re-encoded") << "talk.mkv" << "ogg" << false << QByteArray() << opus;
-        QTest::newRow("upper-case extension") << "Talk.MOV" << "mp3" << false << QByteArray() << mp3;
+        const QStringList opus{"-c:a", "libopus", "-b:a",
+                               "96k",  "-af",     "aformat=channel_layouts=mono|stereo"};
+        QTest::newRow("mp3 never asks ffprobe") << "talk.mp4"
+                                                << "mp3" << true << QByteArray("aac\n") << mp3;
+        QTest::newRow("ogg copies opus") << "talk.webm"
+                                         << "ogg" << true << QByteArray("opus\n") << copy;
+        QTest::newRow("ogg copies vorbis") << "talk.mkv"
+                                           << "ogg" << true << QByteArray("vorbis") << copy;
+        QTest::newRow("ogg re-encodes aac") << "talk.mp4"
+                                            << "ogg" << true << QByteArray("aac\n") << opus;
+        QTest::newRow("ogg re-encodes Opus spelled otherwise")
+            << "talk.webm"
+            << "ogg" << true << QByteArray("OPUS") << opus;
+        QTest::newRow("without ffprobe webm is copied") << "talk.webm"
+                                                        << "ogg" << false << QByteArray() << copy;
+        QTest::newRow("without ffprobe mkv is re-encoded")
+            << "talk.mkv"
+            << "ogg" << false << QByteArray() << opus;
+        QTest::newRow("upper-case extension") << "Talk.MOV"
+                                              << "mp3" << false << QByteArray() << mp3;
     }
-    void extractArguments()
-    {
+    void extractArguments() {
         QFETCH(QString, sourceName);
         QFETCH(QString, format);
         QFETCH(bool, withProbe);
@@ -118,15 +121,15 @@ private slots:
         const QString scratch = tools.ffmpeg.lastWorkingDirectory();
         QCOMPARE(QFileInfo(scratch).absolutePath(), dir.path());
         QVERIFY(QFileInfo(scratch).fileName().startsWith(QLatin1String(".corvane-work-")));
-        QCOMPARE(arguments, extractHead + input(demuxer, QStringLiteral("source")) + extractMaps
-                                + codecArguments + QStringList{output});
+        QCOMPARE(arguments, extractHead + input(demuxer, QStringLiteral("source")) + extractMaps +
+                                codecArguments + QStringList{output});
         QCOMPARE(arguments.size(), 21 + codecArguments.size());
         if (withProbe && format == QLatin1String("ogg")) {
             QCOMPARE(tools.ffprobe->runCount(), 1);
-            const QStringList probe = QStringList{"-v", "error"}
-                                      + input(demuxer, QStringLiteral("source"))
-                                      + QStringList{"-select_streams", "a:0", "-show_entries",
-                                                    "stream=codec_name", "-of", "csv=p=0"};
+            const QStringList probe = QStringList{"-v", "error"} +
+                                      input(demuxer, QStringLiteral("source")) +
+                                      QStringList{"-select_streams",   "a:0", "-show_entries",
+                                                  "stream=codec_name", "-of", "csv=p=0"};
             QCOMPARE(tools.ffprobe->lastArguments(), probe);
             QCOMPARE(tools.ffprobe->lastWorkingDirectory(), scratch);
         } else {
@@ -138,22 +141,27 @@ private slots:
         QCOMPARE(dir.entries(), expected); // no scratch folder left
     }
 
-    void previewArguments_data()
-    {
+    void previewArguments_data() {
         QTest::addColumn<QString>("sourceName");
         QTest::addColumn<double>("start");
         QTest::addColumn<double>("duration");
         QTest::addColumn<QString>("demuxer");
         QTest::addColumn<QString>("startText");
         QTest::addColumn<QString>("durationText");
-        QTest::newRow("full stop whatever the locale")
-            << "meeting.mp4" << 61.3 << 2.75 << "mov" << "61.300000" << "2.750000";
-        QTest::newRow("wav") << "audio.wav" << 0.0 << 23.0 << "wav" << "0.000000" << "23.000000";
-        QTest::newRow("m4a") << "memo.m4a" << 12.5 << 0.5 << "mov" << "12.500000" << "0.500000";
-        QTest::newRow("opus") << "voice.opus" << 3600.25 << 1.0 << "ogg" << "3600.250000" << "1.000000";
+        QTest::newRow("full stop whatever the locale") << "meeting.mp4" << 61.3 << 2.75 << "mov"
+                                                       << "61.300000"
+                                                       << "2.750000";
+        QTest::newRow("wav") << "audio.wav" << 0.0 << 23.0 << "wav"
+                             << "0.000000"
+                             << "23.000000";
+        QTest::newRow("m4a") << "memo.m4a" << 12.5 << 0.5 << "mov"
+                             << "12.500000"
+                             << "0.500000";
+        QTest::newRow("opus") << "voice.opus" << 3600.25 << 1.0 << "ogg"
+                              << "3600.250000"
+                              << "1.000000";
     }
-    void previewArguments()
-    {
+    void previewArguments() {
         QFETCH(QString, sourceName);
         QFETCH(double, start);
         QFETCH(double, duration);
@@ -174,37 +182,73 @@ private slots:
         QCOMPARE(QFileInfo(folder).absolutePath(), QDir::tempPath());
         QVERIFY(QFileInfo(folder).fileName().startsWith(QLatin1String("tessaly-preview-")));
         QCOMPARE(QFileInfo(folder).fileName().size(), 16 + 36);
-        QCOMPARE(arguments,
-                 (QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-n", "-abort_on",
-                              "empty_output", "-protocol_whitelist", "file", "-f", demuxer, "-ss",
-                              startText, "-i", "source", "-t", durationText, "-map", "0:a:0",
-                              "-map_metadata", "-1", "-ac", "1", "-ar", "16000", "-c:a",
-                              "libmp3lame", "-b:a", "64k", "preview.mp3"}));
+        QCOMPARE(arguments, (QStringList{"-hide_banner",
+                                         "-loglevel",
+                                         "error",
+                                         "-nostdin",
+                                         "-n",
+                                         "-abort_on",
+                                         "empty_output",
+                                         "-protocol_whitelist",
+                                         "file",
+                                         "-f",
+                                         demuxer,
+                                         "-ss",
+                                         startText,
+                                         "-i",
+                                         "source",
+                                         "-t",
+                                         durationText,
+                                         "-map",
+                                         "0:a:0",
+                                         "-map_metadata",
+                                         "-1",
+                                         "-ac",
+                                         "1",
+                                         "-ar",
+                                         "16000",
+                                         "-c:a",
+                                         "libmp3lame",
+                                         "-b:a",
+                                         "64k",
+                                         "preview.mp3"}));
         QCOMPARE(arguments.size(), 30);
         // cleanup() checks that the private folder is gone.
     }
 
     // ---- checks before any tool starts ----
 
-    void checksBeforeTools_data()
-    {
+    void checksBeforeTools_data() {
         QTest::addColumn<QString>("setup"); // see below
         QTest::addColumn<QString>("format");
         QTest::addColumn<bool>("replace");
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("probeRuns");
-        QTest::newRow("audio file is no video") << "audio-source" << "mp3" << true << int(Failure::unsupportedVideo) << 0;
-        QTest::newRow("folder named like a video") << "folder-source" << "mp3" << true << int(Failure::unsupportedVideo) << 0;
-        QTest::newRow("missing source") << "missing-source" << "ogg" << true << int(Failure::unsupportedVideo) << 0;
-        QTest::newRow("destination taken") << "taken" << "mp3" << false << int(Failure::destinationExists) << 0;
-        QTest::newRow("destination is a dangling link") << "dangling" << "ogg" << false << int(Failure::destinationExists) << 0;
-        QTest::newRow("same file") << "same" << "mp3" << true << int(Failure::sameFile) << 0;
-        QTest::newRow("same file through a link") << "same-link" << "mp3" << true << int(Failure::sameFile) << 0;
-        QTest::newRow("same file through a linked folder") << "same-folder-link" << "ogg" << true << int(Failure::sameFile) << 0;
-        QTest::newRow("ffprobe finds no audio") << "no-audio" << "ogg" << false << int(Failure::noAudio) << 1;
+        QTest::newRow("audio file is no video")
+            << "audio-source"
+            << "mp3" << true << int(Failure::unsupportedVideo) << 0;
+        QTest::newRow("folder named like a video")
+            << "folder-source"
+            << "mp3" << true << int(Failure::unsupportedVideo) << 0;
+        QTest::newRow("missing source") << "missing-source"
+                                        << "ogg" << true << int(Failure::unsupportedVideo) << 0;
+        QTest::newRow("destination taken")
+            << "taken"
+            << "mp3" << false << int(Failure::destinationExists) << 0;
+        QTest::newRow("destination is a dangling link")
+            << "dangling"
+            << "ogg" << false << int(Failure::destinationExists) << 0;
+        QTest::newRow("same file") << "same"
+                                   << "mp3" << true << int(Failure::sameFile) << 0;
+        QTest::newRow("same file through a link") << "same-link"
+                                                  << "mp3" << true << int(Failure::sameFile) << 0;
+        QTest::newRow("same file through a linked folder")
+            << "same-folder-link"
+            << "ogg" << true << int(Failure::sameFile) << 0;
+        QTest::newRow("ffprobe finds no audio") << "no-audio"
+                                                << "ogg" << false << int(Failure::noAudio) << 1;
     }
-    void checksBeforeTools()
-    {
+    void checksBeforeTools() {
         QFETCH(QString, setup);
         QFETCH(QString, format);
         QFETCH(bool, replace);
@@ -250,24 +294,22 @@ private slots:
             QCOMPARE(TempFolder::read(destination), QByteArray("old"));
     }
 
-    void previewRefusals_data()
-    {
+    void previewRefusals_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("text file") << "notes.txt";
         QTest::newRow("missing file") << "gone.wav";
         QTest::newRow("folder") << "folder.mp3";
         QTest::newRow("no extension") << "recording";
     }
-    void previewRefusals()
-    {
+    void previewRefusals() {
         QFETCH(QString, name);
         FakeTools tools(false);
         TempFolder dir;
         dir.write(QStringLiteral("notes.txt"), "text");
         dir.write(QStringLiteral("recording"), "data");
         dir.mkdir(QStringLiteral("folder.mp3"));
-        const auto failure = thrown<Failure>(
-            [&] { AudioExtraction::previewAudio(dir.filePath(name), 1.0, 2.0); });
+        const auto failure =
+            thrown<Failure>([&] { AudioExtraction::previewAudio(dir.filePath(name), 1.0, 2.0); });
         QVERIFY(failure);
         QCOMPARE(failure->kind(), Failure::noAudio);
         QCOMPARE(tools.ffmpeg.runCount(), 0);
@@ -275,20 +317,21 @@ private slots:
 
     // ---- failures of the tools ----
 
-    void toolFailures_data()
-    {
+    void toolFailures_data() {
         QTest::addColumn<QString>("how"); // output, signal, start
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<int>("kind"); // -1: system error
         QTest::addColumn<QString>("payload");
-        QTest::newRow("no audio stream") << "output" << QByteArray("Stream map '0:a:0' matches no streams.\n") << int(Failure::noAudio) << "";
-        QTest::newRow("other failure") << "output" << QByteArray("Invalid data found\n") << int(Failure::ffmpeg) << "Invalid data found";
+        QTest::newRow("no audio stream")
+            << "output" << QByteArray("Stream map '0:a:0' matches no streams.\n")
+            << int(Failure::noAudio) << "";
+        QTest::newRow("other failure") << "output" << QByteArray("Invalid data found\n")
+                                       << int(Failure::ffmpeg) << "Invalid data found";
         QTest::newRow("killed") << "signal" << QByteArray() << int(Failure::ffmpeg) << "";
         QTest::newRow("cannot start") << "start" << QByteArray() << -1 << "";
         QTest::newRow("success without output file") << "no-file" << QByteArray() << -1 << "";
     }
-    void toolFailures()
-    {
+    void toolFailures() {
         QFETCH(QString, how);
         QFETCH(QByteArray, output);
         QFETCH(int, kind);
@@ -334,8 +377,7 @@ private slots:
         QCOMPARE(dir.entries(), before);
     }
 
-    void moveOutputRefusesTakenName()
-    {
+    void moveOutputRefusesTakenName() {
         TempFolder dir;
         const QString from = dir.write(QStringLiteral("work/audio.mp3"), "new");
         const QString to = dir.write(QStringLiteral("talk.mp3"), "old");
@@ -358,14 +400,12 @@ private slots:
 
     // Another program takes the name while FFmpeg works: the final move refuses to replace it
     // and leaves that file as it is.
-    void destinationTakenDuringTheRun_data()
-    {
+    void destinationTakenDuringTheRun_data() {
         QTest::addColumn<bool>("batchStep");
         QTest::newRow("single extraction") << false;
         QTest::newRow("batch step") << true;
     }
-    void destinationTakenDuringTheRun()
-    {
+    void destinationTakenDuringTheRun() {
         QFETCH(bool, batchStep);
         TestBundle bundle;
         TempFolder dir;
@@ -374,16 +414,16 @@ private slots:
         QFile ffmpeg(bundle.libexecDir() + QStringLiteral("/ffmpeg"));
         QVERIFY(ffmpeg.open(QIODevice::WriteOnly));
         ffmpeg.write("#!/bin/sh\nfor last; do :; done\nprintf extracted > \"$last\"\n"
-                     "printf theirs > '" + QFile::encodeName(destination) + "'\n");
+                     "printf theirs > '" +
+                     QFile::encodeName(destination) + "'\n");
         ffmpeg.close();
         QVERIFY(ffmpeg.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
         if (batchStep) {
             QCOMPARE(AudioExtraction::extractMP3Beside(source, false), BatchOutcome::skippedName());
         } else {
-            const auto failure = thrown<Failure>([&] {
-                AudioExtraction::extract(source, destination, AudioFormat::mp3, false);
-            });
+            const auto failure = thrown<Failure>(
+                [&] { AudioExtraction::extract(source, destination, AudioFormat::mp3, false); });
             QVERIFY(failure);
             QCOMPARE(failure->kind(), Failure::destinationExists);
         }
@@ -392,8 +432,7 @@ private slots:
         QCOMPARE(dir.entries(), (QStringList{"talk.mp3", "talk.mp4"})); // no scratch folder left
     }
 
-    void quittingEndsTheToolAndItsScratchFolder()
-    {
+    void quittingEndsTheToolAndItsScratchFolder() {
         FakeTools tools(false);
         tools.ffmpeg.setHangs(true);
         TempFolder dir;
@@ -416,34 +455,43 @@ private slots:
         ChildProcessRegistry::resetForTesting();
         QVERIFY(error);
         QCOMPARE(dir.entries(), QStringList{"talk.mp4"});
-        QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(tools.ffmpeg.lastPid()))
-                || TempFolder::read(QStringLiteral("/proc/%1/stat").arg(tools.ffmpeg.lastPid()))
-                       .contains(") Z"));
+        QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(tools.ffmpeg.lastPid())) ||
+                TempFolder::read(QStringLiteral("/proc/%1/stat").arg(tools.ffmpeg.lastPid()))
+                    .contains(") Z"));
     }
 
     // ---- real FFmpeg ----
 
-    void realExtraction_data()
-    {
+    void realExtraction_data() {
         QTest::addColumn<int>("media");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("format");
-        QTest::addColumn<bool>("probe");   // ffprobe beside ffmpeg
+        QTest::addColumn<bool>("probe");    // ffprobe beside ffmpeg
         QTest::addColumn<QString>("codec"); // of the result
         QTest::addColumn<bool>("copied");   // packets unchanged
-        QTest::newRow("mp4/aac to mp3") << int(MediaFixtures::mp4Aac) << "a.mp4" << "mp3" << true << "mp3" << false;
-        QTest::newRow("mov/aac to mp3") << int(MediaFixtures::movAac) << "a.mov" << "mp3" << true << "mp3" << false;
-        QTest::newRow("avi/mp3 to mp3") << int(MediaFixtures::aviMp3) << "a.avi" << "mp3" << true << "mp3" << false;
-        QTest::newRow("mp4/aac to ogg re-encodes") << int(MediaFixtures::mp4Aac) << "a.mp4" << "ogg" << true << "opus" << false;
-        QTest::newRow("mkv/mp3 to ogg re-encodes") << int(MediaFixtures::mkvMp3) << "a.mkv" << "ogg" << true << "opus" << false;
-        QTest::newRow("webm/opus to ogg copies") << int(MediaFixtures::webmOpus) << "a.webm" << "ogg" << true << "opus" << true;
-        QTest::newRow("webm/vorbis to ogg copies") << int(MediaFixtures::webmVorbis) << "a.webm" << "ogg" << true << "vorbis" << true;
-        QTest::newRow("mkv/opus to ogg copies") << int(MediaFixtures::mkvOpus) << "a.mkv" << "ogg" << true << "opus" << true;
-        QTest::newRow("no ffprobe: mkv/opus re-encoded") << int(MediaFixtures::mkvOpus) << "a.mkv" << "ogg" << false << "opus" << false;
-        QTest::newRow("no ffprobe: webm/vorbis copied") << int(MediaFixtures::webmVorbis) << "a.webm" << "ogg" << false << "vorbis" << true;
+        QTest::newRow("mp4/aac to mp3") << int(MediaFixtures::mp4Aac) << "a.mp4"
+                                        << "mp3" << true << "mp3" << false;
+        QTest::newRow("mov/aac to mp3") << int(MediaFixtures::movAac) << "a.mov"
+                                        << "mp3" << true << "mp3" << false;
+        QTest::newRow("avi/mp3 to mp3") << int(MediaFixtures::aviMp3) << "a.avi"
+                                        << "mp3" << true << "mp3" << false;
+        QTest::newRow("mp4/aac to ogg re-encodes") << int(MediaFixtures::mp4Aac) << "a.mp4"
+                                                   << "ogg" << true << "opus" << false;
+        QTest::newRow("mkv/mp3 to ogg re-encodes") << int(MediaFixtures::mkvMp3) << "a.mkv"
+                                                   << "ogg" << true << "opus" << false;
+        QTest::newRow("webm/opus to ogg copies") << int(MediaFixtures::webmOpus) << "a.webm"
+                                                 << "ogg" << true << "opus" << true;
+        QTest::newRow("webm/vorbis to ogg copies") << int(MediaFixtures::webmVorbis) << "a.webm"
+                                                   << "ogg" << true << "vorbis" << true;
+        QTest::newRow("mkv/opus to ogg copies") << int(MediaFixtures::mkvOpus) << "a.mkv"
+                                                << "ogg" << true << "opus" << true;
+        QTest::newRow("no ffprobe: mkv/opus re-encoded") << int(MediaFixtures::mkvOpus) << "a.mkv"
+                                                         << "ogg" << false << "opus" << false;
+        QTest::newRow("no ffprobe: webm/vorbis copied")
+            << int(MediaFixtures::webmVorbis) << "a.webm"
+            << "ogg" << false << "vorbis" << true;
     }
-    void realExtraction()
-    {
+    void realExtraction() {
         QFETCH(int, media);
         QFETCH(QString, name);
         QFETCH(QString, format);
@@ -462,23 +510,21 @@ private slots:
         AudioExtraction::extract(source, destination, *AudioFormat::fromRawValue(format), false);
 
         QCOMPARE(MediaFixtures::audioCodec(destination), codec);
-        QCOMPARE(MediaFixtures::audioPacketDigest(destination)
-                     == MediaFixtures::audioPacketDigest(source),
+        QCOMPARE(MediaFixtures::audioPacketDigest(destination) ==
+                     MediaFixtures::audioPacketDigest(source),
                  copied);
         QVERIFY(qAbs(MediaFixtures::duration(destination) - 2.0) < 0.3);
         QCOMPARE(dir.entries().size(), 2); // no scratch folder left
     }
 
-    void realVideoWithoutAudio_data()
-    {
+    void realVideoWithoutAudio_data() {
         QTest::addColumn<int>("media");
         QTest::addColumn<QString>("format");
         QTest::newRow("mp3: FFmpeg reports no stream") << int(MediaFixtures::mp4NoAudio) << "mp3";
         QTest::newRow("ogg: ffprobe reports no stream") << int(MediaFixtures::mp4NoAudio) << "ogg";
         QTest::newRow("webm mp3") << int(MediaFixtures::webmNoAudio) << "mp3";
     }
-    void realVideoWithoutAudio()
-    {
+    void realVideoWithoutAudio() {
         QFETCH(int, media);
         QFETCH(QString, format);
         TestBundle systemTools;
@@ -493,21 +539,20 @@ private slots:
         });
         QVERIFY(failure);
         QCOMPARE(failure->kind(), Failure::noAudio);
-        QCOMPARE(failure->localizedDescription(), QStringLiteral("В этой записи нет аудиодорожки."));
+        QCOMPARE(failure->localizedDescription(),
+                 QStringLiteral("В этой записи нет аудиодорожки."));
         QCOMPARE(dir.entries().size(), 1);
     }
 
-    void realReplacing()
-    {
+    void realReplacing() {
         TestBundle systemTools;
         TempFolder dir;
         const QString source = MediaFixtures::create(MediaFixtures::mp4Aac, dir.filePath("a.mp4"));
         const QString destination = dir.write(QStringLiteral("a.mp3"), "old");
         // Without replacing: refused, both files untouched.
         const QByteArray video = TempFolder::read(source);
-        const auto failure = thrown<Failure>([&] {
-            AudioExtraction::extract(source, destination, AudioFormat::mp3, false);
-        });
+        const auto failure = thrown<Failure>(
+            [&] { AudioExtraction::extract(source, destination, AudioFormat::mp3, false); });
         QVERIFY(failure);
         QCOMPARE(failure->kind(), Failure::destinationExists);
         QCOMPARE(TempFolder::read(destination), QByteArray("old"));
@@ -529,8 +574,7 @@ private slots:
 
     // An extraction killed earlier left its folder beside the videos; the next extraction
     // takes it away, but not the folder of one still running.
-    void extractionRemovesAbandonedWork()
-    {
+    void extractionRemovesAbandonedWork() {
         TestBundle systemTools;
         TempFolder dir;
         const QString video = MediaFixtures::create(MediaFixtures::movAac, dir.filePath("a.mov"));
@@ -543,25 +587,29 @@ private slots:
                  (QStringList{QFileInfo(running.path()).fileName(), "a.mov", "a.mp3"}));
     }
 
-    void realBeside_data()
-    {
+    void realBeside_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("keep");
         QTest::addColumn<QString>("existing"); // a file present before
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("result");   // saved name, or the failure text
-        QTest::newRow("extension replaced") << "a.mov" << false << "" << int(BatchOutcome::saved) << "a.mp3";
-        QTest::newRow("extension kept") << "a.mov" << true << "" << int(BatchOutcome::saved) << "a.mov.mp3";
-        QTest::newRow("only the last extension") << "talk.v2.mp4" << false << "" << int(BatchOutcome::saved) << "talk.v2.mp3";
-        QTest::newRow("name taken") << "a.mov" << false << "a.mp3" << int(BatchOutcome::skipped) << "";
-        QTest::newRow("kept name taken") << "a.mov" << true << "a.mov.mp3" << int(BatchOutcome::skipped) << "";
-        QTest::newRow("no video") << "voice.wav" << false << "" << int(BatchOutcome::failed)
-                                  << "Поддерживаются видео в форматах WebM, MP4, MOV, MKV, AVI, M4V.";
+        QTest::addColumn<QString>("result"); // saved name, or the failure text
+        QTest::newRow("extension replaced")
+            << "a.mov" << false << "" << int(BatchOutcome::saved) << "a.mp3";
+        QTest::newRow("extension kept")
+            << "a.mov" << true << "" << int(BatchOutcome::saved) << "a.mov.mp3";
+        QTest::newRow("only the last extension")
+            << "talk.v2.mp4" << false << "" << int(BatchOutcome::saved) << "talk.v2.mp3";
+        QTest::newRow("name taken")
+            << "a.mov" << false << "a.mp3" << int(BatchOutcome::skipped) << "";
+        QTest::newRow("kept name taken")
+            << "a.mov" << true << "a.mov.mp3" << int(BatchOutcome::skipped) << "";
+        QTest::newRow("no video")
+            << "voice.wav" << false << "" << int(BatchOutcome::failed)
+            << "Поддерживаются видео в форматах WebM, MP4, MOV, MKV, AVI, M4V.";
         QTest::newRow("no audio") << "mute.mp4" << false << "" << int(BatchOutcome::failed)
                                   << "В этой записи нет аудиодорожки.";
     }
-    void realBeside()
-    {
+    void realBeside() {
         QFETCH(QString, name);
         QFETCH(bool, keep);
         QFETCH(QString, existing);
@@ -569,7 +617,7 @@ private slots:
         QFETCH(QString, result);
         TestBundle systemTools;
         TempFolder dir;
-        const auto media = name.startsWith(QLatin1String("mute"))  ? MediaFixtures::mp4NoAudio
+        const auto media = name.startsWith(QLatin1String("mute")) ? MediaFixtures::mp4NoAudio
                            : name.endsWith(QLatin1String(".wav")) ? MediaFixtures::wav
                                                                   : MediaFixtures::movAac;
         const QString video = MediaFixtures::create(media, dir.filePath(name));
@@ -592,8 +640,7 @@ private slots:
         }
     }
 
-    void realPreview_data()
-    {
+    void realPreview_data() {
         QTest::addColumn<int>("media");
         QTest::addColumn<QString>("name");
         QTest::newRow("wav") << int(MediaFixtures::wav) << "a.wav";
@@ -603,8 +650,7 @@ private slots:
         QTest::newRow("flac") << int(MediaFixtures::flac) << "a.flac";
         QTest::newRow("video") << int(MediaFixtures::mp4Aac) << "a.mp4";
     }
-    void realPreview()
-    {
+    void realPreview() {
         QFETCH(int, media);
         QFETCH(QString, name);
         TestBundle systemTools;
@@ -618,8 +664,7 @@ private slots:
         QVERIFY(qAbs(MediaFixtures::duration(saved) - 1.0) < 0.2);
     }
 
-    void realPreviewPastTheEnd()
-    {
+    void realPreviewPastTheEnd() {
         TestBundle systemTools;
         TempFolder dir;
         const QString source = MediaFixtures::create(MediaFixtures::wav, dir.filePath("a.wav"));

@@ -45,8 +45,7 @@ struct Harness {
     };
     QString extractError; // non-empty: the single extraction fails with this text
 
-    Harness()
-    {
+    Harness() {
         model.setPanels(panels);
         auto calls = this->calls;
         model.setOperations(
@@ -71,8 +70,7 @@ struct Harness {
     }
 };
 
-QList<std::optional<QString>> entries(std::initializer_list<std::optional<QString>> list)
-{
+QList<std::optional<QString>> entries(std::initializer_list<std::optional<QString>> list) {
     return QList<std::optional<QString>>(list);
 }
 
@@ -84,8 +82,7 @@ class ExtractionModelTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void initialState()
-    {
+    void initialState() {
         Harness h;
         QCOMPARE(h.model.status(), Status::makeReady());
         QVERIFY(h.model.source().isEmpty());
@@ -96,24 +93,30 @@ private slots:
         QVERIFY(h.panels->openRequests.isEmpty());
     }
 
-    void selection_data()
-    {
+    void selection_data() {
         QTest::addColumn<bool>("access");
         QTest::addColumn<QStringList>("chosen"); // "-": an unreadable entry
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("source"); // "old": the earlier source stays
-        QTest::newRow("one video") << true << QStringList{"Talk.MOV"} << int(Status::ready) << "" << "Talk.MOV";
-        QTest::newRow("no access") << false << QStringList{"Talk.MOV"} << int(Status::ready) << "" << "old";
-        QTest::newRow("not a video") << true << QStringList{"report.pdf"} << int(Status::failed) << videoWanted << "";
-        QTest::newRow("audio file") << true << QStringList{"voice.mp3"} << int(Status::failed) << videoWanted << "";
-        QTest::newRow("folder named like a video") << true << QStringList{"clip.mp4"} << int(Status::failed) << videoWanted << "";
-        QTest::newRow("missing video") << true << QStringList{"gone.mkv"} << int(Status::failed) << videoWanted << "";
-        QTest::newRow("unreadable entry") << true << QStringList{"-"} << int(Status::failed) << unreadable << "old";
-        QTest::newRow("nothing") << true << QStringList{} << int(Status::failed) << unreadable << "old";
+        QTest::newRow("one video") << true << QStringList{"Talk.MOV"} << int(Status::ready) << ""
+                                   << "Talk.MOV";
+        QTest::newRow("no access") << false << QStringList{"Talk.MOV"} << int(Status::ready) << ""
+                                   << "old";
+        QTest::newRow("not a video")
+            << true << QStringList{"report.pdf"} << int(Status::failed) << videoWanted << "";
+        QTest::newRow("audio file")
+            << true << QStringList{"voice.mp3"} << int(Status::failed) << videoWanted << "";
+        QTest::newRow("folder named like a video")
+            << true << QStringList{"clip.mp4"} << int(Status::failed) << videoWanted << "";
+        QTest::newRow("missing video")
+            << true << QStringList{"gone.mkv"} << int(Status::failed) << videoWanted << "";
+        QTest::newRow("unreadable entry")
+            << true << QStringList{"-"} << int(Status::failed) << unreadable << "old";
+        QTest::newRow("nothing") << true << QStringList{} << int(Status::failed) << unreadable
+                                 << "old";
     }
-    void selection()
-    {
+    void selection() {
         QFETCH(bool, access);
         QFETCH(QStringList, chosen);
         QFETCH(int, kind);
@@ -143,8 +146,7 @@ private slots:
         QCOMPARE(h.model.canExtract(), !want.isEmpty());
     }
 
-    void openPanel()
-    {
+    void openPanel() {
         TempFolder dir;
         const QString a = dir.write(QStringLiteral("a.mp4"), "v");
         const QString b = dir.write(QStringLiteral("b.mkv"), "v");
@@ -156,7 +158,8 @@ private slots:
         h.model.chooseSource();
         QCOMPARE(h.panels->openRequests.size(), 1);
         const auto request = h.panels->openRequests.last();
-        QCOMPARE(request.message, QStringLiteral("Выберите одно или несколько видео для извлечения аудио."));
+        QCOMPARE(request.message,
+                 QStringLiteral("Выберите одно или несколько видео для извлечения аудио."));
         QCOMPARE(request.prompt, QStringLiteral("Выбрать"));
         QVERIFY(request.canChooseFiles);
         QVERIFY(!request.canChooseDirectories);
@@ -182,8 +185,7 @@ private slots:
         QCOMPARE(h.calls->beside.at(0).first, b);
     }
 
-    void panelAnsweredAfterAnotherJobStarted()
-    {
+    void panelAnsweredAfterAnotherJobStarted() {
         TempFolder dir;
         const QString a = dir.write(QStringLiteral("a.mp4"), "v");
         Harness h;
@@ -202,18 +204,25 @@ private slots:
         QVERIFY(h.calls->extracts.isEmpty());
     }
 
-    void saveRequestAndExtraction_data()
-    {
+    void saveRequestAndExtraction_data() {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("proposed");
         QTest::addColumn<QString>("mime");
-        QTest::newRow("mp3") << "mp3" << "talk.mov" << "talk.mp3" << "audio/mpeg";
-        QTest::newRow("ogg") << "ogg" << "clip.webm" << "clip.ogg" << "audio/ogg";
-        QTest::newRow("last extension only") << "mp3" << "v1.final.MKV" << "v1.final.mp3" << "audio/mpeg";
+        QTest::newRow("mp3") << "mp3"
+                             << "talk.mov"
+                             << "talk.mp3"
+                             << "audio/mpeg";
+        QTest::newRow("ogg") << "ogg"
+                             << "clip.webm"
+                             << "clip.ogg"
+                             << "audio/ogg";
+        QTest::newRow("last extension only") << "mp3"
+                                             << "v1.final.MKV"
+                                             << "v1.final.mp3"
+                                             << "audio/mpeg";
     }
-    void saveRequestAndExtraction()
-    {
+    void saveRequestAndExtraction() {
         QFETCH(QString, format);
         QFETCH(QString, source);
         QFETCH(QString, proposed);
@@ -249,8 +258,7 @@ private slots:
                                             Status::makeSaved(destination)}));
     }
 
-    void saveOverExistingReplaces()
-    {
+    void saveOverExistingReplaces() {
         TempFolder dir;
         const QString video = dir.write(QStringLiteral("a.mp4"), "v");
         const QString existing = dir.write(QStringLiteral("a.mp3"), "old");
@@ -262,8 +270,7 @@ private slots:
         QVERIFY(h.calls->extracts[0].replace);
     }
 
-    void failedExtractionKeepsSourceAndFormat()
-    {
+    void failedExtractionKeepsSourceAndFormat() {
         TempFolder dir;
         const QString video = dir.write(QStringLiteral("a.mp4"), "v");
         Harness h;
@@ -283,8 +290,7 @@ private slots:
         QCOMPARE(h.model.status().kind(), Status::failed);
     }
 
-    void refusals()
-    {
+    void refusals() {
         TempFolder dir;
         const QString video = dir.write(QStringLiteral("a.mp4"), "v");
         Harness h;
@@ -307,23 +313,28 @@ private slots:
         QVERIFY(h.calls->extracts.isEmpty());
     }
 
-    void batchStatesAndNames_data()
-    {
-        QTest::addColumn<QStringList>("names");   // "-": unreadable
-        QTest::addColumn<QList<bool>>("keep");   // per present entry, in order
-        QTest::newRow("same stem in one folder") << QStringList{"Talk.mp4", "talk.MOV"} << QList<bool>{true, true};
-        QTest::newRow("different stems") << QStringList{"a.mp4", "b.mp4"} << QList<bool>{false, false};
-        QTest::newRow("same video twice counts once") << QStringList{"a.mp4", "a.mp4"} << QList<bool>{false, false};
+    void batchStatesAndNames_data() {
+        QTest::addColumn<QStringList>("names"); // "-": unreadable
+        QTest::addColumn<QList<bool>>("keep");  // per present entry, in order
+        QTest::newRow("same stem in one folder")
+            << QStringList{"Talk.mp4", "talk.MOV"} << QList<bool>{true, true};
+        QTest::newRow("different stems")
+            << QStringList{"a.mp4", "b.mp4"} << QList<bool>{false, false};
+        QTest::newRow("same video twice counts once")
+            << QStringList{"a.mp4", "a.mp4"} << QList<bool>{false, false};
         QTest::newRow("composed and decomposed accent")
             << QStringList{QString::fromUtf8("caf\u00e9.mp4"), QString::fromUtf8("cafe\u0301.mkv")}
             << QList<bool>{true, true};
-        QTest::newRow("non-video sharing a group's stem") << QStringList{"t.mp4", "t.mov", "t.txt"} << QList<bool>{true, true, true};
-        QTest::newRow("non-video alone") << QStringList{"t.mp4", "t.txt"} << QList<bool>{false, false};
-        QTest::newRow("other folder, same name") << QStringList{"x/t.mp4", "y/t.mp4"} << QList<bool>{false, false};
-        QTest::newRow("unreadable in the middle") << QStringList{"a.mp4", "-", "c.mov"} << QList<bool>{false, false};
+        QTest::newRow("non-video sharing a group's stem")
+            << QStringList{"t.mp4", "t.mov", "t.txt"} << QList<bool>{true, true, true};
+        QTest::newRow("non-video alone")
+            << QStringList{"t.mp4", "t.txt"} << QList<bool>{false, false};
+        QTest::newRow("other folder, same name")
+            << QStringList{"x/t.mp4", "y/t.mp4"} << QList<bool>{false, false};
+        QTest::newRow("unreadable in the middle")
+            << QStringList{"a.mp4", "-", "c.mov"} << QList<bool>{false, false};
     }
-    void batchStatesAndNames()
-    {
+    void batchStatesAndNames() {
         QFETCH(QStringList, names);
         QFETCH(QList<bool>, keep);
         TempFolder dir;
@@ -348,9 +359,9 @@ private slots:
             expected.append(Status::makeBatchWorking(i + 1, int(list.size()), name));
             if (list[i]) {
                 const bool kept = keep.at(present++);
-                results.append({i, list[i],
-                                BatchOutcome::savedTo(
-                                    AudioExtraction::mp3BesidePath(*list[i], kept))});
+                results.append(
+                    {i, list[i],
+                     BatchOutcome::savedTo(AudioExtraction::mp3BesidePath(*list[i], kept))});
             } else {
                 results.append({i, std::nullopt, BatchOutcome::failedWith(unreadable)});
             }
@@ -361,8 +372,7 @@ private slots:
         QCOMPARE(h.calls->beside.size(), present);
     }
 
-    void batchGoesOnAfterAFailure()
-    {
+    void batchGoesOnAfterAFailure() {
         Harness h;
         h.besideResult = [](const QString &video, bool) {
             if (video.endsWith(QLatin1String("bad.mp4")))
@@ -380,8 +390,7 @@ private slots:
         QVERIFY(!h.model.canExtract());
     }
 
-    void droppedURLs_data()
-    {
+    void droppedURLs_data() {
         QTest::addColumn<QList<QUrl>>("urls");
         QTest::addColumn<QList<std::optional<QString>>>("paths");
         QTest::newRow("files in drop order")
@@ -391,28 +400,27 @@ private slots:
             << QList<QUrl>{QUrl::fromLocalFile("/a.mp4"), QUrl("https://example.org/b.mp4"),
                            QUrl::fromLocalFile("/c.mp4")}
             << QList<std::optional<QString>>{QString("/a.mp4"), std::nullopt, QString("/c.mp4")};
-        QTest::newRow("empty and invalid") << QList<QUrl>{QUrl(), QUrl("file:")}
-                                           << QList<std::optional<QString>>{std::nullopt, std::nullopt};
+        QTest::newRow("empty and invalid")
+            << QList<QUrl>{QUrl(), QUrl("file:")}
+            << QList<std::optional<QString>>{std::nullopt, std::nullopt};
         QTest::newRow("encoded names")
             << QList<QUrl>{QUrl("file:///tmp/%D0%B2%D0%B8%D0%B4%D0%B5%D0%BE%20one.mp4")}
             << QList<std::optional<QString>>{QStringLiteral("/tmp/видео one.mp4")};
         QTest::newRow("nothing") << QList<QUrl>{} << QList<std::optional<QString>>{};
     }
-    void droppedURLs()
-    {
+    void droppedURLs() {
         QFETCH(QList<QUrl>, urls);
         QFETCH(QList<std::optional<QString>>, paths);
         QCOMPARE(droppedFileURLs(urls), paths);
     }
 
-    void dropOfThreeWithAnUnreadableOne()
-    {
+    void dropOfThreeWithAnUnreadableOne() {
         TempFolder dir;
         Harness h;
         const QString a = dir.write(QStringLiteral("a.mp4"), "v");
         const QString c = dir.write(QStringLiteral("c.mkv"), "v");
-        QVERIFY(h.model.receiveDrop({QUrl::fromLocalFile(a), QUrl("https://x/b.mp4"),
-                                     QUrl::fromLocalFile(c)}));
+        QVERIFY(h.model.receiveDrop(
+            {QUrl::fromLocalFile(a), QUrl("https://x/b.mp4"), QUrl::fromLocalFile(c)}));
         QCOMPARE(h.model.status(), Status::makeLoadingFiles());
         QVERIFY(!h.model.receiveDrop({QUrl::fromLocalFile(a)})); // one job at a time
         QTRY_COMPARE(h.model.status().kind(), Status::batchFinished);
@@ -425,15 +433,13 @@ private slots:
         QCOMPARE(results[1].outcome, BatchOutcome::failedWith(unreadable));
     }
 
-    void dropRead_data()
-    {
+    void dropRead_data() {
         QTest::addColumn<bool>("accessAtEnd");
         QTest::addColumn<int>("kind");
         QTest::newRow("one video") << true << int(Status::ready);
         QTest::newRow("access lost while reading") << false << int(Status::ready);
     }
-    void dropRead()
-    {
+    void dropRead() {
         QFETCH(bool, accessAtEnd);
         QFETCH(int, kind);
         TempFolder dir;
@@ -449,16 +455,19 @@ private slots:
 
     // ---- a real batch with the real FFmpeg ----
 
-    void realBatch()
-    {
+    void realBatch() {
         TestBundle systemTools; // the machine's own ffmpeg and ffprobe
         TempFolder dir;
-        const QString talkMp4 = MediaFixtures::create(MediaFixtures::mp4Aac, dir.filePath("talk.mp4"));
-        const QString talkMov = MediaFixtures::create(MediaFixtures::movAac, dir.filePath("Talk.MOV"));
+        const QString talkMp4 =
+            MediaFixtures::create(MediaFixtures::mp4Aac, dir.filePath("talk.mp4"));
+        const QString talkMov =
+            MediaFixtures::create(MediaFixtures::movAac, dir.filePath("Talk.MOV"));
         const QString solo = MediaFixtures::create(MediaFixtures::mkvMp3, dir.filePath("solo.mkv"));
         const QString soloTaken = dir.write(QStringLiteral("solo.mp3"), "mine");
-        const QString mute = MediaFixtures::create(MediaFixtures::mp4NoAudio, dir.filePath("mute.mp4"));
-        const QString lone = MediaFixtures::create(MediaFixtures::webmOpus, dir.filePath("lone.webm"));
+        const QString mute =
+            MediaFixtures::create(MediaFixtures::mp4NoAudio, dir.filePath("mute.mp4"));
+        const QString lone =
+            MediaFixtures::create(MediaFixtures::webmOpus, dir.filePath("lone.webm"));
         const QString notes = dir.write(QStringLiteral("notes.txt"), "text");
 
         ExtractionModel model([] { return true; });

@@ -36,8 +36,7 @@ struct Harness {
     QStringList revealed;
     TempFolder dir;
 
-    Harness()
-    {
+    Harness() {
         model.setPanels(panels);
         auto gate = this->gate;
         auto order = besideOrder;
@@ -58,23 +57,24 @@ struct Harness {
     ~Harness() { gate->release(1000); } // nothing stays blocked after the test
 
     template <typename T = QWidget>
-    T *find(const char *name) const
-    {
+    T *find(const char *name) const {
         return view.findChild<T *>(QLatin1String(name));
     }
-    QString page() const { return find<QStackedWidget>("statusArea")->currentWidget()->objectName(); }
-    QString full(const char *name) const { return find<QLabel>(name)->property("fullText").toString(); }
+    QString page() const {
+        return find<QStackedWidget>("statusArea")->currentWidget()->objectName();
+    }
+    QString full(const char *name) const {
+        return find<QLabel>(name)->property("fullText").toString();
+    }
 
     QString video(const QString &name) { return dir.write(name, "video"); }
     void chooseVideo(const QString &name) { model.selectSources({video(name)}); }
-    void startSingle()
-    {
+    void startSingle() {
         chooseVideo(QStringLiteral("talk.mov"));
         model.save();
         panels->answerSave(dir.filePath(QStringLiteral("talk.mp3")));
     }
-    QList<std::optional<QString>> batch(int count)
-    {
+    QList<std::optional<QString>> batch(int count) {
         QList<std::optional<QString>> list;
         for (int i = 0; i < count; ++i)
             list.append(video(QStringLiteral("%1.mp4").arg(QChar(u'a' + i))));
@@ -82,8 +82,7 @@ struct Harness {
     }
 };
 
-void dragAndDrop(QWidget *target, const QList<QUrl> &urls, bool *entered, bool *dropped)
-{
+void dragAndDrop(QWidget *target, const QList<QUrl> &urls, bool *entered, bool *dropped) {
     QMimeData data;
     data.setUrls(urls);
     const QPoint point = target->rect().center();
@@ -104,19 +103,20 @@ class ExtractorViewTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void textsWithoutSource()
-    {
+    void textsWithoutSource() {
         Harness h;
         QCOMPARE(h.view.width(), 620);
         QCOMPARE(h.find<QLabel>("title")->text(), QStringLiteral("Извлечь аудио"));
         QCOMPARE(h.find<QLabel>("subtitle")->text(),
                  QStringLiteral("Сохраните аудиодорожки из видео отдельными файлами."));
         QCOMPARE(h.full("sourceTitle"), QStringLiteral("Выбрать видео…"));
-        QCOMPARE(h.find<QLabel>("sourceIcon")->property("symbol").toString(), QStringLiteral("film"));
+        QCOMPARE(h.find<QLabel>("sourceIcon")->property("symbol").toString(),
+                 QStringLiteral("film"));
         QCOMPARE(h.find<QLabel>("sourceFormats")->text(),
                  QStringLiteral("WebM, MP4, MOV, MKV, AVI, M4V"));
-        QCOMPARE(h.find<QLabel>("sourceHint")->text(),
-                 QStringLiteral("Перетащите одно видео или несколько для пакетного сохранения MP3."));
+        QCOMPARE(
+            h.find<QLabel>("sourceHint")->text(),
+            QStringLiteral("Перетащите одно видео или несколько для пакетного сохранения MP3."));
         QCOMPARE(h.find<QLabel>("formatLabel")->text(), QStringLiteral("Формат"));
         QCOMPARE(h.find<QPushButton>("format_mp3")->text(), QStringLiteral("MP3"));
         QCOMPARE(h.find<QPushButton>("format_ogg")->text(), QStringLiteral("OGG"));
@@ -130,8 +130,7 @@ private slots:
         QVERIFY(h.find("statusArea")->minimumHeight() >= 30);
     }
 
-    void enabledStates_data()
-    {
+    void enabledStates_data() {
         QTest::addColumn<QString>("state");
         QTest::addColumn<bool>("pickerEnabled");
         QTest::addColumn<bool>("formatEnabled");
@@ -139,16 +138,20 @@ private slots:
         QTest::addColumn<bool>("formatRowShown");
         QTest::addColumn<QString>("page");
         QTest::newRow("source chosen") << "source" << true << true << true << true << "statusReady";
-        QTest::newRow("reading a drop") << "loading" << false << false << false << true << "statusLoading";
-        QTest::newRow("single extraction") << "working" << false << false << false << true << "statusWorking";
+        QTest::newRow("reading a drop")
+            << "loading" << false << false << false << true << "statusLoading";
+        QTest::newRow("single extraction")
+            << "working" << false << false << false << true << "statusWorking";
         QTest::newRow("saved") << "saved" << true << true << true << true << "statusSaved";
         QTest::newRow("failed") << "failed" << true << true << true << true << "statusFailed";
-        QTest::newRow("batch running") << "batch" << false << false << false << false << "statusBatchWorking";
-        QTest::newRow("batch finished") << "finished" << true << true << false << false << "statusBatchFinished";
-        QTest::newRow("not a video") << "refused" << true << true << false << true << "statusFailed";
+        QTest::newRow("batch running")
+            << "batch" << false << false << false << false << "statusBatchWorking";
+        QTest::newRow("batch finished")
+            << "finished" << true << true << false << false << "statusBatchFinished";
+        QTest::newRow("not a video")
+            << "refused" << true << true << false << true << "statusFailed";
     }
-    void enabledStates()
-    {
+    void enabledStates() {
         QFETCH(QString, state);
         QFETCH(bool, pickerEnabled);
         QFETCH(bool, formatEnabled);
@@ -185,8 +188,7 @@ private slots:
         QCOMPARE(h.page(), page);
     }
 
-    void singleExtractionTexts()
-    {
+    void singleExtractionTexts() {
         Harness h;
         h.chooseVideo(QStringLiteral("Interview.webm"));
         QCOMPARE(h.full("sourceTitle"), QStringLiteral("Interview.webm"));
@@ -210,8 +212,7 @@ private slots:
         QCOMPARE(h.revealed, QStringList{destination});
     }
 
-    void longFailure()
-    {
+    void longFailure() {
         Harness h;
         QString message = QStringLiteral("Не удалось прочитать или преобразовать запись. ");
         for (int i = 0; i < 40; ++i)
@@ -228,8 +229,7 @@ private slots:
         QVERIFY(label->height() <= 4 * label->fontMetrics().lineSpacing() + 2);
     }
 
-    void formatPicker()
-    {
+    void formatPicker() {
         Harness h;
         h.chooseVideo(QStringLiteral("clip.webm"));
         h.find<QPushButton>("format_ogg")->click();
@@ -243,8 +243,7 @@ private slots:
         QCOMPARE(h.panels->openRequests.size(), 1);
     }
 
-    void batchProgress()
-    {
+    void batchProgress() {
         Harness h;
         h.model.selectSources(h.batch(10));
         h.gate->release(3);
@@ -258,16 +257,14 @@ private slots:
         QCOMPARE(h.full("batchFilename"), QStringLiteral("d.mp4"));
     }
 
-    void batchSummary_data()
-    {
+    void batchSummary_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("height");
         QTest::newRow("two results") << 2 << 90;
         QTest::newRow("four results") << 4 << 180;
         QTest::newRow("seven results scroll") << 7 << 180;
     }
-    void batchSummary()
-    {
+    void batchSummary() {
         QFETCH(int, count);
         QFETCH(int, height);
         Harness h;
@@ -286,10 +283,12 @@ private slots:
         QCOMPARE(h.find<QLabel>("batchCounts")->text(),
                  QStringLiteral("Сохранено %1 · Пропущено %2 · Ошибок 1").arg(saved).arg(skipped));
         QCOMPARE(h.find("batchList")->height(), height);
-        QCOMPARE(h.find<QScrollArea>("batchList")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(h.find<QScrollArea>("batchList")->verticalScrollBarPolicy(),
+                 Qt::ScrollBarAlwaysOn);
 
-        const QList<QWidget *> rows = h.find("batchRows")->findChildren<QWidget *>(
-            QStringLiteral("batchRow"), Qt::FindDirectChildrenOnly);
+        const QList<QWidget *> rows =
+            h.find("batchRows")
+                ->findChildren<QWidget *>(QStringLiteral("batchRow"), Qt::FindDirectChildrenOnly);
         QCOMPARE(rows.size(), count);
         const auto text = [](QWidget *row, const char *name) {
             return row->findChild<QLabel *>(QLatin1String(name))->property("fullText").toString();
@@ -320,8 +319,7 @@ private slots:
         QCOMPARE(h.full("sourceTitle"), QStringLiteral("Выбрать видео…"));
     }
 
-    void dropOfSeveralFilesKeepsTheirOrder()
-    {
+    void dropOfSeveralFilesKeepsTheirOrder() {
         Harness h;
         const QStringList names{"c.mkv", "a.mp4", "b.webm"};
         QList<QUrl> urls;
@@ -340,14 +338,14 @@ private slots:
         QCOMPARE(*h.besideOrder, names);
     }
 
-    void dropWhileWorkingIsRefused()
-    {
+    void dropWhileWorkingIsRefused() {
         Harness h;
         h.startSingle();
         const QUrl url = QUrl::fromLocalFile(h.video(QStringLiteral("other.mp4")));
         QMimeData data;
         data.setUrls({url});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(&h.view, &enter);
         QVERIFY(enter.isAccepted());
         QVERIFY(h.view.isDropTarget()); // highlighted all the same

@@ -15,10 +15,10 @@ class MediaFormatsTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void displayLists()
-    {
+    void displayLists() {
         QCOMPARE(VideoFormat::supportedNames(), QStringLiteral("WebM, MP4, MOV, MKV, AVI, M4V"));
-        QCOMPARE(AudioInput::supportedNames(), QStringLiteral("MP3, WAV, M4A, AAC, OGG, Opus, FLAC"));
+        QCOMPARE(AudioInput::supportedNames(),
+                 QStringLiteral("MP3, WAV, M4A, AAC, OGG, Opus, FLAC"));
         QCOMPARE(AudioExtraction::Failure(AudioExtraction::Failure::unsupportedVideo)
                      .localizedDescription(),
                  QStringLiteral("Поддерживаются видео в форматах WebM, MP4, MOV, MKV, AVI, M4V."));
@@ -26,34 +26,41 @@ private slots:
                  QStringLiteral("Не удалось прочитать или преобразовать запись. "));
     }
 
-    void demuxerByName_data()
-    {
+    void demuxerByName_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("demuxer"); // empty: none
-        QTest::newRow("upper-case video") << "Interview.MKV" << "matroska";
-        QTest::newRow("last extension only") << "talk.tar.webm" << "matroska";
-        QTest::newRow("opus is ogg") << "voice.opus" << "ogg";
-        QTest::newRow("m4a is mov") << "memo.m4a" << "mov";
-        QTest::newRow("wav") << "a.wav" << "wav";
-        QTest::newRow("no extension") << "README" << "";
-        QTest::newRow("text") << "notes.txt" << "";
-        QTest::newRow("picture") << "photo.jpg" << "";
+        QTest::newRow("upper-case video") << "Interview.MKV"
+                                          << "matroska";
+        QTest::newRow("last extension only") << "talk.tar.webm"
+                                             << "matroska";
+        QTest::newRow("opus is ogg") << "voice.opus"
+                                     << "ogg";
+        QTest::newRow("m4a is mov") << "memo.m4a"
+                                    << "mov";
+        QTest::newRow("wav") << "a.wav"
+                             << "wav";
+        QTest::newRow("no extension") << "README"
+                                      << "";
+        QTest::newRow("text") << "notes.txt"
+                              << "";
+        QTest::newRow("picture") << "photo.jpg"
+                                 << "";
     }
-    void demuxerByName()
-    {
+    void demuxerByName() {
         QFETCH(QString, name);
         QFETCH(QString, demuxer);
-        QCOMPARE(AudioExtraction::demuxer(QStringLiteral("/x/") + name).value_or(QString()), demuxer);
+        QCOMPARE(AudioExtraction::demuxer(QStringLiteral("/x/") + name).value_or(QString()),
+                 demuxer);
     }
 
-    void fileChecks()
-    {
+    void fileChecks() {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("clip.mov")));
         const QString folder = dir.filePath(QStringLiteral("clip.mov"));
         QVERIFY(!VideoFormat::fromFile(folder));
         QVERIFY(!AudioExtraction::supportedSource(folder));
-        QCOMPARE(VideoFormat::fromRawValue(QStringLiteral("mov"))->demuxer(), QStringLiteral("mov"));
+        QCOMPARE(VideoFormat::fromRawValue(QStringLiteral("mov"))->demuxer(),
+                 QStringLiteral("mov"));
 
         const QString missing = dir.filePath(QStringLiteral("gone.mp4"));
         QVERIFY(!VideoFormat::fromFile(missing));
@@ -66,11 +73,11 @@ private slots:
         QCOMPARE(VideoFormat::fromFile(video)->value(), VideoFormat::mkv);
         QVERIFY(AudioExtraction::supportedSource(video));
         QVERIFY(!VideoFormat::fromRawValue(QStringLiteral("opus")));
-        QCOMPARE(AudioInput::fromRawValue(QStringLiteral("opus"))->demuxer(), QStringLiteral("ogg"));
+        QCOMPARE(AudioInput::fromRawValue(QStringLiteral("opus"))->demuxer(),
+                 QStringLiteral("ogg"));
     }
 
-    void outputFormats()
-    {
+    void outputFormats() {
         QCOMPARE(AudioFormat::allCases().size(), 2);
         QCOMPARE(AudioFormat::allCases().first().title(), QStringLiteral("MP3"));
         QCOMPARE(AudioFormat(AudioFormat::ogg).id(), QStringLiteral("ogg"));

@@ -16,8 +16,7 @@ using AudioExtraction::Failure;
 
 Q_DECLARE_METATYPE(QList<int>)
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 class ToolRunnerTest : public QObject {
     Q_OBJECT
@@ -27,31 +26,34 @@ private slots:
 
     // ---- locating FFmpeg ----
 
-    void search_data()
-    {
-        QTest::addColumn<QString>("bundled");    // exec, plain (not executable), none
-        QTest::addColumn<QStringList>("tools");  // folders (under the temp folder) holding ffmpeg
-        QTest::addColumn<QStringList>("plain");  // folders holding a non-executable ffmpeg
-        QTest::addColumn<QString>("path");       // PATH; "@" stands for the temp folder
-        QTest::addColumn<QString>("expected");   // folder of the result, "bundle", or "" for none
-        QTest::newRow("bundle wins over everything") << "exec" << QStringList{"fixed1", "p1"}
-                                                    << QStringList{} << "@/p1" << "bundle";
-        QTest::newRow("bundle not executable") << "plain" << QStringList{"fixed2"} << QStringList{}
-                                               << "" << "fixed2";
-        QTest::newRow("fixed folders in order") << "none" << QStringList{"fixed1", "fixed2"}
-                                                << QStringList{} << "@/p1" << "fixed1";
-        QTest::newRow("PATH in order") << "none" << QStringList{"p1", "p2"} << QStringList{}
-                                       << "@/p2:@/p1" << "p2";
-        QTest::newRow("non-executable skipped") << "none" << QStringList{"p2"}
-                                                << QStringList{"fixed1", "p1"}
-                                                << "@/p1:@/p2" << "p2";
+    void search_data() {
+        QTest::addColumn<QString>("bundled");   // exec, plain (not executable), none
+        QTest::addColumn<QStringList>("tools"); // folders (under the temp folder) holding ffmpeg
+        QTest::addColumn<QStringList>("plain"); // folders holding a non-executable ffmpeg
+        QTest::addColumn<QString>("path");      // PATH; "@" stands for the temp folder
+        QTest::addColumn<QString>("expected");  // folder of the result, "bundle", or "" for none
+        QTest::newRow("bundle wins over everything")
+            << "exec" << QStringList{"fixed1", "p1"} << QStringList{} << "@/p1"
+            << "bundle";
+        QTest::newRow("bundle not executable")
+            << "plain" << QStringList{"fixed2"} << QStringList{} << ""
+            << "fixed2";
+        QTest::newRow("fixed folders in order")
+            << "none" << QStringList{"fixed1", "fixed2"} << QStringList{} << "@/p1"
+            << "fixed1";
+        QTest::newRow("PATH in order")
+            << "none" << QStringList{"p1", "p2"} << QStringList{} << "@/p2:@/p1"
+            << "p2";
+        QTest::newRow("non-executable skipped")
+            << "none" << QStringList{"p2"} << QStringList{"fixed1", "p1"} << "@/p1:@/p2"
+            << "p2";
         QTest::newRow("relative, empty and tilde entries never searched")
-            << "none" << QStringList{"p1"} << QStringList{} << "p1::~/p1:./p1" << "";
+            << "none" << QStringList{"p1"} << QStringList{} << "p1::~/p1:./p1"
+            << "";
         QTest::newRow("nothing anywhere") << "none" << QStringList{} << QStringList{} << ""
                                           << "";
     }
-    void search()
-    {
+    void search() {
         QFETCH(QString, bundled);
         QFETCH(QStringList, tools);
         QFETCH(QStringList, plain);
@@ -73,20 +75,20 @@ private slots:
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir.path());
         const auto found = AudioExtraction::locateFFmpeg(
-            bundleTool, {dir.filePath(QStringLiteral("fixed1")), dir.filePath(QStringLiteral("fixed2"))},
+            bundleTool,
+            {dir.filePath(QStringLiteral("fixed1")), dir.filePath(QStringLiteral("fixed2"))},
             QString(path).replace(u'@', dir.path()));
         QDir::setCurrent(previous);
         const QString want =
             expected.isEmpty()
                 ? QString()
-                : dir.filePath((expected == QLatin1String("bundle") ? QStringLiteral("bundle")
-                                                                     : expected)
-                               + QStringLiteral("/ffmpeg"));
+                : dir.filePath(
+                      (expected == QLatin1String("bundle") ? QStringLiteral("bundle") : expected) +
+                      QStringLiteral("/ffmpeg"));
         QCOMPARE(found.value_or(QString()), want);
     }
 
-    void bundleAndProbe()
-    {
+    void bundleAndProbe() {
         {
             TestBundle bundle;
             FakeTool ffmpeg(bundle.libexecDir(), QStringLiteral("ffmpeg"));
@@ -106,13 +108,12 @@ private slots:
 
     // ---- output and classification ----
 
-    void outcome_data()
-    {
+    void outcome_data() {
         QTest::addColumn<QByteArray>("output");
-        QTest::addColumn<int>("exitCode");   // -N: killed by signal N
+        QTest::addColumn<int>("exitCode"); // -N: killed by signal N
         QTest::addColumn<bool>("withProgress");
-        QTest::addColumn<int>("kind");       // -1: success
-        QTest::addColumn<QString>("text");   // result or payload
+        QTest::addColumn<int>("kind");     // -1: success
+        QTest::addColumn<QString>("text"); // result or payload
 
         const QByteArray noStreams = "Stream map '0:a:0' matches no streams.\n"
                                      "To ignore this, add a trailing '?' to the map.\n";
@@ -146,8 +147,7 @@ private slots:
             << QByteArray("PROGRESS 5\nmodel broken\n\nPROGRESS 6\nbye\n") << 2 << true
             << int(Failure::transcriptionFailed) << "model broken\nbye";
     }
-    void outcome()
-    {
+    void outcome() {
         QFETCH(QByteArray, output);
         QFETCH(int, exitCode);
         QFETCH(bool, withProgress);
@@ -176,8 +176,7 @@ private slots:
         QCOMPARE(failure->payload(), text);
     }
 
-    void messagesWithEmptyPayload()
-    {
+    void messagesWithEmptyPayload() {
         QCOMPARE(Failure(Failure::ffmpeg).localizedDescription(),
                  QStringLiteral("Не удалось прочитать или преобразовать запись. "));
         QCOMPARE(Failure(Failure::transcriptionFailed).localizedDescription(),
@@ -187,8 +186,7 @@ private slots:
                                 "и повторите попытку."));
     }
 
-    void tail_data()
-    {
+    void tail_data() {
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<QString>("payload");
         const QByteArray head(6000, 'a');
@@ -202,8 +200,7 @@ private slots:
             << (QByteArray(1 << 20, 'q') + "\nend of report\n")
             << (QString(4096 - 15, u'q') + QStringLiteral("\nend of report"));
     }
-    void tail()
-    {
+    void tail() {
         QFETCH(QByteArray, output);
         QFETCH(QString, payload);
         TempFolder dir;
@@ -218,13 +215,13 @@ private slots:
                  QStringLiteral("Не удалось прочитать или преобразовать запись. ") + payload);
     }
 
-    void progress_data()
-    {
+    void progress_data() {
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<QList<int>>("values");
         QTest::newRow("plain") << QByteArray("PROGRESS 42\n") << QList<int>{42};
         QTest::newRow("several in order")
-            << QByteArray("PROGRESS 0\nnoise\nPROGRESS 50\nPROGRESS 100\n") << QList<int>{0, 50, 100};
+            << QByteArray("PROGRESS 0\nnoise\nPROGRESS 50\nPROGRESS 100\n")
+            << QList<int>{0, 50, 100};
         QTest::newRow("two blanks") << QByteArray("PROGRESS  42\n") << QList<int>{};
         QTest::newRow("percent sign") << QByteArray("PROGRESS 42%\n") << QList<int>{};
         QTest::newRow("nothing after the prefix") << QByteArray("PROGRESS \n") << QList<int>{};
@@ -244,8 +241,7 @@ private slots:
             << (QByteArray(5000, 'y') + "\nPROGRESS 3\n" + QByteArray(9000, 'w') + "\nPROGRESS 4\n")
             << QList<int>{3, 4};
     }
-    void progress()
-    {
+    void progress() {
         QFETCH(QByteArray, output);
         QFETCH(QList<int>, values);
         TempFolder dir;
@@ -256,13 +252,13 @@ private slots:
         QCOMPARE(seen, values);
     }
 
-    void argumentsAndFolder()
-    {
+    void argumentsAndFolder() {
         TempFolder dir;
         const QString work = dir.mkdir(QStringLiteral("models"));
         FakeTool tool(dir.path(), QStringLiteral("tool"));
         const QStringList arguments{QStringLiteral("with blank"), QStringLiteral("$HOME;`id`"),
-                                    QStringLiteral("путь/файл.mp3"), QString(), QStringLiteral("*")};
+                                    QStringLiteral("путь/файл.mp3"), QString(),
+                                    QStringLiteral("*")};
         AudioExtraction::runTool(tool.path(), arguments, work);
         QCOMPARE(tool.lastArguments(), arguments); // passed as they are, no shell
         QCOMPARE(tool.lastWorkingDirectory(), work);
@@ -270,17 +266,14 @@ private slots:
         QCOMPARE(tool.lastWorkingDirectory(), QDir::currentPath());
     }
 
-    void standardInputIsEmpty()
-    {
+    void standardInputIsEmpty() {
         TempFolder dir;
-        const QString script = dir.write(QStringLiteral("reader"),
-                                         "#!/bin/sh\nwc -c\n");
+        const QString script = dir.write(QStringLiteral("reader"), "#!/bin/sh\nwc -c\n");
         QFile(script).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
         QCOMPARE(AudioExtraction::runTool(script, {}), QStringLiteral("0"));
     }
 
-    void startFailures_data()
-    {
+    void startFailures_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("error");
         QTest::newRow("missing executable") << "missing" << ENOENT;
@@ -288,8 +281,7 @@ private slots:
         QTest::newRow("missing interpreter") << "interpreter" << ENOENT;
         QTest::newRow("missing working folder") << "folder" << ENOENT;
     }
-    void startFailures()
-    {
+    void startFailures() {
         QFETCH(QString, kind);
         QFETCH(int, error);
         TempFolder dir;
@@ -313,8 +305,7 @@ private slots:
         QCOMPARE(ChildProcessRegistry::count(), 0);
     }
 
-    void registeredWhileRunning()
-    {
+    void registeredWhileRunning() {
         TempFolder dir;
         FakeTool tool(dir.path(), QStringLiteral("tool"));
         int during = -1;

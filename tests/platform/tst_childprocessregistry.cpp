@@ -14,8 +14,7 @@ extern char **environ;
 namespace {
 // A shell in a process group of its own that starts a grandchild and waits for it; the
 // grandchild's pid is written to `pidFile`.
-pid_t startShell(const QString &pidFile)
-{
+pid_t startShell(const QString &pidFile) {
     const QByteArray script = "sleep 600 & echo $! > '" + QFile::encodeName(pidFile) + "'; wait";
     const char *argv[] = {"/bin/sh", "-c", script.constData(), nullptr};
     posix_spawnattr_t attributes;
@@ -29,8 +28,7 @@ pid_t startShell(const QString &pidFile)
 }
 
 // Alive and not a zombie (an orphan's zombie may wait for a reaper that never comes here).
-bool running(pid_t pid)
-{
+bool running(pid_t pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return false;
@@ -47,8 +45,7 @@ private slots:
     void initTestCase() { TestEnvironment::prepare(); }
     void cleanup() { ChildProcessRegistry::resetForTesting(); }
 
-    void shutdownEndsChildrenTheirGroupsAndScratchFolders()
-    {
+    void shutdownEndsChildrenTheirGroupsAndScratchFolders() {
         TempFolder dir;
         const QString pidFile = dir.filePath(QStringLiteral("grandchild"));
         const pid_t pid = startShell(pidFile);
@@ -78,8 +75,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(scratch.path()));
     }
 
-    void refusesNewChildrenWhileQuitting()
-    {
+    void refusesNewChildrenWhileQuitting() {
         ChildProcessRegistry::shutdown();
         QVERIFY(!ChildProcessRegistry::add(::getpid()));
         QCOMPARE(ChildProcessRegistry::count(), 0);

@@ -18,8 +18,7 @@ private slots:
     void ownerMayDropWaitWhileFiring();
 };
 
-void TestContinuousClock::waitFiresOnce_data()
-{
+void TestContinuousClock::waitFiresOnce_data() {
     QTest::addColumn<double>("seconds");
     QTest::newRow("short") << 0.05;
     QTest::newRow("zero") << 0.0;
@@ -27,8 +26,7 @@ void TestContinuousClock::waitFiresOnce_data()
     QTest::newRow("fraction below a millisecond") << 0.0004;
 }
 
-void TestContinuousClock::waitFiresOnce()
-{
+void TestContinuousClock::waitFiresOnce() {
     QFETCH(double, seconds);
 
     QObject context;
@@ -44,15 +42,13 @@ void TestContinuousClock::waitFiresOnce()
     QCOMPARE(fired, 1);
 }
 
-void TestContinuousClock::cancelledWaitNeverFires_data()
-{
+void TestContinuousClock::cancelledWaitNeverFires_data() {
     QTest::addColumn<bool>("dropContext");
     QTest::newRow("wait destroyed") << false;
     QTest::newRow("context destroyed") << true;
 }
 
-void TestContinuousClock::cancelledWaitNeverFires()
-{
+void TestContinuousClock::cancelledWaitNeverFires() {
     QFETCH(bool, dropContext);
 
     QObject keeper;
@@ -72,8 +68,7 @@ void TestContinuousClock::cancelledWaitNeverFires()
     QVERIFY(!fired);
 }
 
-void TestContinuousClock::ownerMayDropWaitWhileFiring()
-{
+void TestContinuousClock::ownerMayDropWaitWhileFiring() {
     QObject context;
     std::unique_ptr<ContinuousClock::Wait> wait;
     bool fired = false;

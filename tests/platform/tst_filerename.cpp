@@ -9,8 +9,7 @@
 
 namespace {
 // "replacing", "exclusive" or "link" (the link + unlink form of exclusive).
-void move(const QString &how, const QString &from, const QString &to)
-{
+void move(const QString &how, const QString &from, const QString &to) {
     if (how == QLatin1String("replacing"))
         FileRename::replacing(from, to);
     else if (how == QLatin1String("exclusive"))
@@ -26,22 +25,28 @@ class FileRenameTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void moves_data()
-    {
-        QTest::addColumn<QString>("how");          // replacing, exclusive, link
-        QTest::addColumn<QString>("destination");  // none, file, folder
-        QTest::addColumn<int>("error");            // 0: moved
-        QTest::newRow("replace onto nothing") << "replacing" << "none" << 0;
-        QTest::newRow("replace onto a file") << "replacing" << "file" << 0;
-        QTest::newRow("replace onto a folder") << "replacing" << "folder" << EISDIR;
-        QTest::newRow("exclusive onto nothing") << "exclusive" << "none" << 0;
-        QTest::newRow("exclusive onto a file") << "exclusive" << "file" << EEXIST;
-        QTest::newRow("exclusive onto a folder") << "exclusive" << "folder" << EEXIST;
-        QTest::newRow("link onto nothing") << "link" << "none" << 0;
-        QTest::newRow("link onto a file") << "link" << "file" << EEXIST;
+    void moves_data() {
+        QTest::addColumn<QString>("how");         // replacing, exclusive, link
+        QTest::addColumn<QString>("destination"); // none, file, folder
+        QTest::addColumn<int>("error");           // 0: moved
+        QTest::newRow("replace onto nothing") << "replacing"
+                                              << "none" << 0;
+        QTest::newRow("replace onto a file") << "replacing"
+                                             << "file" << 0;
+        QTest::newRow("replace onto a folder") << "replacing"
+                                               << "folder" << EISDIR;
+        QTest::newRow("exclusive onto nothing") << "exclusive"
+                                                << "none" << 0;
+        QTest::newRow("exclusive onto a file") << "exclusive"
+                                               << "file" << EEXIST;
+        QTest::newRow("exclusive onto a folder") << "exclusive"
+                                                 << "folder" << EEXIST;
+        QTest::newRow("link onto nothing") << "link"
+                                           << "none" << 0;
+        QTest::newRow("link onto a file") << "link"
+                                          << "file" << EEXIST;
     }
-    void moves()
-    {
+    void moves() {
         QFETCH(QString, how);
         QFETCH(QString, destination);
         QFETCH(int, error);
@@ -75,15 +80,13 @@ private slots:
         }
     }
 
-    void missingSource_data()
-    {
+    void missingSource_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("replacing") << "replacing";
         QTest::newRow("exclusive") << "exclusive";
         QTest::newRow("link") << "link";
     }
-    void missingSource()
-    {
+    void missingSource() {
         QFETCH(QString, how);
         TempFolder dir;
         const QString to = dir.filePath(QStringLiteral("b"));

@@ -19,8 +19,7 @@ class ScratchFolderTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void besideIsPrivateAndGoesAway()
-    {
+    void besideIsPrivateAndGoesAway() {
         TempFolder dir;
         TempFolder outside;
         const QString keep = outside.write(QStringLiteral("keep/data.txt"), "keep");
@@ -45,8 +44,7 @@ private slots:
         QCOMPARE(TempFolder::read(keep), QByteArray("keep"));
     }
 
-    void twoAtOnceAreDistinct()
-    {
+    void twoAtOnceAreDistinct() {
         TempFolder dir;
         const QString destination = dir.filePath(QStringLiteral("a.ogg"));
         const ScratchFolder first = ScratchFolder::beside(destination);
@@ -55,17 +53,16 @@ private slots:
         QCOMPARE(dir.entries().size(), 2);
     }
 
-    void failures_data()
-    {
-        QTest::addColumn<QString>("kind"); // beside-missing-folder, create-existing, create-no-parent
+    void failures_data() {
+        QTest::addColumn<QString>(
+            "kind"); // beside-missing-folder, create-existing, create-no-parent
         QTest::addColumn<int>("error");
         QTest::newRow("beside a file in a missing folder") << "beside-missing-folder" << ENOENT;
         QTest::newRow("create an existing folder") << "create-existing" << EEXIST;
         QTest::newRow("create without its parent") << "create-no-parent" << ENOENT;
         QTest::newRow("beside a file whose folder is a file") << "beside-file-parent" << ENOTDIR;
     }
-    void failures()
-    {
+    void failures() {
         QFETCH(QString, kind);
         QFETCH(int, error);
         TempFolder dir;
@@ -89,8 +86,7 @@ private slots:
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("existing"))).isDir());
     }
 
-    void removeAllLiveAtQuit()
-    {
+    void removeAllLiveAtQuit() {
         TempFolder dir;
         const ScratchFolder scratch = ScratchFolder::create(dir.filePath(QStringLiteral("work")));
         dir.write(QStringLiteral("work/partial.mp3"), "half");
@@ -100,8 +96,7 @@ private slots:
 
     // Folders left by work that no longer runs go; everything else stays. The work is a real
     // child process (this program, see main) that makes a scratch folder and holds it.
-    void removeAbandonedTakesOnlyFreeFoldersOfOurs()
-    {
+    void removeAbandonedTakesOnlyFreeFoldersOfOurs() {
         TempFolder dir;
         TempFolder elsewhere;
         const QString destination = dir.filePath(QStringLiteral("result.mp3"));
@@ -124,10 +119,11 @@ private slots:
         dir.write(QStringLiteral(".corvane-work-ab_123/keep.txt"), "keep");
         dir.write(QStringLiteral("corvane-work-Hidden/keep.txt"), "keep");
         dir.write(QStringLiteral(".corvane-work-Other1/keep.txt"), "keep");
-        QCOMPARE(::chown(QFile::encodeName(dir.filePath(QStringLiteral(".corvane-work-Other1")))
-                             .constData(),
-                         65534, 65534),
-                 0);
+        QCOMPARE(
+            ::chown(
+                QFile::encodeName(dir.filePath(QStringLiteral(".corvane-work-Other1"))).constData(),
+                65534, 65534),
+            0);
 
         QStringList expected = dir.entries();
         expected.removeOne(QFileInfo(killed.folder()).fileName());
@@ -148,19 +144,16 @@ private:
     // A child process holding a scratch folder beside `destination` until its input ends.
     class Holder {
     public:
-        explicit Holder(const QString &destination)
-        {
+        explicit Holder(const QString &destination) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QStringLiteral("CRM_TEST_HOLD_SCRATCH_BESIDE"), destination);
             m_process.setProcessEnvironment(environment);
         }
-        ~Holder()
-        {
+        ~Holder() {
             m_process.kill();
             m_process.waitForFinished();
         }
-        bool start()
-        {
+        bool start() {
             m_process.start(QCoreApplication::applicationFilePath(), {});
             if (!m_process.waitForStarted())
                 return false;
@@ -171,13 +164,11 @@ private:
             m_folder = QString::fromUtf8(m_process.readLine()).trimmed();
             return QFileInfo(m_folder).isDir();
         }
-        void kill()
-        {
+        void kill() {
             m_process.kill();
             m_process.waitForFinished();
         }
-        bool finish()
-        {
+        bool finish() {
             m_process.closeWriteChannel();
             return m_process.waitForFinished() && m_process.exitCode() == 0;
         }
@@ -191,8 +182,7 @@ private:
 
 // As the child of removeAbandonedTakesOnlyFreeFoldersOfOurs(): makes a scratch folder, tells
 // its path and holds it until standard input ends.
-static int holdScratchFolder(const QString &destination)
-{
+static int holdScratchFolder(const QString &destination) {
     const ScratchFolder scratch = ScratchFolder::beside(destination);
     std::printf("%s\n", QFile::encodeName(scratch.path()).constData());
     std::fflush(stdout);
@@ -202,8 +192,7 @@ static int holdScratchFolder(const QString &destination)
     return 0;
 }
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     const QString destination = qEnvironmentVariable("CRM_TEST_HOLD_SCRATCH_BESIDE");
     if (!destination.isEmpty())
         return holdScratchFolder(destination);

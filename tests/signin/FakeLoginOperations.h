@@ -20,8 +20,7 @@ public:
 
         void succeed(AuthentikLogin::Session session) { outcome(std::move(session), nullptr); }
         template <typename Error>
-        void fail(Error error)
-        {
+        void fail(Error error) {
             outcome(std::nullopt, std::make_exception_ptr(std::move(error)));
         }
     };
@@ -29,24 +28,23 @@ public:
     std::vector<std::shared_ptr<Call>> signIns;
     std::vector<std::shared_ptr<Call>> refreshes;
 
-    LoginOperations operations()
-    {
+    LoginOperations operations() {
         return {
-            .signIn = [this](LoginOperations::Outcome outcome) {
-                return start(signIns, std::nullopt, std::move(outcome));
-            },
-            .refresh = [this](const AuthentikLogin::Session &current,
-                              LoginOperations::Outcome outcome) {
-                return start(refreshes, current, std::move(outcome));
-            },
+            .signIn =
+                [this](LoginOperations::Outcome outcome) {
+                    return start(signIns, std::nullopt, std::move(outcome));
+                },
+            .refresh =
+                [this](const AuthentikLogin::Session &current, LoginOperations::Outcome outcome) {
+                    return start(refreshes, current, std::move(outcome));
+                },
         };
     }
 
 private:
     LoginOperations::Cancel start(std::vector<std::shared_ptr<Call>> &calls,
                                   std::optional<AuthentikLogin::Session> current,
-                                  LoginOperations::Outcome outcome)
-    {
+                                  LoginOperations::Outcome outcome) {
         auto call = std::make_shared<Call>(Call{std::move(current), std::move(outcome)});
         calls.push_back(call);
         return [call] { call->cancelled = true; };
@@ -55,10 +53,9 @@ private:
 
 // A session of `lifetime` seconds from `now` that wants its refresh `refreshLead` seconds
 // before its end.
-inline AuthentikLogin::Session makeSession(const QDateTime &now, double lifetime,
-                                           double refreshLead, const QString &tag,
-                                           QStringList groups = {QStringLiteral("corvane_crm_employee")})
-{
+inline AuthentikLogin::Session
+makeSession(const QDateTime &now, double lifetime, double refreshLead, const QString &tag,
+            QStringList groups = {QStringLiteral("corvane_crm_employee")}) {
     AuthentikLogin::Session session;
     session.account = {QStringLiteral("Анна Петрова"), groups,
                        CRMAccount::roleFromGroups(groups).value_or(CRMAccount::Role::employee)};
@@ -74,7 +71,6 @@ inline AuthentikLogin::Session makeSession(const QDateTime &now, double lifetime
 }
 
 // Delivers the outcomes that operations have reported (they arrive as events).
-inline void deliver()
-{
+inline void deliver() {
     QCoreApplication::sendPostedEvents();
 }

@@ -32,8 +32,7 @@ struct Outcome {
     std::exception_ptr error;
 
     // The callback that records into `outcome`.
-    static LoginOperations::Outcome recorder(const std::shared_ptr<Outcome> &outcome)
-    {
+    static LoginOperations::Outcome recorder(const std::shared_ptr<Outcome> &outcome) {
         return [outcome](std::optional<Session> session, std::exception_ptr error) {
             outcome->reported = true;
             outcome->session = std::move(session);
@@ -41,8 +40,7 @@ struct Outcome {
         };
     }
 
-    QString text() const
-    {
+    QString text() const {
         if (!error)
             return session ? QStringLiteral("ok") : QStringLiteral("nothing");
         try {
@@ -57,22 +55,19 @@ struct Outcome {
     }
 };
 
-QString message(LoginError::Kind kind)
-{
+QString message(LoginError::Kind kind) {
     return LoginError::errorDescription(kind);
 }
 
 const QRegularExpression randomValuePattern(QStringLiteral("\\A[A-Za-z0-9_-]{43}\\z"));
 
-AuthentikLogin::ProviderTransport trustingTestCa()
-{
+AuthentikLogin::ProviderTransport trustingTestCa() {
     AuthentikLogin::ProviderTransport transport;
     transport.authorities = Idp::caCertificates();
     return transport;
 }
 
-AuthentikLogin::SignInEnvironment trustingEnvironment()
-{
+AuthentikLogin::SignInEnvironment trustingEnvironment() {
     AuthentikLogin::SignInEnvironment environment;
     environment.transport = trustingTestCa();
     return environment;
@@ -93,35 +88,38 @@ using IdTokenFixtures::changed;
 using IdTokenFixtures::removed;
 
 // An ID token as the token endpoint sends it.
-QString idToken(const QString &issuer, const QJsonObject &claimChanges)
-{
+QString idToken(const QString &issuer, const QJsonObject &claimChanges) {
     const double now = QDateTime::currentSecsSinceEpoch();
-    return IdTokenFixtures::token(changed({{"iss", issuer}, {"sub", subject}, {"aud", clientId},
-                                           {"nonce", nonce}, {"exp", now + 3600}, {"iat", now}},
+    return IdTokenFixtures::token(changed({{"iss", issuer},
+                                           {"sub", subject},
+                                           {"aud", clientId},
+                                           {"nonce", nonce},
+                                           {"exp", now + 3600},
+                                           {"iat", now}},
                                           claimChanges));
 }
 
-QJsonObject tokens(const QString &issuer, const QJsonObject &changes, const QJsonObject &claimChanges)
-{
-    return changed({{"access_token", "at-1.x_y~z+/"}, {"token_type", "Bearer"},
-                    {"expires_in", 3600}, {"refresh_token", "rt-new"},
+QJsonObject tokens(const QString &issuer, const QJsonObject &changes,
+                   const QJsonObject &claimChanges) {
+    return changed({{"access_token", "at-1.x_y~z+/"},
+                    {"token_type", "Bearer"},
+                    {"expires_in", 3600},
+                    {"refresh_token", "rt-new"},
                     {"id_token", idToken(issuer, claimChanges)}},
                    changes);
 }
 
-QJsonObject profile(const QJsonObject &changes)
-{
-    return changed({{"sub", subject}, {"name", "Анна"}, {"groups", QJsonArray{"corvane_crm_employee"}}},
-                   changes);
+QJsonObject profile(const QJsonObject &changes) {
+    return changed(
+        {{"sub", subject}, {"name", "Анна"}, {"groups", QJsonArray{"corvane_crm_employee"}}},
+        changes);
 }
 
-ScriptedHttpsServer::Reply json(const QJsonObject &object)
-{
+ScriptedHttpsServer::Reply json(const QJsonObject &object) {
     return ScriptedHttpsServer::Reply::json(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-AuthentikLogin::Provider provider(const ScriptedHttpsServer &server)
-{
+AuthentikLogin::Provider provider(const ScriptedHttpsServer &server) {
     AuthentikLogin::Provider provider;
     provider.config.issuer = server.url(QString()).toString();
     provider.config.client_id = clientId;
@@ -132,8 +130,7 @@ AuthentikLogin::Provider provider(const ScriptedHttpsServer &server)
 }
 
 // The session a refresh renews.
-Session previousSession(const AuthentikLogin::Provider &provider)
-{
+Session previousSession(const AuthentikLogin::Provider &provider) {
     Session session;
     session.subject = subject;
     session.nonce = nonce;
@@ -142,8 +139,7 @@ Session previousSession(const AuthentikLogin::Provider &provider)
     return session;
 }
 
-QString outcome(const std::function<void()> &call)
-{
+QString outcome(const std::function<void()> &call) {
     Outcome result;
     result.session = Session();
     try {
@@ -157,8 +153,7 @@ QString outcome(const std::function<void()> &call)
 } // namespace Scripted
 
 // Token lifetimes are stamped in whole seconds: the latest whole second at or before `time`.
-QDateTime wholeSecond(const QDateTime &time)
-{
+QDateTime wholeSecond(const QDateTime &time) {
     return QDateTime::fromSecsSinceEpoch(time.toSecsSinceEpoch(), Qt::UTC);
 }
 
@@ -205,7 +200,8 @@ private:
     // Signs in through the test browser and waits for the outcome.
     Outcome signIn(AuthentikLogin::SignInEnvironment environment = trustingEnvironment());
     // Starts a sign-in whose outcome lands in `m_pending`; returns its Cancel.
-    LoginOperations::Cancel startSignIn(AuthentikLogin::SignInEnvironment environment = trustingEnvironment());
+    LoginOperations::Cancel
+    startSignIn(AuthentikLogin::SignInEnvironment environment = trustingEnvironment());
     Outcome refresh(const Session &session);
     void configure(const QString &issuer);
     // Makes the demo's provider (scripts/demo-provider.sh, started by the test services) the
@@ -218,47 +214,41 @@ private:
     std::shared_ptr<Outcome> m_pending;
 };
 
-void TestAuthentikSignIn::initTestCase()
-{
+void TestAuthentikSignIn::initTestCase() {
     TestEnvironment::prepare();
     // A bundle of this test's own: its "authentik.json" names the test provider.
     const QString problem = Idp::useAsBundle(m_bundle.path());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
-void TestAuthentikSignIn::init()
-{
+void TestAuthentikSignIn::init() {
     configure(Idp::issuer());
     m_browser = std::make_unique<TestBrowser>(Idp::caCertificates());
 }
 
-void TestAuthentikSignIn::cleanup()
-{
+void TestAuthentikSignIn::cleanup() {
     // Before the next one registers: a browser going away takes the https handler with it.
     m_browser.reset();
 }
 
-void TestAuthentikSignIn::configure(const QString &issuer)
-{
+void TestAuthentikSignIn::configure(const QString &issuer) {
     Idp::writeConfiguration(m_bundle.path(), issuer);
 }
 
-LoginOperations::Cancel TestAuthentikSignIn::startSignIn(AuthentikLogin::SignInEnvironment environment)
-{
+LoginOperations::Cancel
+TestAuthentikSignIn::startSignIn(AuthentikLogin::SignInEnvironment environment) {
     m_pending = std::make_shared<Outcome>();
     return AuthentikLogin::signIn(Outcome::recorder(m_pending), std::move(environment));
 }
 
-Outcome TestAuthentikSignIn::signIn(AuthentikLogin::SignInEnvironment environment)
-{
+Outcome TestAuthentikSignIn::signIn(AuthentikLogin::SignInEnvironment environment) {
     const LoginOperations::Cancel cancel = startSignIn(std::move(environment));
     if (!QTest::qWaitFor([this] { return m_pending->reported; }, 30000))
         cancel();
     return *m_pending;
 }
 
-Outcome TestAuthentikSignIn::refresh(const Session &session)
-{
+Outcome TestAuthentikSignIn::refresh(const Session &session) {
     auto outcome = std::make_shared<Outcome>();
     const LoginOperations::Cancel cancel =
         AuthentikLogin::refresh(session, Outcome::recorder(outcome), trustingTestCa());
@@ -267,15 +257,14 @@ Outcome TestAuthentikSignIn::refresh(const Session &session)
     return *outcome;
 }
 
-void TestAuthentikSignIn::pkceChallengeOfTheRfcExample()
-{
+void TestAuthentikSignIn::pkceChallengeOfTheRfcExample() {
     // RFC 7636, appendix B.
-    QCOMPARE(AuthentikLogin::codeChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+    QCOMPARE(AuthentikLogin::codeChallenge(
+                 QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
              QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
 }
 
-void TestAuthentikSignIn::randomValuesAreFreshBase64url()
-{
+void TestAuthentikSignIn::randomValuesAreFreshBase64url() {
     const QString first = AuthentikLogin::randomValue();
     const QString second = AuthentikLogin::randomValue();
     QVERIFY2(randomValuePattern.match(first).hasMatch(), qPrintable(first));
@@ -283,8 +272,7 @@ void TestAuthentikSignIn::randomValuesAreFreshBase64url()
     QVERIFY(first != second);
 }
 
-void TestAuthentikSignIn::accountGroups_data()
-{
+void TestAuthentikSignIn::accountGroups_data() {
     QTest::addColumn<QStringList>("groups");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("duplicates and disorder")
@@ -298,19 +286,17 @@ void TestAuthentikSignIn::accountGroups_data()
     QTest::newRow("by scalar above the basic plane")
         << QStringList{QStringLiteral("\U0001F600"), QStringLiteral("\uFF21")}
         << QStringList{QStringLiteral("\uFF21"), QStringLiteral("\U0001F600")};
-    QTest::newRow("capitals before small letters") << QStringList{"b", "B", "a"}
-                                                   << QStringList{"B", "a", "b"};
+    QTest::newRow("capitals before small letters")
+        << QStringList{"b", "B", "a"} << QStringList{"B", "a", "b"};
 }
 
-void TestAuthentikSignIn::accountGroups()
-{
+void TestAuthentikSignIn::accountGroups() {
     QFETCH(QStringList, groups);
     QFETCH(QStringList, expected);
     QCOMPARE(AuthentikLogin::accountGroups(groups), expected);
 }
 
-void TestAuthentikSignIn::signInGivesTheAccount_data()
-{
+void TestAuthentikSignIn::signInGivesTheAccount_data() {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QJsonObject>("profile"); // a user of this test's own when not empty
     QTest::addColumn<QString>("name");
@@ -318,33 +304,45 @@ void TestAuthentikSignIn::signInGivesTheAccount_data()
     QTest::addColumn<CRMAccount::Role>("role");
 
     QTest::newRow("employee") << employee << QJsonObject() << QStringLiteral("Ирина Сотрудникова")
-                              << QStringList{"corvane_crm_employee", "sales"} << CRMAccount::Role::employee;
+                              << QStringList{"corvane_crm_employee", "sales"}
+                              << CRMAccount::Role::employee;
     QTest::newRow("administrator")
         << administrator << QJsonObject() << QStringLiteral("Админ Админов")
         << QStringList{"corvane_crm_admin", "corvane_crm_employee", "support"}
         << CRMAccount::Role::administrator;
     QTest::newRow("groups repeated and unordered")
-        << QString() << QJsonObject{{"name", "Пётр"}, {"groups", QJsonArray{"zeta", "corvane_crm_employee", "alpha", "zeta"}}}
+        << QString()
+        << QJsonObject{{"name", "Пётр"},
+                       {"groups", QJsonArray{"zeta", "corvane_crm_employee", "alpha", "zeta"}}}
         << QStringLiteral("Пётр") << QStringList{"alpha", "corvane_crm_employee", "zeta"}
         << CRMAccount::Role::employee;
     QTest::newRow("administrator group in capitals does not count")
-        << QString() << QJsonObject{{"name", "Ольга"}, {"groups", QJsonArray{"CORVANE_CRM_ADMIN", "corvane_crm_employee"}}}
+        << QString()
+        << QJsonObject{{"name", "Ольга"},
+                       {"groups", QJsonArray{"CORVANE_CRM_ADMIN", "corvane_crm_employee"}}}
         << QStringLiteral("Ольга") << QStringList{"CORVANE_CRM_ADMIN", "corvane_crm_employee"}
         << CRMAccount::Role::employee;
     QTest::newRow("blank name gives the trimmed user name")
-        << QString() << QJsonObject{{"name", " \n "}, {"preferred_username", "  olga.k \t"}, {"email", "o@corvane.test"}, {"groups", QJsonArray{"corvane_crm_admin"}}}
-        << QStringLiteral("olga.k") << QStringList{"corvane_crm_admin"} << CRMAccount::Role::administrator;
+        << QString()
+        << QJsonObject{{"name", " \n "},
+                       {"preferred_username", "  olga.k \t"},
+                       {"email", "o@corvane.test"},
+                       {"groups", QJsonArray{"corvane_crm_admin"}}}
+        << QStringLiteral("olga.k") << QStringList{"corvane_crm_admin"}
+        << CRMAccount::Role::administrator;
     QTest::newRow("only an e-mail")
-        << QString() << QJsonObject{{"email", "anna@corvane.test"}, {"groups", QJsonArray{"corvane_crm_employee"}}}
-        << QStringLiteral("anna@corvane.test") << QStringList{"corvane_crm_employee"} << CRMAccount::Role::employee;
+        << QString()
+        << QJsonObject{{"email", "anna@corvane.test"},
+                       {"groups", QJsonArray{"corvane_crm_employee"}}}
+        << QStringLiteral("anna@corvane.test") << QStringList{"corvane_crm_employee"}
+        << CRMAccount::Role::employee;
     QTest::newRow("no name at all")
         << QString() << QJsonObject{{"groups", QJsonArray{"corvane_crm_employee"}}}
         << QStringLiteral("Учётная запись Authentik") << QStringList{"corvane_crm_employee"}
         << CRMAccount::Role::employee;
 }
 
-void TestAuthentikSignIn::signInGivesTheAccount()
-{
+void TestAuthentikSignIn::signInGivesTheAccount() {
     QFETCH(QString, user);
     QFETCH(QJsonObject, profile);
     QFETCH(QString, name);
@@ -378,8 +376,7 @@ void TestAuthentikSignIn::signInGivesTheAccount()
     QVERIFY(QString::fromUtf8(m_browser->callbackBody()).contains(u"Вернитесь в Corvane CRM."));
 }
 
-void TestAuthentikSignIn::authorizationRequestCarriesPkceStateAndNonce()
-{
+void TestAuthentikSignIn::authorizationRequestCarriesPkceStateAndNonce() {
     QCOMPARE(signIn().text(), QStringLiteral("ok"));
     QCOMPARE(signIn().text(), QStringLiteral("ok"));
     const QList<QUrl> opened = m_browser->openedUrls();
@@ -399,9 +396,12 @@ void TestAuthentikSignIn::authorizationRequestCarriesPkceStateAndNonce()
         QCOMPARE(names, (QStringList{"client_id", "redirect_uri", "response_type", "scope", "state",
                                      "nonce", "code_challenge", "code_challenge_method"}));
         QCOMPARE(values["client_id"], QString::fromLatin1(Idp::clientId));
-        QVERIFY2(QRegularExpression(QStringLiteral("\\Ahttp%3A%2F%2F127\\.0\\.0\\.1%3A[0-9]+%2Foauth%2Fcallback\\z"))
-                     .match(values["redirect_uri"]).hasMatch(),
-                 qPrintable(values["redirect_uri"]));
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral("\\Ahttp%3A%2F%2F127\\.0\\.0\\.1%3A[0-9]+%2Foauth%2Fcallback\\z"))
+                .match(values["redirect_uri"])
+                .hasMatch(),
+            qPrintable(values["redirect_uri"]));
         QCOMPARE(values["response_type"], QStringLiteral("code"));
         QCOMPARE(values["scope"], QStringLiteral("openid%20profile%20email%20offline_access"));
         QCOMPARE(values["code_challenge_method"], QStringLiteral("S256"));
@@ -413,12 +413,12 @@ void TestAuthentikSignIn::authorizationRequestCarriesPkceStateAndNonce()
     QVERIFY(states[0] != states[1]);
 }
 
-void TestAuthentikSignIn::idTokenExpiryBoundsTheSession()
-{
+void TestAuthentikSignIn::idTokenExpiryBoundsTheSession() {
     // The access token lives an hour, the ID token 100 seconds: the session ends with the
     // ID token and is refreshed a fifth of its remaining life before the end.
-    m_browser->setUser(Idp::createUser(
-        {{"name", "Краткий"}, {"groups", QJsonArray{"corvane_crm_employee"}}, {"id_token_ttl", 100}}));
+    m_browser->setUser(Idp::createUser({{"name", "Краткий"},
+                                        {"groups", QJsonArray{"corvane_crm_employee"}},
+                                        {"id_token_ttl", 100}}));
     // The provider stamps the token at some moment of the sign-in, however long that takes.
     const QDateTime before = QDateTime::currentDateTimeUtc();
     const Outcome outcome = signIn();
@@ -432,8 +432,7 @@ void TestAuthentikSignIn::idTokenExpiryBoundsTheSession()
              qPrintable(QString::number(lead)));
 }
 
-void TestAuthentikSignIn::signInRefused_data()
-{
+void TestAuthentikSignIn::signInRefused_data() {
     QTest::addColumn<QString>("user");
     QTest::addColumn<Behaviour>("behaviour");
     QTest::addColumn<QString>("issuer"); // empty: the provider's own
@@ -441,31 +440,31 @@ void TestAuthentikSignIn::signInRefused_data()
     QTest::addColumn<bool>("browserInstalled");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("user in no CRM group")
-        << outsider << Behaviour::Follow << QString() << true << true << message(LoginError::denied);
+    QTest::newRow("user in no CRM group") << outsider << Behaviour::Follow << QString() << true
+                                          << true << message(LoginError::denied);
     QTest::newRow("provider refuses the authorization")
         << employee << Behaviour::Deny << QString() << true << true << message(LoginError::denied);
-    QTest::newRow("ID token with another nonce")
-        << employee << Behaviour::ChangeNonce << QString() << true << true << message(LoginError::response);
+    QTest::newRow("ID token with another nonce") << employee << Behaviour::ChangeNonce << QString()
+                                                 << true << true << message(LoginError::response);
     QTest::newRow("code issued for another PKCE challenge")
-        << employee << Behaviour::ForeignCode << QString() << true << true << message(LoginError::response);
+        << employee << Behaviour::ForeignCode << QString() << true << true
+        << message(LoginError::response);
     QTest::newRow("discovery issuer with a trailing slash")
         << employee << Behaviour::Follow << Idp::variantIssuer("issuer-slash") << true << true
         << message(LoginError::provider);
     QTest::newRow("discovery names another issuer")
         << employee << Behaviour::Follow << Idp::variantIssuer("issuer-foreign") << true << true
         << message(LoginError::provider);
-    QTest::newRow("untrusted certificate")
-        << employee << Behaviour::Follow << QString() << false << true << message(LoginError::provider);
+    QTest::newRow("untrusted certificate") << employee << Behaviour::Follow << QString() << false
+                                           << true << message(LoginError::provider);
     QTest::newRow("issuer over plain http")
-        << employee << Behaviour::Follow << QString(Idp::issuer()).replace("https:", "http:") << true
-        << true << message(LoginError::configuration);
+        << employee << Behaviour::Follow << QString(Idp::issuer()).replace("https:", "http:")
+        << true << true << message(LoginError::configuration);
     QTest::newRow("no browser") << employee << Behaviour::Follow << QString() << true << false
                                 << message(LoginError::browser);
 }
 
-void TestAuthentikSignIn::signInRefused()
-{
+void TestAuthentikSignIn::signInRefused() {
     QFETCH(QString, user);
     QFETCH(Behaviour, behaviour);
     QFETCH(QString, issuer);
@@ -489,8 +488,7 @@ void TestAuthentikSignIn::signInRefused()
     QVERIFY(!outcome.session);
 }
 
-void TestAuthentikSignIn::callbackWithAnotherStateIsRefused()
-{
+void TestAuthentikSignIn::callbackWithAnotherStateIsRefused() {
     // The callback comes back with the nonce where the state belongs: the listener refuses it
     // and the sign-in goes on waiting for the real one.
     m_browser->setBehaviour(Behaviour::SwapState);
@@ -506,8 +504,7 @@ void TestAuthentikSignIn::callbackWithAnotherStateIsRefused()
     QVERIFY(!m_pending->reported);
 }
 
-void TestAuthentikSignIn::cancelWhileTheBrowserIsOpenClosesTheListener()
-{
+void TestAuthentikSignIn::cancelWhileTheBrowserIsOpenClosesTheListener() {
     m_browser->setBehaviour(Behaviour::NeverReturn);
     const LoginOperations::Cancel cancel = startSignIn();
     QTRY_VERIFY_WITH_TIMEOUT(!m_browser->heldCallback().isEmpty(), 30000);
@@ -522,16 +519,15 @@ void TestAuthentikSignIn::cancelWhileTheBrowserIsOpenClosesTheListener()
     QVERIFY(!m_pending->reported);
 }
 
-void TestAuthentikSignIn::browserReturnWatch_data()
-{
+void TestAuthentikSignIn::browserReturnWatch_data() {
     QTest::addColumn<bool>("activeAtOpen");
     QTest::addColumn<QString>("expected"); // empty: the sign-in goes on waiting
-    QTest::newRow("back in the application without a callback") << true << message(LoginError::noCallback);
+    QTest::newRow("back in the application without a callback")
+        << true << message(LoginError::noCallback);
     QTest::newRow("started in the background: no watch") << false << QString();
 }
 
-void TestAuthentikSignIn::browserReturnWatch()
-{
+void TestAuthentikSignIn::browserReturnWatch() {
     QFETCH(bool, activeAtOpen);
     QFETCH(QString, expected);
     FakeClock clock;
@@ -561,23 +557,25 @@ void TestAuthentikSignIn::browserReturnWatch()
     cancel();
 }
 
-void TestAuthentikSignIn::refresh_data()
-{
+void TestAuthentikSignIn::refresh_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("expected");
     QTest::newRow("renewed") << QString() << QStringLiteral("ok");
-    QTest::newRow("user lost the CRM group") << QStringLiteral("remove-group") << message(LoginError::denied);
-    QTest::newRow("refresh tokens revoked") << QStringLiteral("revoke") << message(LoginError::response);
+    QTest::newRow("user lost the CRM group")
+        << QStringLiteral("remove-group") << message(LoginError::denied);
+    QTest::newRow("refresh tokens revoked")
+        << QStringLiteral("revoke") << message(LoginError::response);
     // Rotation: the refresh token of the first refresh is spent.
-    QTest::newRow("spent refresh token") << QStringLiteral("reuse") << message(LoginError::response);
+    QTest::newRow("spent refresh token")
+        << QStringLiteral("reuse") << message(LoginError::response);
 }
 
-void TestAuthentikSignIn::refresh()
-{
+void TestAuthentikSignIn::refresh() {
     QFETCH(QString, change);
     QFETCH(QString, expected);
-    const QString user = Idp::createUser(
-        {{"name", "Обновляемый"}, {"groups", QJsonArray{"corvane_crm_employee", "corvane_crm_admin"}}});
+    const QString user =
+        Idp::createUser({{"name", "Обновляемый"},
+                         {"groups", QJsonArray{"corvane_crm_employee", "corvane_crm_admin"}}});
     m_browser->setUser(user);
     const Outcome signedIn = signIn();
     QCOMPARE(signedIn.text(), QStringLiteral("ok"));
@@ -617,8 +615,7 @@ void TestAuthentikSignIn::refresh()
     QCOMPARE(third.session->account.groups, QStringList{"corvane_crm_employee"});
 }
 
-QString TestAuthentikSignIn::useDemoProvider()
-{
+QString TestAuthentikSignIn::useDemoProvider() {
     for (const char *name : {"CRM_DEMO_IDP_ISSUER", "CRM_DEMO_CA_CERT", "CRM_DEMO_ACCOUNTS",
                              "CRM_DEMO_AUTHENTIK_JSON"}) {
         if (qEnvironmentVariableIsEmpty(name))
@@ -636,8 +633,7 @@ QString TestAuthentikSignIn::useDemoProvider()
     return {};
 }
 
-void TestAuthentikSignIn::demoProvider_data()
-{
+void TestAuthentikSignIn::demoProvider_data() {
     QTest::addColumn<QString>("login");    // empty: the test header names the user instead
     QTest::addColumn<QString>("password"); // empty: the account's own
     QTest::addColumn<Behaviour>("behaviour");
@@ -648,28 +644,28 @@ void TestAuthentikSignIn::demoProvider_data()
 
     const auto employee = CRMAccount::Role::employee;
     const auto administrator = CRMAccount::Role::administrator;
-    QTest::newRow("administrator") << "admin" << QString() << Behaviour::Follow << true << "ok"
-                                   << QString() << administrator;
+    QTest::newRow("administrator")
+        << "admin" << QString() << Behaviour::Follow << true << "ok" << QString() << administrator;
     QTest::newRow("employee") << "employee" << QString() << Behaviour::Follow << true << "ok"
                               << QString() << employee;
-    QTest::newRow("wrong password") << "admin" << "not-the-password" << Behaviour::Follow << true
-                                    << QString() << QStringLiteral("Неверный логин или пароль.")
-                                    << administrator;
+    QTest::newRow("wrong password")
+        << "admin"
+        << "not-the-password" << Behaviour::Follow << true << QString()
+        << QStringLiteral("Неверный логин или пароль.") << administrator;
     QTest::newRow("consent refused") << "employee" << QString() << Behaviour::Deny << true
                                      << message(LoginError::denied) << QString() << employee;
     // The demo has none of the test surface: the header names nobody, the sign-in form stays.
     QTest::newRow("test header") << QString() << QString() << Behaviour::Follow << true << QString()
                                  << QStringLiteral("name=\"password\"") << administrator;
     // This build is configured as a release is: without extra trusted roots.
-    QTest::newRow("build without the demo CA") << "admin" << QString() << Behaviour::Follow << false
-                                               << message(LoginError::provider) << QString()
-                                               << administrator;
+    QTest::newRow("build without the demo CA")
+        << "admin" << QString() << Behaviour::Follow << false << message(LoginError::provider)
+        << QString() << administrator;
 }
 
 // Signs in through the program's sign-in code against the demo's provider, as a person does on
 // its pages.
-void TestAuthentikSignIn::demoProvider()
-{
+void TestAuthentikSignIn::demoProvider() {
     QFETCH(QString, login);
     QFETCH(QString, password);
     QFETCH(Behaviour, behaviour);
@@ -730,8 +726,7 @@ void TestAuthentikSignIn::demoProvider()
     QCOMPARE(m_browser->callbackStatus(), 200);
 }
 
-void TestAuthentikSignIn::discoveryOfAScriptedProvider_data()
-{
+void TestAuthentikSignIn::discoveryOfAScriptedProvider_data() {
     QTest::addColumn<QString>("issuerPath");
     QTest::addColumn<QString>("discoveryPath");
     QTest::addColumn<QString>("tokenEndpoint"); // "{port}" stands for the peer's port
@@ -740,22 +735,25 @@ void TestAuthentikSignIn::discoveryOfAScriptedProvider_data()
 
     const QString wellKnown = QStringLiteral("/.well-known/openid-configuration");
     const QString token = QStringLiteral("https://127.0.0.1:{port}/token");
-    QTest::newRow("issuer without a path")
-        << QString() << wellKnown << token << false << "ok";
+    QTest::newRow("issuer without a path") << QString() << wellKnown << token << false << "ok";
     QTest::newRow("issuer path with its slash")
-        << "/application/o/crm/" << "/application/o/crm" + wellKnown << token << false << "ok";
+        << "/application/o/crm/"
+        << "/application/o/crm" + wellKnown << token << false << "ok";
     QTest::newRow("issuer path without a slash")
-        << "/application/o/crm" << "/application/o/crm" + wellKnown << token << false << "ok";
+        << "/application/o/crm"
+        << "/application/o/crm" + wellKnown << token << false << "ok";
     QTest::newRow("endpoint on port 443 of the same host")
-        << QString() << wellKnown << "https://127.0.0.1/token" << false << message(LoginError::provider);
+        << QString() << wellKnown << "https://127.0.0.1/token" << false
+        << message(LoginError::provider);
     QTest::newRow("endpoint on another host")
         << QString() << wellKnown << "https://localhost:{port}/token" << false
         << message(LoginError::provider);
     QTest::newRow("endpoint over plain http")
         << QString() << wellKnown << "http://127.0.0.1:{port}/token" << false
         << message(LoginError::provider);
-    QTest::newRow("endpoint with a query") << QString() << wellKnown << "https://127.0.0.1:{port}/token?x=1" << false
-                                           << message(LoginError::provider);
+    QTest::newRow("endpoint with a query")
+        << QString() << wellKnown << "https://127.0.0.1:{port}/token?x=1" << false
+        << message(LoginError::provider);
     QTest::newRow("endpoint with a user")
         << QString() << wellKnown << "https://u@127.0.0.1:{port}/token" << false
         << message(LoginError::provider);
@@ -763,8 +761,7 @@ void TestAuthentikSignIn::discoveryOfAScriptedProvider_data()
         << QString() << wellKnown << token << true << message(LoginError::response);
 }
 
-void TestAuthentikSignIn::discoveryOfAScriptedProvider()
-{
+void TestAuthentikSignIn::discoveryOfAScriptedProvider() {
     QFETCH(QString, issuerPath);
     QFETCH(QString, discoveryPath);
     QFETCH(QString, tokenEndpoint);
@@ -774,20 +771,25 @@ void TestAuthentikSignIn::discoveryOfAScriptedProvider()
     QVERIFY2(server.isListening(), qPrintable(server.errorString()));
     const QString origin = server.url(QString()).toString();
     const QString issuer = origin + issuerPath;
-    const QJsonObject document{{"issuer", issuer},
-                               {"authorization_endpoint", origin + "/authorize"},
-                               {"token_endpoint", QString(tokenEndpoint).replace("{port}", QString::number(server.port()))},
-                               {"userinfo_endpoint", origin + "/userinfo"}};
-    server.setReply(discoveryPath, redirect ? ScriptedHttpsServer::Reply::redirect(302, "/elsewhere")
-                                            : Scripted::json(document));
+    const QJsonObject document{
+        {"issuer", issuer},
+        {"authorization_endpoint", origin + "/authorize"},
+        {"token_endpoint",
+         QString(tokenEndpoint).replace("{port}", QString::number(server.port()))},
+        {"userinfo_endpoint", origin + "/userinfo"}};
+    server.setReply(discoveryPath, redirect
+                                       ? ScriptedHttpsServer::Reply::redirect(302, "/elsewhere")
+                                       : Scripted::json(document));
     AuthentikLogin::Configuration config;
     config.issuer = issuer;
     config.client_id = Scripted::clientId;
 
-    const auto http = AuthentikLogin::providerSession(
-        {ScriptedHttpsServer::caCertificates(), std::chrono::seconds(10), std::chrono::seconds(20)});
+    const auto http =
+        AuthentikLogin::providerSession({ScriptedHttpsServer::caCertificates(),
+                                         std::chrono::seconds(10), std::chrono::seconds(20)});
     AuthentikLogin::Provider provider;
-    QCOMPARE(Scripted::outcome([&] { provider = AuthentikLogin::discover(config, *http); }), expected);
+    QCOMPARE(Scripted::outcome([&] { provider = AuthentikLogin::discover(config, *http); }),
+             expected);
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(server.requests(discoveryPath).size(), 1);
     if (expected == u"ok") {
@@ -797,40 +799,45 @@ void TestAuthentikSignIn::discoveryOfAScriptedProvider()
     }
 }
 
-void TestAuthentikSignIn::exchangeRequests_data()
-{
+void TestAuthentikSignIn::exchangeRequests_data() {
     QTest::addColumn<bool>("refresh");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("code") << false
-                          << QByteArray("client_id=corvane-crm&grant_type=authorization_code&code=c%2B1%20%C3%A9"
-                                        "&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Foauth%2Fcallback"
-                                        "&code_verifier=v-1");
-    QTest::newRow("refresh") << true
-                             << QByteArray("client_id=corvane-crm&grant_type=refresh_token&refresh_token=rt-old");
+    QTest::newRow("code")
+        << false
+        << QByteArray("client_id=corvane-crm&grant_type=authorization_code&code=c%2B1%20%C3%A9"
+                      "&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Foauth%2Fcallback"
+                      "&code_verifier=v-1");
+    QTest::newRow("refresh")
+        << true
+        << QByteArray("client_id=corvane-crm&grant_type=refresh_token&refresh_token=rt-old");
 }
 
 // What goes to the token and userinfo endpoints, and nothing else.
-void TestAuthentikSignIn::exchangeRequests()
-{
+void TestAuthentikSignIn::exchangeRequests() {
     QFETCH(bool, refresh);
     QFETCH(QByteArray, body);
     ScriptedHttpsServer server;
     QVERIFY2(server.isListening(), qPrintable(server.errorString()));
     const AuthentikLogin::Provider provider = Scripted::provider(server);
-    server.setReply(QStringLiteral("/token"), Scripted::json(Scripted::tokens(provider.config.issuer, {}, {})));
+    server.setReply(QStringLiteral("/token"),
+                    Scripted::json(Scripted::tokens(provider.config.issuer, {}, {})));
     server.setReply(QStringLiteral("/userinfo"), Scripted::json(Scripted::profile({})));
     const Session previous = Scripted::previousSession(provider);
-    const auto http = AuthentikLogin::providerSession(
-        {ScriptedHttpsServer::caCertificates(), std::chrono::seconds(10), std::chrono::seconds(20)});
+    const auto http =
+        AuthentikLogin::providerSession({ScriptedHttpsServer::caCertificates(),
+                                         std::chrono::seconds(10), std::chrono::seconds(20)});
 
     if (refresh) {
         QCOMPARE(AuthentikLogin::refresh(previous, *http).refreshToken, QStringLiteral("rt-new"));
     } else {
         const QList<std::pair<QString, QString>> fields{
-            {"grant_type", "authorization_code"}, {"code", "c+1 é"},
-            {"redirect_uri", "http://127.0.0.1:5000/oauth/callback"}, {"code_verifier", "v-1"}};
-        QCOMPARE(AuthentikLogin::exchange(provider, fields, Scripted::nonce, nullptr, *http).subject,
-                 Scripted::subject);
+            {"grant_type", "authorization_code"},
+            {"code", "c+1 é"},
+            {"redirect_uri", "http://127.0.0.1:5000/oauth/callback"},
+            {"code_verifier", "v-1"}};
+        QCOMPARE(
+            AuthentikLogin::exchange(provider, fields, Scripted::nonce, nullptr, *http).subject,
+            Scripted::subject);
     }
 
     const QList<ScriptedHttpsServer::Request> requests = server.requests();
@@ -849,8 +856,7 @@ void TestAuthentikSignIn::exchangeRequests()
     QCOMPARE(userinfo.headerValues("Accept"), QList<QByteArray>{"application/json"});
 }
 
-void TestAuthentikSignIn::exchangeChecks_data()
-{
+void TestAuthentikSignIn::exchangeChecks_data() {
     QTest::addColumn<bool>("refresh");
     QTest::addColumn<QJsonObject>("tokenChanges");
     QTest::addColumn<QJsonObject>("claimChanges");
@@ -864,16 +870,17 @@ void TestAuthentikSignIn::exchangeChecks_data()
 
     row("sign-in") << false << QJsonObject() << QJsonObject() << QJsonObject() << QString() << "ok";
     row("refresh") << true << QJsonObject() << QJsonObject() << QJsonObject() << QString() << "ok";
-    row("token type in lower case") << false << QJsonObject{{"token_type", "bearer"}} << QJsonObject()
-                                    << QJsonObject() << QString() << "ok";
+    row("token type in lower case") << false << QJsonObject{{"token_type", "bearer"}}
+                                    << QJsonObject() << QJsonObject() << QString() << "ok";
     row("token type not Bearer") << false << QJsonObject{{"token_type", "DPoP"}} << QJsonObject()
                                  << QJsonObject() << QString() << response;
-    row("access token with a space") << false << QJsonObject{{"access_token", "at 1"}} << QJsonObject()
-                                     << QJsonObject() << QString() << response;
-    row("access token with a character after =") << false << QJsonObject{{"access_token", "at=1"}}
-                                                  << QJsonObject() << QJsonObject() << QString() << response;
-    row("access token ending in ==") << false << QJsonObject{{"access_token", "at1=="}} << QJsonObject()
-                                     << QJsonObject() << QString() << "ok";
+    row("access token with a space") << false << QJsonObject{{"access_token", "at 1"}}
+                                     << QJsonObject() << QJsonObject() << QString() << response;
+    row("access token with a character after =")
+        << false << QJsonObject{{"access_token", "at=1"}} << QJsonObject() << QJsonObject()
+        << QString() << response;
+    row("access token ending in ==") << false << QJsonObject{{"access_token", "at1=="}}
+                                     << QJsonObject() << QJsonObject() << QString() << "ok";
     row("empty access token") << false << QJsonObject{{"access_token", ""}} << QJsonObject()
                               << QJsonObject() << QString() << response;
     row("sign-in without refresh token") << false << QJsonObject{{"refresh_token", removed}}
@@ -881,17 +888,18 @@ void TestAuthentikSignIn::exchangeChecks_data()
     row("sign-in without ID token") << false << QJsonObject{{"id_token", removed}} << QJsonObject()
                                     << QJsonObject() << QString() << response;
     row("refresh without refresh token keeps the old one")
-        << true << QJsonObject{{"refresh_token", removed}} << QJsonObject() << QJsonObject() << QString()
-        << "ok";
+        << true << QJsonObject{{"refresh_token", removed}} << QJsonObject() << QJsonObject()
+        << QString() << "ok";
     row("refresh without ID token") << true << QJsonObject{{"id_token", removed}} << QJsonObject()
                                     << QJsonObject() << QString() << "ok";
-    row("refresh with an empty refresh token") << true << QJsonObject{{"refresh_token", ""}}
-                                               << QJsonObject() << QJsonObject() << QString() << response;
+    row("refresh with an empty refresh token")
+        << true << QJsonObject{{"refresh_token", ""}} << QJsonObject() << QJsonObject() << QString()
+        << response;
     row("refresh token null keeps the old one")
-        << true << QJsonObject{{"refresh_token", QJsonValue::Null}} << QJsonObject() << QJsonObject()
-        << QString() << "ok";
-    row("expires_in of 0") << false << QJsonObject{{"expires_in", 0}} << QJsonObject() << QJsonObject()
-                           << QString() << response;
+        << true << QJsonObject{{"refresh_token", QJsonValue::Null}} << QJsonObject()
+        << QJsonObject() << QString() << "ok";
+    row("expires_in of 0") << false << QJsonObject{{"expires_in", 0}} << QJsonObject()
+                           << QJsonObject() << QString() << response;
     row("expires_in below 0") << false << QJsonObject{{"expires_in", -60}} << QJsonObject()
                               << QJsonObject() << QString() << response;
     row("expires_in with a fraction") << false << QJsonObject{{"expires_in", 60.5}} << QJsonObject()
@@ -899,7 +907,8 @@ void TestAuthentikSignIn::exchangeChecks_data()
     row("expires_in as text") << false << QJsonObject{{"expires_in", "3600"}} << QJsonObject()
                               << QJsonObject() << QString() << response;
     row("ID token ending first bounds the session")
-        << false << QJsonObject() << QJsonObject{{"exp", now + 100}} << QJsonObject() << QString() << "ok";
+        << false << QJsonObject() << QJsonObject{{"exp", now + 100}} << QJsonObject() << QString()
+        << "ok";
     row("ID token valid for ages") << false << QJsonObject() << QJsonObject{{"exp", 1e19}}
                                    << QJsonObject() << QString() << "ok";
     row("ID token refused") << false << QJsonObject() << QJsonObject{{"nonce", "another"}}
@@ -909,22 +918,22 @@ void TestAuthentikSignIn::exchangeChecks_data()
         << QString() << response;
     row("profile of another subject") << false << QJsonObject() << QJsonObject()
                                       << QJsonObject{{"sub", "user-2"}} << QString() << response;
-    row("refreshed profile of another subject") << true << QJsonObject() << QJsonObject()
-                                                << QJsonObject{{"sub", "user-2"}} << QString() << response;
+    row("refreshed profile of another subject")
+        << true << QJsonObject() << QJsonObject() << QJsonObject{{"sub", "user-2"}} << QString()
+        << response;
     row("profile without groups") << false << QJsonObject() << QJsonObject()
                                   << QJsonObject{{"groups", removed}} << QString() << response;
     row("profile in no CRM group")
         << false << QJsonObject() << QJsonObject() << QJsonObject{{"groups", QJsonArray{"sales"}}}
         << QString() << message(LoginError::denied);
-    row("token endpoint redirects") << false << QJsonObject() << QJsonObject() << QJsonObject()
-                                    << "/token" << response;
-    row("userinfo endpoint redirects") << false << QJsonObject() << QJsonObject() << QJsonObject()
-                                       << "/userinfo" << response;
+    row("token endpoint redirects")
+        << false << QJsonObject() << QJsonObject() << QJsonObject() << "/token" << response;
+    row("userinfo endpoint redirects")
+        << false << QJsonObject() << QJsonObject() << QJsonObject() << "/userinfo" << response;
 }
 
 // The token and userinfo answers a real provider would not send, from a scripted one.
-void TestAuthentikSignIn::exchangeChecks()
-{
+void TestAuthentikSignIn::exchangeChecks() {
     QFETCH(bool, refresh);
     QFETCH(QJsonObject, tokenChanges);
     QFETCH(QJsonObject, claimChanges);
@@ -944,14 +953,17 @@ void TestAuthentikSignIn::exchangeChecks()
                                         302, server.url(QStringLiteral("/elsewhere")).toEncoded()));
     }
     const Session previous = Scripted::previousSession(provider);
-    const auto http = AuthentikLogin::providerSession(
-        {ScriptedHttpsServer::caCertificates(), std::chrono::seconds(10), std::chrono::seconds(20)});
+    const auto http =
+        AuthentikLogin::providerSession({ScriptedHttpsServer::caCertificates(),
+                                         std::chrono::seconds(10), std::chrono::seconds(20)});
 
     Session session;
     QCOMPARE(Scripted::outcome([&] {
-                 session = refresh ? AuthentikLogin::refresh(previous, *http)
-                                   : AuthentikLogin::exchange(provider, {{"grant_type", "authorization_code"}},
-                                                              Scripted::nonce, nullptr, *http);
+                 session = refresh
+                               ? AuthentikLogin::refresh(previous, *http)
+                               : AuthentikLogin::exchange(provider,
+                                                          {{"grant_type", "authorization_code"}},
+                                                          Scripted::nonce, nullptr, *http);
              }),
              expected);
     const QDateTime after = QDateTime::currentDateTimeUtc();
@@ -969,7 +981,8 @@ void TestAuthentikSignIn::exchangeChecks()
     QDateTime earliest = wholeSecond(before).addSecs(tokens.value("expires_in").toInteger());
     QDateTime latest = after.addSecs(tokens.value("expires_in").toInteger());
     if (claimChanges.contains("exp") && claimChanges.value("exp").toDouble() < 1e12) {
-        earliest = std::min(earliest, QDateTime::fromSecsSinceEpoch(qint64(claimChanges.value("exp").toDouble()), Qt::UTC));
+        earliest = std::min(earliest, QDateTime::fromSecsSinceEpoch(
+                                          qint64(claimChanges.value("exp").toDouble()), Qt::UTC));
         latest = std::min(latest, earliest);
     }
     QVERIFY2(session.expiresAt >= earliest && session.expiresAt <= latest,

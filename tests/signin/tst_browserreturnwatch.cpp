@@ -22,8 +22,7 @@ private slots:
     void streamEndedAlreadyStaysAsItWas();
 };
 
-void TestBrowserReturnWatch::userActivity_data()
-{
+void TestBrowserReturnWatch::userActivity_data() {
     // Steps: "A" the application is active, "I" inactive, then a number: seconds that pass.
     // `active` is the state when the watch starts.
     QTest::addColumn<bool>("active");
@@ -34,14 +33,14 @@ void TestBrowserReturnWatch::userActivity_data()
     QTest::newRow("gone to the browser and stays there") << true << "I 30" << false;
     QTest::newRow("back for less than the grace period") << true << "I 1 A 3.9" << false;
     QTest::newRow("back for the grace period") << true << "I 1 A 4.4" << true;
-    QTest::newRow("a moment away restarts the grace period") << true << "I 1 A 3 I 0.5 A 3.9" << false;
+    QTest::newRow("a moment away restarts the grace period")
+        << true << "I 1 A 3 I 0.5 A 3.9" << false;
     QTest::newRow("grace period after the last return") << true << "I 1 A 3 I 0.5 A 4.4" << true;
     QTest::newRow("started while inactive, then back") << false << "A 4.4" << true;
     QTest::newRow("started while inactive, back too briefly") << false << "A 3.9" << false;
 }
 
-void TestBrowserReturnWatch::userActivity()
-{
+void TestBrowserReturnWatch::userActivity() {
     QFETCH(bool, active);
     QFETCH(QString, steps);
     QFETCH(bool, givesUp);
@@ -65,8 +64,7 @@ void TestBrowserReturnWatch::userActivity()
     }
 }
 
-void TestBrowserReturnWatch::stoppingTheWatchChangesNothing()
-{
+void TestBrowserReturnWatch::stoppingTheWatchChangesNothing() {
     FakeClock clock;
     bool active = true;
     LoginCallback callback(QStringLiteral("state"));
@@ -81,8 +79,7 @@ void TestBrowserReturnWatch::stoppingTheWatchChangesNothing()
     QVERIFY(!callback.hasEnded());
 }
 
-void TestBrowserReturnWatch::streamEndedAlreadyStaysAsItWas()
-{
+void TestBrowserReturnWatch::streamEndedAlreadyStaysAsItWas() {
     FakeClock clock;
     bool active = false;
     LoginCallback callback(QStringLiteral("state"));

@@ -18,8 +18,7 @@ const QByteArray fifo = "<fifo>";
 
 // Lays `content` at `path`: nothing for `absent`, a folder for `folder`, a FIFO without a
 // writer for `fifo`, else the bytes.
-bool lay(const QString &path, const QByteArray &content)
-{
+bool lay(const QString &path, const QByteArray &content) {
     if (content == absent)
         return true;
     if (content == folder)
@@ -31,8 +30,7 @@ bool lay(const QString &path, const QByteArray &content)
 }
 
 // JSON written with single quotes, which keeps the tables readable.
-QByteArray json(const char *text)
-{
+QByteArray json(const char *text) {
     return QByteArray(text).replace('\'', '"');
 }
 
@@ -44,8 +42,7 @@ class ConfigurationTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void secureURL_data()
-    {
+    void secureURL_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("accepted");
         QTest::newRow("issuer with path") << "https://auth.example.com/application/o/crm/" << true;
@@ -74,8 +71,7 @@ private slots:
         QTest::newRow("port not a number") << "https://auth.example.com:44x/" << false;
         QTest::newRow("letters outside ASCII") << "https://пример.рф/" << false;
     }
-    void secureURL()
-    {
+    void secureURL() {
         QFETCH(QString, text);
         QFETCH(bool, accepted);
         const std::optional<QUrl> url = AuthentikLogin::secureURL(text);
@@ -86,13 +82,13 @@ private slots:
         }
     }
 
-    void endpoint_data()
-    {
+    void endpoint_data() {
         QTest::addColumn<QString>("issuer");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("accepted");
         const QString issuer = QStringLiteral("https://Auth.Example.com/application/o/crm/");
-        QTest::newRow("same host") << issuer << "https://auth.example.com/application/o/token/" << true;
+        QTest::newRow("same host")
+            << issuer << "https://auth.example.com/application/o/token/" << true;
         QTest::newRow("host in other case") << issuer << "https://AUTH.EXAMPLE.COM/token" << true;
         QTest::newRow("explicit 443") << issuer << "https://auth.example.com:443/token" << true;
         QTest::newRow("port 444") << issuer << "https://auth.example.com:444/token" << false;
@@ -104,11 +100,10 @@ private slots:
         const QString ported = QStringLiteral("https://auth.example.com:8443/");
         QTest::newRow("issuer port kept") << ported << "https://auth.example.com:8443/t" << true;
         QTest::newRow("issuer port dropped") << ported << "https://auth.example.com/t" << false;
-        QTest::newRow("issuer 443 written")
-            << "https://auth.example.com:443/" << "https://auth.example.com/t" << true;
+        QTest::newRow("issuer 443 written") << "https://auth.example.com:443/"
+                                            << "https://auth.example.com/t" << true;
     }
-    void endpoint()
-    {
+    void endpoint() {
         QFETCH(QString, issuer);
         QFETCH(QString, text);
         QFETCH(bool, accepted);
@@ -117,8 +112,7 @@ private slots:
         QCOMPARE(AuthentikLogin::endpoint(text, *issuerURL).has_value(), accepted);
     }
 
-    void form_data()
-    {
+    void form_data() {
         using Pairs = QList<std::pair<QString, QString>>;
         QTest::addColumn<Pairs>("pairs");
         QTest::addColumn<QString>("encoded");
@@ -126,7 +120,8 @@ private slots:
         QTest::newRow("scope and redirect")
             << Pairs{{"scope", "openid profile"},
                      {"redirect_uri", "http://127.0.0.1:5000/oauth/callback"}}
-            << "scope=openid%20profile&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Foauth%2Fcallback";
+            << "scope=openid%20profile&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Foauth%"
+               "2Fcallback";
         QTest::newRow("UTF-8 bytes in upper case") << Pairs{{"name", "é"}} << "name=%C3%A9";
         QTest::newRow("empty value") << Pairs{{"code", ""}} << "code=";
         QTest::newRow("plus, slash, colon") << Pairs{{"v", "a+b/c:d"}} << "v=a%2Bb%2Fc%3Ad";
@@ -134,16 +129,14 @@ private slots:
         QTest::newRow("unreserved stay") << Pairs{{"v", "AZaz09-._~"}} << "v=AZaz09-._~";
         QTest::newRow("order kept") << Pairs{{"b", "1"}, {"a", "2"}} << "b=1&a=2";
     }
-    void form()
-    {
+    void form() {
         using Pairs = QList<std::pair<QString, QString>>;
         QFETCH(Pairs, pairs);
         QFETCH(QString, encoded);
         QCOMPARE(AuthentikLogin::form(pairs), encoded);
     }
 
-    void load_data()
-    {
+    void load_data() {
         QTest::addColumn<QByteArray>("bundle");
         QTest::addColumn<QByteArray>("override");
         QTest::addColumn<bool>("loads");
@@ -154,28 +147,37 @@ private slots:
         const QString issuer = QStringLiteral("https://auth.example.com/application/o/crm/");
         const QByteArray plain = json("{'issuer': 'https://auth.example.com/application/o/crm/', "
                                       "'client_id': 'corvane-crm'}");
-        const QByteArray withAnalysis = json("{'issuer': 'https://auth.example.com/application/o/crm/', "
+        const QByteArray withAnalysis =
+            json("{'issuer': 'https://auth.example.com/application/o/crm/', "
                  "'client_id': 'corvane-crm', 'analysis_api': 'https://analysis.example.com/'}");
         const QString bundled = QStringLiteral("https://analysis.example.com/");
         auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
 
         row("plain") << plain << absent << true << issuer << "corvane-crm" << QString();
-        row("with analysis") << withAnalysis << absent << true << issuer << "corvane-crm" << bundled;
+        row("with analysis") << withAnalysis << absent << true << issuer << "corvane-crm"
+                             << bundled;
         row("analysis null is absent")
             << json("{'issuer': 'https://a.example.com/', 'client_id': 'c', 'analysis_api': null}")
-            << absent << true << "https://a.example.com/" << "c" << QString();
+            << absent << true << "https://a.example.com/"
+            << "c" << QString();
         row("unknown keys ignored")
-            << json("{'issuer': 'https://a.example.com/', 'client_id': 'c', 'secret': 1}")
-            << absent << true << "https://a.example.com/" << "c" << QString();
+            << json("{'issuer': 'https://a.example.com/', 'client_id': 'c', 'secret': 1}") << absent
+            << true << "https://a.example.com/"
+            << "c" << QString();
         row("issuer text kept as written")
-            << json("{'issuer': 'HTTPS://a.example.com', 'client_id': 'c'}") << absent
-            << true << "HTTPS://a.example.com" << "c" << QString();
+            << json("{'issuer': 'HTTPS://a.example.com', 'client_id': 'c'}") << absent << true
+            << "HTTPS://a.example.com"
+            << "c" << QString();
         row("client id kept with its spaces")
-            << json("{'issuer': 'https://a.example.com/', 'client_id': ' crm app '}")
-            << absent << true << "https://a.example.com/" << " crm app " << QString();
+            << json("{'issuer': 'https://a.example.com/', 'client_id': ' crm app '}") << absent
+            << true << "https://a.example.com/"
+            << " crm app " << QString();
         row("bundle analysis not tested here")
-            << json("{'issuer': 'https://a.example.com/', 'client_id': 'c', 'analysis_api': 'http://x'}")
-            << absent << true << "https://a.example.com/" << "c" << "http://x";
+            << json("{'issuer': 'https://a.example.com/', 'client_id': 'c', 'analysis_api': "
+                    "'http://x'}")
+            << absent << true << "https://a.example.com/"
+            << "c"
+            << "http://x";
 
         auto refused = [&](const char *name, const QByteArray &bundle) {
             row(name) << bundle << absent << false << QString() << QString() << QString();
@@ -192,43 +194,47 @@ private slots:
         refused("client id not text", json("{'issuer': 'https://a.example.com/', 'client_id': 5}"));
         refused("analysis not text",
                 json("{'issuer': 'https://a.example.com/', 'client_id': 'c', 'analysis_api': 5}"));
-        refused("blank client id", json("{'issuer': 'https://a.example.com/', 'client_id': ' \n\t '}"));
+        refused("blank client id",
+                json("{'issuer': 'https://a.example.com/', 'client_id': ' \n\t '}"));
         refused("empty client id", json("{'issuer': 'https://a.example.com/', 'client_id': ''}"));
         refused("plain http issuer", json("{'issuer': 'http://a.example.com/', 'client_id': 'c'}"));
-        refused("issuer with empty query", json("{'issuer': 'https://a.example.com/?', 'client_id': 'c'}"));
-        refused("issuer with fragment", json("{'issuer': 'https://a.example.com/#f', 'client_id': 'c'}"));
-        refused("issuer with user", json("{'issuer': 'https://u@a.example.com/', 'client_id': 'c'}"));
+        refused("issuer with empty query",
+                json("{'issuer': 'https://a.example.com/?', 'client_id': 'c'}"));
+        refused("issuer with fragment",
+                json("{'issuer': 'https://a.example.com/#f', 'client_id': 'c'}"));
+        refused("issuer with user",
+                json("{'issuer': 'https://u@a.example.com/', 'client_id': 'c'}"));
 
         row("override replaces analysis")
-            << withAnalysis << json("{'analysis_api': 'https://other.example.com:8443/v'}")
-            << true << issuer << "corvane-crm" << "https://other.example.com:8443/v";
+            << withAnalysis << json("{'analysis_api': 'https://other.example.com:8443/v'}") << true
+            << issuer << "corvane-crm"
+            << "https://other.example.com:8443/v";
         row("override adds analysis")
-            << plain << json("{'analysis_api': 'https://other.example.com/'}") << true
-            << issuer << "corvane-crm" << "https://other.example.com/";
+            << plain << json("{'analysis_api': 'https://other.example.com/'}") << true << issuer
+            << "corvane-crm"
+            << "https://other.example.com/";
         row("override with plain http ignored")
-            << withAnalysis << json("{'analysis_api': 'http://other.example.com/'}")
-            << true << issuer << "corvane-crm" << bundled;
+            << withAnalysis << json("{'analysis_api': 'http://other.example.com/'}") << true
+            << issuer << "corvane-crm" << bundled;
         row("override cannot change issuer or client")
-            << withAnalysis
-            << json("{'issuer': 'https://evil.example.com/', 'client_id': 'evil'}")
+            << withAnalysis << json("{'issuer': 'https://evil.example.com/', 'client_id': 'evil'}")
             << true << issuer << "corvane-crm" << bundled;
-        row("override null ignored") << withAnalysis << json("{'analysis_api': null}")
-                                     << true << issuer << "corvane-crm" << bundled;
-        row("override not text ignored") << withAnalysis << json("{'analysis_api': 1}")
-                                         << true << issuer << "corvane-crm" << bundled;
-        row("override malformed ignored") << withAnalysis << QByteArray("{") << true << issuer
-                                          << "corvane-crm" << bundled;
+        row("override null ignored") << withAnalysis << json("{'analysis_api': null}") << true
+                                     << issuer << "corvane-crm" << bundled;
+        row("override not text ignored") << withAnalysis << json("{'analysis_api': 1}") << true
+                                         << issuer << "corvane-crm" << bundled;
+        row("override malformed ignored")
+            << withAnalysis << QByteArray("{") << true << issuer << "corvane-crm" << bundled;
         row("override a folder ignored")
             << withAnalysis << folder << true << issuer << "corvane-crm" << bundled;
         row("override a FIFO ignored")
             << withAnalysis << fifo << true << issuer << "corvane-crm" << bundled;
         row("override cannot rescue a bad bundle")
             << json("{'issuer': 'http://a.example.com/', 'client_id': 'c'}")
-            << json("{'analysis_api': 'https://other.example.com/'}") << false
-            << QString() << QString() << QString();
+            << json("{'analysis_api': 'https://other.example.com/'}") << false << QString()
+            << QString() << QString();
     }
-    void load()
-    {
+    void load() {
         QFETCH(QByteArray, bundle);
         QFETCH(QByteArray, override);
         QFETCH(bool, loads);
@@ -259,16 +265,14 @@ private slots:
     }
 
     // The file shipped in share/corvane-crm/ is found through the bundle and is acceptable.
-    void shippedConfiguration()
-    {
+    void shippedConfiguration() {
         const Configuration configuration = Configuration::load();
         QVERIFY(AuthentikLogin::secureURL(configuration.issuer));
         QVERIFY(!configuration.client_id.trimmed().isEmpty());
         QVERIFY(Configuration::overrideFile().endsWith(u"/CorvaneCRM/authentik.json"));
     }
 
-    void messages()
-    {
+    void messages() {
         const QList<std::pair<LoginError::Kind, QString>> expected = {
             {LoginError::configuration, "Проверьте issuer и client_id в настройках Authentik."},
             {LoginError::provider, "Не удалось подключиться к Authentik. Проверьте адрес и доступ "

@@ -42,8 +42,7 @@ private:
     CRMAccountControl *m_control = nullptr;
 };
 
-void TestCRMAccountControl::init()
-{
+void TestCRMAccountControl::init() {
     m_clock = std::make_unique<FakeClock>();
     m_provider = std::make_unique<FakeLoginOperations>();
     m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
@@ -56,15 +55,13 @@ void TestCRMAccountControl::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_sidebar.get()));
 }
 
-void TestCRMAccountControl::cleanup()
-{
+void TestCRMAccountControl::cleanup() {
     m_sidebar.reset();
     m_login.reset();
     deliver();
 }
 
-void TestCRMAccountControl::signIn(QStringList groups, const QString &name)
-{
+void TestCRMAccountControl::signIn(QStringList groups, const QString &name) {
     m_login->signIn();
     AuthentikLogin::Session session = makeSession(m_clock->now(), 100, 20, "a", groups);
     session.account.name = name;
@@ -72,24 +69,21 @@ void TestCRMAccountControl::signIn(QStringList groups, const QString &name)
     deliver();
 }
 
-QPushButton *TestCRMAccountControl::accountButton() const
-{
+QPushButton *TestCRMAccountControl::accountButton() const {
     for (auto *button : m_control->findChildren<QPushButton *>())
         if (button->window() == m_sidebar.get())
             return button;
     return nullptr;
 }
 
-QWidget *TestCRMAccountControl::popover() const
-{
+QWidget *TestCRMAccountControl::popover() const {
     for (auto *child : m_control->findChildren<QWidget *>())
         if (child->isWindow())
             return child;
     return nullptr;
 }
 
-QStringList TestCRMAccountControl::popoverTexts() const
-{
+QStringList TestCRMAccountControl::popoverTexts() const {
     QStringList texts;
     for (auto *child : popover()->findChildren<QWidget *>()) {
         if (auto *label = qobject_cast<QLabel *>(child))
@@ -100,8 +94,7 @@ QStringList TestCRMAccountControl::popoverTexts() const
     return texts;
 }
 
-void TestCRMAccountControl::nothingWithoutSession()
-{
+void TestCRMAccountControl::nothingWithoutSession() {
     QVERIFY(accountButton());
     QVERIFY(!accountButton()->isVisible());
     m_control->setShowAccount(true);
@@ -113,8 +106,7 @@ void TestCRMAccountControl::nothingWithoutSession()
     QCOMPARE(accountButton()->text(), QStringLiteral("Анна Петрова"));
 }
 
-void TestCRMAccountControl::popoverShowsAccount_data()
-{
+void TestCRMAccountControl::popoverShowsAccount_data() {
     QTest::addColumn<QStringList>("groups");
     QTest::addColumn<QString>("role");
     QTest::addColumn<QString>("groupsLine");
@@ -124,11 +116,11 @@ void TestCRMAccountControl::popoverShowsAccount_data()
     QTest::newRow("administrator")
         << QStringList{"corvane_crm_admin", "corvane_crm_employee"} << "Администратор"
         << "corvane_crm_admin, corvane_crm_employee";
-    QTest::newRow("no groups") << QStringList{} << "Сотрудник" << "";
+    QTest::newRow("no groups") << QStringList{} << "Сотрудник"
+                               << "";
 }
 
-void TestCRMAccountControl::popoverShowsAccount()
-{
+void TestCRMAccountControl::popoverShowsAccount() {
     QFETCH(QStringList, groups);
     QFETCH(QString, role);
     QFETCH(QString, groupsLine);
@@ -139,12 +131,10 @@ void TestCRMAccountControl::popoverShowsAccount()
     QTest::mouseClick(accountButton(), Qt::LeftButton);
     QVERIFY(m_control->showAccount());
     QVERIFY(QTest::qWaitForWindowExposed(popover()));
-    QCOMPARE(popoverTexts(),
-             (QStringList{"Анна Петрова", role, groupsLine, "Выйти из CRM"}));
+    QCOMPARE(popoverTexts(), (QStringList{"Анна Петрова", role, groupsLine, "Выйти из CRM"}));
 }
 
-void TestCRMAccountControl::signOutFromPopover()
-{
+void TestCRMAccountControl::signOutFromPopover() {
     signIn();
     QTest::mouseClick(accountButton(), Qt::LeftButton);
     QVERIFY(QTest::qWaitForWindowExposed(popover()));
@@ -167,15 +157,13 @@ void TestCRMAccountControl::signOutFromPopover()
     QCOMPARE(m_provider->refreshes.size(), 0u);
 }
 
-void TestCRMAccountControl::sessionEndsWhilePopoverOpen_data()
-{
+void TestCRMAccountControl::sessionEndsWhilePopoverOpen_data() {
     QTest::addColumn<bool>("refreshFails");
     QTest::newRow("expiry") << false;
     QTest::newRow("failed refresh") << true;
 }
 
-void TestCRMAccountControl::sessionEndsWhilePopoverOpen()
-{
+void TestCRMAccountControl::sessionEndsWhilePopoverOpen() {
     QFETCH(bool, refreshFails);
 
     signIn();
@@ -195,21 +183,24 @@ void TestCRMAccountControl::sessionEndsWhilePopoverOpen()
     QVERIFY(!accountButton()->isVisible());
 }
 
-void TestCRMAccountControl::namesShownAsWritten_data()
-{
+void TestCRMAccountControl::namesShownAsWritten_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("group");
-    QTest::newRow("plain") << "Анна  Петрова" << "Продажи";
-    QTest::newRow("markup") << "<b>Анна</b>" << "<i>Продажи</i>";
-    QTest::newRow("image") << "<img src=\"x.png\">Анна" << "<a href=\"https://x\">x</a>";
-    QTest::newRow("angle brackets") << "Ян <ян@x>" << "a < b";
-    QTest::newRow("ampersands") << "R&D и &amp;" << "R&D";
+    QTest::newRow("plain") << "Анна  Петрова"
+                           << "Продажи";
+    QTest::newRow("markup") << "<b>Анна</b>"
+                            << "<i>Продажи</i>";
+    QTest::newRow("image") << "<img src=\"x.png\">Анна"
+                           << "<a href=\"https://x\">x</a>";
+    QTest::newRow("angle brackets") << "Ян <ян@x>"
+                                    << "a < b";
+    QTest::newRow("ampersands") << "R&D и &amp;"
+                                << "R&D";
 }
 
 // Names and groups come from the identity provider: wherever they appear, markup in them is
 // shown as written, never interpreted.
-void TestCRMAccountControl::namesShownAsWritten()
-{
+void TestCRMAccountControl::namesShownAsWritten() {
     QFETCH(QString, name);
     QFETCH(QString, group);
 
@@ -227,14 +218,16 @@ void TestCRMAccountControl::namesShownAsWritten()
     QCOMPARE(QKeySequence::mnemonic(text), QKeySequence());
     // What a tool tip shows: Qt takes its text as markup whenever it looks like some.
     const QString tip = accountButton()->toolTip();
-    QCOMPARE(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip, name);
+    QCOMPARE(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip,
+             name);
 
     QTest::mouseClick(accountButton(), Qt::LeftButton);
     QVERIFY(QTest::qWaitForWindowExposed(popover()));
     for (auto *label : popover()->findChildren<QLabel *>())
         QCOMPARE(label->textFormat(), Qt::PlainText);
-    QCOMPARE(popoverTexts().mid(0, 3),
-             (QStringList{name, "Сотрудник", QStringList{"corvane_crm_employee", group}.join(", ")}));
+    QCOMPARE(
+        popoverTexts().mid(0, 3),
+        (QStringList{name, "Сотрудник", QStringList{"corvane_crm_employee", group}.join(", ")}));
 }
 
 QTEST_MAIN(TestCRMAccountControl)

@@ -47,21 +47,18 @@ private:
     std::unique_ptr<CRMLogin> m_login;
 };
 
-void TestCRMLogin::init()
-{
+void TestCRMLogin::init() {
     m_clock = std::make_unique<FakeClock>();
     m_provider = std::make_unique<FakeLoginOperations>();
     m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
 }
 
-void TestCRMLogin::cleanup()
-{
+void TestCRMLogin::cleanup() {
     m_login.reset();
     deliver();
 }
 
-Session TestCRMLogin::signInWith(double lifetime, double lead, const QString &tag)
-{
+Session TestCRMLogin::signInWith(double lifetime, double lead, const QString &tag) {
     m_login->signIn();
     const Session session = makeSession(m_clock->now(), lifetime, lead, tag);
     m_provider->signIns.back()->succeed(session);
@@ -69,8 +66,7 @@ Session TestCRMLogin::signInWith(double lifetime, double lead, const QString &ta
     return session;
 }
 
-void TestCRMLogin::signInInstallsSession()
-{
+void TestCRMLogin::signInInstallsSession() {
     QSignalSpy sessionSpy(m_login.get(), &CRMLogin::sessionChanged);
     QSignalSpy progressSpy(m_login.get(), &CRMLogin::inProgressChanged);
 
@@ -92,8 +88,7 @@ void TestCRMLogin::signInInstallsSession()
     QCOMPARE(m_clock->pendingWaits(), 2);
 }
 
-void TestCRMLogin::failedSignInShowsMessage_data()
-{
+void TestCRMLogin::failedSignInShowsMessage_data() {
     QTest::addColumn<int>("loginError"); // -1: the provider returns a session instead
     QTest::addColumn<double>("lifetime");
     QTest::addColumn<QString>("message");
@@ -106,8 +101,7 @@ void TestCRMLogin::failedSignInShowsMessage_data()
     QTest::newRow("session long over on arrival") << -1 << -30.0 << CRMLogin::expiredMessage;
 }
 
-void TestCRMLogin::failedSignInShowsMessage()
-{
+void TestCRMLogin::failedSignInShowsMessage() {
     QFETCH(int, loginError);
     QFETCH(double, lifetime);
     QFETCH(QString, message);
@@ -127,8 +121,7 @@ void TestCRMLogin::failedSignInShowsMessage()
     QCOMPARE(m_provider->refreshes.size(), 0u);
 }
 
-void TestCRMLogin::sessionAbsentFromExpiresAt_data()
-{
+void TestCRMLogin::sessionAbsentFromExpiresAt_data() {
     QTest::addColumn<double>("shift");
     QTest::addColumn<bool>("present");
 
@@ -137,8 +130,7 @@ void TestCRMLogin::sessionAbsentFromExpiresAt_data()
     QTest::newRow("after") << 500.0 << false;
 }
 
-void TestCRMLogin::sessionAbsentFromExpiresAt()
-{
+void TestCRMLogin::sessionAbsentFromExpiresAt() {
     QFETCH(double, shift);
     QFETCH(bool, present);
 
@@ -152,8 +144,7 @@ void TestCRMLogin::sessionAbsentFromExpiresAt()
     QCOMPARE(m_login->error(), std::nullopt);
 }
 
-void TestCRMLogin::refreshBeforeExpiryReplacesSession()
-{
+void TestCRMLogin::refreshBeforeExpiryReplacesSession() {
     const Session first = signInWith(300, 60, "a");
     QSignalSpy sessionSpy(m_login.get(), &CRMLogin::sessionChanged);
 
@@ -180,16 +171,14 @@ void TestCRMLogin::refreshBeforeExpiryReplacesSession()
     QCOMPARE(m_provider->refreshes[1]->current->refreshToken, QStringLiteral("refresh-b"));
 }
 
-void TestCRMLogin::refreshAlreadyDueRunsAtOnce()
-{
+void TestCRMLogin::refreshAlreadyDueRunsAtOnce() {
     signInWith(30, 60);
     QVERIFY(m_login->session());
     m_clock->advance(0);
     QCOMPARE(m_provider->refreshes.size(), 1u);
 }
 
-void TestCRMLogin::failedRefreshEndsSession_data()
-{
+void TestCRMLogin::failedRefreshEndsSession_data() {
     QTest::addColumn<int>("loginError"); // -1: a cancellation the holder did not ask for
 
     QTest::newRow("denied") << int(LoginError::denied);
@@ -197,8 +186,7 @@ void TestCRMLogin::failedRefreshEndsSession_data()
     QTest::newRow("unrequested cancellation") << -1;
 }
 
-void TestCRMLogin::failedRefreshEndsSession()
-{
+void TestCRMLogin::failedRefreshEndsSession() {
     QFETCH(int, loginError);
 
     signInWith(300, 60);
@@ -219,8 +207,7 @@ void TestCRMLogin::failedRefreshEndsSession()
     QCOMPARE(m_login->error(), CRMLogin::endedMessage);
 }
 
-void TestCRMLogin::refreshStillRunningAtExpiry_data()
-{
+void TestCRMLogin::refreshStillRunningAtExpiry_data() {
     QTest::addColumn<bool>("succeeds");
     QTest::addColumn<double>("newLifetime");
     QTest::addColumn<bool>("signedIn");
@@ -232,8 +219,7 @@ void TestCRMLogin::refreshStillRunningAtExpiry_data()
         << true << 0.0 << false << CRMLogin::expiredMessage;
 }
 
-void TestCRMLogin::refreshStillRunningAtExpiry()
-{
+void TestCRMLogin::refreshStillRunningAtExpiry() {
     QFETCH(bool, succeeds);
     QFETCH(double, newLifetime);
     QFETCH(bool, signedIn);
@@ -267,15 +253,13 @@ void TestCRMLogin::refreshStillRunningAtExpiry()
     QVERIFY(!m_login->inProgress());
 }
 
-void TestCRMLogin::sleepPastExpiry_data()
-{
+void TestCRMLogin::sleepPastExpiry_data() {
     QTest::addColumn<bool>("succeeds");
     QTest::newRow("refresh on wake succeeds") << true;
     QTest::newRow("refresh on wake fails") << false;
 }
 
-void TestCRMLogin::sleepPastExpiry()
-{
+void TestCRMLogin::sleepPastExpiry() {
     QFETCH(bool, succeeds);
 
     const Session first = signInWith(3600, 60);
@@ -297,8 +281,7 @@ void TestCRMLogin::sleepPastExpiry()
         QCOMPARE(m_login->error(), CRMLogin::endedMessage);
 }
 
-void TestCRMLogin::clearStopsEverything_data()
-{
+void TestCRMLogin::clearStopsEverything_data() {
     QTest::addColumn<QString>("stage");
     QTest::newRow("browser step") << "signing in";
     QTest::newRow("signed in") << "signed in";
@@ -306,8 +289,7 @@ void TestCRMLogin::clearStopsEverything_data()
     QTest::newRow("after expiry, refresh under way") << "expired";
 }
 
-void TestCRMLogin::clearStopsEverything()
-{
+void TestCRMLogin::clearStopsEverything() {
     QFETCH(QString, stage);
 
     std::shared_ptr<FakeLoginOperations::Call> running;
@@ -343,8 +325,7 @@ void TestCRMLogin::clearStopsEverything()
     QCOMPARE(m_login->error(), std::nullopt);
 }
 
-void TestCRMLogin::signInWhileSignedInDropsSession()
-{
+void TestCRMLogin::signInWhileSignedInDropsSession() {
     signInWith(300, 60);
     m_login->signIn();
     QVERIFY(!m_login->session());
@@ -362,8 +343,7 @@ void TestCRMLogin::signInWhileSignedInDropsSession()
     QVERIFY(m_login->inProgress());
 }
 
-void TestCRMLogin::accessTest()
-{
+void TestCRMLogin::accessTest() {
     const auto hasAccess = CRMLogin::accessTest(m_login.get());
     QVERIFY(!hasAccess());
     signInWith(100, 20);

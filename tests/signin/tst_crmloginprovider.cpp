@@ -42,34 +42,32 @@ private:
     CRMAccountControl *m_account = nullptr;
 };
 
-void TestCRMLoginProvider::initTestCase()
-{
+void TestCRMLoginProvider::initTestCase() {
     TestEnvironment::prepare();
     // A bundle of this test's own: its "authentik.json" names the test provider.
     const QString problem = Idp::useAsBundle(m_bundle.path());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
-LoginOperations TestCRMLoginProvider::operations()
-{
+LoginOperations TestCRMLoginProvider::operations() {
     AuthentikLogin::ProviderTransport transport;
     transport.authorities = Idp::caCertificates();
     AuthentikLogin::SignInEnvironment environment;
     environment.transport = transport;
     environment.clock = m_clock.get();
     return {
-        .signIn = [environment](LoginOperations::Outcome outcome) {
-            return AuthentikLogin::signIn(std::move(outcome), environment);
-        },
-        .refresh = [transport](const AuthentikLogin::Session &current,
-                               LoginOperations::Outcome outcome) {
-            return AuthentikLogin::refresh(current, std::move(outcome), transport);
-        },
+        .signIn =
+            [environment](LoginOperations::Outcome outcome) {
+                return AuthentikLogin::signIn(std::move(outcome), environment);
+            },
+        .refresh =
+            [transport](const AuthentikLogin::Session &current, LoginOperations::Outcome outcome) {
+                return AuthentikLogin::refresh(current, std::move(outcome), transport);
+            },
     };
 }
 
-void TestCRMLoginProvider::init()
-{
+void TestCRMLoginProvider::init() {
     // The holder's clock starts at the real time, so the provider's times make sense to it;
     // it moves on only when the test says so.
     m_clock = std::make_unique<FakeClock>(QDateTime::currentDateTimeUtc());
@@ -86,24 +84,21 @@ void TestCRMLoginProvider::init()
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 }
 
-void TestCRMLoginProvider::cleanup()
-{
+void TestCRMLoginProvider::cleanup() {
     m_window.reset();
     m_login.reset();
     m_browser.reset();
     QCoreApplication::sendPostedEvents();
 }
 
-QPushButton *TestCRMLoginProvider::visibleButton(const QString &text) const
-{
+QPushButton *TestCRMLoginProvider::visibleButton(const QString &text) const {
     for (auto *button : m_window->findChildren<QPushButton *>())
         if (button->isVisible() && button->text() == text)
             return button;
     return nullptr;
 }
 
-void TestCRMLoginProvider::signInRefreshSignOut_data()
-{
+void TestCRMLoginProvider::signInRefreshSignOut_data() {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("role");
@@ -114,8 +109,7 @@ void TestCRMLoginProvider::signInRefreshSignOut_data()
                                    << QStringLiteral("Админ Админов") << "Администратор";
 }
 
-void TestCRMLoginProvider::signInRefreshSignOut()
-{
+void TestCRMLoginProvider::signInRefreshSignOut() {
     QFETCH(QString, user);
     QFETCH(QString, name);
     QFETCH(QString, role);
@@ -142,7 +136,8 @@ void TestCRMLoginProvider::signInRefreshSignOut()
     // At refreshAt the holder renews the session with the provider.
     m_clock->advance(double(m_clock->now().msecsTo(first.refreshAt)) / 1000.0);
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_login->error() || (m_login->session() && m_login->session()->accessToken != first.accessToken),
+        m_login->error() ||
+            (m_login->session() && m_login->session()->accessToken != first.accessToken),
         30000);
     QCOMPARE(m_login->error(), std::nullopt);
     const AuthentikLogin::Session second = *m_login->session();
@@ -167,8 +162,7 @@ void TestCRMLoginProvider::signInRefreshSignOut()
     QVERIFY(!visibleButton(name));
 }
 
-void TestCRMLoginProvider::escapeDuringBrowserStepClosesListener()
-{
+void TestCRMLoginProvider::escapeDuringBrowserStepClosesListener() {
     m_browser->setBehaviour(TestBrowser::Behaviour::NeverReturn);
     QTest::mouseClick(visibleButton("Войти через браузер"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!m_browser->heldCallback().isEmpty(), 30000);

@@ -18,8 +18,7 @@ struct Screen {
     QStringList buttons;
 };
 
-static Screen read(const CRMSignInView &view)
-{
+static Screen read(const CRMSignInView &view) {
     Screen screen;
     for (auto *bar : view.findChildren<QProgressBar *>())
         screen.progress |= bar->isVisible();
@@ -32,8 +31,7 @@ static Screen read(const CRMSignInView &view)
     return screen;
 }
 
-static QPushButton *button(const CRMSignInView &view, const QString &text)
-{
+static QPushButton *button(const CRMSignInView &view, const QString &text) {
     for (auto *button : view.findChildren<QPushButton *>())
         if (button->isVisible() && button->isEnabled() && button->text() == text)
             return button;
@@ -70,8 +68,7 @@ static const QString waiting = QStringLiteral("Ожидаю вход через 
 static const QString timeoutMessage =
     QStringLiteral("Время ожидания входа истекло. Попробуйте ещё раз.");
 
-void TestCRMSignInView::init()
-{
+void TestCRMSignInView::init() {
     m_clock = std::make_unique<FakeClock>();
     m_provider = std::make_unique<FakeLoginOperations>();
     m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
@@ -82,16 +79,14 @@ void TestCRMSignInView::init()
     QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
 }
 
-void TestCRMSignInView::cleanup()
-{
+void TestCRMSignInView::cleanup() {
     m_view.reset();
     m_login.reset();
     deliver();
 }
 
 // Drives the holder into one of the states the screen is shown in.
-void TestCRMSignInView::bringTo(const QString &state)
-{
+void TestCRMSignInView::bringTo(const QString &state) {
     if (state == "idle")
         return;
     m_login->signIn();
@@ -114,8 +109,7 @@ void TestCRMSignInView::bringTo(const QString &state)
     }
 }
 
-void TestCRMSignInView::states_data()
-{
+void TestCRMSignInView::states_data() {
     QTest::addColumn<QString>("state");
     QTest::addColumn<bool>("progress");
     QTest::addColumn<QStringList>("labels");
@@ -123,22 +117,19 @@ void TestCRMSignInView::states_data()
 
     QTest::newRow("idle") << "idle" << false << QStringList{title, subtitle}
                           << QStringList{"Войти через браузер"};
-    QTest::newRow("signing in") << "signing in" << true
-                                << QStringList{title, subtitle, waiting}
+    QTest::newRow("signing in") << "signing in" << true << QStringList{title, subtitle, waiting}
                                 << QStringList{"Отменить вход"};
-    QTest::newRow("failed") << "failed" << false
-                            << QStringList{title, subtitle, timeoutMessage}
+    QTest::newRow("failed") << "failed" << false << QStringList{title, subtitle, timeoutMessage}
                             << QStringList{"Войти снова"};
-    QTest::newRow("session expired") << "expired" << false
-                                     << QStringList{title, subtitle, CRMLogin::expiredMessage}
-                                     << QStringList{"Войти снова"};
-    QTest::newRow("refresh failed") << "ended" << false
-                                    << QStringList{title, subtitle, CRMLogin::endedMessage}
-                                    << QStringList{"Войти снова"};
+    QTest::newRow("session expired")
+        << "expired" << false << QStringList{title, subtitle, CRMLogin::expiredMessage}
+        << QStringList{"Войти снова"};
+    QTest::newRow("refresh failed")
+        << "ended" << false << QStringList{title, subtitle, CRMLogin::endedMessage}
+        << QStringList{"Войти снова"};
 }
 
-void TestCRMSignInView::states()
-{
+void TestCRMSignInView::states() {
     QFETCH(QString, state);
     QFETCH(bool, progress);
     QFETCH(QStringList, labels);
@@ -151,8 +142,7 @@ void TestCRMSignInView::states()
     QCOMPARE(screen.buttons, buttons);
 }
 
-void TestCRMSignInView::escapeAbandonsSignIn()
-{
+void TestCRMSignInView::escapeAbandonsSignIn() {
     QPushButton *signIn = button(*m_view, "Войти через браузер");
     QVERIFY(signIn);
     QTest::mouseClick(signIn, Qt::LeftButton);
@@ -172,15 +162,13 @@ void TestCRMSignInView::escapeAbandonsSignIn()
     QCOMPARE(screen.buttons, QStringList{"Войти через браузер"});
 }
 
-void TestCRMSignInView::returnSignsInAgain_data()
-{
+void TestCRMSignInView::returnSignsInAgain_data() {
     QTest::addColumn<int>("key");
     QTest::newRow("Return") << int(Qt::Key_Return);
     QTest::newRow("Enter") << int(Qt::Key_Enter);
 }
 
-void TestCRMSignInView::returnSignsInAgain()
-{
+void TestCRMSignInView::returnSignsInAgain() {
     QFETCH(int, key);
 
     bringTo("failed");

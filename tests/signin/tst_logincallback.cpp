@@ -17,13 +17,11 @@ namespace {
 
 const QString state = QStringLiteral("q1-Wx_7zK");
 
-LoginCallback::Limits quickLimits(std::chrono::milliseconds attempt = 180s)
-{
+LoginCallback::Limits quickLimits(std::chrono::milliseconds attempt = 180s) {
     return {400ms, attempt};
 }
 
-QByteArray callback(const QByteArray &query)
-{
+QByteArray callback(const QByteArray &query) {
     return "GET /oauth/callback?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
@@ -36,8 +34,7 @@ struct Answer {
 // Sends `pieces` of a request with short pauses between them; `halfClose` then ends the
 // sending side as a client that gives up would. Waits up to five seconds for the listener to
 // close the connection.
-Answer exchange(quint16 port, const QList<QByteArray> &pieces, bool halfClose = false)
-{
+Answer exchange(quint16 port, const QList<QByteArray> &pieces, bool halfClose = false) {
     Answer answer;
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
@@ -62,30 +59,26 @@ Answer exchange(quint16 port, const QList<QByteArray> &pieces, bool halfClose = 
     return answer;
 }
 
-Answer exchange(quint16 port, const QByteArray &request)
-{
+Answer exchange(quint16 port, const QByteArray &request) {
     return exchange(port, QList<QByteArray>{request});
 }
 
 // Waits for the first event, which must be `ready`, and returns its port (0 when it did not come).
-std::optional<LoginCallback::Event> nextEvent(LoginCallback &listener)
-{
+std::optional<LoginCallback::Event> nextEvent(LoginCallback &listener) {
     std::optional<LoginCallback::Event> event;
     if (!QTest::qWaitFor([&] { return (event = listener.takeEvent()).has_value(); }, 5000))
         return std::nullopt;
     return event;
 }
 
-quint16 readyPort(LoginCallback &listener)
-{
+quint16 readyPort(LoginCallback &listener) {
     const std::optional<LoginCallback::Event> event = nextEvent(listener);
     if (!event || event->kind != LoginCallback::Event::Kind::ready)
         return 0;
     return event->port;
 }
 
-bool refusesConnections(const QHostAddress &address, quint16 port)
-{
+bool refusesConnections(const QHostAddress &address, quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(address, port);
     socket.waitForConnected(2000);
@@ -100,14 +93,15 @@ class LoginCallbackTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void judge_data()
-    {
+    void judge_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<Verdict>("verdict");
         QTest::addColumn<QString>("code");
         const QString S = state;
         auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
-        auto get = [](const QString &target) { return QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1"); };
+        auto get = [](const QString &target) {
+            return QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1");
+        };
 
         row("code") << get("/oauth/callback?state=" + S + "&code=C") << Verdict::code << "C";
         row("code first, other parameters")
@@ -118,29 +112,32 @@ private slots:
         row("refusal with description")
             << get("/oauth/callback?state=" + S + "&error=x&error_description=No%20access")
             << Verdict::refusal << "";
-        row("refusal without state") << get("/oauth/callback?error=access_denied")
-                                     << Verdict::rejected << "";
+        row("refusal without state")
+            << get("/oauth/callback?error=access_denied") << Verdict::rejected << "";
         row("code and error") << get("/oauth/callback?state=" + S + "&code=C&error=x")
                               << Verdict::rejected << "";
-        row("empty code") << get("/oauth/callback?state=" + S + "&code=") << Verdict::rejected << "";
+        row("empty code") << get("/oauth/callback?state=" + S + "&code=") << Verdict::rejected
+                          << "";
         row("code without value") << get("/oauth/callback?state=" + S + "&code")
                                   << Verdict::rejected << "";
         row("two codes") << get("/oauth/callback?state=" + S + "&code=C&code=D")
                          << Verdict::rejected << "";
         row("two errors") << get("/oauth/callback?state=" + S + "&error=a&error=b")
                           << Verdict::rejected << "";
-        row("neither code nor error") << get("/oauth/callback?state=" + S) << Verdict::rejected << "";
+        row("neither code nor error")
+            << get("/oauth/callback?state=" + S) << Verdict::rejected << "";
         row("state twice") << get("/oauth/callback?state=" + S + "&state=" + S + "&code=C")
                            << Verdict::rejected << "";
-        row("state without value") << get("/oauth/callback?state&code=C") << Verdict::rejected << "";
+        row("state without value")
+            << get("/oauth/callback?state&code=C") << Verdict::rejected << "";
         row("empty state") << get("/oauth/callback?state=&code=C") << Verdict::rejected << "";
         row("other state") << get("/oauth/callback?state=x" + S + "&code=C") << Verdict::rejected
                            << "";
         row("no state") << get("/oauth/callback?code=C") << Verdict::rejected << "";
-        row("state percent-encoded") << get("/oauth/callback?state=q1%2DWx%5F7zK&code=C")
-                                     << Verdict::code << "C";
-        row("code decoded, plus kept") << get("/oauth/callback?state=" + S + "&code=a%2Fb+c")
-                                       << Verdict::code << "a/b+c";
+        row("state percent-encoded")
+            << get("/oauth/callback?state=q1%2DWx%5F7zK&code=C") << Verdict::code << "C";
+        row("code decoded, plus kept")
+            << get("/oauth/callback?state=" + S + "&code=a%2Fb+c") << Verdict::code << "a/b+c";
         row("bad percent sign") << get("/oauth/callback?state=" + S + "&code=%zz")
                                 << Verdict::rejected << "";
         row("bare path") << get("/oauth/callback") << Verdict::rejected << "";
@@ -150,21 +147,20 @@ private slots:
                             << "";
         row("POST") << "POST /oauth/callback?state=" + S + "&code=C HTTP/1.1" << Verdict::rejected
                     << "";
-        row("method in lower case") << "get /oauth/callback?state=" + S + "&code=C HTTP/1.1"
-                                    << Verdict::rejected << "";
-        row("no protocol version") << "GET /oauth/callback?state=" + S + "&code=C"
-                                   << Verdict::rejected << "";
+        row("method in lower case")
+            << "get /oauth/callback?state=" + S + "&code=C HTTP/1.1" << Verdict::rejected << "";
+        row("no protocol version")
+            << "GET /oauth/callback?state=" + S + "&code=C" << Verdict::rejected << "";
         row("four pieces") << "GET /oauth/callback?state=" + S + "&code=C HTTP/1.1 x"
                            << Verdict::rejected << "";
         row("doubled spaces") << "GET  /oauth/callback?state=" + S + "&code=C   HTTP/1.1"
                               << Verdict::code << "C";
-        row("tab instead of space") << "GET\t/oauth/callback?state=" + S + "&code=C HTTP/1.1"
-                                    << Verdict::rejected << "";
-        row("replacement character") << get("/oauth/callback?state=" + S + "&code=C\uFFFD")
-                                     << Verdict::rejected << "";
+        row("tab instead of space")
+            << "GET\t/oauth/callback?state=" + S + "&code=C HTTP/1.1" << Verdict::rejected << "";
+        row("replacement character")
+            << get("/oauth/callback?state=" + S + "&code=C\uFFFD") << Verdict::rejected << "";
     }
-    void judge()
-    {
+    void judge() {
         QFETCH(QString, line);
         QFETCH(Verdict, verdict);
         QFETCH(QString, code);
@@ -173,45 +169,44 @@ private slots:
         QCOMPARE(judgement.code, code);
     }
 
-    void replies()
-    {
+    void replies() {
         const QByteArray okBody = "<!doctype html><meta charset=utf-8><title>Corvane CRM</title>"
                                   "<p>Вернитесь в Corvane CRM.</p>";
         QCOMPARE(LoginCallback::reply(true),
                  "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
                  "Cache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n"
-                 "Content-Length: "
-                     + QByteArray::number(okBody.size()) + "\r\n\r\n" + okBody);
+                 "Content-Length: " +
+                     QByteArray::number(okBody.size()) + "\r\n\r\n" + okBody);
         const QByteArray badBody = "<!doctype html><meta charset=utf-8><title>Corvane CRM</title>"
                                    "<p>Запрос входа не принят.</p>";
         QCOMPARE(LoginCallback::reply(false),
                  "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\n"
                  "Cache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n"
-                 "Content-Length: "
-                     + QByteArray::number(badBody.size()) + "\r\n\r\n" + badBody);
+                 "Content-Length: " +
+                     QByteArray::number(badBody.size()) + "\r\n\r\n" + badBody);
     }
 
     // Real connections to a running listener. After every exchange that must leave the stream
     // alone, a good callback follows and must be the next event.
-    void connections_data()
-    {
+    void connections_data() {
         QTest::addColumn<QList<QByteArray>>("pieces");
         QTest::addColumn<bool>("halfClose");
-        QTest::addColumn<int>("status"); // 0: closed without an answer
+        QTest::addColumn<int>("status");      // 0: closed without an answer
         QTest::addColumn<QString>("outcome"); // "code", "denied" or "unchanged"
         const QByteArray S = state.toLatin1();
         using Pieces = QList<QByteArray>;
 
-        QTest::newRow("code") << Pieces{callback("state=" + S + "&code=C")} << false << 200 << "code";
+        QTest::newRow("code") << Pieces{callback("state=" + S + "&code=C")} << false << 200
+                              << "code";
         QTest::newRow("refusal") << Pieces{callback("state=" + S + "&error=access_denied")} << false
                                  << 200 << "denied";
         QTest::newRow("refusal without state")
             << Pieces{callback("error=access_denied")} << false << 400 << "unchanged";
-        QTest::newRow("wrong state") << Pieces{callback("state=x&code=C")} << false << 400
-                                     << "unchanged";
+        QTest::newRow("wrong state")
+            << Pieces{callback("state=x&code=C")} << false << 400 << "unchanged";
         QTest::newRow("wrong method")
-            << Pieces{"POST /oauth/callback?state=" + S + "&code=C HTTP/1.1\r\n\r\n"} << false << 400
-            << "unchanged";
+            << Pieces{"POST /oauth/callback?state=" + S + "&code=C HTTP/1.1\r\n\r\n"} << false
+            << 400 << "unchanged";
         QTest::newRow("header in pieces")
             << Pieces{"GET /oauth/call", "back?state=" + S + "&code=C HTTP/1.1\r\nHo",
                       "st: 127.0.0.1\r\n\r\n"}
@@ -234,8 +229,7 @@ private slots:
         QTest::newRow("end of header past 8192 bytes")
             << Pieces{unfinished + "\r\n\r\n"} << false << 0 << "unchanged";
     }
-    void connections()
-    {
+    void connections() {
         QFETCH(QList<QByteArray>, pieces);
         QFETCH(bool, halfClose);
         QFETCH(int, status);
@@ -274,15 +268,13 @@ private slots:
 
     // After the end nobody takes a code: a late callback must not tell the browser that the
     // sign-in went through, whatever ended the attempt.
-    void lateCallbacksAreRefused_data()
-    {
+    void lateCallbacksAreRefused_data() {
         QTest::addColumn<QString>("ending");
         QTest::newRow("refusal") << "refusal";
         QTest::newRow("browser return watch") << "finish";
         QTest::newRow("attempt time limit") << "timeout";
     }
-    void lateCallbacksAreRefused()
-    {
+    void lateCallbacksAreRefused() {
         QFETCH(QString, ending);
         const QByteArray S = state.toLatin1();
         LoginCallback listener(state, quickLimits(ending == u"timeout" ? 300ms : 180s));
@@ -306,8 +298,7 @@ private slots:
         QCOMPARE(listener.endError(), error);
     }
 
-    void silentClientIsDisconnected()
-    {
+    void silentClientIsDisconnected() {
         LoginCallback listener(state, quickLimits());
         const quint16 port = readyPort(listener);
         QVERIFY(port != 0);
@@ -318,8 +309,7 @@ private slots:
         QVERIFY(!listener.takeEvent());
     }
 
-    void boundToLoopbackOnly()
-    {
+    void boundToLoopbackOnly() {
         LoginCallback listener(state, quickLimits());
         const quint16 port = readyPort(listener);
         QVERIFY(port != 0);
@@ -328,8 +318,7 @@ private slots:
         QVERIFY(refusesConnections(QHostAddress(QHostAddress::LocalHostIPv6), port));
     }
 
-    void attemptTimeLimit()
-    {
+    void attemptTimeLimit() {
         LoginCallback listener(state, quickLimits(800ms));
         const quint16 port = readyPort(listener);
         QVERIFY(port != 0);
@@ -340,8 +329,7 @@ private slots:
         QVERIFY(!listener.takeEvent());
     }
 
-    void cancelStopsListening()
-    {
+    void cancelStopsListening() {
         LoginCallback listener(state, quickLimits());
         const quint16 port = readyPort(listener);
         QVERIFY(port != 0);
@@ -355,8 +343,7 @@ private slots:
 
     // Codes do not end the stream; events yielded before the end are still delivered in order,
     // and only the first ending counts.
-    void endingKeepsEarlierEvents()
-    {
+    void endingKeepsEarlierEvents() {
         LoginCallback listener(state, quickLimits());
         QThread *ownerThread = nullptr;
         int updates = 0;

@@ -21,22 +21,19 @@ struct Sample {
 };
 
 AuthentikLogin::ProviderTransport trustingTestCA(std::chrono::milliseconds idle = 10s,
-                                                 std::chrono::milliseconds whole = 20s)
-{
+                                                 std::chrono::milliseconds whole = 20s) {
     return {ScriptedHttpsServer::caCertificates(), idle, whole};
 }
 
 // The body {"name":"x","pad":"…"} padded to exactly `size` bytes.
-QByteArray jsonOfSize(qsizetype size)
-{
+QByteArray jsonOfSize(qsizetype size) {
     const QByteArray frame = "{\"name\":\"x\",\"pad\":\"\"}";
     return "{\"name\":\"x\",\"pad\":\"" + QByteArray(size - frame.size(), 'a') + "\"}";
 }
 
 // How a call ended, in words the tables can name.
 template <typename Call>
-QString outcome(Call call)
-{
+QString outcome(Call call) {
     try {
         call();
         return QStringLiteral("ok");
@@ -66,8 +63,7 @@ QString outcome(Call call)
     return QStringLiteral("unknown");
 }
 
-NoRedirects::Request get(const QUrl &url)
-{
+NoRedirects::Request get(const QUrl &url) {
     NoRedirects::Request request;
     request.url = url;
     return request;
@@ -79,15 +75,13 @@ class NoRedirectsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         TestEnvironment::prepare();
         QVERIFY2(!ScriptedHttpsServer::caCertificates().isEmpty(),
                  "CRM_TEST_CA_CERT is not set: start the test services");
     }
 
-    void providerAnswers_data()
-    {
+    void providerAnswers_data() {
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<int>("idleMilliseconds");
         QTest::addColumn<QString>("expected");
@@ -97,7 +91,8 @@ private slots:
         auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
 
         row("200 with JSON") << Reply::json(sample) << patient << "ok";
-        row("unknown keys ignored") << Reply::json("{\"name\":\"x\",\"more\":[1,{}]}") << patient << "ok";
+        row("unknown keys ignored")
+            << Reply::json("{\"name\":\"x\",\"more\":[1,{}]}") << patient << "ok";
         row("201") << Reply::json(sample, 201) << patient << "response";
         row("204") << Reply::withBody(204, {}, "application/json") << patient << "response";
         row("400") << Reply::json(sample, 400) << patient << "response";
@@ -116,17 +111,17 @@ private slots:
         row("over the limit without a length") << unannounced << patient << "response";
         row("endless body") << Reply::json(QByteArray(64 * 1024, ' ')).streamEndlessly() << patient
                             << "response";
-        row("closed before answering") << Reply::json(sample).closeAfter(0) << patient << "provider";
-        row("closed inside the body") << Reply::json(jsonOfSize(4000)).closeAfter(1000) << patient
-                                      << "provider";
+        row("closed before answering")
+            << Reply::json(sample).closeAfter(0) << patient << "provider";
+        row("closed inside the body")
+            << Reply::json(jsonOfSize(4000)).closeAfter(1000) << patient << "provider";
         row("no answer at all") << Reply::stall() << impatient << "provider";
-        row("stalled inside the body") << Reply::json(jsonOfSize(4000)).stallAfter(1000)
-                                       << impatient << "provider";
+        row("stalled inside the body")
+            << Reply::json(jsonOfSize(4000)).stallAfter(1000) << impatient << "provider";
         // Each piece comes well within the idle limit, so only a whole-request limit could end it.
         row("slow but steady") << Reply::json(jsonOfSize(600)).paced(100, 20ms) << 1000 << "ok";
     }
-    void providerAnswers()
-    {
+    void providerAnswers() {
         QFETCH(Reply, reply);
         QFETCH(int, idleMilliseconds);
         QFETCH(QString, expected);
@@ -151,17 +146,17 @@ private slots:
 
     // The caller's method, body and headers go out as set, except "Accept"; cookies are neither
     // kept nor sent.
-    void requestAsSent()
-    {
+    void requestAsSent() {
         ScriptedHttpsServer server;
         QVERIFY2(server.isListening(), qPrintable(server.errorString()));
-        server.setReply(QStringLiteral("/token"),
-                        Reply::json("{\"name\":\"t\"}").withHeader("Set-Cookie", "sid=secret; Path=/"));
+        server.setReply(
+            QStringLiteral("/token"),
+            Reply::json("{\"name\":\"t\"}").withHeader("Set-Cookie", "sid=secret; Path=/"));
         const auto session = AuthentikLogin::providerSession(trustingTestCA());
         NoRedirects::Request request = get(server.url(QStringLiteral("/token")));
         request.method = "POST";
-        request.body = AuthentikLogin::form({{"grant_type", "authorization_code"}, {"code", "a b"}})
-                           .toUtf8();
+        request.body =
+            AuthentikLogin::form({{"grant_type", "authorization_code"}, {"code", "a b"}}).toUtf8();
         request.setHeader("Content-Type", "application/x-www-form-urlencoded");
         request.setHeader("Accept", "text/html");
         QCOMPARE(AuthentikLogin::request<Sample>(request, *session).name, QStringLiteral("t"));
@@ -172,20 +167,19 @@ private slots:
         for (const ScriptedHttpsServer::Request &received : seen) {
             QCOMPARE(received.method, QByteArray("POST"));
             QCOMPARE(received.body, QByteArray("grant_type=authorization_code&code=a%20b"));
-            QCOMPARE(received.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+            QCOMPARE(received.header("Content-Type"),
+                     QByteArray("application/x-www-form-urlencoded"));
             QCOMPARE(received.headerValues("Accept"), QList<QByteArray>{"application/json"});
             QVERIFY(received.headerValues("Cookie").isEmpty());
         }
     }
 
-    void redirectsAreFinal_data()
-    {
+    void redirectsAreFinal_data() {
         QTest::addColumn<int>("status");
         for (int status : {301, 302, 303, 307, 308})
             QTest::addRow("%d", status) << status;
     }
-    void redirectsAreFinal()
-    {
+    void redirectsAreFinal() {
         QFETCH(int, status);
         ScriptedHttpsServer server;
         QVERIFY2(server.isListening(), qPrintable(server.errorString()));
@@ -199,33 +193,33 @@ private slots:
         QCOMPARE(response.header("Location"), target);
 
         QCOMPARE(outcome([&] {
-                     AuthentikLogin::request<Sample>(get(server.url(QStringLiteral("/start"))), http);
+                     AuthentikLogin::request<Sample>(get(server.url(QStringLiteral("/start"))),
+                                                     http);
                  }),
                  QStringLiteral("response"));
         QVERIFY(server.requests(QStringLiteral("/target")).isEmpty());
     }
 
     // A time-out and a cancel end the same wait but are told apart, at both layers.
-    void limitsAndCancel_data()
-    {
+    void limitsAndCancel_data() {
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<int>("idleMilliseconds");
         QTest::addColumn<int>("wholeMilliseconds");
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<QString>("transport");
         QTest::addColumn<QString>("provider");
-        QTest::newRow("idle") << Reply::stall() << 300 << 20000 << false << "idle" << "provider";
+        QTest::newRow("idle") << Reply::stall() << 300 << 20000 << false << "idle"
+                              << "provider";
         QTest::newRow("whole request")
             << Reply::json(jsonOfSize(2000)).paced(10, 50ms) << 2000 << 500 << false << "whole"
             << "provider";
         QTest::newRow("cancel") << Reply::stall() << 20000 << 20000 << true << "cancelled"
                                 << "cancelled";
-        QTest::newRow("cancel while data flows")
-            << Reply::json(jsonOfSize(4000)).paced(10, 50ms) << 20000 << 20000 << true
-            << "cancelled" << "cancelled";
+        QTest::newRow("cancel while data flows") << Reply::json(jsonOfSize(4000)).paced(10, 50ms)
+                                                 << 20000 << 20000 << true << "cancelled"
+                                                 << "cancelled";
     }
-    void limitsAndCancel()
-    {
+    void limitsAndCancel() {
         QFETCH(Reply, reply);
         QFETCH(int, idleMilliseconds);
         QFETCH(int, wholeMilliseconds);
@@ -252,21 +246,20 @@ private slots:
             }
             future.waitForFinished();
             // Once cancelled, the object refuses at once without contacting anyone.
-            if (cancel && (outcome([&] { http.send(get(url)); }) != u"cancelled"
-                           || server.requests().size() != requestsBefore + 1))
+            if (cancel && (outcome([&] { http.send(get(url)); }) != u"cancelled" ||
+                           server.requests().size() != requestsBefore + 1))
                 return QStringLiteral("not refused after the cancel");
             return future.result();
         };
         QCOMPARE(run([url](NoRedirects &http) { http.send(get(url)); }, 0), transport);
-        QCOMPARE(run([url](NoRedirects &http) { AuthentikLogin::request<Sample>(get(url), http); },
-                     1),
-                 provider);
+        QCOMPARE(
+            run([url](NoRedirects &http) { AuthentikLogin::request<Sample>(get(url), http); }, 1),
+            provider);
     }
 
     // Only the certificates given to the constructor are trusted: the system store does not know
     // the test CA, and neither the environment nor Qt's process-wide default can add it.
-    void trustDoesNotLeak()
-    {
+    void trustDoesNotLeak() {
         ScriptedHttpsServer server;
         QVERIFY2(server.isListening(), qPrintable(server.errorString()));
         server.setReply(QStringLiteral("/x"), Reply::json("{\"name\":\"x\"}"));
@@ -306,8 +299,7 @@ private slots:
     }
 
     // Bodies can go to a sink (as a download to a file does); the limit still applies.
-    void sink()
-    {
+    void sink() {
         ScriptedHttpsServer server;
         QVERIFY2(server.isListening(), qPrintable(server.errorString()));
         const QByteArray body = jsonOfSize(300000);
@@ -317,9 +309,9 @@ private slots:
         NoRedirects http({10s, 20s}, ScriptedHttpsServer::caCertificates());
 
         QByteArray received;
-        const NoRedirects::Response response = http.send(
-            get(server.url(QStringLiteral("/file"))), body.size(),
-            [&](QByteArrayView piece) { received += piece; });
+        const NoRedirects::Response response =
+            http.send(get(server.url(QStringLiteral("/file"))), body.size(),
+                      [&](QByteArrayView piece) { received += piece; });
         QCOMPARE(response.status, 200);
         QVERIFY(response.body.isEmpty());
         QCOMPARE(received, body);

@@ -21,8 +21,7 @@ struct FakeClock::State {
     std::vector<Entry> entries;
 
     // The earliest entry due at `limit`, taken out of the list.
-    std::optional<Entry> takeDue(qint64 limit)
-    {
+    std::optional<Entry> takeDue(qint64 limit) {
         auto due = std::min_element(entries.begin(), entries.end(), [](auto &a, auto &b) {
             return a.deadline != b.deadline ? a.deadline < b.deadline : a.serial < b.serial;
         });
@@ -46,8 +45,7 @@ private:
     quint64 m_serial;
 };
 
-qint64 toMs(double seconds)
-{
+qint64 toMs(double seconds) {
     return qint64(std::llround(seconds * 1000.0));
 }
 
@@ -55,41 +53,33 @@ qint64 toMs(double seconds)
 
 FakeWait::FakeWait(std::weak_ptr<FakeClock::State> state, quint64 serial)
     : m_state(std::move(state))
-    , m_serial(serial)
-{
-}
+    , m_serial(serial) {}
 
-FakeWait::~FakeWait()
-{
+FakeWait::~FakeWait() {
     if (auto state = m_state.lock())
         std::erase_if(state->entries, [this](auto &entry) { return entry.serial == m_serial; });
 }
 
 FakeClock::FakeClock(QDateTime start)
-    : m_state(std::make_shared<State>())
-{
+    : m_state(std::make_shared<State>()) {
     m_state->wallOffset = start.toMSecsSinceEpoch();
 }
 
 FakeClock::~FakeClock() = default;
 
-QDateTime FakeClock::now() const
-{
+QDateTime FakeClock::now() const {
     return QDateTime::fromMSecsSinceEpoch(m_state->wallOffset + m_state->continuous, Qt::UTC);
 }
 
 std::unique_ptr<ContinuousClock::Wait> FakeClock::wait(double seconds, QObject *context,
-                                                       std::function<void()> fire)
-{
+                                                       std::function<void()> fire) {
     const quint64 serial = m_state->nextSerial++;
-    m_state->entries.push_back(
-        {serial, m_state->continuous + std::max<qint64>(0, toMs(seconds)), context,
-         std::move(fire)});
+    m_state->entries.push_back({serial, m_state->continuous + std::max<qint64>(0, toMs(seconds)),
+                                context, std::move(fire)});
     return std::make_unique<FakeWait>(m_state, serial);
 }
 
-void FakeClock::advance(double seconds)
-{
+void FakeClock::advance(double seconds) {
     const qint64 target = m_state->continuous + std::max<qint64>(0, toMs(seconds));
     while (auto entry = m_state->takeDue(target)) {
         m_state->continuous = std::max(m_state->continuous, entry->deadline);
@@ -99,18 +89,15 @@ void FakeClock::advance(double seconds)
     m_state->continuous = target;
 }
 
-void FakeClock::sleep(double seconds)
-{
+void FakeClock::sleep(double seconds) {
     m_state->continuous += std::max<qint64>(0, toMs(seconds));
     advance(0);
 }
 
-void FakeClock::shiftWallClock(double seconds)
-{
+void FakeClock::shiftWallClock(double seconds) {
     m_state->wallOffset += toMs(seconds);
 }
 
-int FakeClock::pendingWaits() const
-{
+int FakeClock::pendingWaits() const {
     return int(m_state->entries.size());
 }

@@ -19,8 +19,7 @@ struct Recipe {
     QStringList videoCodec;
 };
 
-Recipe recipe(MediaFixtures::Kind kind)
-{
+Recipe recipe(MediaFixtures::Kind kind) {
     const QStringList mpeg4{"-c:v", "mpeg4", "-q:v", "10"};
     const QStringList vp8{"-c:v", "libvpx", "-deadline", "realtime", "-b:v", "50k"};
     switch (kind) {
@@ -58,17 +57,16 @@ Recipe recipe(MediaFixtures::Kind kind)
     throw std::logic_error("unknown media kind");
 }
 
-QString run(const QString &program, const QStringList &arguments)
-{
+QString run(const QString &program, const QStringList &arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        throw std::runtime_error((program + u' ' + arguments.join(u' ') + u'\n'
-                                  + QString::fromUtf8(process.readAll()))
-                                     .toStdString());
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        throw std::runtime_error(
+            (program + u' ' + arguments.join(u' ') + u'\n' + QString::fromUtf8(process.readAll()))
+                .toStdString());
     return QString::fromUtf8(process.readAll()).trimmed();
 }
 
@@ -76,32 +74,28 @@ QString run(const QString &program, const QStringList &arguments)
 QMutex cacheMutex;
 QHash<QString, QString> cache;
 
-QTemporaryDir &cacheDir()
-{
+QTemporaryDir &cacheDir() {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/corvane-media-XXXXXX"));
     return dir;
 }
 
 } // namespace
 
-QString MediaFixtures::ffmpeg()
-{
+QString MediaFixtures::ffmpeg() {
     const QString path = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (path.isEmpty())
         throw std::runtime_error("ffmpeg is not installed");
     return path;
 }
 
-QString MediaFixtures::ffprobe()
-{
+QString MediaFixtures::ffprobe() {
     const QString path = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
     if (path.isEmpty())
         throw std::runtime_error("ffprobe is not installed");
     return path;
 }
 
-QString MediaFixtures::create(Kind kind, const QString &path, double seconds, int frequency)
-{
+QString MediaFixtures::create(Kind kind, const QString &path, double seconds, int frequency) {
     const Recipe r = recipe(kind);
     const QString key = QStringLiteral("%1-%2-%3").arg(int(kind)).arg(seconds).arg(frequency);
     QMutexLocker lock(&cacheMutex);
@@ -131,28 +125,25 @@ QString MediaFixtures::create(Kind kind, const QString &path, double seconds, in
     QFile::remove(path);
     if (!QFile::copy(master, path))
         throw std::runtime_error(("cannot copy a media fixture to " + path).toStdString());
-    QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                               | QFile::ReadOther);
+    QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                               QFile::ReadOther);
     return path;
 }
 
-QString MediaFixtures::audioCodec(const QString &path)
-{
+QString MediaFixtures::audioCodec(const QString &path) {
     return run(ffprobe(), {"-v", "error", "-select_streams", "a:0", "-show_entries",
                            "stream=codec_name", "-of", "csv=p=0", path});
 }
 
-double MediaFixtures::duration(const QString &path)
-{
+double MediaFixtures::duration(const QString &path) {
     bool ok = false;
-    const double value = run(ffprobe(), {"-v", "error", "-show_entries", "format=duration", "-of",
-                                         "csv=p=0", path})
-                             .toDouble(&ok);
+    const double value =
+        run(ffprobe(), {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path})
+            .toDouble(&ok);
     return ok ? value : -1;
 }
 
-QString MediaFixtures::audioPacketDigest(const QString &path)
-{
+QString MediaFixtures::audioPacketDigest(const QString &path) {
     return run(ffmpeg(), {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", path, "-map",
                           "0:a:0", "-c", "copy", "-f", "md5", "-"});
 }

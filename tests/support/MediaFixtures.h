@@ -7,25 +7,26 @@
 // for the same kind again is cheap. Failures throw std::runtime_error (a failed test).
 //
 //   const QString clip = MediaFixtures::create(MediaFixtures::mp4Aac, dir.filePath("talk.mp4"));
-//   const QString tone = MediaFixtures::create(MediaFixtures::wav, dir.filePath("a.wav"), 3.0, 880);
+//   const QString tone = MediaFixtures::create(MediaFixtures::wav, dir.filePath("a.wav"), 3.0,
+//   880);
 class MediaFixtures {
 public:
     enum Kind {
-        mp3,          // MP3 audio
-        wav,          // PCM s16le WAV, 16 kHz mono
-        m4a,          // AAC in MP4 (.m4a)
-        oggVorbis,    // Vorbis in Ogg
-        opus,         // Opus in Ogg
-        flac,         // FLAC
-        webmOpus,     // VP8 video with Opus audio
-        webmVorbis,   // VP8 video with Vorbis audio
-        mp4Aac,       // MPEG-4 video with AAC audio
-        movAac,       // MPEG-4 video with AAC audio in QuickTime
-        mkvMp3,       // MPEG-4 video with MP3 audio in Matroska
-        mkvOpus,      // MPEG-4 video with Opus audio in Matroska
-        aviMp3,       // MPEG-4 video with MP3 audio in AVI
-        mp4NoAudio,   // MPEG-4 video without any audio stream
-        webmNoAudio,  // VP8 video without any audio stream
+        mp3,         // MP3 audio
+        wav,         // PCM s16le WAV, 16 kHz mono
+        m4a,         // AAC in MP4 (.m4a)
+        oggVorbis,   // Vorbis in Ogg
+        opus,        // Opus in Ogg
+        flac,        // FLAC
+        webmOpus,    // VP8 video with Opus audio
+        webmVorbis,  // VP8 video with Vorbis audio
+        mp4Aac,      // MPEG-4 video with AAC audio
+        movAac,      // MPEG-4 video with AAC audio in QuickTime
+        mkvMp3,      // MPEG-4 video with MP3 audio in Matroska
+        mkvOpus,     // MPEG-4 video with Opus audio in Matroska
+        aviMp3,      // MPEG-4 video with MP3 audio in AVI
+        mp4NoAudio,  // MPEG-4 video without any audio stream
+        webmNoAudio, // VP8 video without any audio stream
     };
 
     // Writes a file of `kind` to `path` (its folder must exist) and returns `path`.

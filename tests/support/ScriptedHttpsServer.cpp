@@ -13,36 +13,50 @@ namespace {
 
 constexpr qsizetype maximumHead = 64 * 1024;
 
-QByteArray reason(int status)
-{
+QByteArray reason(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
-QByteArray environmentFile(const char *variable, QString *error)
-{
+QByteArray environmentFile(const char *variable, QString *error) {
     const QString path = QString::fromLocal8Bit(qgetenv(variable));
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        *error = QString::fromLatin1(variable)
-            + QStringLiteral(" is not set or unreadable: start the test services "
-                             "(scripts/dev-services.sh)");
+        *error = QString::fromLatin1(variable) +
+                 QStringLiteral(" is not set or unreadable: start the test services "
+                                "(scripts/dev-services.sh)");
         return {};
     }
     return file.readAll();
@@ -56,24 +70,23 @@ public:
     Connection(QSslSocket *socket, Script script, QObject *parent)
         : QObject(parent)
         , m_socket(socket)
-        , m_script(std::move(script))
-    {
+        , m_script(std::move(script)) {
         m_socket->setParent(this);
         connect(m_socket, &QSslSocket::readyRead, this, &Connection::read);
         connect(m_socket, &QSslSocket::disconnected, this, &QObject::deleteLater);
         // QSslSocket reports bytes written from inside write(); writing more there would never
         // give the event loop a chance to put anything on the wire. Follow the encrypted bytes
         // that actually left, one event later.
-        connect(m_socket, &QSslSocket::encryptedBytesWritten, this, [this] { pump(false); },
-                Qt::QueuedConnection);
+        connect(
+            m_socket, &QSslSocket::encryptedBytesWritten, this, [this] { pump(false); },
+            Qt::QueuedConnection);
         m_pacer.setTimerType(Qt::PreciseTimer);
         connect(&m_pacer, &QTimer::timeout, this, [this] { pump(true); });
         read();
     }
 
 private:
-    void read()
-    {
+    void read() {
         if (m_answering)
             return;
         m_input += m_socket->readAll();
@@ -107,11 +120,10 @@ private:
         answer(m_script(request));
     }
 
-    void answer(const ScriptedHttpsServer::Reply &reply)
-    {
+    void answer(const ScriptedHttpsServer::Reply &reply) {
         m_reply = reply;
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-            + reason(reply.status) + "\r\n";
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
         if (reply.endlessHead) {
             m_output = head;
             m_limit = m_output.size();
@@ -124,16 +136,15 @@ private:
             head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         m_output = reply.endless ? head : head + reply.body;
-        m_limit = reply.cutAfter >= 0 ? qMin<qint64>(reply.cutAfter, m_output.size())
-                                      : m_output.size();
+        m_limit =
+            reply.cutAfter >= 0 ? qMin<qint64>(reply.cutAfter, m_output.size()) : m_output.size();
         if (reply.pieceSize > 0)
             m_pacer.start(reply.pace);
         pump(true);
     }
 
     // Sends what is due next; called again whenever data has gone out and at each pace tick.
-    void pump(bool tick)
-    {
+    void pump(bool tick) {
         if (!m_answering || m_socket->state() != QAbstractSocket::ConnectedState)
             return;
         if (m_sent < m_limit) {
@@ -192,10 +203,10 @@ private:
 
 class ScriptedHttpsServer::Worker : public QObject {
 public:
-    explicit Worker(ScriptedHttpsServer *owner) : m_owner(owner) {}
+    explicit Worker(ScriptedHttpsServer *owner)
+        : m_owner(owner) {}
 
-    quint16 start(const QSslConfiguration &tls, QString *error)
-    {
+    quint16 start(const QSslConfiguration &tls, QString *error) {
         m_server = new QSslServer(this);
         m_server->setSslConfiguration(tls);
         connect(m_server, &QSslServer::pendingConnectionAvailable, this, [this] {
@@ -220,19 +231,16 @@ private:
     QSslServer *m_server = nullptr;
 };
 
-QString ScriptedHttpsServer::Request::path() const
-{
+QString ScriptedHttpsServer::Request::path() const {
     const qsizetype question = target.indexOf('?');
     return QString::fromUtf8(question >= 0 ? target.left(question) : target);
 }
 
-QByteArray ScriptedHttpsServer::Request::header(const QByteArray &name) const
-{
+QByteArray ScriptedHttpsServer::Request::header(const QByteArray &name) const {
     return headerValues(name).value(0);
 }
 
-QList<QByteArray> ScriptedHttpsServer::Request::headerValues(const QByteArray &name) const
-{
+QList<QByteArray> ScriptedHttpsServer::Request::headerValues(const QByteArray &name) const {
     QList<QByteArray> values;
     for (const auto &[key, value] : headers)
         if (key.compare(name, Qt::CaseInsensitive) == 0)
@@ -240,14 +248,12 @@ QList<QByteArray> ScriptedHttpsServer::Request::headerValues(const QByteArray &n
     return values;
 }
 
-ScriptedHttpsServer::Reply ScriptedHttpsServer::Reply::json(const QByteArray &body, int status)
-{
+ScriptedHttpsServer::Reply ScriptedHttpsServer::Reply::json(const QByteArray &body, int status) {
     return withBody(status, body, "application/json");
 }
 
 ScriptedHttpsServer::Reply ScriptedHttpsServer::Reply::withBody(int status, const QByteArray &body,
-                                                                const QByteArray &contentType)
-{
+                                                                const QByteArray &contentType) {
     Reply reply;
     reply.status = status;
     reply.body = body;
@@ -256,44 +262,38 @@ ScriptedHttpsServer::Reply ScriptedHttpsServer::Reply::withBody(int status, cons
 }
 
 ScriptedHttpsServer::Reply ScriptedHttpsServer::Reply::redirect(int status,
-                                                                const QByteArray &location)
-{
+                                                                const QByteArray &location) {
     Reply reply;
     reply.status = status;
     reply.headers.append({"Location", location});
     return reply;
 }
 
-ScriptedHttpsServer::Reply ScriptedHttpsServer::Reply::stall()
-{
+ScriptedHttpsServer::Reply ScriptedHttpsServer::Reply::stall() {
     Reply reply;
     return reply.stallAfter(0);
 }
 
-ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::closeAfter(qint64 bytes)
-{
+ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::closeAfter(qint64 bytes) {
     cutAfter = bytes;
     closeAtCut = true;
     return *this;
 }
 
-ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::stallAfter(qint64 bytes)
-{
+ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::stallAfter(qint64 bytes) {
     cutAfter = bytes;
     closeAtCut = false;
     return *this;
 }
 
 ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::paced(qint64 bytes,
-                                                              std::chrono::milliseconds interval)
-{
+                                                              std::chrono::milliseconds interval) {
     pieceSize = bytes;
     pace = interval;
     return *this;
 }
 
-ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::streamEndlessly()
-{
+ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::streamEndlessly() {
     endless = true;
     return *this;
 }
@@ -304,14 +304,12 @@ ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::streamHeadEndlessly() {
 }
 
 ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::withHeader(const QByteArray &name,
-                                                                   const QByteArray &value)
-{
+                                                                   const QByteArray &value) {
     headers.append({name, value});
     return *this;
 }
 
-ScriptedHttpsServer::ScriptedHttpsServer()
-{
+ScriptedHttpsServer::ScriptedHttpsServer() {
     const QByteArray certificate = environmentFile("CRM_TEST_SERVER_CERT", &m_error);
     const QByteArray key = environmentFile("CRM_TEST_SERVER_KEY", &m_error);
     if (!m_error.isEmpty())
@@ -330,8 +328,7 @@ ScriptedHttpsServer::ScriptedHttpsServer()
         m_worker, [&] { m_port = m_worker->start(tls, &m_error); }, Qt::BlockingQueuedConnection);
 }
 
-ScriptedHttpsServer::~ScriptedHttpsServer()
-{
+ScriptedHttpsServer::~ScriptedHttpsServer() {
     if (!m_thread)
         return;
     QMetaObject::invokeMethod(
@@ -341,31 +338,26 @@ ScriptedHttpsServer::~ScriptedHttpsServer()
     delete m_thread;
 }
 
-QUrl ScriptedHttpsServer::url(const QString &path) const
-{
+QUrl ScriptedHttpsServer::url(const QString &path) const {
     return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(path));
 }
 
-void ScriptedHttpsServer::setReply(const QString &path, const Reply &reply)
-{
+void ScriptedHttpsServer::setReply(const QString &path, const Reply &reply) {
     QMutexLocker lock(&m_mutex);
     m_replies[path] = reply;
 }
 
-void ScriptedHttpsServer::setHandler(Handler handler)
-{
+void ScriptedHttpsServer::setHandler(Handler handler) {
     QMutexLocker lock(&m_mutex);
     m_handler = std::move(handler);
 }
 
-QList<ScriptedHttpsServer::Request> ScriptedHttpsServer::requests() const
-{
+QList<ScriptedHttpsServer::Request> ScriptedHttpsServer::requests() const {
     QMutexLocker lock(&m_mutex);
     return m_requests;
 }
 
-QList<ScriptedHttpsServer::Request> ScriptedHttpsServer::requests(const QString &path) const
-{
+QList<ScriptedHttpsServer::Request> ScriptedHttpsServer::requests(const QString &path) const {
     QList<Request> matching;
     for (const Request &request : requests())
         if (request.path() == path)
@@ -373,14 +365,12 @@ QList<ScriptedHttpsServer::Request> ScriptedHttpsServer::requests(const QString 
     return matching;
 }
 
-QList<QSslCertificate> ScriptedHttpsServer::caCertificates()
-{
+QList<QSslCertificate> ScriptedHttpsServer::caCertificates() {
     QString error;
     return QSslCertificate::fromData(environmentFile("CRM_TEST_CA_CERT", &error), QSsl::Pem);
 }
 
-ScriptedHttpsServer::Reply ScriptedHttpsServer::replyFor(const Request &request)
-{
+ScriptedHttpsServer::Reply ScriptedHttpsServer::replyFor(const Request &request) {
     Handler handler;
     {
         QMutexLocker lock(&m_mutex);
@@ -394,8 +384,7 @@ ScriptedHttpsServer::Reply ScriptedHttpsServer::replyFor(const Request &request)
     return Reply::withBody(404, "not found", "text/plain");
 }
 
-void ScriptedHttpsServer::record(const Request &request)
-{
+void ScriptedHttpsServer::record(const Request &request) {
     QMutexLocker lock(&m_mutex);
     m_requests.append(request);
 }

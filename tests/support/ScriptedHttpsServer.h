@@ -31,8 +31,8 @@ public:
         Headers headers;
         QByteArray body;
 
-        QString path() const;                              // the target without its query
-        QByteArray header(const QByteArray &name) const;   // first of that name, any case
+        QString path() const;                            // the target without its query
+        QByteArray header(const QByteArray &name) const; // first of that name, any case
         QList<QByteArray> headerValues(const QByteArray &name) const;
     };
 

@@ -15,27 +15,24 @@ namespace {
 
 constexpr int maximumRedirects = 20;
 
-QByteArray base64url(const QByteArray &bytes)
-{
+QByteArray base64url(const QByteArray &bytes) {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
-QByteArray randomValue()
-{
+QByteArray randomValue() {
     QByteArray bytes(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), 8);
     return base64url(bytes);
 }
 
-bool isLoopbackCallback(const QUrl &url)
-{
-    return url.scheme() == u"http" && url.host() == u"127.0.0.1" && url.path() == u"/oauth/callback";
+bool isLoopbackCallback(const QUrl &url) {
+    return url.scheme() == u"http" && url.host() == u"127.0.0.1" &&
+           url.path() == u"/oauth/callback";
 }
 
 // The query as name/value pairs in their encoded form, so a rewrite keeps everything else
 // exactly as the program wrote it.
-QList<QByteArrayList> queryPairs(const QUrl &url)
-{
+QList<QByteArrayList> queryPairs(const QUrl &url) {
     QList<QByteArrayList> pairs;
     for (const QByteArray &item : url.query(QUrl::FullyEncoded).toLatin1().split('&')) {
         const qsizetype equals = item.indexOf('=');
@@ -45,8 +42,7 @@ QList<QByteArrayList> queryPairs(const QUrl &url)
     return pairs;
 }
 
-QUrl withQuery(QUrl url, const QList<QByteArrayList> &pairs)
-{
+QUrl withQuery(QUrl url, const QList<QByteArrayList> &pairs) {
     QByteArrayList items;
     for (const QByteArrayList &pair : pairs)
         items.append(pair[0] + '=' + pair[1]);
@@ -55,13 +51,11 @@ QUrl withQuery(QUrl url, const QList<QByteArrayList> &pairs)
 }
 
 // One form field, encoded as a browser sends it.
-QByteArray field(const char *name, const QString &value)
-{
+QByteArray field(const char *name, const QString &value) {
     return QByteArray(name) + '=' + QUrl::toPercentEncoding(value);
 }
 
-QByteArray *valueOf(QList<QByteArrayList> &pairs, const QByteArray &name)
-{
+QByteArray *valueOf(QList<QByteArrayList> &pairs, const QByteArray &name) {
     for (QByteArrayList &pair : pairs) {
         if (pair[0] == name)
             return &pair[1];
@@ -72,23 +66,20 @@ QByteArray *valueOf(QList<QByteArrayList> &pairs, const QByteArray &name)
 } // namespace
 
 TestBrowser::TestBrowser(const QList<QSslCertificate> &caCertificates, QObject *parent)
-    : QObject(parent), m_caCertificates(caCertificates)
-{
+    : QObject(parent)
+    , m_caCertificates(caCertificates) {
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
 }
 
-TestBrowser::~TestBrowser()
-{
+TestBrowser::~TestBrowser() {
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
-void TestBrowser::setCredentials(const QString &login, const QString &password)
-{
+void TestBrowser::setCredentials(const QString &login, const QString &password) {
     m_credentials = std::make_pair(login, password);
 }
 
-void TestBrowser::openUrl(const QUrl &url)
-{
+void TestBrowser::openUrl(const QUrl &url) {
     m_opened.append(url);
     m_heldCallback.clear();
     m_callbackUrl.clear();
@@ -102,8 +93,7 @@ void TestBrowser::openUrl(const QUrl &url)
     QTimer::singleShot(0, this, [this, target] { visit(target); });
 }
 
-QUrl TestBrowser::misbehave(const QUrl &authorization)
-{
+QUrl TestBrowser::misbehave(const QUrl &authorization) {
     QList<QByteArrayList> pairs = queryPairs(authorization);
     switch (m_behaviour) {
     case Behaviour::SwapState:
@@ -118,7 +108,8 @@ QUrl TestBrowser::misbehave(const QUrl &authorization)
         break;
     case Behaviour::ForeignCode:
         if (QByteArray *challenge = valueOf(pairs, "code_challenge"))
-            *challenge = base64url(QCryptographicHash::hash(randomValue(), QCryptographicHash::Sha256));
+            *challenge =
+                base64url(QCryptographicHash::hash(randomValue(), QCryptographicHash::Sha256));
         break;
     default:
         return authorization;
@@ -126,8 +117,7 @@ QUrl TestBrowser::misbehave(const QUrl &authorization)
     return withQuery(authorization, pairs);
 }
 
-void TestBrowser::visit(const QUrl &url)
-{
+void TestBrowser::visit(const QUrl &url) {
     // A fresh profile for every visit: the provider's cookies never leak from one test to the next.
     delete m_network;
     m_network = new QNetworkAccessManager(this);
@@ -146,10 +136,10 @@ void TestBrowser::visit(const QUrl &url)
             [this, reply] { handleProviderAnswer(reply, maximumRedirects); });
 }
 
-QNetworkRequest TestBrowser::providerRequest(const QUrl &url) const
-{
+QNetworkRequest TestBrowser::providerRequest(const QUrl &url) const {
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(15000);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(m_caCertificates);
@@ -157,8 +147,7 @@ QNetworkRequest TestBrowser::providerRequest(const QUrl &url) const
     return request;
 }
 
-bool TestBrowser::answerPage(QNetworkReply *reply, const QByteArray &page, int redirectsLeft)
-{
+bool TestBrowser::answerPage(QNetworkReply *reply, const QByteArray &page, int redirectsLeft) {
     static const QRegularExpression form(
         QStringLiteral("<form[^>]*\\saction=\"([^\"]*)\"[^>]*>(.*?)</form>"),
         QRegularExpression::DotMatchesEverythingOption);
@@ -171,8 +160,8 @@ bool TestBrowser::answerPage(QNetworkReply *reply, const QByteArray &page, int r
         if (m_passwordSent)
             return false; // the same form again: the password was refused
         m_passwordSent = true;
-        body = field("login", m_credentials->first) + '&'
-            + field("password", m_credentials->second);
+        body =
+            field("login", m_credentials->first) + '&' + field("password", m_credentials->second);
     } else if (fields.contains(u"name=\"decision\"")) {
         body = field("decision", m_behaviour == Behaviour::Deny ? QStringLiteral("deny")
                                                                 : QStringLiteral("allow"));
@@ -190,8 +179,7 @@ bool TestBrowser::answerPage(QNetworkReply *reply, const QByteArray &page, int r
     return true;
 }
 
-void TestBrowser::handleProviderAnswer(QNetworkReply *reply, int redirectsLeft)
-{
+void TestBrowser::handleProviderAnswer(QNetworkReply *reply, int redirectsLeft) {
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0) {
@@ -227,36 +215,36 @@ void TestBrowser::handleProviderAnswer(QNetworkReply *reply, int redirectsLeft)
     next.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
     next.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
     QNetworkReply *following = m_network->get(next);
-    connect(following, &QNetworkReply::finished, this,
-            [this, following, redirectsLeft] { handleProviderAnswer(following, redirectsLeft - 1); });
+    connect(following, &QNetworkReply::finished, this, [this, following, redirectsLeft] {
+        handleProviderAnswer(following, redirectsLeft - 1);
+    });
 }
 
-void TestBrowser::deliverHeldCallback()
-{
+void TestBrowser::deliverHeldCallback() {
     if (!m_heldCallback.isEmpty())
         deliver(m_heldCallback);
 }
 
-void TestBrowser::deliver(QUrl callback)
-{
+void TestBrowser::deliver(QUrl callback) {
     m_callbackUrl = callback;
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(callback);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(15000);
     QNetworkReply *reply = m_network->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         m_callbackStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         m_callbackBody = reply->readAll();
-        finish(m_callbackStatus == 0 ? QStringLiteral("the callback was not answered: ") + reply->errorString()
-                                     : QString());
+        finish(m_callbackStatus == 0
+                   ? QStringLiteral("the callback was not answered: ") + reply->errorString()
+                   : QString());
     });
 }
 
-void TestBrowser::finish(const QString &failure)
-{
+void TestBrowser::finish(const QString &failure) {
     m_failure = failure;
     m_done = true;
     emit done();

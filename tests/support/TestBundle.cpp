@@ -7,30 +7,25 @@
 
 #include <stdexcept>
 
-TestBundle::TestBundle()
-{
+TestBundle::TestBundle() {
     m_folder.mkdir(QStringLiteral("libexec/corvane-crm"));
     m_folder.mkdir(QStringLiteral("share/corvane-crm"));
     BundleLocations::setRootForTesting(m_folder.path());
 }
 
-TestBundle::~TestBundle()
-{
+TestBundle::~TestBundle() {
     BundleLocations::setRootForTesting(TestEnvironment::buildDir());
 }
 
-QString TestBundle::libexecDir() const
-{
+QString TestBundle::libexecDir() const {
     return m_folder.filePath(QStringLiteral("libexec/corvane-crm"));
 }
 
-QString TestBundle::resourceDir() const
-{
+QString TestBundle::resourceDir() const {
     return m_folder.filePath(QStringLiteral("share/corvane-crm"));
 }
 
-QString TestBundle::linkTool(const QString &name, const QString &target) const
-{
+QString TestBundle::linkTool(const QString &name, const QString &target) const {
     const QString link = libexecDir() + u'/' + name;
     if (!QFile::link(target, link))
         throw std::runtime_error("cannot link a tool into the test bundle");

@@ -9,8 +9,7 @@
 
 namespace TestEnvironment {
 
-void prepare()
-{
+void prepare() {
     static QTemporaryDir profile;
     // A private home too, so that Documents and every other profile folder are the test's own.
     const QString home = profile.path() + QStringLiteral("/home");
@@ -26,13 +25,11 @@ void prepare()
     BundleLocations::setRootForTesting(buildDir());
 }
 
-QString buildDir()
-{
+QString buildDir() {
     return QString::fromLocal8Bit(qgetenv("CRM_BUILD_DIR"));
 }
 
-QString sourceDir()
-{
+QString sourceDir() {
     return QString::fromLocal8Bit(qgetenv("CRM_SOURCE_DIR"));
 }
 

@@ -40,8 +40,9 @@ int revokeRefreshTokens(const QString &user);
 
 // Writes "authentik.json" with the issuer and client id into share/corvane-crm/ below `root`
 // (a test's own bundle root) and returns the file's path.
-QString writeConfiguration(const QString &root, const QString &issuer,
-                           const QString &clientId = QString::fromLatin1(TestIdentityProvider::clientId));
+QString
+writeConfiguration(const QString &root, const QString &issuer,
+                   const QString &clientId = QString::fromLatin1(TestIdentityProvider::clientId));
 
 // The set-up of a test that signs in: checks that the provider runs, makes `root` the bundle of
 // the test and writes its "authentik.json" for the provider. Returns why it could not (empty

@@ -9,8 +9,7 @@
 //   QVERIFY(failure);
 //   QCOMPARE(failure->kind(), AudioExtraction::Failure::noAudio);
 template <typename Error, typename Call>
-std::optional<Error> thrown(Call &&call)
-{
+std::optional<Error> thrown(Call &&call) {
     try {
         call();
     } catch (const Error &error) {

@@ -38,8 +38,7 @@ private:
     QString m_root;
     MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
 
-    void signIn()
-    {
+    void signIn() {
         m_app->login()->signIn();
         m_provider->signIns.back()->succeed(
             makeSession(m_clock->now(), 3600, 60, QStringLiteral("a")));
@@ -47,15 +46,13 @@ private:
         QVERIFY(m_app->login()->session());
     }
 
-    void showWindow()
-    {
+    void showWindow() {
         m_app->showMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(m_app->mainWindow()));
     }
 
     // A library on disk, shown by the controller as an opening would.
-    void showLibrary()
-    {
+    void showLibrary() {
         LibraryCatalog catalog;
         catalog.groups = {m_group};
         QVERIFY(writeLibrary(m_root, catalog, {}));
@@ -63,8 +60,7 @@ private:
     }
 
     // The enabled states of rows 1, 2, 3, 5, 6, 7, 8 and 9 of the menu.
-    QList<bool> enabledStates() const
-    {
+    QList<bool> enabledStates() const {
         QList<bool> states;
         for (QAction *action :
              {m_app->checkUpdateAction(), m_app->addMediaAction(), m_app->recordAction(),
@@ -75,14 +71,12 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         TestEnvironment::prepare();
         qRegisterMetaType<ControllerFixture::Busy>();
     }
 
-    void init()
-    {
+    void init() {
         m_clock = std::make_unique<FakeClock>();
         m_provider = std::make_unique<FakeLoginOperations>();
         m_folder = std::make_unique<TempFolder>();
@@ -99,8 +93,7 @@ private slots:
         m_app->setUpdateViewFactory([](QWidget *parent) { return new QDialog(parent); });
     }
 
-    void cleanup()
-    {
+    void cleanup() {
         if (m_model) {
             // Stand-in recordings have no captures to stop.
             if (m_model->recording() && !m_model->recording()->capture)
@@ -113,8 +106,7 @@ private slots:
     }
 
     // Nothing exists of the library before the main window is shown; quitting then goes ahead.
-    void beforeTheWindowIsShown()
-    {
+    void beforeTheWindowIsShown() {
         QCOMPARE(m_modelsMade, 0);
         QVERIFY(!m_app->delegate()->library);
         QVERIFY(m_app->delegate()->applicationShouldTerminate());
@@ -127,8 +119,7 @@ private slots:
     }
 
     // The first library of a run opens at the first sign-in; a later sign-in shows it again.
-    void signInAndOut()
-    {
+    void signInAndOut() {
         showWindow();
         QCOMPARE(m_modelsMade, 1);
         QCOMPARE(m_app->delegate()->library.data(), m_model);
@@ -160,8 +151,7 @@ private slots:
     }
 
     // Without a session the library commands are not there, and neither are their shortcuts.
-    void commandsWithoutSession()
-    {
+    void commandsWithoutSession() {
         showWindow();
         QVERIFY(!m_app->fileMenu()->menuAction()->isVisible());
         for (QAction *action : m_app->fileMenu()->actions())
@@ -173,8 +163,7 @@ private slots:
         QVERIFY(!m_model->isOpeningLibrary());
     }
 
-    void commandStates_data()
-    {
+    void commandStates_data() {
         QTest::addColumn<Busy>("busy");
         QTest::addColumn<bool>("stopShown");
         // update, add, record, new group, extract, open, documents, reload
@@ -188,8 +177,7 @@ private slots:
         QTest::newRow("no library") << Busy::noLibrary << F << QList<bool>{T, F, F, F, T, T, T, T};
     }
 
-    void commandStates()
-    {
+    void commandStates() {
         QFETCH(Busy, busy);
         QFETCH(bool, stopShown);
         QFETCH(QList<bool>, enabled);
@@ -206,8 +194,7 @@ private slots:
         m_model->setOpeningLibrary(false); // no opening runs to end it
     }
 
-    void updateDialog()
-    {
+    void updateDialog() {
         showWindow();
         showLibrary();
         signIn();
@@ -226,22 +213,25 @@ private slots:
         QTRY_VERIFY(!dialog);
     }
 
-    void shortcuts_data()
-    {
+    void shortcuts_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QKeySequence>("shortcut");
-        QTest::newRow("add") << QStringLiteral("Добавить запись…") << QKeySequence(QStringLiteral("Ctrl+O"));
-        QTest::newRow("record") << QStringLiteral("Записать встречу…") << QKeySequence(QStringLiteral("Ctrl+Shift+R"));
+        QTest::newRow("add") << QStringLiteral("Добавить запись…")
+                             << QKeySequence(QStringLiteral("Ctrl+O"));
+        QTest::newRow("record") << QStringLiteral("Записать встречу…")
+                                << QKeySequence(QStringLiteral("Ctrl+Shift+R"));
         QTest::newRow("stop") << QStringLiteral("Остановить запись") << QKeySequence();
-        QTest::newRow("new group") << QStringLiteral("Новая группа…") << QKeySequence(QStringLiteral("Ctrl+Shift+N"));
+        QTest::newRow("new group")
+            << QStringLiteral("Новая группа…") << QKeySequence(QStringLiteral("Ctrl+Shift+N"));
         QTest::newRow("extract") << QStringLiteral("Извлечь аудио…") << QKeySequence();
-        QTest::newRow("open") << QStringLiteral("Открыть библиотеку…") << QKeySequence(QStringLiteral("Ctrl+Shift+O"));
+        QTest::newRow("open") << QStringLiteral("Открыть библиотеку…")
+                              << QKeySequence(QStringLiteral("Ctrl+Shift+O"));
         QTest::newRow("documents") << QStringLiteral("Библиотека в «Документах»") << QKeySequence();
-        QTest::newRow("reload") << QStringLiteral("Обновить библиотеку") << QKeySequence(QStringLiteral("Ctrl+R"));
+        QTest::newRow("reload") << QStringLiteral("Обновить библиотеку")
+                                << QKeySequence(QStringLiteral("Ctrl+R"));
     }
 
-    void shortcuts()
-    {
+    void shortcuts() {
         QFETCH(QString, text);
         QFETCH(QKeySequence, shortcut);
         QAction *found = nullptr;
@@ -253,24 +243,22 @@ private slots:
     }
 
     // A shortcut does what its item does, and nothing while the item is disabled.
-    void shortcutsFire_data()
-    {
+    void shortcutsFire_data() {
         QTest::addColumn<Busy>("busy");
         QTest::addColumn<int>("key");
         QTest::addColumn<std::optional<LibraryModel::Sheet::Kind>>("sheet");
         using Kind = LibraryModel::Sheet::Kind;
-        QTest::newRow("new group") << Busy::none << int(Qt::Key_N)
-                                   << std::optional<Kind>(Kind::addGroup);
+        QTest::newRow("new group")
+            << Busy::none << int(Qt::Key_N) << std::optional<Kind>(Kind::addGroup);
         QTest::newRow("record") << Busy::none << int(Qt::Key_R)
                                 << std::optional<Kind>(Kind::recordMicrophone);
-        QTest::newRow("record during a job") << Busy::progress << int(Qt::Key_R)
-                                             << std::optional<Kind>();
-        QTest::newRow("new group while opening") << Busy::opening << int(Qt::Key_N)
-                                                 << std::optional<Kind>();
+        QTest::newRow("record during a job")
+            << Busy::progress << int(Qt::Key_R) << std::optional<Kind>();
+        QTest::newRow("new group while opening")
+            << Busy::opening << int(Qt::Key_N) << std::optional<Kind>();
     }
 
-    void shortcutsFire()
-    {
+    void shortcutsFire() {
         QFETCH(Busy, busy);
         QFETCH(int, key);
         QFETCH(std::optional<LibraryModel::Sheet::Kind>, sheet);
@@ -288,8 +276,7 @@ private slots:
         m_model->setOpeningLibrary(false); // no opening runs to end it
     }
 
-    void reloadShortcut()
-    {
+    void reloadShortcut() {
         showWindow();
         showLibrary();
         signIn();
@@ -302,8 +289,7 @@ private slots:
     }
 
     // The settings window follows the session.
-    void settingsWindow()
-    {
+    void settingsWindow() {
         showWindow();
         m_app->showSettings();
         QVERIFY(QTest::qWaitForWindowExposed(m_app->settingsWindow()));
@@ -325,8 +311,7 @@ private slots:
     }
 
     // Closing the main window signs out and locks the controller; the library stays open.
-    void closingTheWindow()
-    {
+    void closingTheWindow() {
         showWindow();
         showLibrary();
         signIn();
@@ -339,8 +324,7 @@ private slots:
     }
 
     // Quitting during a recording keeps the meeting, pending, and starts no transcription.
-    void quittingStopsARecording()
-    {
+    void quittingStopsARecording() {
         if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));

@@ -48,8 +48,8 @@ private:
 void TestDetailColumn::init() {
     m_access = true;
     m_folder = std::make_unique<TempFolder>();
-    m_settings = std::make_unique<QSettings>(m_folder->filePath("settings.ini"),
-                                             QSettings::IniFormat);
+    m_settings =
+        std::make_unique<QSettings>(m_folder->filePath("settings.ini"), QSettings::IniFormat);
     m_model = std::make_unique<ProbeModel>([this] { return m_access; }, m_settings.get());
     QVERIFY(ControllerFixture::writeLibrary(m_folder->filePath("Library"), LibraryCatalog(), {}));
     ControllerFixture::show(*m_model, m_folder->filePath("Library"), LibraryCatalog(), {});
@@ -122,8 +122,8 @@ void TestDetailColumn::unavailableLibraryOffersOpening() {
     m_model->setStore(std::nullopt);
     QCOMPARE(texts(), QStringList{"Библиотека недоступна"});
     QCOMPARE(symbol(), QStringLiteral("externaldrive.badge.exclamationmark"));
-    QCOMPARE(buttons(), QStringList({"Открыть библиотеку…", "Библиотека в «Документах»",
-                                     "Открыть снова"}));
+    QCOMPARE(buttons(),
+             QStringList({"Открыть библиотеку…", "Библиотека в «Документах»", "Открыть снова"}));
     for (const QString &text : buttons())
         QVERIFY(button(text)->isEnabled());
 
@@ -182,7 +182,8 @@ void TestDetailColumn::draftStatus() {
     request.date = Date::now();
     m_model->setImportDrafts({LibraryModel::ImportDraft{request, Date::now(), std::nullopt}});
     m_model->setSelection(request.id);
-    QCOMPARE(texts(), QStringList({"<b>Импорт</b>", "После обработки здесь появится расшифровка."}));
+    QCOMPARE(texts(),
+             QStringList({"<b>Импорт</b>", "После обработки здесь появится расшифровка."}));
     QCOMPARE(m_column->findChild<QLabel *>("emptyTitle")->textFormat(), Qt::PlainText);
     QCOMPARE(symbol(), QStringLiteral("waveform"));
     QVERIFY(buttons().isEmpty());
@@ -198,8 +199,7 @@ void TestDetailColumn::draftStatus() {
     m_model->setProgress(std::nullopt);
     QVERIFY(button(QStringLiteral("Повторить…"))->isEnabled());
     QTest::mouseClick(button(QStringLiteral("Повторить…")), Qt::LeftButton);
-    QVERIFY(m_model->sheet() &&
-            m_model->sheet()->kind() == LibraryModel::Sheet::Kind::importMedia);
+    QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibraryModel::Sheet::Kind::importMedia);
     QVERIFY(*m_model->sheet()->request() == request);
 }
 

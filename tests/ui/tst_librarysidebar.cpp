@@ -88,7 +88,9 @@ QStringList TestLibrarySidebar::rowTexts() const {
     return texts;
 }
 
-int TestLibrarySidebar::rowOf(const QString &text) const { return int(rowTexts().indexOf(text)); }
+int TestLibrarySidebar::rowOf(const QString &text) const {
+    return int(rowTexts().indexOf(text));
+}
 
 MeetingGroup TestLibrarySidebar::addGroup(const QString &name) {
     MeetingGroup group;
@@ -167,7 +169,8 @@ void TestLibrarySidebar::actionsFollowTheModel() {
 
     if (newGroup) {
         QTest::mouseClick(button(QStringLiteral("Новая группа…")), Qt::LeftButton);
-        QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibraryModel::Sheet::Kind::addGroup);
+        QVERIFY(m_model->sheet() &&
+                m_model->sheet()->kind() == LibraryModel::Sheet::Kind::addGroup);
     }
     QSignalSpy settings(m_sidebar.get(), &LibrarySidebar::storageSettingsRequested);
     QTest::mouseClick(button(QStringLiteral("Настройки хранения")), Qt::LeftButton);
@@ -219,8 +222,7 @@ void TestLibrarySidebar::groupMenu() {
     QCOMPARE(actions.at(2)->text(), QStringLiteral("Удалить группу…"));
 
     actions.at(0)->trigger();
-    QVERIFY(m_model->sheet() &&
-            m_model->sheet()->kind() == LibraryModel::Sheet::Kind::renameGroup);
+    QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibraryModel::Sheet::Kind::renameGroup);
     QCOMPARE(m_model->sheet()->group()->id, group.id);
 
     QSignalSpy deletion(m_sidebar.get(), &LibrarySidebar::groupDeletionRequested);

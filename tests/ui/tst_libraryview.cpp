@@ -4,23 +4,23 @@
 
 #include "analysis/TemplateAdminView.h"
 #include "audio/ExtractorView.h"
+#include "signin/CRMLogin.h"
+#include "ui/DetailColumn.h"
 #include "ui/ImportMeetingView.h"
 #include "ui/LibrarySidebar.h"
+#include "ui/LibraryView.h"
 #include "ui/MeetingListView.h"
-#include "ui/DetailColumn.h"
 #include "ui/NameEditorView.h"
 #include "ui/RecordSetupView.h"
 #include "ui/RecordingBar.h"
 #include "ui/SheetButtons.h"
 #include "ui/SpeakerCorrectionView.h"
 #include "ui/SpeakerNamesView.h"
-#include "signin/CRMLogin.h"
-#include "ui/LibraryView.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -47,24 +47,21 @@ private:
     std::unique_ptr<ProbeModel> m_model;
     std::unique_ptr<LibraryView> m_view;
 
-    static QStringList labelTexts(const QWidget *widget)
-    {
+    static QStringList labelTexts(const QWidget *widget) {
         QStringList texts;
         for (const QLabel *label : widget->findChildren<QLabel *>())
             texts << label->text();
         return texts;
     }
 
-    static QStringList buttonTexts(const QMessageBox *box)
-    {
+    static QStringList buttonTexts(const QMessageBox *box) {
         QStringList texts;
         for (QAbstractButton *button : box->buttons())
             texts << button->text();
         return texts;
     }
 
-    static QAbstractButton *button(const QMessageBox *box, const QString &text)
-    {
+    static QAbstractButton *button(const QMessageBox *box, const QString &text) {
         for (QAbstractButton *candidate : box->buttons())
             if (candidate->text() == text)
                 return candidate;
@@ -73,8 +70,7 @@ private:
 
     // The alert leads with its title in bold, shown in the box itself (window-modal boxes
     // have no title bar on most desktops), and the message below it, both as plain text.
-    static void verifyAlertText(const QMessageBox *box, const QString &title, const QString &text)
-    {
+    static void verifyAlertText(const QMessageBox *box, const QString &title, const QString &text) {
         QCOMPARE(box->text(), title);
         QCOMPARE(box->informativeText(), text);
         QCOMPARE(box->textFormat(), Qt::PlainText);
@@ -89,8 +85,7 @@ private:
         QVERIFY(heading->mapTo(box, QPoint()).y() < message->mapTo(box, QPoint()).y());
     }
 
-    bool dragOver(const QList<QUrl> &urls, bool drop)
-    {
+    bool dragOver(const QList<QUrl> &urls, bool drop) {
         QMimeData data;
         data.setUrls(urls);
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
@@ -98,21 +93,18 @@ private:
         QApplication::sendEvent(m_view.get(), &enter);
         if (!drop)
             return enter.isAccepted() && enter.dropAction() != Qt::IgnoreAction;
-        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
-                           Qt::NoModifier);
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_view.get(), &dropped);
         return dropped.isAccepted();
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         TestEnvironment::prepare();
         qRegisterMetaType<ControllerFixture::Busy>();
     }
 
-    void init()
-    {
+    void init() {
         m_folder = std::make_unique<TempFolder>();
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
         m_older = meeting(QStringLiteral("Старая <i>встреча</i>"),
@@ -130,15 +122,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     }
 
-    void cleanup()
-    {
+    void cleanup() {
         m_view.reset();
         m_model.reset();
         m_folder.reset();
     }
 
-    void columnsAndRecordingBar()
-    {
+    void columnsAndRecordingBar() {
         QCOMPARE(m_view->columns()->count(), 3);
         QCOMPARE(m_view->columns()->widget(0)->minimumWidth(), 175);
         QCOMPARE(m_view->columns()->widget(0)->maximumWidth(), 225);
@@ -155,8 +145,7 @@ private slots:
     }
 
     // Recording and adding follow the import gate; extracting audio is always offered.
-    void toolbar_data()
-    {
+    void toolbar_data() {
         QTest::addColumn<Busy>("busy");
         QTest::addColumn<bool>("enabled");
         QTest::newRow("idle") << Busy::none << true;
@@ -168,13 +157,13 @@ private slots:
         QTest::newRow("reading a drop") << Busy::readingDrop << false;
     }
 
-    void toolbar()
-    {
+    void toolbar() {
         QFETCH(Busy, busy);
         QFETCH(bool, enabled);
         makeBusy(*m_model, busy, m_access);
         QCOMPARE(m_view->recordAction()->text(), QStringLiteral("Записать встречу"));
-        QCOMPARE(m_view->recordAction()->toolTip(), QStringLiteral("Записать встречу (Ctrl+Shift+R)"));
+        QCOMPARE(m_view->recordAction()->toolTip(),
+                 QStringLiteral("Записать встречу (Ctrl+Shift+R)"));
         QCOMPARE(m_view->addAction()->toolTip(),
                  QStringLiteral("Добавить запись в библиотеку (Ctrl+O)"));
         QCOMPARE(m_view->extractAction()->toolTip(), QStringLiteral("Извлечь аудио из видео"));
@@ -191,8 +180,7 @@ private slots:
         QCOMPARE(textColor(m_view->addAction()) == textColor(m_view->recordAction()), !enabled);
     }
 
-    void toolbarOpensSheets()
-    {
+    void toolbarOpensSheets() {
         m_view->recordAction()->trigger();
         QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::recordMicrophone);
         m_model->setSheet(std::nullopt);
@@ -201,15 +189,13 @@ private slots:
     }
 
     // The extractor closes by its button or by Escape; either only clears the sheet.
-    void extractorSheet_data()
-    {
+    void extractorSheet_data() {
         QTest::addColumn<bool>("escape");
         QTest::newRow("Закрыть") << false;
         QTest::newRow("Escape") << true;
     }
 
-    void extractorSheet()
-    {
+    void extractorSheet() {
         QFETCH(bool, escape);
         m_model->setSheet(LibraryModel::Sheet::extractAudio());
         QPointer<QDialog> sheet = m_view->presentedSheet();
@@ -230,8 +216,7 @@ private slots:
     }
 
     // A new case replaces the sheet, the same case keeps it, and none closes it.
-    void sheetFollowsModel()
-    {
+    void sheetFollowsModel() {
         m_model->setSheet(LibraryModel::Sheet::addGroup());
         QPointer<QDialog> first = m_view->presentedSheet();
         QVERIFY(first);
@@ -252,30 +237,25 @@ private slots:
 
     // An import failure offers "Повторить…" before "Закрыть"; any other error only "Закрыть".
     // Each name editor gets its texts and the name it starts from.
-    void nameEditors_data()
-    {
+    void nameEditors_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("name");
-        QTest::newRow("rename group") << int(LibraryModel::Sheet::Kind::renameGroup)
-                                      << QStringLiteral("Переименовать группу")
-                                      << QStringLiteral("Название группы")
-                                      << QStringLiteral("Сохранить") << m_group.name;
-        QTest::newRow("rename meeting") << int(LibraryModel::Sheet::Kind::renameMeeting)
-                                        << QStringLiteral("Переименовать запись")
-                                        << QStringLiteral("Название записи")
-                                        << QStringLiteral("Сохранить")
-                                        << QStringLiteral("Старая <i>встреча</i>");
-        QTest::newRow("new group") << int(LibraryModel::Sheet::Kind::addGroup)
-                                   << QStringLiteral("Новая группа")
-                                   << QStringLiteral("Название группы")
-                                   << QStringLiteral("Создать") << QString();
+        QTest::newRow("rename group")
+            << int(LibraryModel::Sheet::Kind::renameGroup) << QStringLiteral("Переименовать группу")
+            << QStringLiteral("Название группы") << QStringLiteral("Сохранить") << m_group.name;
+        QTest::newRow("rename meeting")
+            << int(LibraryModel::Sheet::Kind::renameMeeting)
+            << QStringLiteral("Переименовать запись") << QStringLiteral("Название записи")
+            << QStringLiteral("Сохранить") << QStringLiteral("Старая <i>встреча</i>");
+        QTest::newRow("new group")
+            << int(LibraryModel::Sheet::Kind::addGroup) << QStringLiteral("Новая группа")
+            << QStringLiteral("Название группы") << QStringLiteral("Создать") << QString();
     }
 
-    void nameEditors()
-    {
+    void nameEditors() {
         QFETCH(int, kind);
         QFETCH(QString, title);
         QFETCH(QString, field);
@@ -304,8 +284,7 @@ private slots:
 
     // A name the controller refuses comes back as its message and the sheet stays; an accepted
     // one closes it.
-    void nameEditorSaves()
-    {
+    void nameEditorSaves() {
         m_model->setSheet(LibraryModel::Sheet::addGroup());
         QPointer<QDialog> sheet = m_view->presentedSheet();
         auto *editor = sheet->findChild<NameEditorView *>();
@@ -322,8 +301,7 @@ private slots:
         QTRY_VERIFY(!sheet);
     }
 
-    void speakerSheets()
-    {
+    void speakerSheets() {
         m_model->setSheet(LibraryModel::Sheet::nameSpeakers(m_older, {1, 2}));
         auto *names = m_view->presentedSheet()->findChild<SpeakerNamesView *>();
         QVERIFY(names);
@@ -345,8 +323,7 @@ private slots:
         QVERIFY(!m_view->presentedSheet()->findChild<SpeakerNamesView *>());
     }
 
-    void otherSheets()
-    {
+    void otherSheets() {
         MeetingImport request(m_folder->write(QStringLiteral("Звонок.mp4")), m_group.id,
                               RetentionSettings{true, false});
         m_model->setSheet(LibraryModel::Sheet::importMedia(request));
@@ -365,8 +342,7 @@ private slots:
     }
 
     // The meeting list and the detail column only ask; the window's alert confirms.
-    void deletionRequestsFromColumns()
-    {
+    void deletionRequestsFromColumns() {
         emit m_view->findChild<MeetingListView *>()->deletionRequested(m_newer);
         QVERIFY(m_view->deletionAlert());
         QCOMPARE(m_view->pendingDeletion()->id, m_newer.id);
@@ -381,20 +357,18 @@ private slots:
         QVERIFY(m_view->groupDeletionAlert());
     }
 
-    void errorAlert_data()
-    {
+    void errorAlert_data() {
         QTest::addColumn<bool>("failedImport");
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QStringList>("buttons");
         const QStringList both{QStringLiteral("Повторить…"), QStringLiteral("Закрыть")};
-        QTest::newRow("plain error") << false << QStringLiteral("Закрыть")
-                                     << QStringList{QStringLiteral("Закрыть")};
+        QTest::newRow("plain error")
+            << false << QStringLiteral("Закрыть") << QStringList{QStringLiteral("Закрыть")};
         QTest::newRow("import failed, closed") << true << QStringLiteral("Закрыть") << both;
         QTest::newRow("import failed, retried") << true << QStringLiteral("Повторить…") << both;
     }
 
-    void errorAlert()
-    {
+    void errorAlert() {
         QFETCH(bool, failedImport);
         QFETCH(QString, choice);
         QFETCH(QStringList, buttons);
@@ -435,8 +409,7 @@ private slots:
     // "Повторить…" opens the import sheet only while an import could start: while a sheet is
     // open, a job or a recording runs or no library is open it is there but disabled, and it
     // comes back when the way is free. The open sheet is never replaced.
-    void retryFollowsImportGuard_data()
-    {
+    void retryFollowsImportGuard_data() {
         QTest::addColumn<Busy>("busy");
         QTest::newRow("sheet open") << Busy::sheet;
         QTest::newRow("job") << Busy::progress;
@@ -445,8 +418,7 @@ private slots:
         QTest::newRow("reading a drop") << Busy::readingDrop;
     }
 
-    void retryFollowsImportGuard()
-    {
+    void retryFollowsImportGuard() {
         QFETCH(Busy, busy);
         MeetingImport request(m_folder->write(QStringLiteral("Звонок.m4a")), m_group.id,
                               RetentionSettings{false, true});
@@ -477,13 +449,12 @@ private slots:
     }
 
     // The retry comes back enabled as soon as the way is free again.
-    void retryEnabledAgain()
-    {
+    void retryEnabledAgain() {
         MeetingImport request(m_folder->write(QStringLiteral("Звонок.m4a")), m_group.id,
                               RetentionSettings{false, true});
         m_model->setFailedImport(request);
-        m_model->setProgress(LibraryModel::TranscriptionProgress{
-            QUuid::createUuid(), QStringLiteral("Другая"), 40});
+        m_model->setProgress(
+            LibraryModel::TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Другая"), 40});
         m_model->setError(QStringLiteral("Не удалось добавить встречу."));
         QPointer<QMessageBox> box = m_view->errorAlert();
         QAbstractButton *retry = button(box, QStringLiteral("Повторить…"));
@@ -496,8 +467,7 @@ private slots:
         QCOMPARE(*m_model->sheet()->request(), request);
     }
 
-    void errorClearedElsewhereClosesAlert()
-    {
+    void errorClearedElsewhereClosesAlert() {
         m_model->setError(QStringLiteral("Первая"));
         QPointer<QMessageBox> first = m_view->errorAlert();
         m_model->setError(QStringLiteral("Вторая"));
@@ -507,15 +477,13 @@ private slots:
         QVERIFY(!m_view->errorAlert());
     }
 
-    void meetingDeletion_data()
-    {
+    void meetingDeletion_data() {
         QTest::addColumn<bool>("confirm");
         QTest::newRow("moved to the Trash") << true;
         QTest::newRow("cancelled") << false;
     }
 
-    void meetingDeletion()
-    {
+    void meetingDeletion() {
         QFETCH(bool, confirm);
         QSignalSpy pending(m_view.get(), &LibraryView::pendingDeletionChanged);
         m_view->setPendingDeletion(m_older);
@@ -525,8 +493,8 @@ private slots:
         verifyAlertText(box, QStringLiteral("Удалить встречу?"),
                         QStringLiteral("В Корзину попадут расшифровка «Старая <i>встреча</i>» "
                                        "и сохранённые в библиотеке вложения."));
-        QCOMPARE(buttonTexts(box), (QStringList{QStringLiteral("Переместить в Корзину"),
-                                                QStringLiteral("Отмена")}));
+        QCOMPARE(buttonTexts(box),
+                 (QStringList{QStringLiteral("Переместить в Корзину"), QStringLiteral("Отмена")}));
         button(box, confirm ? QStringLiteral("Переместить в Корзину") : QStringLiteral("Отмена"))
             ->click();
         QVERIFY(!m_view->pendingDeletion());
@@ -539,15 +507,13 @@ private slots:
         QCOMPARE(QFileInfo::exists(meetingFolder(m_root, m_older.id)), !confirm);
     }
 
-    void groupDeletion_data()
-    {
+    void groupDeletion_data() {
         QTest::addColumn<bool>("confirm");
         QTest::newRow("deleted") << true;
         QTest::newRow("cancelled") << false;
     }
 
-    void groupDeletion()
-    {
+    void groupDeletion() {
         QFETCH(bool, confirm);
         m_view->setPendingGroupDeletion(m_group);
         QPointer<QMessageBox> box = m_view->groupDeletionAlert();
@@ -565,12 +531,12 @@ private slots:
     }
 
     // The first visible entry is selected whenever the selection is not visible.
-    void selectionKeeping()
-    {
+    void selectionKeeping() {
         QCOMPARE(m_model->selection(), std::optional<QUuid>(m_newer.id));
         m_model->setSelection(m_older.id);
 
-        Meeting added = meeting(QStringLiteral("Ещё одна"), QDateTime(QDate(2026, 3, 3), QTime(9, 0)));
+        Meeting added =
+            meeting(QStringLiteral("Ещё одна"), QDateTime(QDate(2026, 3, 3), QTime(9, 0)));
         m_model->setMeetings({m_older, m_newer, added});
         QCOMPARE(m_model->selection(), std::optional<QUuid>(m_older.id));
 
@@ -585,8 +551,7 @@ private slots:
     }
 
     // Files dragged over the window are taken only while an import could start.
-    void drop_data()
-    {
+    void drop_data() {
         QTest::addColumn<Busy>("busy");
         QTest::addColumn<bool>("taken");
         QTest::newRow("idle") << Busy::none << true;
@@ -596,8 +561,7 @@ private slots:
         QTest::newRow("no library") << Busy::noLibrary << false;
     }
 
-    void drop()
-    {
+    void drop() {
         QFETCH(Busy, busy);
         QFETCH(bool, taken);
         makeBusy(*m_model, busy, m_access);

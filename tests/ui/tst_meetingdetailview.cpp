@@ -87,9 +87,9 @@ private:
 
     // Kept until cleanup, so no background read or listing outlives it.
     MeetingDetailView *page(const Meeting &value) {
-        m_view = std::make_unique<MeetingDetailView>(m_model.get(), m_login.get(),
-                                                     m_analysis.get(), store(), value,
-                                                     std::function<void()>(), m_panels);
+        m_view =
+            std::make_unique<MeetingDetailView>(m_model.get(), m_login.get(), m_analysis.get(),
+                                                store(), value, std::function<void()>(), m_panels);
         return m_view.get();
     }
 
@@ -133,9 +133,12 @@ private slots:
     void groupName_data() {
         QTest::addColumn<QString>("group"); // none, gone, kept
         QTest::addColumn<QString>("shown");
-        QTest::newRow("no group") << "none" << "Без группы";
-        QTest::newRow("group no longer in the catalog") << "gone" << "Без группы";
-        QTest::newRow("group of the catalog") << "kept" << "Проекты";
+        QTest::newRow("no group") << "none"
+                                  << "Без группы";
+        QTest::newRow("group no longer in the catalog") << "gone"
+                                                        << "Без группы";
+        QTest::newRow("group of the catalog") << "kept"
+                                              << "Проекты";
     }
 
     void groupName() {
@@ -177,7 +180,8 @@ private slots:
         QVERIFY(copy->isEnabled());
         QVERIFY(exportButton->isEnabled());
         copy->click();
-        QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("Ольга: Здравствуйте")));
+        QVERIFY(
+            QGuiApplication::clipboard()->text().contains(QStringLiteral("Ольга: Здравствуйте")));
     }
 
     void mediaAndSpeakerControls_data() {
@@ -195,19 +199,19 @@ private slots:
             << QStringList{"Микрофон", "Системный звук", "Имена спикеров…"}
             << QStringList{"Разметить спикеров", "Аудио"};
         QTest::newRow("two tracks without speakers, not split")
-            << true << single << both << false << false
-            << QStringList{"Разметить спикеров"} << QStringList{"Имена спикеров…"};
-        QTest::newRow("split running") << true << single << both << false << true
-                                       << QStringList{} << QStringList{"Разметить спикеров"};
-        QTest::newRow("split found nobody") << true << single << both << true << false
-                                            << QStringList{}
-                                            << QStringList{"Разметить спикеров", "Имена спикеров…"};
+            << true << single << both << false << false << QStringList{"Разметить спикеров"}
+            << QStringList{"Имена спикеров…"};
+        QTest::newRow("split running") << true << single << both << false << true << QStringList{}
+                                       << QStringList{"Разметить спикеров"};
+        QTest::newRow("split found nobody")
+            << true << single << both << true << false << QStringList{}
+            << QStringList{"Разметить спикеров", "Имена спикеров…"};
         QTest::newRow("single track with audio")
-            << false << single << QStringList{"audio.wav"} << false << false
-            << QStringList{"Аудио"} << QStringList{"Микрофон", "Разметить спикеров"};
+            << false << single << QStringList{"audio.wav"} << false << false << QStringList{"Аудио"}
+            << QStringList{"Микрофон", "Разметить спикеров"};
         QTest::newRow("single track with video")
-            << false << single << QStringList{"clip.mp4"} << false << false
-            << QStringList{"Видео"} << QStringList{"Аудио"};
+            << false << single << QStringList{"clip.mp4"} << false << false << QStringList{"Видео"}
+            << QStringList{"Аудио"};
     }
 
     void mediaAndSpeakerControls() {
@@ -240,8 +244,10 @@ private slots:
     void proposedExportName_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("name");
-        QTest::newRow("slashes") << "Итоги 1/2/3" << "Итоги 1-2-3.txt";
-        QTest::newRow("colons stay") << "Созвон 10:30" << "Созвон 10:30.txt";
+        QTest::newRow("slashes") << "Итоги 1/2/3"
+                                 << "Итоги 1-2-3.txt";
+        QTest::newRow("colons stay") << "Созвон 10:30"
+                                     << "Созвон 10:30.txt";
         // 255 bytes at most, less the 8 the atomic writer's temporary name adds.
         const QString zhe(1, QChar(0x0416)); // two bytes in UTF-8
         QTest::newRow("long Cyrillic title") << zhe.repeated(200) << zhe.repeated(121) + ".txt";
@@ -268,9 +274,8 @@ private slots:
             << "transcript" << true << QByteArray("[00:00:01] Вы: Один") << QString();
         QTest::newRow("a link to the stored transcript")
             << "link" << true << QByteArray("[00:00:01] Вы: Один") << QString();
-        QTest::newRow("a folder in the way")
-            << "folder" << true << QByteArray("<none>")
-            << QStringLiteral("Не удалось экспортировать текст. ");
+        QTest::newRow("a folder in the way") << "folder" << true << QByteArray("<none>")
+                                             << QStringLiteral("Не удалось экспортировать текст. ");
     }
 
     void exportText() {
@@ -278,8 +283,8 @@ private slots:
         QFETCH(bool, signedIn);
         if (signedIn)
             signIn();
-        const Meeting value = meeting(QStringLiteral("Итоги 1/2"), false,
-                                      QStringLiteral("[00:00:01] Вы: Один"));
+        const Meeting value =
+            meeting(QStringLiteral("Итоги 1/2"), false, QStringLiteral("[00:00:01] Вы: Один"));
         auto view = page(value);
         view->exportText(QStringLiteral("текст"));
         QCOMPARE(m_panels->saveRequests.size(), 1);
@@ -362,8 +367,7 @@ private slots:
         };
         shownPanel(false);
         const auto session = *m_login->session();
-        ReportFiles{m_view->analysisFolder()}.save(
-            sampleReport(session.subject, session.issuer()));
+        ReportFiles{m_view->analysisFolder()}.save(sampleReport(session.subject, session.issuer()));
         shownPanel(true);
     }
 
@@ -371,9 +375,12 @@ private slots:
         QTest::addColumn<QString>("owner");
         QTest::addColumn<QString>("change"); // none, signOut, other
         QTest::addColumn<bool>("shownAfter");
-        QTest::newRow("own report stays") << "subject-1" << "none" << true;
-        QTest::newRow("sign-out closes it") << "subject-1" << "signOut" << false;
-        QTest::newRow("another user's report is never shown") << "someone" << "none" << false;
+        QTest::newRow("own report stays") << "subject-1"
+                                          << "none" << true;
+        QTest::newRow("sign-out closes it") << "subject-1"
+                                            << "signOut" << false;
+        QTest::newRow("another user's report is never shown") << "someone"
+                                                              << "none" << false;
     }
 
     void reportOverlay() {

@@ -45,7 +45,9 @@ private:
     bool m_access = true;
 };
 
-void TestRecordingBar::initTestCase() { TestEnvironment::prepare(); }
+void TestRecordingBar::initTestCase() {
+    TestEnvironment::prepare();
+}
 
 void TestRecordingBar::init() {
     m_folder = std::make_unique<TempFolder>();
@@ -65,8 +67,7 @@ void TestRecordingBar::cleanup() {
 
 LibraryModel::ActiveRecording TestRecordingBar::fakeRecording(std::optional<QUuid> group,
                                                               const QString &title) const {
-    Meeting meeting =
-        ControllerFixture::meeting(title, QDateTime::currentDateTime(), group);
+    Meeting meeting = ControllerFixture::meeting(title, QDateTime::currentDateTime(), group);
     return LibraryModel::ActiveRecording{meeting, nullptr, 1, nullptr};
 }
 
@@ -152,8 +153,8 @@ void TestRecordingBar::longTitleAndGroupFit() {
     bar.resize(880, bar.sizeHint().height());
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
-    for (const auto &[shown, full] : {std::pair{label(bar, "title"), title},
-                                      std::pair{label(bar, "group"), name}}) {
+    for (const auto &[shown, full] :
+         {std::pair{label(bar, "title"), title}, std::pair{label(bar, "group"), name}}) {
         const bool fits = shown->fontMetrics().horizontalAdvance(full) <= 200;
         if (fits) {
             QCOMPARE(shown->text(), full);
@@ -201,8 +202,7 @@ void TestRecordingBar::systemSoundAndStop() {
     QCOMPARE(indicator->text(), QStringLiteral("Ожидаю системный звук"));
 
     QVERIFY2(m_server.play(tone), qPrintable(m_server.errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(indicator->text(), QStringLiteral("Системный звук обнаружен"),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(indicator->text(), QStringLiteral("Системный звук обнаружен"), 10000);
     // The tone is over; what was heard stays heard.
     QTest::qWait(1600);
     QCOMPARE(indicator->text(), QStringLiteral("Системный звук обнаружен"));

@@ -25,14 +25,12 @@ private:
     std::unique_ptr<StorageSettingsView> m_view;
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         TestEnvironment::prepare();
         qRegisterMetaType<ControllerFixture::Busy>();
     }
 
-    void init()
-    {
+    void init() {
         m_folder = std::make_unique<TempFolder>();
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
         m_catalog = LibraryCatalog();
@@ -45,15 +43,13 @@ private slots:
         m_view->show();
     }
 
-    void cleanup()
-    {
+    void cleanup() {
         m_view.reset();
         m_model.reset();
         m_folder.reset();
     }
 
-    void texts()
-    {
+    void texts() {
         QCOMPARE(m_view->width(), 480);
         QCOMPARE(m_view->videoBox()->text(), QStringLiteral("Исходное видео"));
         QCOMPARE(m_view->audioBox()->text(),
@@ -66,15 +62,15 @@ private slots:
         for (QLabel *label : m_view->findChildren<QLabel *>())
             labels << label->text();
         for (const QString &text :
-             {QStringLiteral("Настройки хранения"), QStringLiteral("Сохранять при добавлении встречи"),
+             {QStringLiteral("Настройки хранения"),
+              QStringLiteral("Сохранять при добавлении встречи"),
               QStringLiteral("Эти параметры можно изменить для конкретной записи при импорте.")})
             QVERIFY2(labels.contains(text), qPrintable(text));
     }
 
     // The flags are editable while a library is open and not being opened; the library
     // buttons follow the reload gate alone.
-    void enabledStates_data()
-    {
+    void enabledStates_data() {
         QTest::addColumn<Busy>("busy");
         QTest::addColumn<bool>("flags");
         QTest::addColumn<bool>("buttons");
@@ -86,8 +82,7 @@ private slots:
         QTest::newRow("job") << Busy::progress << true << false << true;
     }
 
-    void enabledStates()
-    {
+    void enabledStates() {
         QFETCH(Busy, busy);
         QFETCH(bool, flags);
         QFETCH(bool, buttons);
@@ -105,8 +100,7 @@ private slots:
 
     // A change writes both flags; a failed write keeps the old value and shows the message
     // until the next change succeeds.
-    void changes()
-    {
+    void changes() {
         QVERIFY(m_view->videoBox()->isChecked());
         QVERIFY(!m_view->audioBox()->isChecked());
         m_view->audioBox()->click();
@@ -131,8 +125,7 @@ private slots:
         QVERIFY(!m_view->videoBox()->isChecked());
     }
 
-    void pathFollowsTheLibrary()
-    {
+    void pathFollowsTheLibrary() {
         const QString other = m_folder->filePath(QStringLiteral("Другая"));
         QVERIFY(writeLibrary(other, LibraryCatalog(), {}));
         show(*m_model, other, LibraryCatalog(), {});

@@ -25,8 +25,7 @@ namespace {
 
 // How a call ended, in words the tables can name.
 template <typename Call>
-QString outcome(Call call)
-{
+QString outcome(Call call) {
     try {
         call();
         return QStringLiteral("ok");
@@ -57,8 +56,7 @@ QString outcome(Call call)
 }
 
 // `manifest` grown to exactly `size` bytes by a member the client ignores.
-QByteArray padded(const QByteArray &manifest, qsizetype size)
-{
+QByteArray padded(const QByteArray &manifest, qsizetype size) {
     const QByteArray frame = ",\"pad\":\"\"}";
     QByteArray body = manifest.chopped(1);
     return body + ",\"pad\":\"" + QByteArray(size - body.size() - frame.size(), 'a') + "\"}";
@@ -72,32 +70,28 @@ class CRMUpdateTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         TestEnvironment::prepare();
         qRegisterMetaType<ScriptedHttpsServer::Reply>();
         QVERIFY(m_server.isListening());
         (void)TestSigningKey::shared();
     }
 
-    void init()
-    {
+    void init() {
         m_tempDir = std::make_unique<TemporaryDirectory>();
         m_temp = m_tempDir->path();
     }
 
     void cleanup() { m_tempDir.reset(); }
 
-    void baseAddressIsHttpsUnderUpdates()
-    {
+    void baseAddressIsHttpsUnderUpdates() {
         const QUrl base = CRMUpdate::baseURL();
         QCOMPARE(base.scheme(), QStringLiteral("https"));
         QVERIFY(base.path().endsWith(QStringLiteral("/updates/")));
         QVERIFY(!base.host().isEmpty());
     }
 
-    void versionParts_data()
-    {
+    void versionParts_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QList<int>>("parts");
         QTest::newRow("plain") << "1.2.3" << QList<int>{1, 2, 3};
@@ -116,8 +110,7 @@ private slots:
         QTest::newRow("space") << "1.2.3 " << QList<int>{};
     }
 
-    void versionParts()
-    {
+    void versionParts() {
         QFETCH(QString, text);
         QFETCH(QList<int>, parts);
         const auto result = CRMUpdate::versionParts(text);
@@ -129,8 +122,7 @@ private slots:
         }
     }
 
-    void verifyManifest_data()
-    {
+    void verifyManifest_data() {
         QTest::addColumn<QByteArray>("manifest");
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QString>("expected");
@@ -147,8 +139,8 @@ private slots:
         QTest::newRow("size zero") << valid(payload("1.4.0", "0", digest)) << key << "metadata";
         QTest::newRow("negative size")
             << valid(payload("1.4.0", "-1", digest)) << key << "metadata";
-        QTest::newRow("format 2")
-            << valid(payload("1.4.0", "42", digest, "2")) << key << "metadata";
+        QTest::newRow("format 2") << valid(payload("1.4.0", "42", digest, "2")) << key
+                                  << "metadata";
         QTest::newRow("digest in upper case")
             << valid(payload("1.4.0", "42", digest.toUpper())) << key << "metadata";
         QTest::newRow("digest too short")
@@ -187,8 +179,8 @@ private slots:
         QTest::newRow("envelope not JSON") << QByteArray("<html>") << key << "decoding";
         QTest::newRow("payload not JSON") << valid("not json") << key << "decoding";
         QTest::newRow("package entry missing")
-            << valid("{\"format\":1,\"version\":\"1.4.0\",\"macos\":{\"size\":42,\"sha256\":\""
-                     + digest + "\"}}")
+            << valid("{\"format\":1,\"version\":\"1.4.0\",\"macos\":{\"size\":42,\"sha256\":\"" +
+                     digest + "\"}}")
             << key << "decoding";
         QTest::newRow("size as text")
             << valid(payload("1.4.0", "\"42\"", digest)) << key << "decoding";
@@ -196,8 +188,7 @@ private slots:
             << valid(payload("1.4.0", "4.5", digest)) << key << "decoding";
     }
 
-    void verifyManifest()
-    {
+    void verifyManifest() {
         QFETCH(QByteArray, manifest);
         QFETCH(QByteArray, key);
         QFETCH(QString, expected);
@@ -211,8 +202,7 @@ private slots:
         }
     }
 
-    void wrongSigningKey()
-    {
+    void wrongSigningKey() {
         const TestSigningKey other;
         const QByteArray manifest = signedManifest(payload("1.4.0", "42", sha256Hex("x")), other);
         QCOMPARE(outcome([&] {
@@ -221,8 +211,7 @@ private slots:
                  QStringLiteral("signature"));
     }
 
-    void availableComparesVersions_data()
-    {
+    void availableComparesVersions_data() {
         QTest::addColumn<QString>("installed");
         QTest::addColumn<QByteArray>("offered");
         QTest::addColumn<bool>("newer");
@@ -235,8 +224,7 @@ private slots:
         QTest::newRow("installed two parts") << "1.0" << QByteArray("9.0.0") << false;
     }
 
-    void availableComparesVersions()
-    {
+    void availableComparesVersions() {
         QFETCH(QString, installed);
         QFETCH(QByteArray, offered);
         QFETCH(bool, newer);
@@ -244,8 +232,8 @@ private slots:
                           Reply::json(signedManifest(payloadFor(offered, package))));
         std::optional<CRMUpdate::Release> release;
         QCOMPARE(outcome([&] {
-                     release = CRMUpdate::available(
-                         installed, TestSigningKey::shared().publicKey(), serverAt(m_server));
+                     release = CRMUpdate::available(installed, TestSigningKey::shared().publicKey(),
+                                                    serverAt(m_server));
                  }),
                  QStringLiteral("ok"));
         QCOMPARE(bool(release), newer);
@@ -259,8 +247,7 @@ private slots:
         QVERIFY(requests.last().header("Cookie").isEmpty());
     }
 
-    void availableFailures_data()
-    {
+    void availableFailures_data() {
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<QString>("expected");
         const QByteArray manifest = signedManifest(payloadFor("2.0.0", package));
@@ -277,18 +264,16 @@ private slots:
         QTest::newRow("status 500, endless body")
             << Reply::withBody(500, page, "text/html").streamEndlessly() << "network";
         QTest::newRow("redirect")
-            << Reply::redirect(302, m_server.url(QStringLiteral("/moved/release.json"))
-                                        .toEncoded())
+            << Reply::redirect(302, m_server.url(QStringLiteral("/moved/release.json")).toEncoded())
             << "network";
         QTest::newRow("connection lost") << Reply::json(manifest).closeAfter(100) << "transport";
         QTest::newRow("bad signature")
-            << Reply::json(envelope(payloadFor("2.0.0", package).toBase64(),
-                                    QByteArray("abcd").toBase64()))
+            << Reply::json(
+                   envelope(payloadFor("2.0.0", package).toBase64(), QByteArray("abcd").toBase64()))
             << "signature";
     }
 
-    void availableFailures()
-    {
+    void availableFailures() {
         QFETCH(Reply, reply);
         QFETCH(QString, expected);
         m_server.setReply(QStringLiteral("/updates/release.json"), reply);
@@ -296,15 +281,13 @@ private slots:
                           Reply::json(signedManifest(payloadFor("2.0.0", package))));
         QCOMPARE(outcome([&] {
                      CRMUpdate::available(QStringLiteral("1.0.0"),
-                                          TestSigningKey::shared().publicKey(),
-                                          serverAt(m_server));
+                                          TestSigningKey::shared().publicKey(), serverAt(m_server));
                  }),
                  expected);
         QVERIFY(m_server.requests(QStringLiteral("/moved/release.json")).isEmpty());
     }
 
-    void untrustedServerIsRefused()
-    {
+    void untrustedServerIsRefused() {
         m_server.setReply(QStringLiteral("/updates/release.json"),
                           Reply::json(signedManifest(payloadFor("2.0.0", package))));
         // The system's store does not know the test authority.
@@ -316,26 +299,22 @@ private slots:
                  QStringLiteral("transport"));
     }
 
-    void download_data()
-    {
+    void download_data() {
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<QString>("expected");
         const QByteArray type = "application/vnd.debian.binary-package";
         QTest::newRow("verified") << Reply::withBody(200, package, type) << "ok";
-        QTest::newRow("without announced length")
-            << [&] {
-                   Reply reply = Reply::withBody(200, package, type);
-                   reply.contentLength = false;
-                   return reply;
-               }()
-            << "ok";
+        QTest::newRow("without announced length") << [&] {
+            Reply reply = Reply::withBody(200, package, type);
+            reply.contentLength = false;
+            return reply;
+        }() << "ok";
         QTest::newRow("in small pieces")
             << Reply::withBody(200, package, type).paced(8192, std::chrono::milliseconds(0))
             << "ok";
         QTest::newRow("one byte short")
             << Reply::withBody(200, package.chopped(1), type) << "package";
-        QTest::newRow("one byte long")
-            << Reply::withBody(200, package + 'x', type) << "too large";
+        QTest::newRow("one byte long") << Reply::withBody(200, package + 'x', type) << "too large";
         QTest::newRow("endless") << Reply::withBody(200, package, type).streamEndlessly()
                                  << "too large";
         QByteArray tampered = package;
@@ -348,15 +327,15 @@ private slots:
         // transfer that stalls.
         QTest::newRow("announced length over the size")
             << Reply::withBody(200, package + 'x', type).stallAfter(1000) << "too large";
-        QTest::newRow("redirect")
-            << Reply::redirect(302, m_server.url(QStringLiteral("/elsewhere.deb")).toEncoded())
-            << "network";
+        QTest::newRow("redirect") << Reply::redirect(
+                                         302,
+                                         m_server.url(QStringLiteral("/elsewhere.deb")).toEncoded())
+                                  << "network";
         QTest::newRow("connection lost")
             << Reply::withBody(200, package, type).closeAfter(5000) << "transport";
     }
 
-    void download()
-    {
+    void download() {
         QFETCH(Reply, reply);
         QFETCH(QString, expected);
         const QByteArray version = "1.4.0";
@@ -380,14 +359,14 @@ private slots:
         }
         // Only the package folder remains: the temporary download went into it.
         QCOMPARE(left.size(), 1);
-        QVERIFY(QRegularExpression(QStringLiteral(
-                                       "^CorvaneCRM-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-"
-                                       "[0-9A-F]{4}-[0-9A-F]{12}$"))
+        QVERIFY(QRegularExpression(QStringLiteral("^CorvaneCRM-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-"
+                                                  "[0-9A-F]{4}-[0-9A-F]{12}$"))
                     .match(left.first())
                     .hasMatch());
         const QString folder = m_temp + u'/' + left.first();
         QCOMPARE(path, folder + QStringLiteral("/Corvane-CRM-1.4.0-linux.deb"));
-        QCOMPARE(TempFolder::entries(folder), QStringList{QStringLiteral("Corvane-CRM-1.4.0-linux.deb")});
+        QCOMPARE(TempFolder::entries(folder),
+                 QStringList{QStringLiteral("Corvane-CRM-1.4.0-linux.deb")});
         QCOMPARE(TempFolder::read(path), package);
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
@@ -433,8 +412,7 @@ private slots:
         QCOMPARE(outcome([&] { CRMUpdate::verifyPackage(path, release.linuxPackage); }), expected);
     }
 
-    void downloadIntoMissingTemporaryDirectory()
-    {
+    void downloadIntoMissingTemporaryDirectory() {
         m_server.setReply(packagePath("1.4.0"),
                           Reply::withBody(200, package, "application/octet-stream"));
         const CRMUpdate::Release release = CRMUpdate::verifyManifest(
@@ -445,22 +423,20 @@ private slots:
     }
 
     // Cancelling stops a transfer that would otherwise wait for its time limit.
-    void cancel_data()
-    {
+    void cancel_data() {
         QTest::addColumn<bool>("downloading");
         QTest::newRow("description") << false;
         QTest::newRow("package") << true;
     }
 
-    void cancel()
-    {
+    void cancel() {
         QFETCH(bool, downloading);
-        const QString path = downloading ? packagePath("1.4.0")
-                                         : QStringLiteral("/updates/release.json");
-        m_server.setReply(path, downloading
-                                    ? Reply::withBody(200, package, "application/octet-stream")
-                                          .stallAfter(4000)
-                                    : Reply::stall());
+        const QString path =
+            downloading ? packagePath("1.4.0") : QStringLiteral("/updates/release.json");
+        m_server.setReply(
+            path, downloading
+                      ? Reply::withBody(200, package, "application/octet-stream").stallAfter(4000)
+                      : Reply::stall());
         const CRMUpdate::Release release = CRMUpdate::verifyManifest(
             signedManifest(payloadFor("1.4.0", package)), TestSigningKey::shared().publicKey());
         UpdateCancellation cancellation;

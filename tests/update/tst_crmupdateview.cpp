@@ -27,8 +27,8 @@ const QString packageText =
 const QString installerText = QStringLiteral("Не удалось открыть установщик пакетов.");
 
 // 1.5 MB, so the offer shows a size in megabytes.
-const QByteArray package = QByteArray("Corvane CRM 1.5.0 package\n").repeated(57693)
-                               .leftJustified(1500000, '.');
+const QByteArray package =
+    QByteArray("Corvane CRM 1.5.0 package\n").repeated(57693).leftJustified(1500000, '.');
 
 // The dialog as the user sees it: the texts of its visible parts.
 struct Look {
@@ -36,8 +36,7 @@ struct Look {
     bool spinner = false;
     QStringList buttons; // visible ones, left to right
 
-    static Look of(const CRMUpdateView &view)
-    {
+    static Look of(const CRMUpdateView &view) {
         Look look;
         look.status = view.findChild<QLabel *>(QStringLiteral("status"))->text();
         look.spinner = view.findChild<QProgressBar *>(QStringLiteral("spinner"))->isVisible();
@@ -56,15 +55,13 @@ class CRMUpdateViewTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         TestEnvironment::prepare();
         qRegisterMetaType<ScriptedHttpsServer::Reply>();
         QVERIFY(m_server.isListening());
     }
 
-    void init()
-    {
+    void init() {
         m_bundle = std::make_unique<TestBundle>();
         m_tempDir = std::make_unique<TemporaryDirectory>();
         m_temp = m_tempDir->path();
@@ -80,15 +77,13 @@ private slots:
         m_server.setReply(m_prefix + QStringLiteral("release.json"), Reply::json({}, 404));
     }
 
-    void cleanup()
-    {
+    void cleanup() {
         m_view.reset();
         m_tempDir.reset();
         m_bundle.reset();
     }
 
-    void opensInTheCheckingState()
-    {
+    void opensInTheCheckingState() {
         m_server.setReply(release(), Reply::stall());
         auto &view = open();
         QTRY_VERIFY(!m_server.requests(release()).isEmpty());
@@ -107,8 +102,7 @@ private slots:
         QTRY_VERIFY(!view.working());
     }
 
-    void checkOutcome_data()
-    {
+    void checkOutcome_data() {
         QTest::addColumn<QString>("installed");
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<QString>("status");
@@ -132,15 +126,13 @@ private slots:
             << "1.4.0" << Reply::json(signedManifest(payload("1.5", "10", sha256Hex("x"))))
             << metadataText << close;
         QTest::newRow("bad signature")
-            << "1.4.0"
-            << Reply::json(envelope(payloadFor("1.5.0", package).toBase64(), "AAAA"))
+            << "1.4.0" << Reply::json(envelope(payloadFor("1.5.0", package).toBase64(), "AAAA"))
             << signatureText << close;
         QTest::newRow("not JSON") << "1.4.0" << Reply::json("<html></html>") << networkText
                                   << close;
     }
 
-    void checkOutcome()
-    {
+    void checkOutcome() {
         QFETCH(QString, installed);
         QFETCH(Reply, reply);
         QFETCH(QString, status);
@@ -163,8 +155,7 @@ private slots:
         QCOMPARE(view.working(), buttons.size() == 2);
     }
 
-    void keyResourceProblems_data()
-    {
+    void keyResourceProblems_data() {
         QTest::addColumn<bool>("present");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("asked");
@@ -172,8 +163,7 @@ private slots:
         QTest::newRow("not a key") << true << QByteArray("-----BEGIN NOTHING-----") << true;
     }
 
-    void keyResourceProblems()
-    {
+    void keyResourceProblems() {
         QFETCH(bool, present);
         QFETCH(QByteArray, bytes);
         QFETCH(bool, asked);
@@ -192,8 +182,7 @@ private slots:
         QCOMPARE(m_server.requests(release()).isEmpty(), !asked);
     }
 
-    void installHandsThePackageOn()
-    {
+    void installHandsThePackageOn() {
         auto &view = offer(Reply::withBody(200, package, "application/octet-stream"));
         QTest::keyClick(&view, Qt::Key_Return);
         QVERIFY(view.downloadRequested());
@@ -211,8 +200,7 @@ private slots:
         QCOMPARE(TempFolder::read(path), package);
     }
 
-    void installFailure_data()
-    {
+    void installFailure_data() {
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<bool>("openerAnswer");
         QTest::addColumn<QString>("status");
@@ -223,13 +211,11 @@ private slots:
         QTest::newRow("server error")
             << Reply::withBody(500, "no", "text/plain") << true << networkText;
         QTest::newRow("installer refuses")
-            << Reply::withBody(200, package, "application/octet-stream") << false
-            << installerText;
+            << Reply::withBody(200, package, "application/octet-stream") << false << installerText;
     }
 
     // A failed install shows its text, leaves no package behind and may be tried again.
-    void installFailure()
-    {
+    void installFailure() {
         QFETCH(Reply, reply);
         QFETCH(bool, openerAnswer);
         QFETCH(QString, status);
@@ -253,10 +239,9 @@ private slots:
         QCOMPARE(m_server.requests(packageAt("1.5.0")).size(), before + 1);
     }
 
-    void escapeDuringDownload()
-    {
-        auto &view = offer(
-            Reply::withBody(200, package, "application/octet-stream").stallAfter(70000));
+    void escapeDuringDownload() {
+        auto &view =
+            offer(Reply::withBody(200, package, "application/octet-stream").stallAfter(70000));
         QTest::keyClick(&view, Qt::Key_Return);
         QTRY_VERIFY(!m_server.requests(packageAt("1.5.0")).isEmpty());
         QTest::keyClick(&view, Qt::Key_Escape);
@@ -269,14 +254,12 @@ private slots:
 
 private:
     QString release() const { return m_prefix + QStringLiteral("release.json"); }
-    QString packageAt(const QByteArray &version) const
-    {
-        return m_prefix
-            + QStringLiteral("releases/%1/Corvane-CRM-%1-linux.deb").arg(QString::fromLatin1(version));
+    QString packageAt(const QByteArray &version) const {
+        return m_prefix + QStringLiteral("releases/%1/Corvane-CRM-%1-linux.deb")
+                              .arg(QString::fromLatin1(version));
     }
 
-    CRMUpdateView &open()
-    {
+    CRMUpdateView &open() {
         m_view = std::make_unique<CRMUpdateView>(
             CRMUpdate::Server{m_server.url(m_prefix), ScriptedHttpsServer::caCertificates()},
             [this](const QString &path) {
@@ -288,8 +271,7 @@ private:
     }
 
     // A dialog offering 1.5.0, whose package the server answers with `packageReply`.
-    CRMUpdateView &offer(const Reply &packageReply)
-    {
+    CRMUpdateView &offer(const Reply &packageReply) {
         m_server.setReply(release(), Reply::json(signedManifest(payloadFor("1.5.0", package))));
         m_server.setReply(packageAt("1.5.0"), packageReply);
         auto &view = open();
