@@ -1,5 +1,7 @@
 #include "DetailColumn.h"
 
+#include "Accent.h"
+
 #include "platform/SystemImage.h"
 
 #include <QHBoxLayout>
@@ -12,13 +14,8 @@
 
 namespace {
 
-const QColor teal(0x30, 0xb0, 0xc7);
-
 void makeProminent(QPushButton *button) {
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, teal);
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    button->setPalette(palette);
+    Accent::makeProminent(button);
     button->setDefault(true);
 }
 

@@ -85,6 +85,9 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     m_page = new QWidget(this);
     m_page->setAutoFillBackground(true);
     m_page->setBackgroundRole(QPalette::Base);
+    // A click anywhere on the page takes the focus from a field being typed into, so that the
+    // field is left and its edit saved, as Tab and Return do.
+    m_page->setFocusPolicy(Qt::ClickFocus);
     m_layers->addWidget(m_page);
     auto *pageLayout = new QVBoxLayout(m_page);
     pageLayout->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include "GroupPicker.h"
 #include "NameEditorView.h"
 #include "SheetButtons.h"
+#include "SheetDialog.h"
 #include "SheetHeading.h"
 #include "audio/SystemAudioCapture.h"
 #include "controller/LibraryModel.h"
@@ -140,9 +141,6 @@ void RecordSetupView::start() {
 void RecordSetupView::createGroup() {
     if (m_groupDialog)
         return;
-    m_groupDialog = new QDialog(this);
-    m_groupDialog->setAttribute(Qt::WA_DeleteOnClose);
-    m_groupDialog->setWindowModality(Qt::WindowModal);
     auto *editor = new NameEditorView(
         QStringLiteral("Новая группа"), QStringLiteral("Название группы"),
         QStringLiteral("Создать"),
@@ -154,11 +152,8 @@ void RecordSetupView::createGroup() {
             m_picker->setSelection(section ? section->groupID() : std::nullopt);
             return std::nullopt;
         },
-        QString(), m_groupDialog);
-    auto *layout = new QVBoxLayout(m_groupDialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(editor);
-    connect(editor, &NameEditorView::closeRequested, m_groupDialog, &QDialog::close);
+        QString());
+    m_groupDialog = new SheetDialog(editor, this);
+    m_groupDialog->setAttribute(Qt::WA_DeleteOnClose);
     m_groupDialog->open();
 }

@@ -272,7 +272,8 @@ void TranscriptPage::load() {
             if (error) {
                 // A failure is shown even when a newer run exists: the transcript, when there
                 // is one, still takes precedence over the message.
-                m_readError = readFailurePrefix + BackgroundTasks::describe(error);
+                m_readError =
+                    LocalizedError::compose(readFailurePrefix, BackgroundTasks::describe(error));
                 emit readErrorChanged();
                 refresh();
                 return;
