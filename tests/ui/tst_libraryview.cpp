@@ -500,9 +500,14 @@ private slots:
         QVERIFY(m_model->importDrafts().isEmpty());
         QCOMPARE(m_model->meetings(), (QList<Meeting>{m_older, m_newer}));
 
-        // With the popup gone, Escape is the sheet's again.
+        // With the popup gone, the focus is back in the sheet and Escape is the sheet's again.
+        // (The offscreen platform leaves no window active when a menu closes by Escape; a
+        // window manager gives the focus back to the sheet.)
+        if (!QApplication::activeWindow())
+            QApplication::setActiveWindow(dialog);
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    dialog->isAncestorOf(QApplication::focusWidget()));
         QWidget *focused = QApplication::focusWidget();
-        QVERIFY(focused && dialog->isAncestorOf(focused));
         QTest::keyClick(focused, Qt::Key_Escape);
         QVERIFY(!m_model->sheet());
         QTRY_VERIFY(!dialog);
