@@ -223,6 +223,8 @@ LibraryView::~LibraryView() {
 QWidget *LibraryView::buildToolBar() {
     m_toolBar = new QToolBar(this);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Symbolic icons beside their titles at the size of the sidebar's and the page's.
+    m_toolBar->setIconSize(QSize(16, 16));
     m_toolBar->setMovable(false);
     auto *spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -38,8 +38,8 @@ void SheetDialog::fitHeight() {
     const int needed = frame->hasHeightForWidth() ? frame->totalHeightForWidth(width)
                                                   : frame->totalSizeHint().height();
     const int height = std::max(needed, frame->totalMinimumSize().height());
-    if (height != this->height() || minimumHeight() != height) {
-        setMinimumHeight(height);
-        resize(width, height);
-    }
+    // Fixed to what it shows: a sheet is not resized by hand, and a window manager then draws
+    // no resize handle along its bottom edge.
+    if (size() != QSize(width, height) || minimumSize() != maximumSize())
+        setFixedSize(width, height);
 }

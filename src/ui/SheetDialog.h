@@ -5,7 +5,8 @@
 // The window-modal frame of a sheet whose content is a plain widget. It takes the height its
 // content needs at the frame's width whenever that changes, so that a message that appears
 // (wrapped over several lines) or a list of results that fills is shown whole, never cut by
-// the height the sheet opened with. A content with a `closeRequested()` signal closes it.
+// the height the sheet opened with. Its size is fixed to its content's. A content with a
+// `closeRequested()` signal closes it.
 class SheetDialog : public QDialog {
     Q_OBJECT
 

@@ -147,8 +147,9 @@ private slots:
         m_provider = std::make_unique<FakeLoginOperations>();
         m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
         m_login->signIn();
-        m_provider->signIns.back()->succeed(
-            makeSession(m_clock->now(), 3600, 60, QStringLiteral("t")));
+        auto session = makeSession(m_clock->now(), 3600, 60, QStringLiteral("t"));
+        session.account.name = markup(QStringLiteral("account"));
+        m_provider->signIns.back()->succeed(session);
         deliver();
         QVERIFY(m_login->session());
 
@@ -200,7 +201,7 @@ private slots:
     // The window: the sidebar, the list, the meeting page with its stored analyses.
     void window() {
         walk(m_view.get());
-        for (const char *field : {"group", "title", "notice", "template", "created_at"})
+        for (const char *field : {"group", "title", "notice", "template", "created_at", "account"})
             verifySeen(QString::fromLatin1(field));
     }
 
