@@ -1,8 +1,8 @@
 #include "CorvaneCRMApp.h"
 
 #include "LibraryAppDelegate.h"
-#include "LibraryView.h"
-#include "StorageSettingsView.h"
+#include "ui/library/LibraryView.h"
+#include "ui/settings/StorageSettingsView.h"
 
 #include "controller/LibraryModel.h"
 #include "platform/FilePanels.h"

@@ -1,6 +1,6 @@
 #include "RecordingBar.h"
 
-#include "TitleLabel.h"
+#include "ui/widgets/TitleLabel.h"
 
 #include "audio/SystemAudioCapture.h"
 #include "platform/SystemImage.h"
