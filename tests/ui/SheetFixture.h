@@ -4,7 +4,7 @@
 
 #include "../controller/ControllerFixture.h"
 
-#include "ui/Accent.h"
+#include "ui/widgets/Accent.h"
 
 #include <QAbstractButton>
 #include <QApplication>

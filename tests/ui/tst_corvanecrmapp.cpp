@@ -7,10 +7,10 @@
 
 #include "signin/CRMLogin.h"
 #include "signin/CRMSignInView.h"
-#include "ui/CorvaneCRMApp.h"
-#include "ui/LibraryAppDelegate.h"
-#include "ui/LibraryView.h"
-#include "ui/StorageSettingsView.h"
+#include "ui/app/CorvaneCRMApp.h"
+#include "ui/app/LibraryAppDelegate.h"
+#include "ui/library/LibraryView.h"
+#include "ui/settings/StorageSettingsView.h"
 
 #include <QAction>
 #include <QApplication>

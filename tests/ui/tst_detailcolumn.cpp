@@ -3,7 +3,7 @@
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 
-#include "ui/DetailColumn.h"
+#include "ui/library/DetailColumn.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "SheetFixture.h"
 #include "TestEnvironment.h"
-#include "ui/GroupMoveOptions.h"
+#include "ui/library/GroupMoveOptions.h"
 
 #include <QAction>
 #include <QMenu>

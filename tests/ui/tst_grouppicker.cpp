@@ -1,6 +1,6 @@
 #include "SheetFixture.h"
 #include "TestEnvironment.h"
-#include "ui/GroupPicker.h"
+#include "ui/widgets/GroupPicker.h"
 
 #include <QSignalSpy>
 #include <QtTest>

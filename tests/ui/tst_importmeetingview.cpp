@@ -1,9 +1,9 @@
 #include "SheetFixture.h"
 #include "TestEnvironment.h"
-#include "ui/ElidedLabel.h"
-#include "ui/GroupPicker.h"
-#include "ui/ImportMeetingView.h"
-#include "ui/SheetButtons.h"
+#include "ui/import/ImportMeetingView.h"
+#include "ui/widgets/ElidedLabel.h"
+#include "ui/widgets/GroupPicker.h"
+#include "ui/widgets/SheetButtons.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -5,7 +5,7 @@
 #include "TestEnvironment.h"
 
 #include "signin/CRMLogin.h"
-#include "ui/LibrarySidebar.h"
+#include "ui/library/LibrarySidebar.h"
 
 #include <QListWidget>
 #include <QMenu>

@@ -6,12 +6,12 @@
 
 #include "platform/SystemImage.h"
 #include "signin/CRMLogin.h"
-#include "ui/CorvaneCRMApp.h"
-#include "ui/DetailColumn.h"
-#include "ui/LibrarySidebar.h"
-#include "ui/LibraryView.h"
-#include "ui/MeetingDetailView.h"
-#include "ui/TitleLabel.h"
+#include "ui/app/CorvaneCRMApp.h"
+#include "ui/library/DetailColumn.h"
+#include "ui/library/LibrarySidebar.h"
+#include "ui/library/LibraryView.h"
+#include "ui/meeting/MeetingDetailView.h"
+#include "ui/widgets/TitleLabel.h"
 
 #include <QAbstractButton>
 #include <QAction>

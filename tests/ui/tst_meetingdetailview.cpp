@@ -11,8 +11,8 @@
 #include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
 #include "store/LibraryCatalog.h"
-#include "ui/MeetingDetailView.h"
-#include "ui/TranscriptPage.h"
+#include "ui/meeting/MeetingDetailView.h"
+#include "ui/meeting/TranscriptPage.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

@@ -7,9 +7,9 @@
 #include "analysis/MeetingAnalysis.h"
 #include "signin/CRMLogin.h"
 
-#include "ui/MeetingListModel.h"
-#include "ui/MeetingListView.h"
-#include "ui/MeetingRowDelegate.h"
+#include "ui/library/MeetingListModel.h"
+#include "ui/library/MeetingListView.h"
+#include "ui/library/MeetingRowDelegate.h"
 
 #include <QAccessible>
 #include <QComboBox>

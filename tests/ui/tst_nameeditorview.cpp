@@ -1,7 +1,7 @@
 #include "SheetFixture.h"
 #include "TestEnvironment.h"
-#include "ui/NameEditorView.h"
-#include "ui/SheetButtons.h"
+#include "ui/widgets/NameEditorView.h"
+#include "ui/widgets/SheetButtons.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -9,10 +9,10 @@
 #include "analysis/ReportFiles.h"
 #include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
-#include "ui/DetailColumn.h"
-#include "ui/LibraryView.h"
-#include "ui/MeetingDetailView.h"
-#include "ui/PlainToolTips.h"
+#include "ui/library/DetailColumn.h"
+#include "ui/library/LibraryView.h"
+#include "ui/meeting/MeetingDetailView.h"
+#include "ui/widgets/PlainToolTips.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -5,7 +5,7 @@
 #include "TestEnvironment.h"
 
 #include "audio/SystemAudioCapture.h"
-#include "ui/RecordingBar.h"
+#include "ui/recording/RecordingBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

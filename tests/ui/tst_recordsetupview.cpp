@@ -1,10 +1,10 @@
 #include "SheetFixture.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
-#include "ui/GroupPicker.h"
-#include "ui/NameEditorView.h"
-#include "ui/RecordSetupView.h"
-#include "ui/SheetButtons.h"
+#include "ui/recording/RecordSetupView.h"
+#include "ui/widgets/GroupPicker.h"
+#include "ui/widgets/NameEditorView.h"
+#include "ui/widgets/SheetButtons.h"
 
 #include <QCheckBox>
 #include <QDialog>

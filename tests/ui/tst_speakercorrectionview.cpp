@@ -1,7 +1,7 @@
 #include "SheetFixture.h"
 #include "TestEnvironment.h"
-#include "ui/SheetButtons.h"
-#include "ui/SpeakerCorrectionView.h"
+#include "ui/meeting/SpeakerCorrectionView.h"
+#include "ui/widgets/SheetButtons.h"
 
 #include <QComboBox>
 #include <QPushButton>

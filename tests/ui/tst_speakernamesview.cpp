@@ -1,7 +1,7 @@
 #include "SheetFixture.h"
 #include "TestEnvironment.h"
-#include "ui/SheetButtons.h"
-#include "ui/SpeakerNamesView.h"
+#include "ui/meeting/SpeakerNamesView.h"
+#include "ui/widgets/SheetButtons.h"
 
 #include <QLineEdit>
 #include <QPushButton>

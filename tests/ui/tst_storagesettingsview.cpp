@@ -2,7 +2,7 @@
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 
-#include "ui/StorageSettingsView.h"
+#include "ui/settings/StorageSettingsView.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -9,8 +9,8 @@
 #include "platform/BackgroundTasks.h"
 #include "platform/LocalizedError.h"
 #include "signin/CRMLogin.h"
-#include "ui/SpeakerTextView.h"
-#include "ui/TranscriptPage.h"
+#include "ui/meeting/SpeakerTextView.h"
+#include "ui/meeting/TranscriptPage.h"
 
 #include <QAbstractButton>
 #include <QLabel>

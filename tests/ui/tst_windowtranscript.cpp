@@ -4,10 +4,10 @@
 
 #include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
-#include "ui/LibraryView.h"
-#include "ui/MeetingListModel.h"
-#include "ui/SpeakerTextView.h"
-#include "ui/TranscriptPage.h"
+#include "ui/library/LibraryView.h"
+#include "ui/library/MeetingListModel.h"
+#include "ui/meeting/SpeakerTextView.h"
+#include "ui/meeting/TranscriptPage.h"
 
 #include <QListView>
 #include <QScrollBar>

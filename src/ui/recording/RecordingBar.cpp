@@ -1,8 +1,7 @@
 #include "RecordingBar.h"
 
-#include "Accent.h"
-
-#include "TitleLabel.h"
+#include "ui/widgets/Accent.h"
+#include "ui/widgets/TitleLabel.h"
 
 #include "audio/SystemAudioCapture.h"
 #include "platform/SystemImage.h"

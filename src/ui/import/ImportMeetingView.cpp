@@ -1,11 +1,11 @@
 #include "ImportMeetingView.h"
 
-#include "ElidedLabel.h"
-#include "GroupPicker.h"
-#include "SheetButtons.h"
-#include "SheetHeading.h"
 #include "controller/LibraryModel.h"
 #include "platform/SystemImage.h"
+#include "ui/widgets/ElidedLabel.h"
+#include "ui/widgets/GroupPicker.h"
+#include "ui/widgets/SheetButtons.h"
+#include "ui/widgets/SheetHeading.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

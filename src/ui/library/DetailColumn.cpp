@@ -1,6 +1,6 @@
 #include "DetailColumn.h"
 
-#include "Accent.h"
+#include "ui/widgets/Accent.h"
 
 #include "platform/SystemImage.h"
 

@@ -1,8 +1,8 @@
 #include "SpeakerNamesView.h"
 
-#include "SheetButtons.h"
-#include "SheetHeading.h"
 #include "audio/SpeakerTranscript.h"
+#include "ui/widgets/SheetButtons.h"
+#include "ui/widgets/SheetHeading.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

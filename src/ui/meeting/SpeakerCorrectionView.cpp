@@ -1,7 +1,7 @@
 #include "SpeakerCorrectionView.h"
 
-#include "SheetButtons.h"
-#include "SheetHeading.h"
+#include "ui/widgets/SheetButtons.h"
+#include "ui/widgets/SheetHeading.h"
 
 #include <QComboBox>
 #include <QFontDatabase>

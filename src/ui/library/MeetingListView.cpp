@@ -2,10 +2,10 @@
 
 #include "MeetingListModel.h"
 #include "MeetingRowDelegate.h"
-#include "TitleLabel.h"
 #include "TranscriptionStatus.h"
 #include "analysis/MeetingAnalysis.h"
 #include "platform/SystemImage.h"
+#include "ui/widgets/TitleLabel.h"
 
 #include <QComboBox>
 #include <QDateEdit>

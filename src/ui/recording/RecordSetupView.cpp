@@ -1,14 +1,14 @@
 #include "RecordSetupView.h"
 
-#include "GroupPicker.h"
-#include "NameEditorView.h"
-#include "SheetButtons.h"
-#include "SheetDialog.h"
-#include "SheetHeading.h"
 #include "audio/SystemAudioCapture.h"
 #include "controller/LibraryModel.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/SystemImage.h"
+#include "ui/widgets/GroupPicker.h"
+#include "ui/widgets/NameEditorView.h"
+#include "ui/widgets/SheetButtons.h"
+#include "ui/widgets/SheetDialog.h"
+#include "ui/widgets/SheetHeading.h"
 
 #include <QCheckBox>
 #include <QDateTime>

@@ -1,8 +1,5 @@
 #include "MeetingDetailView.h"
 
-#include "FlowRow.h"
-#include "GroupMoveOptions.h"
-#include "TitleLabel.h"
 #include "TranscriptPage.h"
 #include "analysis/AnalysisContext.h"
 #include "analysis/MeetingAnalysis.h"
@@ -17,6 +14,9 @@
 #include "platform/FileReveal.h"
 #include "platform/SystemImage.h"
 #include "signin/CRMLogin.h"
+#include "ui/library/GroupMoveOptions.h"
+#include "ui/widgets/FlowRow.h"
+#include "ui/widgets/TitleLabel.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

@@ -1,8 +1,8 @@
 #include "MeetingRowDelegate.h"
 
-#include "BusyIndicator.h"
 #include "MeetingListModel.h"
-#include "PlainToolTips.h"
+#include "ui/widgets/BusyIndicator.h"
+#include "ui/widgets/PlainToolTips.h"
 
 #include "platform/BackgroundTasks.h"
 #include "platform/SystemImage.h"

@@ -1,9 +1,9 @@
 #include "CorvaneCRMApp.h"
 
 #include "LibraryAppDelegate.h"
-#include "LibraryView.h"
-#include "PlainToolTips.h"
-#include "StorageSettingsView.h"
+#include "ui/library/LibraryView.h"
+#include "ui/settings/StorageSettingsView.h"
+#include "ui/widgets/PlainToolTips.h"
 
 #include "controller/LibraryModel.h"
 #include "platform/FilePanels.h"
