@@ -3,6 +3,8 @@
 #include "TestEnvironment.h"
 
 #include "analysis/TemplateAdminView.h"
+#include "audio/AudioExtraction.h"
+#include "audio/ExtractionModel.h"
 #include "audio/ExtractorView.h"
 #include "platform/FilePanels.h"
 #include "signin/CRMLogin.h"
@@ -28,6 +30,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -217,6 +220,57 @@ private slots:
         QVERIFY(!m_model->sheet());
         QTRY_VERIFY(!sheet);
         QVERIFY(m_model->extraction());
+    }
+
+    // With the library folder gone, a new group cannot be saved: the sheet shows the message
+    // whole, starting with a capital letter, however many lines it wraps to.
+    void sheetMessageShownWhole() {
+        m_model->setSheet(LibraryModel::Sheet::addGroup());
+        QPointer<QDialog> dialog = m_view->presentedSheet();
+        QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
+        auto *editor = dialog->findChild<NameEditorView *>();
+        QVERIFY(QDir(m_root).removeRecursively());
+        editor->nameField()->setText(QStringLiteral("Партнёры"));
+        editor->buttons()->confirmButton()->click();
+        QVERIFY(editor->error());
+        QVERIFY2(editor->error()->startsWith(QStringLiteral("Не удалось создать группу. Не")),
+                 qPrintable(*editor->error()));
+        QLabel *message = nullptr;
+        for (QLabel *label : editor->findChildren<QLabel *>())
+            if (label->text() == *editor->error())
+                message = label;
+        QVERIFY(message);
+        QVERIFY(message->wordWrap());
+        // More than two lines at the sheet's width, and all of them in view.
+        QVERIFY(message->heightForWidth(message->width()) >
+                2 * message->fontMetrics().lineSpacing());
+        QTRY_VERIFY(message->height() >= message->heightForWidth(message->width()));
+        QTRY_COMPARE(message->visibleRegion().boundingRect(), message->rect());
+        QVERIFY(m_model->sheet());
+    }
+
+    // The first batch of the extractor shows all its results at once: the sheet takes the
+    // height of the list, so that no row (a failed one last) stays hidden below its edge.
+    void extractorFitsTheFirstBatch() {
+        ExtractionModel *extraction = m_model->extraction();
+        extraction->setOperations({[](const QString &, const QString &, AudioFormat, bool) {},
+                                   [](const QString &video, bool) {
+                                       return AudioExtraction::BatchOutcome::savedTo(
+                                           AudioExtraction::mp3BesidePath(video, false));
+                                   }});
+        m_model->setSheet(LibraryModel::Sheet::extractAudio());
+        QPointer<QDialog> dialog = m_view->presentedSheet();
+        QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
+        extraction->selectSources({m_folder->write(QStringLiteral("a.mp4")),
+                                   m_folder->write(QStringLiteral("b.mp4")), std::nullopt});
+        QScrollArea *list = nullptr;
+        QTRY_VERIFY((list = dialog->findChild<QScrollArea *>(QStringLiteral("batchList"))) &&
+                    list->isVisible());
+        QTRY_COMPARE(list->height(), 135);
+        // Every row of the list is in view, none cut by the sheet's edge.
+        QTRY_COMPARE(list->visibleRegion().boundingRect(), list->rect());
+        QVERIFY(dialog->rect().contains(QRect(list->mapTo(dialog.data(), QPoint()), list->size())));
+        m_model->setSheet(std::nullopt);
     }
 
     // A new case replaces the sheet, the same case keeps it, and none closes it.

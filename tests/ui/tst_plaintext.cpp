@@ -128,9 +128,7 @@ private:
     QDialog *sheet(const LibraryModel::Sheet &value) {
         m_model->setSheet(value);
         QDialog *dialog = m_view->presentedSheet();
-        if (dialog)
-            QTest::qWaitForWindowExposed(dialog);
-        return dialog;
+        return dialog && QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
     }
 
 private slots:
@@ -147,9 +145,9 @@ private slots:
         m_provider = std::make_unique<FakeLoginOperations>();
         m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
         m_login->signIn();
-        auto session = makeSession(m_clock->now(), 3600, 60, QStringLiteral("t"));
-        session.account.name = markup(QStringLiteral("account"));
-        m_provider->signIns.back()->succeed(session);
+        auto signedIn = makeSession(m_clock->now(), 3600, 60, QStringLiteral("t"));
+        signedIn.account.name = markup(QStringLiteral("account"));
+        m_provider->signIns.back()->succeed(signedIn);
         deliver();
         QVERIFY(m_login->session());
 

@@ -15,6 +15,7 @@
 #include "platform/SystemImage.h"
 #include "signin/CRMLogin.h"
 #include "ui/library/GroupMoveOptions.h"
+#include "ui/widgets/BusyIndicator.h"
 #include "ui/widgets/FlowRow.h"
 #include "ui/widgets/TitleLabel.h"
 
@@ -29,7 +30,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -200,10 +200,7 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     m_diarizing = new QWidget(header);
     auto *diarizingLayout = new QHBoxLayout(m_diarizing);
     diarizingLayout->setContentsMargins(0, 0, 0, 0);
-    auto *spinner = new QProgressBar(m_diarizing);
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(60);
-    diarizingLayout->addWidget(spinner);
+    diarizingLayout->addWidget(new BusyIndicator(16, m_diarizing));
     diarizingLayout->addWidget(new QLabel(QStringLiteral("Размечаю спикеров…"), m_diarizing));
     actionRow->addWidget(m_diarizing);
     m_copy = iconButton(QStringLiteral("Копировать текст"), QStringLiteral("doc.on.doc"), header);

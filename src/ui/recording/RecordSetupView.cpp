@@ -4,6 +4,7 @@
 #include "controller/LibraryModel.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/SystemImage.h"
+#include "ui/widgets/BusyIndicator.h"
 #include "ui/widgets/GroupPicker.h"
 #include "ui/widgets/NameEditorView.h"
 #include "ui/widgets/SheetButtons.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -67,11 +67,7 @@ RecordSetupView::RecordSetupView(LibraryModel *model, SystemAudioProbe systemAud
 
     auto *busy = new QHBoxLayout(m_starting);
     busy->setContentsMargins(0, 0, 0, 0);
-    auto *spinner = new QProgressBar(m_starting);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(16, 16);
-    busy->addWidget(spinner);
+    busy->addWidget(new BusyIndicator(16, m_starting));
     busy->addWidget(SheetHeading::note(QStringLiteral("Подключаю запись…"), m_starting));
     m_buttons->addLeading(m_starting);
     stack->addWidget(m_buttons);
