@@ -92,6 +92,18 @@ private:
         QVERIFY(heading->mapTo(box, QPoint()).y() < message->mapTo(box, QPoint()).y());
     }
 
+    // `widget` lies whole inside each of its parents up to `top`: nothing of it is cut off.
+    static bool wholeInView(const QWidget *widget, const QWidget *top) {
+        for (const QWidget *parent = widget->parentWidget(); parent;
+             parent = parent->parentWidget()) {
+            if (!parent->rect().contains(QRect(widget->mapTo(parent, QPoint()), widget->size())))
+                return false;
+            if (parent == top)
+                return true;
+        }
+        return false;
+    }
+
     bool dragOver(const QList<QUrl> &urls, bool drop) {
         QMimeData data;
         data.setUrls(urls);
@@ -225,11 +237,17 @@ private slots:
     // With the library folder gone, a new group cannot be saved: the sheet shows the message
     // whole, starting with a capital letter, however many lines it wraps to.
     void sheetMessageShownWhole() {
+        // A library deep in the folders, so that the message names a long path.
+        const QString deep = m_folder->filePath(
+            QStringLiteral("Архив встреч отдела продаж за прошлый год/Копия библиотеки для "
+                           "проверки настроек/Библиотека"));
+        QVERIFY(writeLibrary(deep, LibraryCatalog(), {}));
+        show(*m_model, deep, LibraryCatalog(), {});
         m_model->setSheet(LibraryModel::Sheet::addGroup());
         QPointer<QDialog> dialog = m_view->presentedSheet();
         QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
         auto *editor = dialog->findChild<NameEditorView *>();
-        QVERIFY(QDir(m_root).removeRecursively());
+        QVERIFY(QDir(deep).removeRecursively());
         editor->nameField()->setText(QStringLiteral("Партнёры"));
         editor->buttons()->confirmButton()->click();
         QVERIFY(editor->error());
@@ -245,7 +263,7 @@ private slots:
         QVERIFY(message->heightForWidth(message->width()) >
                 2 * message->fontMetrics().lineSpacing());
         QTRY_VERIFY(message->height() >= message->heightForWidth(message->width()));
-        QTRY_COMPARE(message->visibleRegion().boundingRect(), message->rect());
+        QTRY_VERIFY(wholeInView(message, dialog));
         QVERIFY(m_model->sheet());
     }
 
@@ -268,8 +286,7 @@ private slots:
                     list->isVisible());
         QTRY_COMPARE(list->height(), 135);
         // Every row of the list is in view, none cut by the sheet's edge.
-        QTRY_COMPARE(list->visibleRegion().boundingRect(), list->rect());
-        QVERIFY(dialog->rect().contains(QRect(list->mapTo(dialog.data(), QPoint()), list->size())));
+        QTRY_VERIFY(wholeInView(list, dialog));
         m_model->setSheet(std::nullopt);
     }
 
