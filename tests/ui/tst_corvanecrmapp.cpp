@@ -6,11 +6,11 @@
 #include "TestEnvironment.h"
 
 #include "signin/CRMLogin.h"
-#include "signin/CRMSignInView.h"
 #include "ui/app/CorvaneCRMApp.h"
 #include "ui/app/LibraryAppDelegate.h"
 #include "ui/library/LibraryView.h"
 #include "ui/settings/StorageSettingsView.h"
+#include "ui/signin/CRMSignInView.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "TestEnvironment.h"
 
 #include "analysis/TemplateAdminView.h"
-#include "audio/ExtractorView.h"
 #include "signin/CRMLogin.h"
+#include "ui/extraction/ExtractorView.h"
 #include "ui/import/ImportMeetingView.h"
 #include "ui/library/DetailColumn.h"
 #include "ui/library/LibrarySidebar.h"

@@ -1,10 +1,10 @@
+#include "../signin/FakeLoginOperations.h"
 #include "FakeClock.h"
-#include "FakeLoginOperations.h"
 #include "TestEnvironment.h"
 
 #include "signin/CRMLogin.h"
-#include "signin/CRMSignInView.h"
 #include "signin/LoginError.h"
+#include "ui/signin/CRMSignInView.h"
 
 #include <QLabel>
 #include <QProgressBar>

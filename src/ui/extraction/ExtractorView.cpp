@@ -1,8 +1,8 @@
 #include "ExtractorView.h"
 
-#include "AudioFormat.h"
-#include "ExtractionModel.h"
-#include "VideoFormat.h"
+#include "audio/AudioFormat.h"
+#include "audio/ExtractionModel.h"
+#include "audio/VideoFormat.h"
 #include "platform/FileReveal.h"
 
 #include <QAbstractButton>

@@ -1,9 +1,9 @@
+#include "../signin/FakeLoginOperations.h"
 #include "FakeClock.h"
-#include "FakeLoginOperations.h"
 #include "TestEnvironment.h"
 
-#include "signin/CRMAccountControl.h"
 #include "signin/CRMLogin.h"
+#include "ui/signin/CRMAccountControl.h"
 
 #include <QLabel>
 #include <QPushButton>
