@@ -2,7 +2,7 @@
 
 // Helpers shared by the tests of the editing sheets.
 
-#include "../controller/ControllerFixture.h"
+#include "ControllerFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "../signin/FakeLoginOperations.h"
 #include "FakeClock.h"
+#include "FakeLoginOperations.h"
 #include "TestEnvironment.h"
 
 #include "signin/CRMLogin.h"

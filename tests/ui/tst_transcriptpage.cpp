@@ -1,6 +1,6 @@
-#include "../controller/ControllerFixture.h"
-#include "../signin/FakeLoginOperations.h"
+#include "ControllerFixture.h"
 #include "FakeClock.h"
+#include "FakeLoginOperations.h"
 #include "MediaFixtures.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
