@@ -1,6 +1,6 @@
-#include "ControllerFixture.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "analysis/TemplateAdminView.h"
 #include "signin/CRMLogin.h"
@@ -117,9 +117,7 @@ private slots:
         m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
         show(*m_model, m_root, catalog, {m_older, m_newer});
         m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
-        m_view->resize(1120, 700);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(WindowFixture::showAt(*m_view, QSize(1120, 700)));
     }
 
     void cleanup() {
