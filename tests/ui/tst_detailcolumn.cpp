@@ -1,7 +1,6 @@
-#include "../controller/ControllerFixture.h"
-#include "SheetFixture.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "ui/library/DetailColumn.h"
 
@@ -56,9 +55,7 @@ void TestDetailColumn::init() {
     ControllerFixture::show(*m_model, m_folder->filePath("Library"), LibraryCatalog(), {});
     m_model->setSection(LibrarySection::all());
     m_column = std::make_unique<DetailColumn>(m_model.get(), nullptr, nullptr);
-    m_column->resize(500, 400);
-    m_column->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_column.get()));
+    QVERIFY(WindowFixture::showAt(*m_column, QSize(500, 400)));
 }
 
 void TestDetailColumn::cleanup() {
@@ -157,7 +154,7 @@ void TestDetailColumn::firstMeeting() {
     QCOMPARE(buttons(), QStringList{"Добавить запись…"});
     QCOMPARE(button(QStringLiteral("Добавить запись…"))->isEnabled(), enabled);
     // Its label reads at a contrast of 4.5:1 at least, enabled (white on teal) or not.
-    QVERIFY(SheetFixture::textContrast(*button(QStringLiteral("Добавить запись…"))) >= 4.5);
+    QVERIFY(WindowFixture::textContrast(*button(QStringLiteral("Добавить запись…"))) >= 4.5);
 
     // Any period or section: the test looks at the whole library.
     m_model->setPeriod(MeetingPeriod::today);

@@ -1,13 +1,13 @@
-#include "../controller/ControllerFixture.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "analysis/TemplateAdminView.h"
 #include "audio/AudioExtraction.h"
 #include "audio/ExtractionModel.h"
-#include "audio/ExtractorView.h"
-#include "platform/FilePanels.h"
 #include "signin/CRMLogin.h"
+#include "ui/extraction/ExtractorView.h"
+#include "ui/filepanels/DialogFilePanels.h"
 #include "ui/import/ImportMeetingView.h"
 #include "ui/library/DetailColumn.h"
 #include "ui/library/LibrarySidebar.h"
@@ -136,9 +136,7 @@ private slots:
         m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
         show(*m_model, m_root, catalog, {m_older, m_newer});
         m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
-        m_view->resize(1120, 700);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(WindowFixture::showAt(*m_view, QSize(1120, 700)));
     }
 
     void cleanup() {

@@ -1,7 +1,7 @@
 #include "../analysis/AnalysisFixtures.h"
-#include "../controller/ControllerFixture.h"
-#include "../signin/FakeLoginOperations.h"
+#include "ControllerFixture.h"
 #include "FakeClock.h"
+#include "FakeLoginOperations.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 

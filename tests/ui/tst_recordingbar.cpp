@@ -1,4 +1,4 @@
-#include "../controller/ControllerFixture.h"
+#include "ControllerFixture.h"
 #include "MediaFixtures.h"
 #include "SoundServer.h"
 #include "TempFolder.h"

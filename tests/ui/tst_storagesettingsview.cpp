@@ -1,4 +1,4 @@
-#include "../controller/ControllerFixture.h"
+#include "ControllerFixture.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 

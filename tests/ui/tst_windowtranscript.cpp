@@ -1,6 +1,6 @@
-#include "../controller/ControllerFixture.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
@@ -51,9 +51,7 @@ private:
 
     void openWindow(QSize size) {
         m_view = std::make_unique<LibraryView>(m_model.get(), m_login.get());
-        m_view->resize(size);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(WindowFixture::showAt(*m_view, QSize(size)));
     }
 
     SpeakerTextView *transcriptView() const { return m_view->findChild<SpeakerTextView *>(); }
@@ -106,8 +104,7 @@ private slots:
 
     void cleanup() {
         m_view.reset();
-        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
-        QCoreApplication::processEvents();
+        QVERIFY(WindowFixture::finishBackgroundWork());
         m_model.reset();
         m_login.reset();
         m_settings.reset();

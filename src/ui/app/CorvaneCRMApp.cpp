@@ -5,11 +5,12 @@
 #include "ui/settings/StorageSettingsView.h"
 #include "ui/widgets/PlainToolTips.h"
 
+#include "audio/ExtractionModel.h"
 #include "controller/LibraryModel.h"
-#include "platform/FilePanels.h"
 #include "signin/CRMLogin.h"
-#include "signin/CRMSignInView.h"
-#include "update/CRMUpdateView.h"
+#include "ui/filepanels/DialogFilePanels.h"
+#include "ui/signin/CRMSignInView.h"
+#include "ui/update/CRMUpdateView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -115,6 +116,8 @@ LibraryModel *CorvaneCRMApp::model() {
                       ? m_modelFactory(CRMLogin::accessTest(m_login.get()), &m_settings)
                       : new LibraryModel(CRMLogin::accessTest(m_login.get()), &m_settings);
         m_model->setFilePanels(std::make_shared<DialogFilePanels>(m_window.get()));
+        // The extractor's panels open over whichever window is active: its own sheet.
+        m_model->extraction()->setPanels(std::make_shared<DialogFilePanels>());
         for (auto signal : {&LibraryModel::guardsChanged, &LibraryModel::sheetChanged,
                             &LibraryModel::storeChanged, &LibraryModel::isOpeningLibraryChanged,
                             &LibraryModel::recordingChanged})

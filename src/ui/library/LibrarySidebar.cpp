@@ -2,8 +2,8 @@
 
 #include "controller/LibraryModel.h"
 #include "platform/SystemImage.h"
-#include "signin/CRMAccountControl.h"
 #include "signin/CRMLogin.h"
+#include "ui/signin/CRMAccountControl.h"
 
 #include <QFontMetrics>
 #include <QFrame>

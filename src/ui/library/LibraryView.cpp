@@ -16,9 +16,9 @@
 
 #include "analysis/MeetingAnalysis.h"
 #include "analysis/TemplateAdminView.h"
-#include "audio/ExtractorView.h"
 #include "platform/SystemImage.h"
 #include "signin/CRMLogin.h"
+#include "ui/extraction/ExtractorView.h"
 
 #include <QAction>
 #include <QDialog>

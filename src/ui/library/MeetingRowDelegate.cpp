@@ -102,11 +102,6 @@ QFont MeetingRowDelegate::titleFont() const {
     return m_titleFont;
 }
 
-QFont MeetingRowDelegate::captionFont() const {
-    updateFonts();
-    return m_captionFont;
-}
-
 int MeetingRowDelegate::titleWidth() const {
     return std::max(40, m_view->viewport()->width() - 2 * horizontalPadding);
 }

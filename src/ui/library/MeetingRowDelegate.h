@@ -41,7 +41,6 @@ public:
                    const QModelIndex &index) override;
 
     QFont titleFont() const;
-    QFont captionFont() const;
     // The width titles wrap at in the view's rows.
     int titleWidth() const;
 

@@ -27,12 +27,6 @@ void FlowRow::addTrailingWidget(QWidget *widget) {
     invalidate();
 }
 
-void FlowRow::addTrailingLayout(QLayout *layout) {
-    addChildLayout(layout);
-    m_items.append(Entry{layout, true});
-    invalidate();
-}
-
 QLayoutItem *FlowRow::itemAt(int index) const {
     return index >= 0 && index < m_items.size() ? m_items[index].item : nullptr;
 }

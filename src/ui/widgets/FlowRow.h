@@ -15,7 +15,6 @@ public:
     void setVerticalSpacing(int spacing) { m_vertical = spacing; }
     // Leading items come first, in the order added; addItem() adds a leading item.
     void addTrailingWidget(QWidget *widget);
-    void addTrailingLayout(QLayout *layout);
 
     void addItem(QLayoutItem *item) override;
     int count() const override { return int(m_items.size()); }

@@ -1,7 +1,7 @@
 #include "ScriptedHttpsServer.h"
 #include "TestEnvironment.h"
+#include "net/CancellationError.h"
 #include "signin/AuthentikLogin.h"
-#include "signin/CancellationError.h"
 
 #include <QSslConfiguration>
 #include <QtConcurrent>

@@ -4,9 +4,9 @@
 #include "TestIdentityProvider.h"
 
 #include "signin/AuthentikSignIn.h"
-#include "signin/CRMAccountControl.h"
 #include "signin/CRMLogin.h"
-#include "signin/CRMSignInView.h"
+#include "ui/signin/CRMAccountControl.h"
+#include "ui/signin/CRMSignInView.h"
 
 #include <QLabel>
 #include <QPushButton>

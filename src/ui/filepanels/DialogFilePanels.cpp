@@ -1,4 +1,4 @@
-#include "FilePanels.h"
+#include "DialogFilePanels.h"
 
 #include "PanelDetailsModel.h"
 

@@ -1,10 +1,10 @@
+#include "../update/UpdateFixtures.h"
 #include "ScriptedHttpsServer.h"
 #include "TempFolder.h"
 #include "TestBundle.h"
 #include "TestEnvironment.h"
-#include "UpdateFixtures.h"
 
-#include "update/CRMUpdateView.h"
+#include "ui/update/CRMUpdateView.h"
 
 #include <QLabel>
 #include <QProgressBar>

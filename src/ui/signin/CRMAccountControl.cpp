@@ -1,6 +1,6 @@
 #include "CRMAccountControl.h"
 
-#include "CRMLogin.h"
+#include "signin/CRMLogin.h"
 
 #include "platform/SystemImage.h"
 

@@ -3,7 +3,7 @@
 #include "CancellationError.h"
 #include "HttpResponseParser.h"
 
-#include "signin/ExtraTrustedAuthorities.h"
+#include "net/ExtraTrustedAuthorities.h"
 
 #include <QEventLoop>
 #include <QPointer>

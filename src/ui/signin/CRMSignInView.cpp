@@ -1,6 +1,6 @@
 #include "CRMSignInView.h"
 
-#include "CRMLogin.h"
+#include "signin/CRMLogin.h"
 
 #include <QApplication>
 #include <QEvent>

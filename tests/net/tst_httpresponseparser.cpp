@@ -1,5 +1,5 @@
 #include "TestEnvironment.h"
-#include "signin/HttpResponseParser.h"
+#include "net/HttpResponseParser.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 #include "TempFolder.h"
 #include "TestEnvironment.h"
-#include "platform/FilePanels.h"
-#include "platform/PanelDetailsModel.h"
+#include "ui/filepanels/DialogFilePanels.h"
+#include "ui/filepanels/PanelDetailsModel.h"
 
 #include <QApplication>
 #include <QFileDialog>

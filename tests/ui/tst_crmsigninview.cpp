@@ -1,10 +1,9 @@
-#include "FakeClock.h"
-#include "FakeLoginOperations.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "signin/CRMLogin.h"
-#include "signin/CRMSignInView.h"
 #include "signin/LoginError.h"
+#include "ui/signin/CRMSignInView.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -38,7 +37,7 @@ static QPushButton *button(const CRMSignInView &view, const QString &text) {
     return nullptr;
 }
 
-class TestCRMSignInView : public QObject {
+class TestCRMSignInView : public QObject, private WindowFixture::FakeSignIn {
     Q_OBJECT
 
 private slots:
@@ -55,9 +54,6 @@ private slots:
 private:
     void bringTo(const QString &state);
 
-    std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<FakeLoginOperations> m_provider;
-    std::unique_ptr<CRMLogin> m_login;
     std::unique_ptr<CRMSignInView> m_view;
 };
 
@@ -69,9 +65,7 @@ static const QString timeoutMessage =
     QStringLiteral("Время ожидания входа истекло. Попробуйте ещё раз.");
 
 void TestCRMSignInView::init() {
-    m_clock = std::make_unique<FakeClock>();
-    m_provider = std::make_unique<FakeLoginOperations>();
-    m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
+    makeLogin();
     m_view = std::make_unique<CRMSignInView>(m_login.get());
     m_view->resize(800, 600);
     m_view->show();
@@ -81,8 +75,7 @@ void TestCRMSignInView::init() {
 
 void TestCRMSignInView::cleanup() {
     m_view.reset();
-    m_login.reset();
-    deliver();
+    dropLogin();
 }
 
 // Drives the holder into one of the states the screen is shown in.

@@ -1,16 +1,15 @@
-#include "FakeClock.h"
-#include "FakeLoginOperations.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
-#include "signin/CRMAccountControl.h"
 #include "signin/CRMLogin.h"
+#include "ui/signin/CRMAccountControl.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
-class TestCRMAccountControl : public QObject {
+class TestCRMAccountControl : public QObject, private WindowFixture::FakeSignIn {
     Q_OBJECT
 
 private slots:
@@ -34,30 +33,22 @@ private:
     QWidget *popover() const;
     QStringList popoverTexts() const;
 
-    std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<FakeLoginOperations> m_provider;
-    std::unique_ptr<CRMLogin> m_login;
     std::unique_ptr<QWidget> m_sidebar;
     CRMAccountControl *m_control = nullptr;
 };
 
 void TestCRMAccountControl::init() {
-    m_clock = std::make_unique<FakeClock>();
-    m_provider = std::make_unique<FakeLoginOperations>();
-    m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
+    makeLogin();
     m_sidebar = std::make_unique<QWidget>();
     auto *layout = new QVBoxLayout(m_sidebar.get());
     m_control = new CRMAccountControl(m_login.get(), m_sidebar.get());
     layout->addWidget(m_control);
-    m_sidebar->resize(260, 400);
-    m_sidebar->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_sidebar.get()));
+    QVERIFY(WindowFixture::showAt(*m_sidebar, QSize(260, 400)));
 }
 
 void TestCRMAccountControl::cleanup() {
     m_sidebar.reset();
-    m_login.reset();
-    deliver();
+    dropLogin();
 }
 
 void TestCRMAccountControl::signIn(QStringList groups, const QString &name) {

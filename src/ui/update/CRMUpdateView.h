@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CRMUpdate.h"
+#include "update/CRMUpdate.h"
 
 #include <QDialog>
 

@@ -3,7 +3,7 @@
 #include "TestEnvironment.h"
 #include "audio/AudioExtraction.h"
 #include "audio/ExtractionModel.h"
-#include "audio/ExtractorView.h"
+#include "ui/extraction/ExtractorView.h"
 
 #include <QAbstractButton>
 #include <QLabel>

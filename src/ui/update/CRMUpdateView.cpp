@@ -1,7 +1,7 @@
 #include "CRMUpdateView.h"
 
-#include "DownloadedPackage.h"
-#include "UpdateCancellation.h"
+#include "update/DownloadedPackage.h"
+#include "update/UpdateCancellation.h"
 
 #include "platform/BackgroundTasks.h"
 #include "platform/BundleLocations.h"
