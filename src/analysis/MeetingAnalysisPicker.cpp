@@ -1,6 +1,6 @@
 #include "MeetingAnalysisPicker.h"
 
-#include "net/NoRedirects.h"
+#include "net/HttpsClient.h"
 #include "signin/CRMLogin.h"
 
 #include "platform/BackgroundTasks.h"
@@ -16,10 +16,10 @@
 #include <utility>
 
 MeetingAnalysisPicker::MeetingAnalysisPicker(CRMLogin *login, Start start, QWidget *parent)
-    : MeetingAnalysisPicker(login, std::move(start), AnalysisAPI::Transport{}, parent) {}
+    : MeetingAnalysisPicker(login, std::move(start), AnalysisAPI::serverOptions(), parent) {}
 
 MeetingAnalysisPicker::MeetingAnalysisPicker(CRMLogin *login, Start start,
-                                             AnalysisAPI::Transport transport, QWidget *parent)
+                                             HttpsClient::Options transport, QWidget *parent)
     : QDialog(parent)
     , m_login(login)
     , m_start(std::move(start))

@@ -14,7 +14,7 @@
 #include <optional>
 
 class CRMLogin;
-class NoRedirects;
+class HttpsClient;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -44,7 +44,7 @@ public:
 
     MeetingAnalysisPicker(CRMLogin *login, Start start, QWidget *parent = nullptr);
     // `transport`: how the template list travels (tests bring their own authority).
-    MeetingAnalysisPicker(CRMLogin *login, Start start, AnalysisAPI::Transport transport,
+    MeetingAnalysisPicker(CRMLogin *login, Start start, HttpsClient::Options transport,
                           QWidget *parent = nullptr);
     ~MeetingAnalysisPicker() override;
 
@@ -69,7 +69,7 @@ private:
 
     QPointer<CRMLogin> m_login;
     Start m_start;
-    AnalysisAPI::Transport m_transport;
+    HttpsClient::Options m_transport;
 
     QList<AnalysisTemplate> m_templates;
     QString m_templateID;
@@ -79,7 +79,7 @@ private:
     bool m_loading = false; // a run has been started since the sheet was shown
     LoadRequest m_request;
     quint64 m_run = 0; // only the newest run may write the state
-    std::shared_ptr<NoRedirects> m_http;
+    std::shared_ptr<HttpsClient> m_http;
 
     QLabel *m_prompt = nullptr;
     QPushButton *m_signIn = nullptr;

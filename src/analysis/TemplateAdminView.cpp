@@ -79,7 +79,7 @@ QString plainText(const QPlainTextEdit *edit) {
 
 // One request of the window; only the appearance task is ever cancelled.
 struct TemplateAdminView::Task {
-    std::shared_ptr<NoRedirects> http;
+    std::shared_ptr<HttpsClient> http;
     std::atomic<bool> cancelled = false;
 
     void cancel() {
@@ -102,13 +102,13 @@ TemplateAdminView::EntryReply TemplateAdminView::EntryReply::decode(const JsonRe
 }
 
 TemplateAdminView::ListReply TemplateAdminView::requestList(const AuthentikLogin::Session &session,
-                                                            NoRedirects &http) {
+                                                            HttpsClient &http) {
     return AnalysisAPI::call<ListReply>(listPath, session, std::nullopt, http);
 }
 
 TemplateAdminView::EntryReply
 TemplateAdminView::requestTemplate(const QString &id, const AuthentikLogin::Session &session,
-                                   NoRedirects &http) {
+                                   HttpsClient &http) {
     // The id comes from the server; as one segment it names one template below the list.
     QStringList path = listPath.split(u'/');
     path.append(id);
@@ -117,7 +117,7 @@ TemplateAdminView::requestTemplate(const QString &id, const AuthentikLogin::Sess
 
 TemplateAdminView::EntryReply TemplateAdminView::requestSave(const TemplateDraft &draft,
                                                              const AuthentikLogin::Session &session,
-                                                             NoRedirects &http) {
+                                                             HttpsClient &http) {
     return AnalysisAPI::call<EntryReply>(listPath, session, draft.encode(), http);
 }
 
@@ -136,9 +136,9 @@ QStringList TemplateAdminView::sectionList(const QString &text) {
 }
 
 TemplateAdminView::TemplateAdminView(CRMLogin *login, QWidget *parent)
-    : TemplateAdminView(login, AnalysisAPI::Transport{}, parent) {}
+    : TemplateAdminView(login, AnalysisAPI::serverOptions(), parent) {}
 
-TemplateAdminView::TemplateAdminView(CRMLogin *login, AnalysisAPI::Transport transport,
+TemplateAdminView::TemplateAdminView(CRMLogin *login, HttpsClient::Options transport,
                                      QWidget *parent)
     : QDialog(parent)
     , m_login(login)

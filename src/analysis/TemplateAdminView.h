@@ -49,17 +49,17 @@ public:
     };
 
     // The three requests; they block, so run them in the background.
-    static ListReply requestList(const AuthentikLogin::Session &session, NoRedirects &http);
+    static ListReply requestList(const AuthentikLogin::Session &session, HttpsClient &http);
     static EntryReply requestTemplate(const QString &id, const AuthentikLogin::Session &session,
-                                      NoRedirects &http);
+                                      HttpsClient &http);
     static EntryReply requestSave(const TemplateDraft &draft,
-                                  const AuthentikLogin::Session &session, NoRedirects &http);
+                                  const AuthentikLogin::Session &session, HttpsClient &http);
 
     static inline const QString savedMessage = QStringLiteral("Сохранено.");
 
     explicit TemplateAdminView(CRMLogin *login, QWidget *parent = nullptr);
     // `transport`: how the requests travel (tests bring their own certificate authority).
-    TemplateAdminView(CRMLogin *login, AnalysisAPI::Transport transport, QWidget *parent = nullptr);
+    TemplateAdminView(CRMLogin *login, HttpsClient::Options transport, QWidget *parent = nullptr);
     ~TemplateAdminView() override;
 
     const QList<TemplateSummary> &entries() const { return m_entries; }
@@ -116,7 +116,7 @@ private:
     void refresh();
 
     CRMLogin *m_login;
-    AnalysisAPI::Transport m_transport;
+    HttpsClient::Options m_transport;
 
     QList<TemplateSummary> m_entries;
     TemplateDraft m_draft = TemplateDraft::blank();

@@ -207,7 +207,7 @@ void TestTemplateAdminView::init() {
     m_provider = std::make_unique<FakeLoginOperations>();
     m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
     m_view = std::make_unique<TemplateAdminView>(
-        m_login.get(), AnalysisAPI::Transport{ScriptedHttpsServer::caCertificates()});
+        m_login.get(), AnalysisAPI::serverOptions(ScriptedHttpsServer::caCertificates()));
 }
 
 void TestTemplateAdminView::cleanup() {

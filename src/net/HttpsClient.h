@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+class HttpsTransfer;
+
 // The one way the program makes HTTP requests (identity provider, analysis server, update
 // server). A redirect is never followed: a 3xx answer is the final answer. Nothing outlives a
 // request: each one is HTTP/1.1 over a TLS connection of its own, without cookies, cache or
@@ -20,20 +22,27 @@
 // HttpResponseParser::maximumHead bytes); the body by the caller's limit.
 //
 // One object serves one operation (a sign-in flow, an analysis request, an update step) and may
-// carry several requests. `send` blocks its thread while a local event loop runs the transfer, so
-// call it from a background task. `cancel` may come from any thread.
+// carry several requests. `send` blocks its thread while the transfer runs, so call it from a
+// background task. `cancel` may come from any thread.
 //
-// Trust comes only from the constructor: production passes no certificate list and gets the
+// Trust comes only from the options: production passes no certificate list and gets the
 // system's store, plus the roots compiled into the build (the CMake option CRM_EXTRA_TRUSTED_CA,
 // empty for a release); tests pass their own authority. Nothing in the environment, no file and
 // no flag can add a certificate or turn verification off.
-class NoRedirects {
+class HttpsClient {
 public:
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
-    struct Limits {
-        std::chrono::milliseconds idle;  // longest wait for more data (or for the first)
-        std::chrono::milliseconds whole; // longest one request may take from start to end
+    // How the requests of one client travel. Each caller has its own limits (the identity
+    // provider, the analysis server and the update server differ), and tests their own authority.
+    struct Options {
+        // The only certificates trusted as roots; none means the system's store and
+        // builtInAuthorities().
+        std::optional<QList<QSslCertificate>> authorities;
+        // The longest wait for more data (or for the first).
+        std::chrono::milliseconds idleLimit{30000};
+        // The longest one request may take from start to end, however its data comes.
+        std::chrono::milliseconds requestLimit{30000};
     };
 
     struct Request {
@@ -59,7 +68,8 @@ public:
     class Failure : public std::exception {
     public:
         enum Kind {
-            transport,      // no connection, name not found, TLS refused, connection lost
+            transport,      // no connection, name not found, TLS refused, connection lost or
+                            // cut off before the answer was whole
             idleTimeout,    // no data for longer than the idle limit
             requestTimeout, // the whole request took longer than its limit
             bodyTooLarge,   // the body grew past the caller's limit (the transfer was stopped)
@@ -84,15 +94,12 @@ public:
     // The roots compiled into this build besides the system's store; empty in a release.
     static QList<QSslCertificate> builtInAuthorities();
 
-    // `authorities`: the only certificates trusted as roots; none means the system's store and
-    // builtInAuthorities().
-    explicit NoRedirects(Limits limits,
-                         std::optional<QList<QSslCertificate>> authorities = std::nullopt);
-    ~NoRedirects();
-    NoRedirects(const NoRedirects &) = delete;
-    NoRedirects &operator=(const NoRedirects &) = delete;
+    explicit HttpsClient(Options options);
+    ~HttpsClient();
+    HttpsClient(const HttpsClient &) = delete;
+    HttpsClient &operator=(const HttpsClient &) = delete;
 
-    Limits limits() const { return m_limits; }
+    const Options &options() const { return m_options; }
 
     // Sends one request and waits for the whole answer. Any HTTP status counts as an answer.
     // A body longer than `bodyLimit` bytes (none when negative) stops the transfer as soon as the
@@ -107,11 +114,8 @@ public:
     bool isCancelled() const;
 
 private:
-    struct Transfer;
-
-    Limits m_limits;
-    std::optional<QList<QSslCertificate>> m_authorities;
+    Options m_options;
     mutable QMutex m_mutex;
     bool m_cancelled = false;
-    QList<Transfer *> m_transfers; // under way; guarded by m_mutex
+    QList<HttpsTransfer *> m_transfers; // under way; guarded by m_mutex
 };

@@ -20,8 +20,8 @@ struct Sample {
     static Sample decode(const JsonReader &json) { return {json.string(QStringLiteral("name"))}; }
 };
 
-AuthentikLogin::ProviderTransport trustingTestCA(std::chrono::milliseconds idle = 10s,
-                                                 std::chrono::milliseconds whole = 20s) {
+HttpsClient::Options trustingTestCA(std::chrono::milliseconds idle = 10s,
+                                    std::chrono::milliseconds whole = 20s) {
     return {ScriptedHttpsServer::caCertificates(), idle, whole};
 }
 
@@ -48,30 +48,30 @@ QString outcome(Call call) {
         default:
             return QStringLiteral("other login error");
         }
-    } catch (const NoRedirects::Failure &failure) {
+    } catch (const HttpsClient::Failure &failure) {
         switch (failure.kind()) {
-        case NoRedirects::Failure::transport:
+        case HttpsClient::Failure::transport:
             return QStringLiteral("transport");
-        case NoRedirects::Failure::idleTimeout:
+        case HttpsClient::Failure::idleTimeout:
             return QStringLiteral("idle");
-        case NoRedirects::Failure::requestTimeout:
+        case HttpsClient::Failure::requestTimeout:
             return QStringLiteral("whole");
-        case NoRedirects::Failure::bodyTooLarge:
+        case HttpsClient::Failure::bodyTooLarge:
             return QStringLiteral("too large");
         }
     }
     return QStringLiteral("unknown");
 }
 
-NoRedirects::Request get(const QUrl &url) {
-    NoRedirects::Request request;
+HttpsClient::Request get(const QUrl &url) {
+    HttpsClient::Request request;
     request.url = url;
     return request;
 }
 
 } // namespace
 
-class NoRedirectsTest : public QObject {
+class HttpsClientTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -153,7 +153,7 @@ private slots:
             QStringLiteral("/token"),
             Reply::json("{\"name\":\"t\"}").withHeader("Set-Cookie", "sid=secret; Path=/"));
         const auto session = AuthentikLogin::providerSession(trustingTestCA());
-        NoRedirects::Request request = get(server.url(QStringLiteral("/token")));
+        HttpsClient::Request request = get(server.url(QStringLiteral("/token")));
         request.method = "POST";
         request.body =
             AuthentikLogin::form({{"grant_type", "authorization_code"}, {"code", "a b"}}).toUtf8();
@@ -187,8 +187,8 @@ private slots:
         server.setReply(QStringLiteral("/start"), Reply::redirect(status, target));
         server.setReply(QStringLiteral("/target"), Reply::json("{\"name\":\"followed\"}"));
 
-        NoRedirects http({10s, 20s}, ScriptedHttpsServer::caCertificates());
-        const NoRedirects::Response response = http.send(get(server.url(QStringLiteral("/start"))));
+        HttpsClient http({ScriptedHttpsServer::caCertificates(), 10s, 20s});
+        const HttpsClient::Response response = http.send(get(server.url(QStringLiteral("/start"))));
         QCOMPARE(response.status, status);
         QCOMPARE(response.header("Location"), target);
 
@@ -230,12 +230,13 @@ private slots:
         QVERIFY2(server.isListening(), qPrintable(server.errorString()));
         server.setReply(QStringLiteral("/slow"), reply);
         const QUrl url = server.url(QStringLiteral("/slow"));
-        const NoRedirects::Limits limits{std::chrono::milliseconds(idleMilliseconds),
-                                         std::chrono::milliseconds(wholeMilliseconds)};
+        const HttpsClient::Options options{ScriptedHttpsServer::caCertificates(),
+                                           std::chrono::milliseconds(idleMilliseconds),
+                                           std::chrono::milliseconds(wholeMilliseconds)};
 
         // Sent in the background, as the program does, so that this thread can cancel.
         auto run = [&](auto call, int requestsBefore) -> QString {
-            NoRedirects http(limits, ScriptedHttpsServer::caCertificates());
+            HttpsClient http(options);
             QFuture<QString> future =
                 QtConcurrent::run([&http, call] { return outcome([&] { call(http); }); });
             if (cancel) {
@@ -251,9 +252,9 @@ private slots:
                 return QStringLiteral("not refused after the cancel");
             return future.result();
         };
-        QCOMPARE(run([url](NoRedirects &http) { http.send(get(url)); }, 0), transport);
+        QCOMPARE(run([url](HttpsClient &http) { http.send(get(url)); }, 0), transport);
         QCOMPARE(
-            run([url](NoRedirects &http) { AuthentikLogin::request<Sample>(get(url), http); }, 1),
+            run([url](HttpsClient &http) { AuthentikLogin::request<Sample>(get(url), http); }, 1),
             provider);
     }
 
@@ -263,7 +264,7 @@ private slots:
         ScriptedHttpsServer server;
         QVERIFY2(server.isListening(), qPrintable(server.errorString()));
         server.setReply(QStringLiteral("/x"), Reply::json("{\"name\":\"x\"}"));
-        const NoRedirects::Request request = get(server.url(QStringLiteral("/x")));
+        const HttpsClient::Request request = get(server.url(QStringLiteral("/x")));
         auto withSystemStore = [&] {
             return outcome([&] {
                 AuthentikLogin::request<Sample>(request, *AuthentikLogin::providerSession());
@@ -292,7 +293,7 @@ private slots:
         QCOMPARE(leaked, QStringLiteral("provider"));
 
         QCOMPARE(outcome([&] {
-                     NoRedirects trustingNothing({10s, 20s}, QList<QSslCertificate>());
+                     HttpsClient trustingNothing({QList<QSslCertificate>(), 10s, 20s});
                      trustingNothing.send(request);
                  }),
                  QStringLiteral("transport"));
@@ -306,10 +307,10 @@ private slots:
         server.setReply(QStringLiteral("/file"), Reply::json(body));
         server.setReply(QStringLiteral("/endless"),
                         Reply::json(QByteArray(64 * 1024, 'x')).streamEndlessly());
-        NoRedirects http({10s, 20s}, ScriptedHttpsServer::caCertificates());
+        HttpsClient http({ScriptedHttpsServer::caCertificates(), 10s, 20s});
 
         QByteArray received;
-        const NoRedirects::Response response =
+        const HttpsClient::Response response =
             http.send(get(server.url(QStringLiteral("/file"))), body.size(),
                       [&](QByteArrayView piece) { received += piece; });
         QCOMPARE(response.status, 200);
@@ -337,7 +338,7 @@ private slots:
         QVERIFY2(server.isListening(), qPrintable(server.errorString()));
         server.setReply(QStringLiteral("/head"), Reply().streamHeadEndlessly());
         const QUrl url = server.url(QStringLiteral("/head"));
-        NoRedirects http({60s, 60s}, ScriptedHttpsServer::caCertificates());
+        HttpsClient http({ScriptedHttpsServer::caCertificates(), 60s, 60s});
         QCOMPARE(outcome([&] { http.send(get(url)); }), QStringLiteral("transport"));
         QCOMPARE(outcome([&] {
                      AuthentikLogin::request<Sample>(
@@ -357,12 +358,12 @@ private slots:
         // Announces 5000 bytes, sends a little of them and then nothing.
         server.setReply(QStringLiteral("/announced"),
                         Reply::withBody(200, QByteArray(5000, 'x'), "text/plain").stallAfter(300));
-        NoRedirects http({20s, 30s}, ScriptedHttpsServer::caCertificates());
+        HttpsClient http({ScriptedHttpsServer::caCertificates(), 20s, 30s});
 
         qint64 taken = 0;
         int seenStatus = 0;
         const auto sink = [&](QByteArrayView piece) { taken += piece.size(); };
-        const auto onlySuccess = [&](const NoRedirects::Response &head) {
+        const auto onlySuccess = [&](const HttpsClient::Response &head) {
             seenStatus = head.status;
             QCOMPARE(head.header("Content-Length"), QByteArray("40000"));
             if (head.status != 200)
@@ -381,7 +382,7 @@ private slots:
         QCOMPARE(taken, 0);
 
         // Within the limit, the same answer is taken whole.
-        const NoRedirects::Response whole =
+        const HttpsClient::Response whole =
             http.send(get(server.url(QStringLiteral("/error"))), 40000);
         QCOMPARE(whole.status, 500);
         QCOMPARE(whole.body, QByteArray(40000, 'x'));
@@ -392,13 +393,13 @@ private slots:
         ScriptedHttpsServer server;
         QVERIFY2(server.isListening(), qPrintable(server.errorString()));
         server.setReply(QStringLiteral("/x"), Reply::json("{\"name\":\"x\"}"));
-        NoRedirects http({10s, 20s}, ScriptedHttpsServer::caCertificates());
-        NoRedirects::Request request = get(server.url(QStringLiteral("/x")));
+        HttpsClient http({ScriptedHttpsServer::caCertificates(), 10s, 20s});
+        HttpsClient::Request request = get(server.url(QStringLiteral("/x")));
         request.setHeader("Authorization", "Bearer a\r\nX-Injected: 1");
         QCOMPARE(outcome([&] { http.send(request); }), QStringLiteral("transport"));
         QVERIFY(server.requests().isEmpty());
     }
 };
 
-QTEST_GUILESS_MAIN(NoRedirectsTest)
-#include "tst_noredirects.moc"
+QTEST_GUILESS_MAIN(HttpsClientTest)
+#include "tst_httpsclient.moc"
