@@ -15,8 +15,8 @@
 // Last line: "ratio N" = longest block until the first screen, of all cases, over 50 ms.
 #include "BlockMeter.h"
 #include "analysis/AnalysisReport.h"
-#include "analysis/MeetingAnalysisReportView.h"
-#include "analysis/ReportMarkdownView.h"
+#include "ui/analysis/MeetingAnalysisReportView.h"
+#include "ui/report/ReportMarkdownView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -17,12 +17,17 @@ set(CRM_TEST_PCH
 # test folder a precompiled header of its own.
 set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
 
-# crm_library(<name> DEPS <targets...>)
-# One library from every .cpp/.h of the calling folder: static, or shared when
-# CRM_SHARED_LIBRARIES is on (see CrmBuildSettings.cmake).
+# crm_library(<name> [RECURSE] DEPS <targets...>)
+# One library from every .cpp/.h of the calling folder (RECURSE: and of its subfolders, as
+# src/ui's feature folders): static, or shared when CRM_SHARED_LIBRARIES is on (see
+# CrmBuildSettings.cmake).
 function(crm_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  set(glob GLOB)
+  if(ARG_RECURSE)
+    set(glob GLOB_RECURSE)
+  endif()
+  file(${glob} sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} ${CRM_LIBRARY_TYPE} ${sources})
   # Every symbol is exported anyway; the macro would only keep the precompiled header apart.

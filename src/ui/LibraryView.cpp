@@ -13,10 +13,10 @@
 #include "SpeakerNamesView.h"
 
 #include "analysis/MeetingAnalysis.h"
-#include "analysis/TemplateAdminView.h"
 #include "audio/ExtractorView.h"
 #include "platform/SystemImage.h"
 #include "signin/CRMLogin.h"
+#include "ui/analysis/TemplateAdminView.h"
 
 #include <QAction>
 #include <QDialog>

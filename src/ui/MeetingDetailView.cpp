@@ -6,9 +6,6 @@
 #include "TranscriptPage.h"
 #include "analysis/AnalysisContext.h"
 #include "analysis/MeetingAnalysis.h"
-#include "analysis/MeetingAnalysisActions.h"
-#include "analysis/MeetingAnalysisPicker.h"
-#include "analysis/MeetingAnalysisReportView.h"
 #include "audio/AudioFragmentPlayer.h"
 #include "controller/LibraryModel.h"
 #include "platform/AtomicFile.h"
@@ -17,6 +14,9 @@
 #include "platform/FileReveal.h"
 #include "platform/SystemImage.h"
 #include "signin/CRMLogin.h"
+#include "ui/analysis/MeetingAnalysisActions.h"
+#include "ui/analysis/MeetingAnalysisPicker.h"
+#include "ui/analysis/MeetingAnalysisReportView.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

@@ -2,7 +2,6 @@
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 
-#include "analysis/TemplateAdminView.h"
 #include "audio/ExtractorView.h"
 #include "signin/CRMLogin.h"
 #include "ui/DetailColumn.h"
@@ -16,6 +15,7 @@
 #include "ui/SheetButtons.h"
 #include "ui/SpeakerCorrectionView.h"
 #include "ui/SpeakerNamesView.h"
+#include "ui/analysis/TemplateAdminView.h"
 
 #include <QAction>
 #include <QDialog>

@@ -6,13 +6,13 @@
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "analysis/MeetingAnalysis.h"
-#include "analysis/MeetingAnalysisActions.h"
 #include "analysis/ReportFiles.h"
 #include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
 #include "store/LibraryCatalog.h"
 #include "ui/MeetingDetailView.h"
 #include "ui/TranscriptPage.h"
+#include "ui/analysis/MeetingAnalysisActions.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

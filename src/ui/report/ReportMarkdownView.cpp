@@ -1,8 +1,8 @@
 #include "ReportMarkdownView.h"
 
-#include "analysis/ReportMarkdownAccessible.h"
-#include "analysis/ReportMarkdownDocument.h"
-#include "analysis/ReportMarkdownStyle.h"
+#include "ui/report/ReportMarkdownAccessible.h"
+#include "ui/report/ReportMarkdownDocument.h"
+#include "ui/report/ReportMarkdownStyle.h"
 
 #include "platform/BackgroundTasks.h"
 

@@ -1,7 +1,7 @@
 #include "MeetingAnalysisReportView.h"
 
-#include "MeetingAnalysisActions.h"
-#include "ReportMarkdownView.h"
+#include "ui/analysis/MeetingAnalysisActions.h"
+#include "ui/report/ReportMarkdownView.h"
 
 #include "signin/CRMLogin.h"
 

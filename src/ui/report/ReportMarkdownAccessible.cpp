@@ -1,8 +1,8 @@
 #include "ReportMarkdownAccessible.h"
 
-#include "analysis/ReportMarkdownDocument.h"
-#include "analysis/ReportMarkdownTable.h"
-#include "analysis/ReportMarkdownView.h"
+#include "ui/report/ReportMarkdownDocument.h"
+#include "ui/report/ReportMarkdownTable.h"
+#include "ui/report/ReportMarkdownView.h"
 
 #include <QPointer>
 #include <QScrollBar>

@@ -3,7 +3,7 @@
 #include "ScriptedHttpsServer.h"
 #include "TestEnvironment.h"
 
-#include "analysis/TemplateAdminView.h"
+#include "ui/analysis/TemplateAdminView.h"
 
 #include "signin/CRMLogin.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/ReportMarkdownParagraph.h"
-#include "analysis/ReportMarkdownTable.h"
+#include "ui/report/ReportMarkdownTable.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "ReportMarkdownDocument.h"
 
 #include "analysis/ReportMarkdownElement.h"
-#include "analysis/ReportMarkdownView.h"
+#include "ui/report/ReportMarkdownView.h"
 
 ReportMarkdownDocument ReportMarkdownDocument::build(const QString &markdown) {
     return build(markdown, std::atomic<bool>(false));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/ReportMarkdownTextLayout.h"
+#include "ui/report/ReportMarkdownTextLayout.h"
 
 #include <QCache>
 #include <QHash>

@@ -2,9 +2,9 @@
 
 #include "analysis/ReportMarkdownBlock.h"
 #include "analysis/ReportMarkdownParagraph.h"
-#include "analysis/ReportMarkdownSelection.h"
-#include "analysis/ReportMarkdownTable.h"
-#include "analysis/ReportMarkdownTextCache.h"
+#include "ui/report/ReportMarkdownSelection.h"
+#include "ui/report/ReportMarkdownTable.h"
+#include "ui/report/ReportMarkdownTextCache.h"
 
 #include <QHash>
 #include <QPointer>

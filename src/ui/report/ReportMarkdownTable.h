@@ -1,8 +1,8 @@
 #pragma once
 
 #include "analysis/ReportMarkdownBlock.h"
-#include "analysis/ReportMarkdownSelection.h"
-#include "analysis/ReportMarkdownTextCache.h"
+#include "ui/report/ReportMarkdownSelection.h"
+#include "ui/report/ReportMarkdownTextCache.h"
 
 #include <QAbstractScrollArea>
 #include <QList>

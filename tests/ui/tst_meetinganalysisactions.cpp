@@ -4,8 +4,8 @@
 #include "TestEnvironment.h"
 
 #include "analysis/MeetingAnalysis.h"
-#include "analysis/MeetingAnalysisActions.h"
 #include "analysis/ReportFiles.h"
+#include "ui/analysis/MeetingAnalysisActions.h"
 
 #include "signin/CRMLogin.h"
 

@@ -1,6 +1,6 @@
 #include "TemplateAdminView.h"
 
-#include "AnalysisFailure.h"
+#include "analysis/AnalysisFailure.h"
 
 #include "signin/CRMLogin.h"
 #include "signin/CancellationError.h"

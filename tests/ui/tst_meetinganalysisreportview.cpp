@@ -4,9 +4,9 @@
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 
-#include "analysis/MeetingAnalysisActions.h"
-#include "analysis/MeetingAnalysisReportView.h"
-#include "analysis/ReportMarkdownView.h"
+#include "ui/analysis/MeetingAnalysisActions.h"
+#include "ui/analysis/MeetingAnalysisReportView.h"
+#include "ui/report/ReportMarkdownView.h"
 
 #include "signin/CRMLogin.h"
 

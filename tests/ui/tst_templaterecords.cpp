@@ -2,9 +2,9 @@
 #include "ScriptedHttpsServer.h"
 #include "TestEnvironment.h"
 
-#include "analysis/TemplateAdminView.h"
 #include "analysis/TemplateDraft.h"
 #include "analysis/TemplateSummary.h"
+#include "ui/analysis/TemplateAdminView.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
 #include "TestEnvironment.h"
 #include "analysis/ReportMarkdownBlock.h"
-#include "analysis/ReportMarkdownDocument.h"
 #include "analysis/ReportMarkdownElement.h"
-#include "analysis/ReportMarkdownTable.h"
-#include "analysis/ReportMarkdownTextLayout.h"
-#include "analysis/ReportMarkdownView.h"
+#include "ui/report/ReportMarkdownDocument.h"
+#include "ui/report/ReportMarkdownTable.h"
+#include "ui/report/ReportMarkdownTextLayout.h"
+#include "ui/report/ReportMarkdownView.h"
 
 #include <QtTest>
 
