@@ -1,5 +1,5 @@
-#include "AnalysisFixtures.h"
-#include "AnalysisPeer.h"
+#include "../analysis/AnalysisFixtures.h"
+#include "../analysis/AnalysisPeer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "AnalysisPeer.h"
+#include "../analysis/AnalysisPeer.h"
 #include "TestEnvironment.h"
 
 #include "ui/analysis/MeetingAnalysisPicker.h"
