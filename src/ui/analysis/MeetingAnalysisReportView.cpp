@@ -166,8 +166,5 @@ void MeetingAnalysisReportView::setExportError(std::optional<QString> error) {
     if (error)
         m_errorText->setText(*error);
     m_errorLine->setVisible(error.has_value());
-    if (m_exportError == error)
-        return;
     m_exportError = std::move(error);
-    emit exportErrorChanged();
 }
