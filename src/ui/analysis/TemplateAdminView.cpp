@@ -1,11 +1,6 @@
 #include "TemplateAdminView.h"
 
-#include "analysis/AnalysisFailure.h"
-
-#include "signin/CRMLogin.h"
-#include "signin/CancellationError.h"
-
-#include "platform/BackgroundTasks.h"
+#include "analysis/TemplateAdminModel.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -20,31 +15,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <atomic>
-
 namespace {
-
-const QString listPath = QStringLiteral("v1/admin/templates");
-
-bool isLineBreak(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-// Unicode space separators, tab and the line breaks.
-bool isBlank(QChar c) {
-    return c.category() == QChar::Separator_Space || c == u'\t' || isLineBreak(c);
-}
-
-QString trimmedText(const QString &text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 QFont scaled(QFont font, double factor, bool bold) {
     font.setPointSizeF(font.pointSizeF() * factor);
@@ -77,73 +48,13 @@ QString plainText(const QPlainTextEdit *edit) {
 
 } // namespace
 
-// One request of the window; only the appearance task is ever cancelled.
-struct TemplateAdminView::Task {
-    std::shared_ptr<NoRedirects> http;
-    std::atomic<bool> cancelled = false;
-
-    void cancel() {
-        cancelled = true;
-        http->cancel();
-    }
-};
-
-TemplateAdminView::ListReply TemplateAdminView::ListReply::decode(const JsonReader &reader) {
-    const QString key = QStringLiteral("templates");
-    ListReply reply;
-    for (const QJsonValue &value : reader.array(key))
-        reply.templates.append(
-            TemplateSummary::decode(JsonReader(JsonReader::objectValue(value, key))));
-    return reply;
-}
-
-TemplateAdminView::EntryReply TemplateAdminView::EntryReply::decode(const JsonReader &reader) {
-    return {TemplateDraft::decode(JsonReader(reader.nestedObject(QStringLiteral("template"))))};
-}
-
-TemplateAdminView::ListReply TemplateAdminView::requestList(const AuthentikLogin::Session &session,
-                                                            NoRedirects &http) {
-    return AnalysisAPI::call<ListReply>(listPath, session, std::nullopt, http);
-}
-
-TemplateAdminView::EntryReply
-TemplateAdminView::requestTemplate(const QString &id, const AuthentikLogin::Session &session,
-                                   NoRedirects &http) {
-    // The id comes from the server; as one segment it names one template below the list.
-    QStringList path = listPath.split(u'/');
-    path.append(id);
-    return AnalysisAPI::call<EntryReply>(path, session, std::nullopt, http);
-}
-
-TemplateAdminView::EntryReply TemplateAdminView::requestSave(const TemplateDraft &draft,
-                                                             const AuthentikLogin::Session &session,
-                                                             NoRedirects &http) {
-    return AnalysisAPI::call<EntryReply>(listPath, session, draft.encode(), http);
-}
-
-QStringList TemplateAdminView::sectionList(const QString &text) {
-    QStringList sections;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !isLineBreak(text[i]))
-            continue;
-        const QString piece = trimmedText(text.mid(start, i - start));
-        if (!piece.isEmpty())
-            sections.append(piece);
-        start = i + 1;
-    }
-    return sections;
-}
-
 TemplateAdminView::TemplateAdminView(CRMLogin *login, QWidget *parent)
     : TemplateAdminView(login, AnalysisAPI::Transport{}, parent) {}
 
 TemplateAdminView::TemplateAdminView(CRMLogin *login, AnalysisAPI::Transport transport,
                                      QWidget *parent)
     : QDialog(parent)
-    , m_login(login)
-    , m_transport(std::move(transport))
-    , m_sections(m_draft.sections.join(u'\n')) {
+    , m_model(new TemplateAdminModel(login, std::move(transport), this)) {
     setWindowTitle(QStringLiteral("Шаблоны анализа"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(790, 550);
@@ -159,10 +70,11 @@ TemplateAdminView::TemplateAdminView(CRMLogin *login, AnalysisAPI::Transport tra
     header->addWidget(title, 0, Qt::AlignVCenter);
     header->addStretch(1);
     m_reloadButton = button(QStringLiteral("Обновить"), QStringLiteral("reload"), this);
-    connect(m_reloadButton, &QPushButton::clicked, this, &TemplateAdminView::reload);
+    connect(m_reloadButton, &QPushButton::clicked, m_model, &TemplateAdminModel::reload);
     header->addWidget(m_reloadButton);
     m_addButton = button(QStringLiteral("Добавить шаблон"), QStringLiteral("add"), this);
-    connect(m_addButton, &QPushButton::clicked, this, [this] { edit(TemplateDraft::blank()); });
+    connect(m_addButton, &QPushButton::clicked, this,
+            [this] { m_model->edit(TemplateDraft::blank()); });
     header->addWidget(m_addButton);
     layout->addLayout(header);
 
@@ -196,10 +108,8 @@ TemplateAdminView::TemplateAdminView(CRMLogin *login, AnalysisAPI::Transport tra
     m_title->setObjectName(QStringLiteral("templateTitle"));
     m_title->setPlaceholderText(QStringLiteral("Название в меню"));
     connect(m_title, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (m_filling)
-            return;
-        m_draft.title = text;
-        refresh();
+        if (!m_filling)
+            m_model->setTitle(text);
     });
     editor->addWidget(m_title);
     editor->addWidget(heading(QStringLiteral("Промпт"), m_editor));
@@ -209,10 +119,8 @@ TemplateAdminView::TemplateAdminView(CRMLogin *login, AnalysisAPI::Transport tra
     m_prompt->setMinimumHeight(190);
     m_prompt->setTabChangesFocus(true);
     connect(m_prompt, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_filling)
-            return;
-        m_draft.prompt = plainText(m_prompt);
-        refresh();
+        if (!m_filling)
+            m_model->setPrompt(plainText(m_prompt));
     });
     editor->addWidget(m_prompt, 1);
     m_sectionsHeading = heading(QStringLiteral("Разделы отчёта · по одному на строку"), m_editor);
@@ -223,10 +131,8 @@ TemplateAdminView::TemplateAdminView(CRMLogin *login, AnalysisAPI::Transport tra
     m_sectionsEdit->setFixedHeight(74);
     m_sectionsEdit->setTabChangesFocus(true);
     connect(m_sectionsEdit, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_filling)
-            return;
-        m_sections = plainText(m_sectionsEdit);
-        refresh();
+        if (!m_filling)
+            m_model->setSectionsText(plainText(m_sectionsEdit));
     });
     editor->addWidget(m_sectionsEdit);
     m_fixedHeading = heading(QStringLiteral("Структура встроенного отчёта"), m_editor);
@@ -240,10 +146,8 @@ TemplateAdminView::TemplateAdminView(CRMLogin *login, AnalysisAPI::Transport tra
     m_enabled = new QCheckBox(QStringLiteral("Доступен в меню «Проанализировать»"), m_editor);
     m_enabled->setObjectName(QStringLiteral("enabled"));
     connect(m_enabled, &QCheckBox::toggled, this, [this](bool checked) {
-        if (m_filling)
-            return;
-        m_draft.enabled = checked;
-        refresh();
+        if (!m_filling)
+            m_model->setEnabled(checked);
     });
     editor->addWidget(m_enabled);
     body->addWidget(m_editor, 1);
@@ -271,7 +175,8 @@ TemplateAdminView::TemplateAdminView(CRMLogin *login, AnalysisAPI::Transport tra
 
     auto *footer = new QHBoxLayout;
     m_resetButton = button(QStringLiteral("Сбросить правки"), QStringLiteral("reset"), this);
-    connect(m_resetButton, &QPushButton::clicked, this, [this] { edit(m_original); });
+    connect(m_resetButton, &QPushButton::clicked, this,
+            [this] { m_model->edit(m_model->original()); });
     footer->addWidget(m_resetButton);
     footer->addStretch(1);
     m_closeButton = button(QStringLiteral("Закрыть"), QStringLiteral("close"), this);
@@ -280,233 +185,63 @@ TemplateAdminView::TemplateAdminView(CRMLogin *login, AnalysisAPI::Transport tra
     m_saveButton = button(QStringLiteral("Сохранить"), QStringLiteral("save"), this);
     // The prominent action of the sheet.
     m_saveButton->setFont(scaled(m_saveButton->font(), 1.0, true));
-    connect(m_saveButton, &QPushButton::clicked, this, &TemplateAdminView::save);
+    connect(m_saveButton, &QPushButton::clicked, m_model, &TemplateAdminModel::save);
     footer->addWidget(m_saveButton);
     layout->addLayout(footer);
 
-    if (m_login)
-        connect(m_login, &CRMLogin::sessionChanged, this, &TemplateAdminView::refresh);
-
-    edit(m_draft);
-    buildRows();
+    connect(m_model, &TemplateAdminModel::draftReplaced, this, &TemplateAdminView::fill);
+    connect(m_model, &TemplateAdminModel::stateChanged, this, &TemplateAdminView::refresh);
+    fill();
+    refresh();
 }
 
 TemplateAdminView::~TemplateAdminView() {
-    if (m_appearance)
-        m_appearance->cancel();
+    m_model->cancelAppearance();
 }
 
-bool TemplateAdminView::mayEdit() const {
-    if (!m_login)
-        return false;
-    const std::optional<AuthentikLogin::Session> session = m_login->session();
-    return session && session->account.role == CRMAccount::Role::administrator;
-}
-
-TemplateDraft TemplateAdminView::current() const {
-    TemplateDraft draft = m_draft;
-    if (draft.fixed_layout != true)
-        draft.sections = sectionList(m_sections);
-    return draft;
-}
-
-bool TemplateAdminView::hasUnsavedChanges() const {
-    TemplateDraft reference = m_original;
-    if (reference.fixed_layout != true)
-        reference.sections = sectionList(reference.sections.join(u'\n'));
-    return current() != reference;
-}
-
-void TemplateAdminView::edit(const TemplateDraft &draft) {
-    m_draft = draft;
-    m_original = draft;
-    m_sections = draft.sections.join(u'\n');
-    m_status.reset();
-    m_failed = false;
+void TemplateAdminView::fill() {
+    const TemplateDraft &draft = m_model->draft();
     m_filling = true;
-    m_title->setText(m_draft.title);
-    m_prompt->setPlainText(m_draft.prompt);
-    m_sectionsEdit->setPlainText(m_sections);
-    m_enabled->setChecked(m_draft.enabled);
-    m_fixedSections->setText(m_draft.sections.join(QStringLiteral(", ")));
+    m_title->setText(draft.title);
+    m_prompt->setPlainText(draft.prompt);
+    m_sectionsEdit->setPlainText(m_model->sections());
+    m_enabled->setChecked(draft.enabled);
+    m_fixedSections->setText(draft.sections.join(QStringLiteral(", ")));
     m_filling = false;
-    buildRows();
-    refresh();
 }
 
-std::shared_ptr<TemplateAdminView::Task> TemplateAdminView::startTask() {
-    auto task = std::make_shared<Task>();
-    task->http = AnalysisAPI::session(m_transport);
-    return task;
-}
-
-void TemplateAdminView::showFailure(std::exception_ptr error, const std::shared_ptr<Task> &task) {
-    if (task && task->cancelled)
+void TemplateAdminView::askToClose() {
+    if (m_model->confirmClose())
         return;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        // Only a cancelled task is ever cancelled; nothing to tell anyone.
-        return;
-    } catch (...) {
-    }
-    setStatus(BackgroundTasks::describe(error), true);
-}
-
-void TemplateAdminView::reload() {
-    if (m_busy || !mayEdit())
-        return;
-    const AuthentikLogin::Session session = *m_login->session();
-    setBusy(true);
-    auto task = startTask();
-    if (m_appearing)
-        m_appearance = task;
-    BackgroundTasks::run(
-        this, [task, session] { return requestList(session, *task->http); },
-        [this, task, session](std::exception_ptr error, ListReply reply) {
-            if (error) {
-                showFailure(error, task);
-                setBusy(false);
-                return;
-            }
-            finishReload(task, session, std::move(reply));
-        });
-}
-
-void TemplateAdminView::finishReload(const std::shared_ptr<Task> &task,
-                                     const AuthentikLogin::Session &session, ListReply reply) {
-    if (reply.templates.isEmpty()) {
-        edit(TemplateDraft::blank());
-        m_entries.clear();
-        m_loaded = true;
-        buildRows();
-        setBusy(false);
-        return;
-    }
-    QString chosen = reply.templates.first().id;
-    if (m_draft.id) {
-        for (const TemplateSummary &entry : std::as_const(reply.templates)) {
-            if (entry.id == *m_draft.id) {
-                chosen = entry.id;
-                break;
-            }
-        }
-    }
-    auto entries = std::make_shared<QList<TemplateSummary>>(std::move(reply.templates));
-    BackgroundTasks::run(
-        this, [task, session, chosen] { return requestTemplate(chosen, session, *task->http); },
-        [this, task, entries](std::exception_ptr error, EntryReply entry) {
-            if (error) {
-                showFailure(error, task);
-                setBusy(false);
-                return;
-            }
-            edit(entry.entry);
-            m_entries = *entries;
-            m_loaded = true;
-            buildRows();
-            setBusy(false);
-        });
-}
-
-void TemplateAdminView::select(const QString &id) {
-    if (hasUnsavedChanges() || m_busy || m_draft.id == id || !mayEdit())
-        return;
-    const AuthentikLogin::Session session = *m_login->session();
-    setBusy(true);
-    auto task = startTask();
-    BackgroundTasks::run(
-        this, [task, session, id] { return requestTemplate(id, session, *task->http); },
-        [this, task](std::exception_ptr error, EntryReply entry) {
-            if (error)
-                showFailure(error, task);
-            else
-                edit(entry.entry);
-            setBusy(false);
-        });
-}
-
-void TemplateAdminView::save() {
-    if (!hasUnsavedChanges() || m_busy || !mayEdit())
-        return;
-    const AuthentikLogin::Session session = *m_login->session();
-    setBusy(true);
-    auto task = startTask();
-    BackgroundTasks::run(
-        this,
-        [task, session, draft = current()] { return requestSave(draft, session, *task->http); },
-        [this, task](std::exception_ptr error, EntryReply reply) {
-            if (error) {
-                showFailure(error, task);
-                setBusy(false);
-                return;
-            }
-            const TemplateDraft &stored = reply.entry;
-            if (stored.id && stored.version) {
-                const TemplateSummary summary{*stored.id, stored.title, *stored.version,
-                                              stored.enabled};
-                auto found = std::find_if(
-                    m_entries.begin(), m_entries.end(),
-                    [&](const TemplateSummary &entry) { return entry.id == summary.id; });
-                if (found != m_entries.end())
-                    *found = summary;
-                else
-                    m_entries.append(summary);
-            }
-            edit(stored);
-            setStatus(savedMessage, false);
-            setBusy(false);
-        });
-}
-
-void TemplateAdminView::setBusy(bool busy) {
-    m_busy = busy;
-    refresh();
-}
-
-void TemplateAdminView::setStatus(std::optional<QString> status, bool failed) {
-    m_status = std::move(status);
-    m_failed = failed;
-    refresh();
-}
-
-void TemplateAdminView::setConfirmClose(bool confirm) {
-    if (m_confirmClose == confirm)
-        return;
-    m_confirmClose = confirm;
-    if (confirm) {
-        auto *box = new QMessageBox(this);
-        box->setObjectName(QStringLiteral("confirmClose"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setIcon(QMessageBox::Warning);
-        box->setWindowTitle(QStringLiteral("Закрыть без сохранения правок?"));
-        box->setText(QStringLiteral("Закрыть без сохранения правок?"));
-        box->setTextFormat(Qt::PlainText);
-        QPushButton *discard =
-            box->addButton(QStringLiteral("Закрыть без сохранения"), QMessageBox::DestructiveRole);
-        QPushButton *keep =
-            box->addButton(QStringLiteral("Продолжить редактирование"), QMessageBox::RejectRole);
-        box->setDefaultButton(keep);
-        box->setEscapeButton(keep);
-        connect(box, &QMessageBox::finished, this, [this, box, discard] {
-            const bool discarded = box->clickedButton() == discard;
-            setConfirmClose(false);
-            if (discarded)
-                dismiss();
-        });
-        m_confirmation = box;
-        box->open();
-    } else if (m_confirmation && m_confirmation->isVisible()) {
-        m_confirmation->close();
-    }
-    refresh();
+    m_model->setConfirmClose(true);
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("confirmClose"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Закрыть без сохранения правок?"));
+    box->setText(QStringLiteral("Закрыть без сохранения правок?"));
+    box->setTextFormat(Qt::PlainText);
+    QPushButton *discard =
+        box->addButton(QStringLiteral("Закрыть без сохранения"), QMessageBox::DestructiveRole);
+    QPushButton *keep =
+        box->addButton(QStringLiteral("Продолжить редактирование"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    connect(box, &QMessageBox::finished, this, [this, box, discard] {
+        const bool discarded = box->clickedButton() == discard;
+        m_model->setConfirmClose(false);
+        if (discarded)
+            dismiss();
+    });
+    m_confirmation = box;
+    box->open();
 }
 
 void TemplateAdminView::reject() {
-    if (m_busy)
+    if (m_model->busy())
         return;
-    if (hasUnsavedChanges())
-        setConfirmClose(true);
+    if (m_model->hasUnsavedChanges())
+        askToClose();
     else
         dismiss();
 }
@@ -517,8 +252,7 @@ void TemplateAdminView::dismiss() {
 
 void TemplateAdminView::done(int result) {
     // Whatever the appearance started belongs to a window nobody looks at any more.
-    if (m_appearance)
-        m_appearance->cancel();
+    m_model->cancelAppearance();
     QDialog::done(result);
 }
 
@@ -527,14 +261,12 @@ void TemplateAdminView::showEvent(QShowEvent *event) {
     if (m_appeared)
         return;
     m_appeared = true;
-    m_appearing = true;
-    reload();
-    m_appearing = false;
+    m_model->appear();
 }
 
 void TemplateAdminView::closeEvent(QCloseEvent *event) {
     // The window's own close control may not throw edits away or leave a request behind.
-    if (m_busy || hasUnsavedChanges()) {
+    if (m_model->busy() || m_model->hasUnsavedChanges()) {
         event->ignore();
         return;
     }
@@ -542,27 +274,34 @@ void TemplateAdminView::closeEvent(QCloseEvent *event) {
 }
 
 void TemplateAdminView::buildRows() {
+    const QList<TemplateSummary> &entries = m_model->entries();
+    const std::optional<QString> open = m_model->draft().id;
+    if (entries == m_rowEntries && open == m_rowOpen && m_rows->count() == entries.size() + 1)
+        return;
+    m_rowEntries = entries;
+    m_rowOpen = open;
     while (m_rows->count() > 1) {
         QLayoutItem *item = m_rows->takeAt(0);
         delete item->widget();
         delete item;
     }
     const QColor accent = palette().color(QPalette::Highlight);
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        const TemplateSummary &entry = m_entries[i];
-        const bool open = m_draft.id == entry.id;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const TemplateSummary &entry = entries[i];
+        const bool isOpen = open == entry.id;
         auto *row = new QPushButton;
         row->setObjectName(QStringLiteral("row"));
         row->setProperty("templateId", entry.id);
         row->setFlat(true);
         row->setAutoDefault(false);
-        row->setStyleSheet(open ? QStringLiteral("QPushButton { border: none; border-radius: 5px; "
-                                                 "background-color: rgba(%1, %2, %3, 0.12); }")
-                                      .arg(accent.red())
-                                      .arg(accent.green())
-                                      .arg(accent.blue())
-                                : QStringLiteral("QPushButton { border: none; border-radius: 5px; "
-                                                 "background-color: transparent; }"));
+        row->setStyleSheet(isOpen
+                               ? QStringLiteral("QPushButton { border: none; border-radius: 5px; "
+                                                "background-color: rgba(%1, %2, %3, 0.12); }")
+                                     .arg(accent.red())
+                                     .arg(accent.green())
+                                     .arg(accent.blue())
+                               : QStringLiteral("QPushButton { border: none; border-radius: 5px; "
+                                                "background-color: transparent; }"));
         auto *label = new QVBoxLayout(row);
         label->setContentsMargins(7, 7, 7, 7);
         label->setSpacing(2);
@@ -571,7 +310,7 @@ void TemplateAdminView::buildRows() {
         title->setTextFormat(Qt::PlainText);
         title->setWordWrap(true);
         QFont font = title->font();
-        font.setWeight(open ? QFont::DemiBold : QFont::Normal);
+        font.setWeight(isOpen ? QFont::DemiBold : QFont::Normal);
         title->setFont(font);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->addWidget(title);
@@ -586,42 +325,45 @@ void TemplateAdminView::buildRows() {
         caption->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->addWidget(caption);
         const QString id = entry.id;
-        connect(row, &QPushButton::clicked, this, [this, id] { select(id); });
+        connect(row, &QPushButton::clicked, this, [this, id] { m_model->select(id); });
         m_rows->insertWidget(i, row);
     }
 }
 
 void TemplateAdminView::refresh() {
-    const bool may = mayEdit();
-    const bool unsaved = hasUnsavedChanges();
-    const TemplateDraft now = current();
+    const bool may = m_model->mayEdit();
+    const bool unsaved = m_model->hasUnsavedChanges();
+    const bool busy = m_model->busy();
+    buildRows();
 
-    m_reloadButton->setEnabled(!m_busy && !unsaved && may);
-    m_addButton->setEnabled(!m_busy && !unsaved && m_loaded && may);
-    m_list->setEnabled(!m_busy && !unsaved && may);
+    m_reloadButton->setEnabled(!busy && !unsaved && may);
+    m_addButton->setEnabled(!busy && !unsaved && m_model->loaded() && may);
+    m_list->setEnabled(!busy && !unsaved && may);
 
-    const bool showEditor = m_loaded && may;
+    const bool showEditor = m_model->loaded() && may;
     m_editor->setVisible(showEditor);
-    m_editor->setEnabled(!m_busy);
-    const bool fixed = m_draft.fixed_layout == true;
+    m_editor->setEnabled(!busy);
+    const bool fixed = m_model->draft().fixed_layout == true;
     m_sectionsHeading->setVisible(!fixed);
     m_sectionsEdit->setVisible(!fixed);
     m_fixedHeading->setVisible(fixed);
     m_fixedSections->setVisible(fixed);
     m_waiting->setVisible(!showEditor);
-    m_spinner->setVisible(m_busy);
+    m_spinner->setVisible(busy);
 
-    m_statusLabel->setVisible(m_status.has_value());
-    m_statusLabel->setText(m_status.value_or(QString()));
+    const std::optional<QString> status = m_model->status();
+    m_statusLabel->setVisible(status.has_value());
+    m_statusLabel->setText(status.value_or(QString()));
     QPalette statusPalette = palette();
-    statusPalette.setColor(QPalette::WindowText,
-                           m_failed ? QColor(Qt::red) : palette().color(QPalette::PlaceholderText));
+    statusPalette.setColor(QPalette::WindowText, m_model->failed()
+                                                     ? QColor(Qt::red)
+                                                     : palette().color(QPalette::PlaceholderText));
     m_statusLabel->setPalette(statusPalette);
 
     m_resetButton->setVisible(unsaved);
-    m_resetButton->setEnabled(!m_busy);
-    m_closeButton->setEnabled(!m_busy);
-    m_saveButton->setEnabled(!m_busy && may && unsaved && !trimmedText(now.title).isEmpty() &&
-                             !trimmedText(now.prompt).isEmpty());
-    emit stateChanged();
+    m_resetButton->setEnabled(!busy);
+    m_closeButton->setEnabled(!busy);
+    m_saveButton->setEnabled(m_model->maySave());
+    if (!m_model->confirmClose() && m_confirmation && m_confirmation->isVisible())
+        m_confirmation->close();
 }
