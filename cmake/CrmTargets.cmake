@@ -32,7 +32,14 @@ function(crm_library name)
   add_library(${name} ${CRM_LIBRARY_TYPE} ${sources})
   # Every symbol is exported anyway; the macro would only keep the precompiled header apart.
   set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  # Its headers are included as "<folder>/X.h" from an include root of its own that holds one
+  # link to its folder: a target sees them only when it links the library, directly or through
+  # another library, so an include that breaks the order of HACKING.md does not compile.
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   get_property(owner GLOBAL PROPERTY CRM_LIBRARY_PCH_OWNER)
   if(owner)

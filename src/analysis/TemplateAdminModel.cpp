@@ -2,8 +2,8 @@
 
 #include "analysis/TemplateAdminClient.h"
 
+#include "net/CancellationError.h"
 #include "signin/CRMLogin.h"
-#include "signin/CancellationError.h"
 
 #include "platform/BackgroundTasks.h"
 
