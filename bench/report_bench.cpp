@@ -1,7 +1,8 @@
 // Opens the real report view offscreen over reports that used to freeze it (large and sparse
 // tables, one huge word, many short paragraphs, deeply nested quotes), over 1 MiB of ordinary
-// prose and over a report of about 2 MB (a 40,000-row table, lists and quotes nested deep), inside a window already on screen as the meeting page lays a report over its transcript
-// (the window's first showing, fonts and glyphs are paid before measuring). For each report it
+// prose and over a report of about 2 MB (a 40,000-row table, lists and quotes nested deep),
+// inside a window already on screen as the meeting page lays a report over its transcript (the
+// window's first showing, fonts and glyphs are paid before measuring). For each report it
 // measures, until the first screen is drawn:
 // - the longest main-thread block: the main thread's CPU time between two turns of the event loop
 //   (a 1 ms timer notes each turn; CPU time rather than wall time, so that other load on the
@@ -310,7 +311,8 @@ int runCase(const Case &benchCase) {
     const double readingWall = meter.longestMs();
     const double readingCpu = meter.longestCpuMs();
 
-    // Halfway down, the report made narrower and wider again, as a person drags the split beside it.
+    // Halfway down, the report made narrower and wider again, as when the split beside it is
+    // dragged.
     {
         QScrollBar *bar = scroll->verticalScrollBar();
         bar->setValue(bar->maximum() / 2);
