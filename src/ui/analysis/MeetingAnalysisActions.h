@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AnalysisContext.h"
-#include "AnalysisReport.h"
+#include "analysis/AnalysisContext.h"
+#include "analysis/AnalysisReport.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "AnalysisPeer.h"
+#include "../analysis/AnalysisPeer.h"
 #include "TestEnvironment.h"
 
-#include "analysis/MeetingAnalysisPicker.h"
+#include "ui/analysis/MeetingAnalysisPicker.h"
 
 #include "signin/CRMLogin.h"
 

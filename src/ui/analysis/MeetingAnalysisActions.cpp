@@ -1,7 +1,7 @@
 #include "MeetingAnalysisActions.h"
 
-#include "MeetingAnalysis.h"
-#include "ReportFiles.h"
+#include "analysis/MeetingAnalysis.h"
+#include "analysis/ReportFiles.h"
 
 #include "platform/BackgroundTasks.h"
 

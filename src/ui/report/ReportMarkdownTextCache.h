@@ -1,10 +1,11 @@
 #pragma once
 
-#include "analysis/ReportMarkdownTextLayout.h"
+#include "ui/report/ReportMarkdownTextLayout.h"
 
 #include <QCache>
 #include <QHash>
 
+#include <memory>
 #include <utility>
 
 class QPainter;
@@ -20,6 +21,9 @@ public:
     using Style = ReportMarkdownTextLayout::Style;
 
     explicit ReportMarkdownTextCache(int characters);
+    ~ReportMarkdownTextCache();
+    ReportMarkdownTextCache(const ReportMarkdownTextCache &) = delete;
+    ReportMarkdownTextCache &operator=(const ReportMarkdownTextCache &) = delete;
 
     // Lays out the next piece of text `key` and gives its height so far; `complete` tells whether
     // that was its last piece.
@@ -41,8 +45,8 @@ public:
                          qreal width, qsizetype offset);
 
     // Forgets the layouts kept for drawing (after a change of look), or everything (after a
-    // change of width).
-    void clearLayouts() { m_layouts.clear(); }
+    // change of width). What they held is freed a slice at a time on later turns.
+    void clearLayouts();
     void clear();
 
 private:
@@ -57,6 +61,10 @@ private:
                                           qsizetype start, const Style &style, qreal width);
     void keep(qint64 key, std::unique_ptr<ReportMarkdownTextLayout> layout);
 
-    QCache<std::pair<qint64, qsizetype>, ReportMarkdownTextLayout> m_layouts;
+    using Layouts = QCache<std::pair<qint64, qsizetype>, ReportMarkdownTextLayout>;
+
+    int m_characters;
+    // Held by pointer: given up whole, in one move, however many layouts it holds.
+    std::unique_ptr<Layouts> m_layouts;
     QHash<qint64, Pieces> m_pieces; // texts of more than one piece
 };

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "analysis/ReportMarkdownBlock.h"
 #include "analysis/ReportMarkdownParagraph.h"
-#include "analysis/ReportMarkdownSelection.h"
-#include "analysis/ReportMarkdownTable.h"
-#include "analysis/ReportMarkdownTextCache.h"
+#include "ui/report/ReportMarkdownSelection.h"
+#include "ui/report/ReportMarkdownTable.h"
+#include "ui/report/ReportMarkdownTextCache.h"
 
 #include <QHash>
 #include <QPointer>
@@ -39,9 +38,6 @@ public:
     // comes back with is dropped.
     void setMarkdown(const QString &markdown);
 
-    // The drawn form of one block that is not part of a table.
-    static ReportMarkdownParagraph render(const ReportMarkdownBlock &block);
-
     // The parsed report, null until the background parse of the current text is back.
     const ReportMarkdownDocument *document() const { return m_document.get(); }
     bool isSettled() const { return m_settled; }
@@ -55,6 +51,13 @@ public:
     ReportMarkdownTextLayout::Style textStyle(const ReportMarkdownParagraph &paragraph) const;
     // Where the character at `offset` of a non-table entry is drawn, in this widget.
     QRect characterRect(qsizetype entry, qsizetype offset);
+    // Where the caret stands at `offset` of an entry's text, in this widget; empty while that part
+    // is not laid out (or, in a table, has no widget).
+    QRect caretRect(qsizetype entry, qsizetype offset);
+    // The place nearest to a point of this widget; none while nothing is laid out.
+    std::optional<ReportMarkdownSelection::Position> positionAt(QPoint point);
+    // Scrolls a place of the report into view.
+    void scrollToPlace(qsizetype entry, qsizetype offset);
     // The widget of a table entry while the table is near the part in view.
     ReportMarkdownTable *tableView(qsizetype entry) const { return m_tableViews.value(entry); }
     // The entry a table widget shows; -1 for none of ours.
@@ -73,6 +76,8 @@ public:
 signals:
     // The parse of the current text is back and drawing starts.
     void documentChanged();
+    // The caret or the selection moved.
+    void selectionMoved();
     void settledChanged();
 
 protected:
@@ -81,6 +86,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Place {
@@ -120,10 +126,12 @@ private:
     int tableHeight(const ReportMarkdownTable::Layout &layout) const;
     qsizetype entryAt(int y) const;
 
-    std::optional<ReportMarkdownSelection::Position> positionAt(QPoint point);
-    QString textBetween(ReportMarkdownSelection::Position from,
-                        ReportMarkdownSelection::Position to) const;
     const ReportMarkdownText *textOf(qsizetype entry) const;
+    void ensureVisible(const QRect &rect);
+    void selectionChanged();
+    // The next link after `from` (before it, going back) other than the one selected now.
+    std::optional<std::pair<ReportMarkdownSelection::Position, ReportMarkdownSelection::Position>>
+    linkAfter(ReportMarkdownSelection::Position from, bool forward) const;
 
     QString m_markdown;
     quint64 m_generation = 0; // of the text whose parse is awaited

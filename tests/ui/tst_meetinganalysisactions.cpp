@@ -1,11 +1,11 @@
-#include "AnalysisFixtures.h"
-#include "AnalysisPeer.h"
+#include "../analysis/AnalysisFixtures.h"
+#include "../analysis/AnalysisPeer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 
 #include "analysis/MeetingAnalysis.h"
-#include "analysis/MeetingAnalysisActions.h"
 #include "analysis/ReportFiles.h"
+#include "ui/analysis/MeetingAnalysisActions.h"
 
 #include "signin/CRMLogin.h"
 

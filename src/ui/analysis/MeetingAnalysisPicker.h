@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AnalysisAPI.h"
-#include "AnalysisIdentity.h"
-#include "AnalysisTemplate.h"
+#include "analysis/AnalysisAPI.h"
+#include "analysis/AnalysisIdentity.h"
+#include "analysis/AnalysisTemplate.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "ReportMarkdownTable.h"
 
-#include "analysis/ReportMarkdownAccessible.h"
 #include "analysis/ReportMarkdownDocument.h"
-#include "analysis/ReportMarkdownStyle.h"
+#include "ui/report/ReportMarkdownAccessible.h"
+#include "ui/report/ReportMarkdownStyle.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -13,8 +13,6 @@
 
 namespace {
 
-using Kind = ReportMarkdownIntent::Component::Kind;
-
 // How many characters of cell layouts a table keeps for drawing.
 constexpr int cachedCharacters = 64 * 1024;
 
@@ -23,6 +21,7 @@ constexpr int cachedCharacters = 64 * 1024;
 ReportMarkdownTable::Layout::Layout(std::shared_ptr<const ReportMarkdownDocument> document,
                                     qsizetype entry)
     : m_document(std::move(document))
+    , m_entry(entry)
     , m_rows(&m_document->entries[entry].rows)
     , m_widths(columnWidths(m_document->entries[entry].columnCount))
     , m_texts(cachedCharacters) {
@@ -88,9 +87,7 @@ QRectF ReportMarkdownTable::Layout::characterRect(qsizetype row, int column, qsi
 }
 
 const ReportMarkdownText &ReportMarkdownTable::Layout::cellText(qsizetype row, int column) const {
-    static const ReportMarkdownText empty;
-    const auto found = rows()[row].cells.constFind(column);
-    return found == rows()[row].cells.cend() ? empty : found.value();
+    return m_document->cellText(m_entry, row, column);
 }
 
 void ReportMarkdownTable::Layout::setStyles(const ReportMarkdownTextLayout::Style &heading,
@@ -100,92 +97,27 @@ void ReportMarkdownTable::Layout::setStyles(const ReportMarkdownTextLayout::Styl
     m_texts.clearLayouts();
 }
 
-QString ReportMarkdownTable::Layout::text(qint64 fromCell, qsizetype fromOffset, qint64 toCell,
-                                          qsizetype toOffset) const {
-    QString text;
-    const int count = columnCount();
-    if (count == 0)
-        return text;
-    for (qint64 cell = fromCell; cell <= toCell && cell / count < rows().size(); ++cell) {
-        if (cell > fromCell)
-            text += cell % count == 0 ? u'\n' : u'\t';
-        const auto found = rows()[cell / count].cells.constFind(int(cell % count));
-        if (found == rows()[cell / count].cells.cend())
-            continue;
-        const QString &characters = found->toPlainText();
-        const qsizetype from = cell == fromCell ? std::min(fromOffset, characters.size()) : 0;
-        const qsizetype to =
-            cell == toCell ? std::min(toOffset, characters.size()) : characters.size();
-        if (from < to)
-            text += characters.mid(from, to - from);
-    }
-    return text;
-}
-
-ReportMarkdownTable::ReportMarkdownTable(std::shared_ptr<Layout> layout, QWidget *parent)
+ReportMarkdownTable::ReportMarkdownTable(std::shared_ptr<Layout> layout,
+                                         ReportMarkdownSelection *selection, QWidget *parent)
     : QAbstractScrollArea(parent)
-    , m_layout(std::move(layout)) {
+    , m_layout(std::move(layout))
+    , m_selection(selection) {
     ReportMarkdownAccessible::installFactory();
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The report keeps the keyboard: its caret and selection run through the tables too.
+    setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
     horizontalScrollBar()->setSingleStep(20);
-
-    ReportMarkdownSelection::Owner owner;
-    owner.positionAt = [this](QPoint point) { return positionAt(point); };
-    owner.textBetween = [this](ReportMarkdownSelection::Position from,
-                               ReportMarkdownSelection::Position to) {
-        return m_layout->text(from.text, from.offset, to.text, to.offset);
-    };
-    owner.textAt = [this](qint64 cell) {
-        const int count = std::max(m_layout->columnCount(), 1);
-        return m_layout->rows().value(cell / count).cells.value(int(cell % count)).toPlainText();
-    };
-    owner.end = [this] {
-        const qint64 cells = qint64(m_layout->rows().size()) * m_layout->columnCount();
-        return ReportMarkdownSelection::Position{cells, 0};
-    };
-    m_selection = new ReportMarkdownSelection(viewport(), this, std::move(owner));
+    const qint64 entry = m_layout->entry();
+    m_selection->addMouseWidget(viewport(), [this, entry](QPoint point) {
+        return std::optional(ReportMarkdownSelection::Position{entry, viewportOffsetAt(point)});
+    });
     connect(m_selection, &ReportMarkdownSelection::changed, viewport(),
             qOverload<>(&QWidget::update));
     updateScrollRange();
     horizontalScrollBar()->setValue(m_layout->horizontalOffset);
-}
-
-QList<ReportMarkdownTable::Row>
-ReportMarkdownTable::rows(const QList<ReportMarkdownBlock> &blocks) {
-    QList<Row> result;
-    for (const ReportMarkdownBlock &block : blocks) {
-        if (!block.intent || block.intent->components.isEmpty())
-            continue;
-        const auto &cell = block.intent->components.first();
-        if (cell.kind != Kind::tableCell)
-            continue;
-        std::optional<ReportMarkdownIntent::Component> rowComponent;
-        for (const auto &component : block.intent->components) {
-            if (component.kind == Kind::tableRow || component.kind == Kind::tableHeaderRow) {
-                rowComponent = component;
-                break;
-            }
-        }
-        if (!rowComponent)
-            continue;
-        if (result.isEmpty() || result.last().id != rowComponent->identity)
-            result.append(
-                Row{rowComponent->identity, rowComponent->kind == Kind::tableHeaderRow, {}});
-        result.last().cells.insert(cell.column, block.text);
-    }
-    return result;
-}
-
-int ReportMarkdownTable::columnCount(const QList<Row> &rows) {
-    int count = 0;
-    for (const Row &row : rows) {
-        if (!row.cells.isEmpty())
-            count = std::max(count, row.cells.lastKey() + 1);
-    }
-    return count;
 }
 
 QList<int> ReportMarkdownTable::columnWidths(int columnCount) {
@@ -219,6 +151,19 @@ QRect ReportMarkdownTable::characterRect(qsizetype row, int column, qsizetype of
     return m_layout->characterRect(row, column, offset).translated(origin).toAlignedRect();
 }
 
+QRect ReportMarkdownTable::characterRect(qsizetype offset) {
+    if (m_layout->rows().isEmpty() || m_layout->columnCount() == 0)
+        return {};
+    const auto place = m_layout->document().cellAt(m_layout->entry(), offset);
+    if (place.row >= m_layout->laidOutRows())
+        return {};
+    return characterRect(place.row, place.column, place.offset);
+}
+
+qsizetype ReportMarkdownTable::offsetAt(QPoint point) {
+    return viewportOffsetAt(viewport()->mapFrom(this, point));
+}
+
 void ReportMarkdownTable::rowsChanged() {
     updateScrollRange();
     viewport()->update();
@@ -235,6 +180,9 @@ void ReportMarkdownTable::paintEvent(QPaintEvent *event) {
     painter.setClipPath(shape);
     painter.setPen(palette().color(QPalette::Text));
 
+    const ReportMarkdownDocument &document = m_layout->document();
+    const qsizetype entry = m_layout->entry();
+    const auto selection = m_selection->within(entry, document.entries[entry].length);
     const qsizetype first = m_layout->rowAt(exposed.top());
     const qsizetype last = m_layout->rowAt(exposed.bottom());
     for (qsizetype row = first; row >= 0 && row <= last; ++row) {
@@ -252,11 +200,24 @@ void ReportMarkdownTable::paintEvent(QPaintEvent *event) {
                 break;
             if (cellLeft + m_layout->columnWidth(column) < exposed.left())
                 continue;
-            const qint64 key = qint64(row) * m_layout->columnCount() + column;
-            const auto selected = m_selection->within(key, cell->size());
-            m_layout->drawCell(&painter, row, column, cellOrigin(row, column), exposed,
-                               selected.value_or(std::pair<qsizetype, qsizetype>{0, 0}), palette());
+            std::pair<qsizetype, qsizetype> selected{0, 0};
+            if (selection) {
+                const qsizetype start = document.cellStart(entry, row, column);
+                selected = {std::clamp(selection->first - start, qsizetype(0), cell->size()),
+                            std::clamp(selection->second - start, qsizetype(0), cell->size())};
+            }
+            m_layout->drawCell(&painter, row, column, cellOrigin(row, column), exposed, selected,
+                               palette());
         }
+    }
+
+    // The caret, while the report has the keyboard and it stands in this table.
+    auto *report = static_cast<QWidget *>(m_selection->parent());
+    if (m_selection->cursor().text == entry && report->hasFocus()) {
+        const QRect at = characterRect(m_selection->cursor().offset);
+        if (!at.isEmpty())
+            painter.fillRect(QRect(viewport()->mapFrom(this, at.topLeft()), QSize(1, at.height())),
+                             palette().color(QPalette::Text));
     }
 
     painter.setClipping(false);
@@ -289,14 +250,13 @@ QPoint ReportMarkdownTable::cellOrigin(qsizetype row, int column) const {
                   m_layout->rowTop(row) + cellVerticalPadding);
 }
 
-std::optional<ReportMarkdownSelection::Position> ReportMarkdownTable::positionAt(QPoint point) {
+qsizetype ReportMarkdownTable::viewportOffsetAt(QPoint point) {
     const qsizetype row = m_layout->rowAt(point.y());
     if (row < 0 || m_layout->columnCount() == 0)
-        return std::nullopt;
+        return 0;
     const int column = m_layout->columnAt(point.x() + horizontalScrollBar()->value());
-    const qint64 key = qint64(row) * m_layout->columnCount() + column;
+    const qsizetype start = m_layout->document().cellStart(m_layout->entry(), row, column);
     if (!m_layout->rows()[row].cells.contains(column))
-        return ReportMarkdownSelection::Position{key, 0};
-    return ReportMarkdownSelection::Position{
-        key, m_layout->offsetAt(row, column, point - cellOrigin(row, column))};
+        return start;
+    return start + m_layout->offsetAt(row, column, point - cellOrigin(row, column));
 }

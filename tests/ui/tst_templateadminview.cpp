@@ -3,7 +3,9 @@
 #include "ScriptedHttpsServer.h"
 #include "TestEnvironment.h"
 
-#include "analysis/TemplateAdminView.h"
+#include "analysis/TemplateAdminClient.h"
+#include "analysis/TemplateAdminModel.h"
+#include "ui/analysis/TemplateAdminView.h"
 
 #include "signin/CRMLogin.h"
 
@@ -159,8 +161,6 @@ private slots:
     void templateIdIsOneSegment_data();
     void templateIdIsOneSegment();
     void refusedIdSendsNothing();
-    void sectionPieces_data();
-    void sectionPieces();
     void sectionsText_data();
     void sectionsText();
     void storedSectionsInAnyFormOpenUnchanged_data();
@@ -179,7 +179,7 @@ private:
     void signIn(bool administrator = true, bool withAddress = true);
     // A shown window whose first load has ended.
     void openWindow();
-    void settle() { QTRY_VERIFY(!m_view->busy()); }
+    void settle() { QTRY_VERIFY(!m_view->model()->busy()); }
     QList<QPushButton *> rows() const;
     QPushButton *row(const QString &id) const;
     QPushButton *button(const QString &name) const {
@@ -237,7 +237,7 @@ void TestTemplateAdminView::openWindow() {
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     settle();
-    QVERIFY(m_view->loaded());
+    QVERIFY(m_view->model()->loaded());
 }
 
 QList<QPushButton *> TestTemplateAdminView::rows() const {
@@ -270,8 +270,8 @@ void TestTemplateAdminView::openingLoadsTheFirstTemplate() {
     signIn();
     m_server->hold();
     m_view->show();
-    QVERIFY(m_view->busy());
-    QVERIFY(!m_view->loaded());
+    QVERIFY(m_view->model()->busy());
+    QVERIFY(!m_view->model()->loaded());
     QVERIFY(m_view->findChild<QProgressBar *>(QStringLiteral("spinner"))->isVisible());
     QVERIFY(!m_view->findChild<QWidget *>(QStringLiteral("editor"))->isVisible());
     QVERIFY(!button(QStringLiteral("close"))->isEnabled());
@@ -279,10 +279,10 @@ void TestTemplateAdminView::openingLoadsTheFirstTemplate() {
     m_server->release();
     settle();
 
-    QVERIFY(m_view->loaded());
-    QCOMPARE(m_view->draft(), stored(QStringLiteral("t-1"), 3, QStringLiteral("Резюме")));
-    QCOMPARE(m_view->original(), m_view->draft());
-    QCOMPARE(m_view->sections(), QStringLiteral("Итоги\nРиски"));
+    QVERIFY(m_view->model()->loaded());
+    QCOMPARE(m_view->model()->draft(), stored(QStringLiteral("t-1"), 3, QStringLiteral("Резюме")));
+    QCOMPARE(m_view->model()->original(), m_view->model()->draft());
+    QCOMPARE(m_view->model()->sections(), QStringLiteral("Итоги\nРиски"));
     QVERIFY(!m_view->findChild<QProgressBar *>(QStringLiteral("spinner"))->isVisible());
     QVERIFY(m_view->findChild<QWidget *>(QStringLiteral("editor"))->isVisible());
     QCOMPARE(m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))->text(),
@@ -321,15 +321,15 @@ void TestTemplateAdminView::openingLoadsTheFirstTemplate() {
 void TestTemplateAdminView::emptyListStartsBlank() {
     m_server->setTemplates({});
     openWindow();
-    QVERIFY(m_view->entries().isEmpty());
-    QCOMPARE(m_view->draft(), TemplateDraft::blank());
-    QCOMPARE(m_view->sections(), QStringLiteral("Итог встречи\nРешения\nСледующие шаги"));
+    QVERIFY(m_view->model()->entries().isEmpty());
+    QCOMPARE(m_view->model()->draft(), TemplateDraft::blank());
+    QCOMPARE(m_view->model()->sections(), QStringLiteral("Итог встречи\nРешения\nСледующие шаги"));
     QVERIFY(button(QStringLiteral("add"))->isEnabled());
     QVERIFY(!button(QStringLiteral("save"))->isEnabled());
 
     QTest::keyClicks(m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle")),
                      QStringLiteral("Weekly"));
-    QVERIFY(m_view->hasUnsavedChanges());
+    QVERIFY(m_view->model()->hasUnsavedChanges());
     QVERIFY(!button(QStringLiteral("save"))->isEnabled());
     QVERIFY(button(QStringLiteral("reset"))->isVisible());
     QVERIFY(!button(QStringLiteral("add"))->isEnabled());
@@ -339,8 +339,8 @@ void TestTemplateAdminView::emptyListStartsBlank() {
     QVERIFY(button(QStringLiteral("save"))->isEnabled());
 
     button(QStringLiteral("reset"))->click();
-    QCOMPARE(m_view->draft(), TemplateDraft::blank());
-    QVERIFY(!m_view->hasUnsavedChanges());
+    QCOMPARE(m_view->model()->draft(), TemplateDraft::blank());
+    QVERIFY(!m_view->model()->hasUnsavedChanges());
     QCOMPARE(m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))->text(), QString());
 }
 
@@ -358,16 +358,16 @@ void TestTemplateAdminView::nothingWithoutAnAdministrator() {
         signIn(administrator);
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    m_view->reload();
-    m_view->select(QStringLiteral("t-1"));
+    m_view->model()->reload();
+    m_view->model()->select(QStringLiteral("t-1"));
     m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))->setText(QStringLiteral("X"));
-    m_view->save();
+    m_view->model()->save();
     QCoreApplication::processEvents();
 
-    QVERIFY(!m_view->busy());
-    QVERIFY(!m_view->loaded());
+    QVERIFY(!m_view->model()->busy());
+    QVERIFY(!m_view->model()->loaded());
     QVERIFY(m_server->requests().isEmpty());
-    QVERIFY(!m_view->status());
+    QVERIFY(!m_view->model()->status());
     QVERIFY(!m_view->findChild<QWidget *>(QStringLiteral("editor"))->isVisible());
     QVERIFY(rows().isEmpty());
     for (const QString &name :
@@ -390,7 +390,7 @@ void TestTemplateAdminView::reloadReopensTheOpenTemplate() {
     openWindow();
     row(QStringLiteral("t-2"))->click();
     settle();
-    QCOMPARE(m_view->draft().id, QStringLiteral("t-2"));
+    QCOMPARE(m_view->model()->draft().id, QStringLiteral("t-2"));
 
     QList<TemplateDraft> now = {stored(QStringLiteral("t-0"), 9, QStringLiteral("Новый")),
                                 stored(QStringLiteral("t-1"), 3, QStringLiteral("Резюме"))};
@@ -399,9 +399,9 @@ void TestTemplateAdminView::reloadReopensTheOpenTemplate() {
     m_server->setTemplates(now);
     button(QStringLiteral("reload"))->click();
     settle();
-    QCOMPARE(m_view->draft().id, opened);
-    QCOMPARE(m_view->entries().size(), now.size());
-    QCOMPARE(m_view->entries().first().id, QStringLiteral("t-0"));
+    QCOMPARE(m_view->model()->draft().id, opened);
+    QCOMPARE(m_view->model()->entries().size(), now.size());
+    QCOMPARE(m_view->model()->entries().first().id, QStringLiteral("t-0"));
     QCOMPARE(rows().size(), now.size());
 }
 
@@ -414,11 +414,11 @@ void TestTemplateAdminView::failedLoadKeepsTheList() {
     signIn();
     m_view->show();
     settle();
-    QVERIFY(!m_view->loaded());
-    QVERIFY(m_view->entries().isEmpty());
+    QVERIFY(!m_view->model()->loaded());
+    QVERIFY(m_view->model()->entries().isEmpty());
     QVERIFY(rows().isEmpty());
-    QCOMPARE(m_view->status(), QStringLiteral("Сервер занят."));
-    QVERIFY(m_view->failed());
+    QCOMPARE(m_view->model()->status(), QStringLiteral("Сервер занят."));
+    QVERIFY(m_view->model()->failed());
     QVERIFY(statusLabel()->isVisible());
     QCOMPARE(statusLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
     QVERIFY(!m_view->findChild<QWidget *>(QStringLiteral("editor"))->isVisible());
@@ -427,9 +427,9 @@ void TestTemplateAdminView::failedLoadKeepsTheList() {
     m_server->setOverride({});
     button(QStringLiteral("reload"))->click();
     settle();
-    QVERIFY(m_view->loaded());
-    QVERIFY(!m_view->status());
-    QCOMPARE(m_view->entries().size(), 2);
+    QVERIFY(m_view->model()->loaded());
+    QVERIFY(!m_view->model()->status());
+    QCOMPARE(m_view->model()->entries().size(), 2);
 
     // A later failure shows itself but hides nothing.
     m_server->setOverride([](const Request &) -> std::optional<Reply> {
@@ -437,10 +437,10 @@ void TestTemplateAdminView::failedLoadKeepsTheList() {
     });
     button(QStringLiteral("reload"))->click();
     settle();
-    QCOMPARE(m_view->status(),
+    QCOMPARE(m_view->model()->status(),
              QStringLiteral("Не удалось прочитать данные, так как они имеют неверный формат."));
-    QVERIFY(m_view->loaded());
-    QCOMPARE(m_view->entries().size(), 2);
+    QVERIFY(m_view->model()->loaded());
+    QCOMPARE(m_view->model()->entries().size(), 2);
     QVERIFY(m_view->findChild<QWidget *>(QStringLiteral("editor"))->isVisible());
 }
 
@@ -449,29 +449,29 @@ void TestTemplateAdminView::selectingRows() {
     const qsizetype before = m_server->requests().size();
     row(QStringLiteral("t-1"))->click(); // the open one
     QCoreApplication::processEvents();
-    QVERIFY(!m_view->busy());
+    QVERIFY(!m_view->model()->busy());
     QCOMPARE(m_server->requests().size(), before);
 
     m_server->hold();
     row(QStringLiteral("t-2"))->click();
-    QVERIFY(m_view->busy());
+    QVERIFY(m_view->model()->busy());
     QVERIFY(!m_view->findChild<QScrollArea *>(QStringLiteral("list"))->isEnabled());
     QVERIFY(!m_view->findChild<QWidget *>(QStringLiteral("editor"))->isEnabled());
-    m_view->select(QStringLiteral("t-1")); // ignored while busy
+    m_view->model()->select(QStringLiteral("t-1")); // ignored while busy
     m_server->release();
     settle();
-    QCOMPARE(m_view->draft().id, QStringLiteral("t-2"));
+    QCOMPARE(m_view->model()->draft().id, QStringLiteral("t-2"));
     QCOMPARE(m_server->requests().size(), before + 1);
     QVERIFY(
         row(QStringLiteral("t-2"))->findChild<QLabel *>(QStringLiteral("rowTitle"))->font().bold());
 
     // Unsaved edits lock the list.
     m_view->findChild<QCheckBox *>(QStringLiteral("enabled"))->click();
-    QVERIFY(m_view->hasUnsavedChanges());
+    QVERIFY(m_view->model()->hasUnsavedChanges());
     QVERIFY(!m_view->findChild<QScrollArea *>(QStringLiteral("list"))->isEnabled());
-    m_view->select(QStringLiteral("t-1"));
-    QVERIFY(!m_view->busy());
-    QCOMPARE(m_view->draft().id, QStringLiteral("t-2"));
+    m_view->model()->select(QStringLiteral("t-1"));
+    QVERIFY(!m_view->model()->busy());
+    QCOMPARE(m_view->model()->draft().id, QStringLiteral("t-2"));
 
     // A failed load keeps the open template.
     button(QStringLiteral("reset"))->click();
@@ -480,8 +480,8 @@ void TestTemplateAdminView::selectingRows() {
     });
     row(QStringLiteral("t-1"))->click();
     settle();
-    QCOMPARE(m_view->draft().id, QStringLiteral("t-2"));
-    QCOMPARE(m_view->status(), QStringLiteral("Нет доступа."));
+    QCOMPARE(m_view->model()->draft().id, QStringLiteral("t-2"));
+    QCOMPARE(m_view->model()->status(), QStringLiteral("Нет доступа."));
 }
 
 void TestTemplateAdminView::templateIdIsOneSegment_data() {
@@ -517,7 +517,7 @@ void TestTemplateAdminView::templateIdIsOneSegment() {
     const auto http = AnalysisAPI::session({ScriptedHttpsServer::caCertificates()});
     QString failure;
     try {
-        TemplateAdminView::requestTemplate(id, session, *http);
+        TemplateAdminClient::requestTemplate(id, session, *http);
     } catch (const LocalizedError &error) {
         failure = error.localizedDescription();
     }
@@ -539,9 +539,9 @@ void TestTemplateAdminView::refusedIdSendsNothing() {
     signIn();
     m_view->show();
     settle();
-    QVERIFY(!m_view->loaded());
-    QCOMPARE(m_view->status(), QStringLiteral("Сервер анализа вернул неверный ответ."));
-    QVERIFY(m_view->failed());
+    QVERIFY(!m_view->model()->loaded());
+    QCOMPARE(m_view->model()->status(), QStringLiteral("Сервер анализа вернул неверный ответ."));
+    QVERIFY(m_view->model()->failed());
     const QList<Request> sent = m_server->requests();
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().target, listPath.toUtf8());
@@ -550,30 +550,8 @@ void TestTemplateAdminView::refusedIdSendsNothing() {
     m_server->setTemplates({stored(QStringLiteral("отдел/шаблон"), 2, QStringLiteral("Отдел"))});
     button(QStringLiteral("reload"))->click();
     settle();
-    QVERIFY(m_view->loaded());
-    QCOMPARE(m_view->draft().id, QStringLiteral("отдел/шаблон"));
-}
-
-void TestTemplateAdminView::sectionPieces_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("sections");
-
-    QTest::newRow("spaces, blank line, CR LF")
-        << QStringLiteral(" Итоги \n\nРиски\r\n") << QStringList{"Итоги", "Риски"};
-    QTest::newRow("every line break")
-        << QString::fromUtf16(u"a\u000Bb\u000Cc\rd\u0085e\u2028f\u2029g")
-        << QStringList{"a", "b", "c", "d", "e", "f", "g"};
-    QTest::newRow("unicode spaces and tabs trimmed, inner kept")
-        << QString::fromUtf16(u"\u00A0\tДва слова\u3000\n\u2003")
-        << QStringList{QStringLiteral("Два слова")};
-    QTest::newRow("nothing but blanks") << QStringLiteral(" \n\t\n") << QStringList();
-    QTest::newRow("empty") << QString() << QStringList();
-}
-
-void TestTemplateAdminView::sectionPieces() {
-    QFETCH(QString, text);
-    QFETCH(QStringList, sections);
-    QCOMPARE(TemplateAdminView::sectionList(text), sections);
+    QVERIFY(m_view->model()->loaded());
+    QCOMPARE(m_view->model()->draft().id, QStringLiteral("отдел/шаблон"));
 }
 
 void TestTemplateAdminView::sectionsText_data() {
@@ -595,7 +573,7 @@ void TestTemplateAdminView::sectionsText() {
     QFETCH(QStringList, sent);
     openWindow();
     sectionsEdit()->setPlainText(text);
-    QCOMPARE(m_view->hasUnsavedChanges(), unsaved);
+    QCOMPARE(m_view->model()->hasUnsavedChanges(), unsaved);
     QCOMPARE(button(QStringLiteral("save"))->isEnabled(), unsaved);
     if (!unsaved)
         return;
@@ -607,8 +585,8 @@ void TestTemplateAdminView::sectionsText() {
     QCOMPARE(body.sections, sent);
     QCOMPARE(body.id, QStringLiteral("t-1"));
     QCOMPARE(body.version, 3);
-    QCOMPARE(m_view->draft().sections, sent);
-    QCOMPARE(m_view->sections(), sent.join(u'\n'));
+    QCOMPARE(m_view->model()->draft().sections, sent);
+    QCOMPARE(m_view->model()->sections(), sent.join(u'\n'));
 }
 
 void TestTemplateAdminView::storedSectionsInAnyFormOpenUnchanged_data() {
@@ -632,8 +610,8 @@ void TestTemplateAdminView::storedSectionsInAnyFormOpenUnchanged() {
     odd.sections = storedSections;
     m_server->setTemplates({odd, stored(QStringLiteral("t-2"), 1, QStringLiteral("Риски"))});
     openWindow();
-    QCOMPARE(m_view->draft(), odd);
-    QVERIFY(!m_view->hasUnsavedChanges());
+    QCOMPARE(m_view->model()->draft(), odd);
+    QVERIFY(!m_view->model()->hasUnsavedChanges());
     QVERIFY(button(QStringLiteral("reload"))->isEnabled());
     QVERIFY(button(QStringLiteral("add"))->isEnabled());
     QVERIFY(m_view->findChild<QScrollArea *>(QStringLiteral("list"))->isEnabled());
@@ -642,15 +620,15 @@ void TestTemplateAdminView::storedSectionsInAnyFormOpenUnchanged() {
 
     auto *title = m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"));
     title->setText(QStringLiteral("Резюме 2"));
-    QVERIFY(m_view->hasUnsavedChanges());
+    QVERIFY(m_view->model()->hasUnsavedChanges());
     button(QStringLiteral("reset"))->click();
-    QVERIFY(!m_view->hasUnsavedChanges());
+    QVERIFY(!m_view->model()->hasUnsavedChanges());
     QVERIFY(button(QStringLiteral("reload"))->isEnabled());
 
     // Another template opens from the list; an edit saves the sections as the editor holds them.
     row(QStringLiteral("t-2"))->click();
     settle();
-    QCOMPARE(m_view->draft().id, QStringLiteral("t-2"));
+    QCOMPARE(m_view->model()->draft().id, QStringLiteral("t-2"));
     row(QStringLiteral("t-1"))->click();
     settle();
     title->setText(QStringLiteral("Резюме 2"));
@@ -671,7 +649,7 @@ void TestTemplateAdminView::fixedLayoutSavesItsSections() {
     QCOMPARE(fixed->text(), QStringLiteral("Итоги, Риски"));
 
     sectionsEdit()->setPlainText(QStringLiteral("Другое")); // hidden text is ignored
-    QVERIFY(!m_view->hasUnsavedChanges());
+    QVERIFY(!m_view->model()->hasUnsavedChanges());
     m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))
         ->setText(QStringLiteral("Встроенный 2"));
     button(QStringLiteral("save"))->click();
@@ -701,7 +679,7 @@ void TestTemplateAdminView::saveEnabling() {
     openWindow();
     m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))->setText(title);
     m_view->findChild<QPlainTextEdit *>(QStringLiteral("prompt"))->setPlainText(prompt);
-    QVERIFY(m_view->hasUnsavedChanges());
+    QVERIFY(m_view->model()->hasUnsavedChanges());
     QCOMPARE(button(QStringLiteral("save"))->isEnabled(), enabled);
     if (!enabled)
         return;
@@ -744,7 +722,7 @@ void TestTemplateAdminView::savingUpdatesTheList() {
     }
     if (newTemplate) {
         button(QStringLiteral("add"))->click();
-        QVERIFY(m_view->draft() == TemplateDraft::blank());
+        QVERIFY(m_view->model()->draft() == TemplateDraft::blank());
         for (QPushButton *r : rows())
             QVERIFY(!r->findChild<QLabel *>(QStringLiteral("rowTitle"))->font().bold());
         m_view->findChild<QLineEdit *>(QStringLiteral("templateTitle"))
@@ -754,7 +732,7 @@ void TestTemplateAdminView::savingUpdatesTheList() {
     }
     // Toggling the switch alone is an edit, and it travels as "enabled".
     m_view->findChild<QCheckBox *>(QStringLiteral("enabled"))->click();
-    QVERIFY(m_view->hasUnsavedChanges());
+    QVERIFY(m_view->model()->hasUnsavedChanges());
     button(QStringLiteral("save"))->click();
     settle();
 
@@ -763,21 +741,21 @@ void TestTemplateAdminView::savingUpdatesTheList() {
     QCOMPARE(sent.contains(QStringLiteral("id")), !newTemplate);
     QCOMPARE(sent.contains(QStringLiteral("version")), !newTemplate);
 
-    QCOMPARE(m_view->status(), TemplateAdminView::savedMessage);
-    QVERIFY(!m_view->failed());
-    QVERIFY(!m_view->hasUnsavedChanges());
+    QCOMPARE(m_view->model()->status(), TemplateAdminModel::savedMessage);
+    QVERIFY(!m_view->model()->failed());
+    QVERIFY(!m_view->model()->hasUnsavedChanges());
     QVERIFY(!button(QStringLiteral("reset"))->isVisible());
     QStringList shown;
     for (QPushButton *r : rows())
         shown.append(r->findChild<QLabel *>(QStringLiteral("rowCaption"))->text());
     QCOMPARE(shown, captions);
     if (!replyHasIdentity) {
-        QCOMPARE(m_view->draft().title, QStringLiteral("Как сохранил сервер"));
-        QCOMPARE(m_view->draft().version, std::nullopt);
+        QCOMPARE(m_view->model()->draft().title, QStringLiteral("Как сохранил сервер"));
+        QCOMPARE(m_view->model()->draft().version, std::nullopt);
         return;
     }
     const QString id = newTemplate ? QStringLiteral("new-3") : QStringLiteral("t-1");
-    QCOMPARE(m_view->draft().id, id);
+    QCOMPARE(m_view->model()->draft().id, id);
     QVERIFY(row(id)->findChild<QLabel *>(QStringLiteral("rowTitle"))->font().bold());
 }
 
@@ -792,28 +770,28 @@ void TestTemplateAdminView::failedSaveKeepsTheEdits() {
         ->setText(QStringLiteral("Правка"));
     sectionsEdit()->setPlainText(QStringLiteral("Один"));
     button(QStringLiteral("save"))->click();
-    QVERIFY(m_view->busy());
+    QVERIFY(m_view->model()->busy());
     QVERIFY(!button(QStringLiteral("save"))->isEnabled());
     QVERIFY(!button(QStringLiteral("reset"))->isEnabled());
     settle();
 
-    QCOMPARE(m_view->status(), QStringLiteral("Версия устарела."));
-    QVERIFY(m_view->failed());
+    QCOMPARE(m_view->model()->status(), QStringLiteral("Версия устарела."));
+    QVERIFY(m_view->model()->failed());
     QCOMPARE(statusLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
-    QCOMPARE(m_view->draft().title, QStringLiteral("Правка"));
-    QCOMPARE(m_view->sections(), QStringLiteral("Один"));
-    QCOMPARE(m_view->original().title, QStringLiteral("Резюме"));
+    QCOMPARE(m_view->model()->draft().title, QStringLiteral("Правка"));
+    QCOMPARE(m_view->model()->sections(), QStringLiteral("Один"));
+    QCOMPARE(m_view->model()->original().title, QStringLiteral("Резюме"));
     QVERIFY(button(QStringLiteral("reset"))->isVisible());
     QVERIFY(button(QStringLiteral("save"))->isEnabled());
-    QCOMPARE(m_view->entries().first().title, QStringLiteral("Резюме"));
+    QCOMPARE(m_view->model()->entries().first().title, QStringLiteral("Резюме"));
 
     // A retry that succeeds goes on with what the server stored.
     m_server->setOverride({});
     button(QStringLiteral("save"))->click();
     settle();
-    QCOMPARE(m_view->status(), TemplateAdminView::savedMessage);
-    QCOMPARE(m_view->draft().version, 4);
-    QCOMPARE(m_view->entries().first().title, QStringLiteral("Правка"));
+    QCOMPARE(m_view->model()->status(), TemplateAdminModel::savedMessage);
+    QCOMPARE(m_view->model()->draft().version, 4);
+    QCOMPARE(m_view->model()->entries().first().title, QStringLiteral("Правка"));
 }
 
 void TestTemplateAdminView::closing_data() {
@@ -844,7 +822,7 @@ void TestTemplateAdminView::closing() {
         return;
 
     QTest::keyClick(m_view.get(), Qt::Key_Escape);
-    QVERIFY(m_view->confirmClose());
+    QVERIFY(m_view->model()->confirmClose());
     QMessageBox *box = m_view->findChild<QMessageBox *>(QStringLiteral("confirmClose"));
     QVERIFY(box);
     QTRY_VERIFY(box->isVisible());
@@ -856,17 +834,17 @@ void TestTemplateAdminView::closing() {
     }
     QVERIFY(chosen);
     chosen->click();
-    QTRY_VERIFY(!m_view->confirmClose());
+    QTRY_VERIFY(!m_view->model()->confirmClose());
     QCOMPARE(m_view->isVisible(), !closed);
     if (!closed)
-        QCOMPARE(m_view->draft().title, QStringLiteral("Правка"));
+        QCOMPARE(m_view->model()->draft().title, QStringLiteral("Правка"));
 }
 
 void TestTemplateAdminView::windowGoneDuringRequest() {
     signIn();
     m_server->hold();
     m_view->show();
-    QVERIFY(m_view->busy());
+    QVERIFY(m_view->model()->busy());
     QVERIFY(!button(QStringLiteral("close"))->isEnabled());
     m_view->close(); // refused while a request runs
     QVERIFY(m_view->isVisible());

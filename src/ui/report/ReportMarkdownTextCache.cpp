@@ -1,7 +1,35 @@
 #include "ReportMarkdownTextCache.h"
 
+#include "ui/report/ReportMarkdownDisposal.h"
+
+#include <algorithm>
+
+namespace {
+
+// How many characters of layouts one step of freeing deletes before it looks at the time again.
+constexpr int charactersFreedAtOnce = 512;
+
+} // namespace
+
 ReportMarkdownTextCache::ReportMarkdownTextCache(int characters)
-    : m_layouts(characters) {}
+    : m_characters(characters)
+    , m_layouts(std::make_unique<Layouts>(characters)) {}
+
+ReportMarkdownTextCache::~ReportMarkdownTextCache() {
+    clear();
+}
+
+void ReportMarkdownTextCache::clearLayouts() {
+    if (m_layouts->isEmpty())
+        return;
+    // Freed from the least recently used on, a bounded number of characters at a time.
+    std::shared_ptr<Layouts> layouts =
+        std::exchange(m_layouts, std::make_unique<Layouts>(m_characters));
+    ReportMarkdownDisposal::dispose([layouts] {
+        layouts->setMaxCost(std::max<qsizetype>(layouts->totalCost() - charactersFreedAtOnce, 0));
+        return layouts->isEmpty();
+    });
+}
 
 int ReportMarkdownTextCache::layoutNext(qint64 key, const ReportMarkdownText &text,
                                         const Style &style, qreal width, bool *complete) {
@@ -69,8 +97,11 @@ std::pair<qsizetype, int> ReportMarkdownTextCache::pieceWhere(qint64 key, const 
 }
 
 void ReportMarkdownTextCache::clear() {
-    m_layouts.clear();
-    m_pieces.clear();
+    clearLayouts();
+    if (m_pieces.isEmpty())
+        return;
+    auto pieces = std::make_shared<QHash<qint64, Pieces>>(std::exchange(m_pieces, {}));
+    ReportMarkdownDisposal::dispose([pieces] { return true; });
 }
 
 const ReportMarkdownTextCache::Pieces *ReportMarkdownTextCache::pieces(qint64 key) const {
@@ -82,7 +113,7 @@ const ReportMarkdownTextLayout *ReportMarkdownTextCache::piece(qint64 key,
                                                                const ReportMarkdownText &text,
                                                                qsizetype start, const Style &style,
                                                                qreal width) {
-    if (const ReportMarkdownTextLayout *kept = m_layouts.object(std::pair{key, start}))
+    if (const ReportMarkdownTextLayout *kept = m_layouts->object(std::pair{key, start}))
         return kept;
     auto layout = std::make_unique<ReportMarkdownTextLayout>(
         text, start, ReportMarkdownTextLayout::pieceEnd(text, start), style, width);
@@ -95,5 +126,5 @@ void ReportMarkdownTextCache::keep(qint64 key, std::unique_ptr<ReportMarkdownTex
     const auto pieceKey = std::pair{key, layout->start()};
     const int cost = int(std::max<qsizetype>(layout->end() - layout->start(), 1));
     // Never more than the cache holds: a piece is at most the greatest piece length.
-    m_layouts.insert(pieceKey, layout.release(), cost);
+    m_layouts->insert(pieceKey, layout.release(), cost);
 }

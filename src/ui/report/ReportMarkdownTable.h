@@ -1,8 +1,8 @@
 #pragma once
 
-#include "analysis/ReportMarkdownBlock.h"
-#include "analysis/ReportMarkdownSelection.h"
-#include "analysis/ReportMarkdownTextCache.h"
+#include "analysis/ReportMarkdownRow.h"
+#include "ui/report/ReportMarkdownSelection.h"
+#include "ui/report/ReportMarkdownTextCache.h"
 
 #include <QAbstractScrollArea>
 #include <QList>
@@ -14,18 +14,12 @@ class ReportMarkdownDocument;
 
 // One table of a report, drawn by one widget: rows of cells at fixed column widths inside a
 // rounded border, scrolling sideways when it is wider than the report. Only the rows in view are
-// drawn, and empty cells cost nothing.
+// drawn, and empty cells cost nothing. Its text is selected with the rest of the report.
 class ReportMarkdownTable : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
-    struct Row {
-        int id = 0; // identity of the row
-        bool isHeading = false;
-        QMap<int, ReportMarkdownText> cells; // by column; an empty cell has no entry
-
-        bool operator==(const Row &other) const = default;
-    };
+    using Row = ReportMarkdownRow;
 
     // The rows of one table laid out a piece of a cell at a time, top to bottom. Row heights do
     // not depend on the report's width, so the layout outlives the widget and width changes.
@@ -33,6 +27,8 @@ public:
     public:
         Layout(std::shared_ptr<const ReportMarkdownDocument> document, qsizetype entry);
 
+        const ReportMarkdownDocument &document() const { return *m_document; }
+        qsizetype entry() const { return m_entry; }
         const QList<Row> &rows() const { return *m_rows; }
         int columnCount() const { return int(m_widths.size()); }
         int columnWidth(int column) const { return m_widths[column]; }
@@ -71,10 +67,6 @@ public:
         // Drops the layouts kept for drawing, for a table out of view.
         void releaseCache() { m_texts.clearLayouts(); }
 
-        // The text between two places, cells of a row joined by tabs and rows by line breaks.
-        QString text(qint64 fromCell, qsizetype fromOffset, qint64 toCell,
-                     qsizetype toOffset) const;
-
         int horizontalOffset = 0; // kept while the table's widget is away
 
     private:
@@ -87,6 +79,7 @@ public:
         const ReportMarkdownText &cellText(qsizetype row, int column) const;
 
         std::shared_ptr<const ReportMarkdownDocument> m_document;
+        qsizetype m_entry = 0;
         const QList<Row> *m_rows = nullptr;
         QList<int> m_widths;
         QList<int> m_lefts; // one more than the columns: the last is the table's width
@@ -98,12 +91,10 @@ public:
         ReportMarkdownTextCache m_texts; // by cell, row by row
     };
 
-    ReportMarkdownTable(std::shared_ptr<Layout> layout, QWidget *parent = nullptr);
+    // Selects through the report's `selection`, whose texts are the report's entries.
+    ReportMarkdownTable(std::shared_ptr<Layout> layout, ReportMarkdownSelection *selection,
+                        QWidget *parent = nullptr);
 
-    // The rows that the cell blocks of one table make.
-    static QList<Row> rows(const QList<ReportMarkdownBlock> &blocks);
-    // One more than the largest column with text in any row: empty columns at the end are dropped.
-    static int columnCount(const QList<Row> &rows);
     static QList<int> columnWidths(int columnCount);
     // The text style of a cell in a heading row or another row, with `widget`'s colours.
     static ReportMarkdownTextLayout::Style cellStyle(bool heading, const QWidget *widget);
@@ -119,7 +110,10 @@ public:
     static int heightFor(const Layout &layout, int width);
     // Where the character at `offset` of cell (row, column) is drawn, in the widget.
     QRect characterRect(qsizetype row, int column, qsizetype offset);
-    ReportMarkdownSelection *selection() const { return m_selection; }
+    // Where the character at `offset` of the table's text is drawn, in the widget.
+    QRect characterRect(qsizetype offset);
+    // The place in the table's text nearest to a point of the widget.
+    qsizetype offsetAt(QPoint point);
     // Called when more rows are laid out.
     void rowsChanged();
 
@@ -132,7 +126,8 @@ private:
     void updateScrollRange();
     // Where a cell's text starts, in the viewport.
     QPoint cellOrigin(qsizetype row, int column) const;
-    std::optional<ReportMarkdownSelection::Position> positionAt(QPoint point);
+    // The place in the table's text nearest to a point of the viewport.
+    qsizetype viewportOffsetAt(QPoint point);
 
     std::shared_ptr<Layout> m_layout;
     ReportMarkdownSelection *m_selection = nullptr;

@@ -1,12 +1,12 @@
-#include "AnalysisFixtures.h"
-#include "AnalysisPeer.h"
+#include "../analysis/AnalysisFixtures.h"
+#include "../analysis/AnalysisPeer.h"
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 
-#include "analysis/MeetingAnalysisActions.h"
-#include "analysis/MeetingAnalysisReportView.h"
-#include "analysis/ReportMarkdownView.h"
+#include "ui/analysis/MeetingAnalysisActions.h"
+#include "ui/analysis/MeetingAnalysisReportView.h"
+#include "ui/report/ReportMarkdownView.h"
 
 #include "signin/CRMLogin.h"
 

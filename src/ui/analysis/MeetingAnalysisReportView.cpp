@@ -1,7 +1,7 @@
 #include "MeetingAnalysisReportView.h"
 
-#include "MeetingAnalysisActions.h"
-#include "ReportMarkdownView.h"
+#include "ui/analysis/MeetingAnalysisActions.h"
+#include "ui/report/ReportMarkdownView.h"
 
 #include "signin/CRMLogin.h"
 
@@ -166,7 +166,5 @@ void MeetingAnalysisReportView::setExportError(std::optional<QString> error) {
     if (error)
         m_errorText->setText(*error);
     m_errorLine->setVisible(error.has_value());
-    if (m_exportError == error)
-        return;
     m_exportError = std::move(error);
 }

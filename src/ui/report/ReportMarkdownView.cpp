@@ -1,25 +1,24 @@
 #include "ReportMarkdownView.h"
 
-#include "analysis/ReportMarkdownAccessible.h"
 #include "analysis/ReportMarkdownDocument.h"
-#include "analysis/ReportMarkdownStyle.h"
+#include "ui/report/ReportMarkdownAccessible.h"
+#include "ui/report/ReportMarkdownStyle.h"
 
 #include "platform/BackgroundTasks.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-using Component = ReportMarkdownIntent::Component;
-using Kind = Component::Kind;
 
 // How many characters of laid-out text the view keeps for drawing.
 constexpr int cachedCharacters = 256 * 1024;
@@ -38,16 +37,6 @@ std::shared_ptr<const ReportMarkdownDocument> shared(ReportMarkdownDocument docu
         });
 }
 
-// The report as one plain text: what is shown when parsing could not be done at all.
-ReportMarkdownDocument plainDocument(const QString &markdown) {
-    ReportMarkdownDocument document;
-    ReportMarkdownDocument::Entry entry;
-    entry.paragraph.text = ReportMarkdownText(markdown);
-    document.entries.append(entry);
-    document.blockCount = 1;
-    return document;
-}
-
 } // namespace
 
 ReportMarkdownView::ReportMarkdownView(const QString &markdown, QWidget *parent)
@@ -59,25 +48,33 @@ ReportMarkdownView::ReportMarkdownView(const QString &markdown, QWidget *parent)
     m_stepTimer.setInterval(0);
     connect(&m_stepTimer, &QTimer::timeout, this, &ReportMarkdownView::step);
 
+    using Position = ReportMarkdownSelection::Position;
     ReportMarkdownSelection::Owner owner;
-    owner.positionAt = [this](QPoint point) { return positionAt(point); };
-    owner.textBetween = [this](ReportMarkdownSelection::Position from,
-                               ReportMarkdownSelection::Position to) {
-        return textBetween(from, to);
+    owner.textBetween = [this](Position from, Position to) {
+        return m_document ? m_document->text(from.text, from.offset, to.text, to.offset)
+                          : QString();
     };
-    owner.textAt = [this](qint64 entry) {
-        const ReportMarkdownText *text = textOf(entry);
-        return text ? text->toPlainText() : QString();
+    owner.length = [this](qint64 entry) {
+        return m_document && entry >= 0 && entry < m_document->entries.size()
+                   ? m_document->entries[entry].length
+                   : 0;
     };
     owner.end = [this] {
         if (!m_document)
-            return ReportMarkdownSelection::Position{};
+            return Position{};
         const qsizetype last = m_document->entries.size() - 1;
-        const ReportMarkdownText *text = textOf(last);
-        return ReportMarkdownSelection::Position{last, text ? text->size() : 0};
+        return Position{last, m_document->entries[last].length};
     };
-    m_selection = new ReportMarkdownSelection(this, this, std::move(owner));
-    connect(m_selection, &ReportMarkdownSelection::changed, this, qOverload<>(&QWidget::update));
+    owner.positionAt = [this](QPoint point) { return positionAt(point); };
+    owner.caretRect = [this](Position at) { return caretRect(at.text, at.offset); };
+    owner.pageHeight = [this] {
+        const QRect area = viewArea();
+        return std::max(area.height(), 1);
+    };
+    owner.ensureVisible = [this](QRect rect) { ensureVisible(rect); };
+    m_selection = new ReportMarkdownSelection(this, std::move(owner));
+    connect(m_selection, &ReportMarkdownSelection::changed, this,
+            &ReportMarkdownView::selectionChanged);
 
     updateStyles();
     setMarkdown(markdown);
@@ -104,42 +101,9 @@ void ReportMarkdownView::setMarkdown(const QString &markdown) {
             // A newer text has replaced the one this parse was for.
             if (generation != m_generation)
                 return;
-            install(error ? shared(plainDocument(m_markdown)) : std::move(document));
+            install(error ? shared(ReportMarkdownDocument::plain(m_markdown))
+                          : std::move(document));
         });
-}
-
-ReportMarkdownParagraph ReportMarkdownView::render(const ReportMarkdownBlock &block) {
-    ReportMarkdownParagraph paragraph;
-    paragraph.text = block.text;
-    if (!block.intent || block.intent->components.isEmpty())
-        return paragraph;
-    const Component &innermost = block.intent->components.first();
-    if (innermost.kind == Kind::header) {
-        paragraph.kind = ReportMarkdownParagraph::Kind::heading;
-        paragraph.level = std::clamp(innermost.level, 1, 6);
-        return paragraph;
-    }
-    std::optional<Component> item;
-    std::optional<Kind> innermostList;
-    int depth = 0;
-    for (const Component &component : block.intent->components) {
-        if (component.kind == Kind::listItem && !item)
-            item = component;
-        if (component.kind != Kind::orderedList && component.kind != Kind::unorderedList)
-            continue;
-        if (!innermostList)
-            innermostList = component.kind;
-        ++depth;
-    }
-    if (!item)
-        return paragraph;
-    paragraph.kind = ReportMarkdownParagraph::Kind::listItem;
-    if (innermostList == Kind::orderedList)
-        paragraph.marker = QString::asprintf("%lld", static_cast<long long>(item->ordinal)) + u'.';
-    else
-        paragraph.marker = depth < 2 ? QStringLiteral("•") : QStringLiteral("◦");
-    paragraph.indent = 20 * std::clamp(depth - 1, 0, 4);
-    return paragraph;
 }
 
 QRect ReportMarkdownView::entryRect(qsizetype entry) const {
@@ -181,6 +145,108 @@ QRect ReportMarkdownView::characterRect(qsizetype entry, qsizetype offset) {
         .characterRect(entry, paragraph.text, textStyle(paragraph), textWidth(paragraph), offset)
         .translated(origin)
         .toAlignedRect();
+}
+
+QRect ReportMarkdownView::caretRect(qsizetype entry, qsizetype offset) {
+    if (!m_document || entry < 0 || entry >= m_places.size() ||
+        (entry + 1 == m_places.size() && !m_lastComplete))
+        return {};
+    if (m_document->entries[entry].isTable) {
+        ReportMarkdownTable *table = m_tableViews.value(entry);
+        if (!table)
+            return {};
+        const QRect at = table->characterRect(offset);
+        return at.isEmpty() ? at : QRect(table->mapTo(this, at.topLeft()), QSize(1, at.height()));
+    }
+    const QRect at = characterRect(entry, offset);
+    return QRect(at.topLeft(), QSize(1, at.height()));
+}
+
+void ReportMarkdownView::ensureVisible(const QRect &rect) {
+    auto *area = qobject_cast<QScrollArea *>(scrollArea());
+    if (rect.isEmpty() || !area || !area->widget())
+        return;
+    const QPoint center = mapTo(area->widget(), rect.center());
+    area->ensureVisible(center.x(), center.y(), 0, rect.height());
+    schedule();
+}
+
+void ReportMarkdownView::scrollToPlace(qsizetype entry, qsizetype offset) {
+    ensureVisible(caretRect(entry, offset));
+}
+
+void ReportMarkdownView::selectionChanged() {
+    update();
+    if (m_document && QAccessible::isActive()) {
+        const auto offset = [this](ReportMarkdownSelection::Position at) {
+            return int(m_document->offsetOf(at.text, at.offset));
+        };
+        QAccessibleTextCursorEvent cursor(this, offset(m_selection->cursor()));
+        QAccessible::updateAccessibility(&cursor);
+        QAccessibleTextSelectionEvent selected(this, offset(m_selection->start()),
+                                               offset(m_selection->end()));
+        QAccessible::updateAccessibility(&selected);
+    }
+    emit selectionMoved();
+}
+
+bool ReportMarkdownView::focusNextPrevChild(bool next) {
+    // Tab goes from link to link, selecting each one, and on out of the report after the last.
+    if (const auto link = linkAfter(m_selection->cursor(), next)) {
+        const auto [from, to] = *link;
+        m_selection->select(from, to);
+        ensureVisible(caretRect(to.text, to.offset));
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+std::optional<std::pair<ReportMarkdownSelection::Position, ReportMarkdownSelection::Position>>
+ReportMarkdownView::linkAfter(ReportMarkdownSelection::Position from, bool forward) const {
+    using Position = ReportMarkdownSelection::Position;
+    if (!m_document)
+        return std::nullopt;
+    // The link the selection holds now is passed over.
+    const Position start = m_selection->start();
+    const Position end = m_selection->end();
+    const auto links = [&](qsizetype entry) {
+        QList<std::pair<Position, Position>> found;
+        const ReportMarkdownDocument::Entry &current = m_document->entries[entry];
+        const auto add = [&](const ReportMarkdownText &text, qsizetype base) {
+            for (const ReportMarkdownText::Span &span : text.spans()) {
+                if (!span.link.isEmpty())
+                    found.append(
+                        {Position{entry, base + span.start}, Position{entry, base + span.end()}});
+            }
+        };
+        if (!current.isTable) {
+            add(current.paragraph.text, 0);
+            return found;
+        }
+        for (qsizetype row = 0; row < current.rows.size(); ++row) {
+            for (auto cell = current.rows[row].cells.cbegin();
+                 cell != current.rows[row].cells.cend(); ++cell)
+                if (!cell->spans().isEmpty())
+                    add(cell.value(), m_document->cellStart(entry, row, cell.key()));
+        }
+        return found;
+    };
+    const qsizetype count = m_document->entries.size();
+    for (qsizetype entry = from.text; entry >= 0 && entry < count; entry += forward ? 1 : -1) {
+        const QList<std::pair<Position, Position>> found = links(entry);
+        if (forward) {
+            for (const auto &link : found) {
+                if (link.first >= from && !(link.first == start && link.second == end))
+                    return link;
+            }
+        } else {
+            for (auto link = found.crbegin(); link != found.crend(); ++link) {
+                if (link->second <= from && !(link->first == start && link->second == end))
+                    return *link;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 QSize ReportMarkdownView::sizeHint() const {
@@ -389,7 +455,7 @@ void ReportMarkdownView::syncTables() {
             continue;
         ReportMarkdownTable *view = m_tableViews.value(entry);
         if (!view) {
-            view = new ReportMarkdownTable(tableLayout(entry), this);
+            view = new ReportMarkdownTable(tableLayout(entry), m_selection, this);
             m_tableViews.insert(entry, view);
             view->show();
         }
@@ -461,10 +527,18 @@ std::optional<ReportMarkdownSelection::Position> ReportMarkdownView::positionAt(
     const qsizetype entry = entryAt(point.y());
     if (entry < 0)
         return std::nullopt;
-    const ReportMarkdownText *text = textOf(entry);
-    if (!text)
-        return ReportMarkdownSelection::Position{entry, 0};
     const QRect rect = entryRect(entry);
+    if (m_document->entries[entry].isTable) {
+        const qsizetype length = m_document->entries[entry].length;
+        if (point.y() < rect.top())
+            return ReportMarkdownSelection::Position{entry, 0};
+        ReportMarkdownTable *table = m_tableViews.value(entry);
+        if (point.y() >= rect.bottom() + 1 || !table)
+            return ReportMarkdownSelection::Position{entry, length};
+        return ReportMarkdownSelection::Position{entry,
+                                                 table->offsetAt(table->mapFrom(this, point))};
+    }
+    const ReportMarkdownText *text = textOf(entry);
     if (point.y() < rect.top())
         return ReportMarkdownSelection::Position{entry, 0};
     if (point.y() >= rect.bottom() + 1 && (entry + 1 < m_places.size() || m_lastComplete))
@@ -473,20 +547,6 @@ std::optional<ReportMarkdownSelection::Position> ReportMarkdownView::positionAt(
     const QPoint local = point - rect.topLeft() - textOrigin(entry);
     return ReportMarkdownSelection::Position{
         entry, m_texts.offsetAt(entry, *text, textStyle(paragraph), textWidth(paragraph), local)};
-}
-
-QString ReportMarkdownView::textBetween(ReportMarkdownSelection::Position from,
-                                        ReportMarkdownSelection::Position to) const {
-    QStringList parts;
-    for (qint64 entry = from.text; entry <= to.text; ++entry) {
-        const ReportMarkdownText *text = textOf(entry);
-        if (!text)
-            continue;
-        const qsizetype start = entry == from.text ? std::min(from.offset, text->size()) : 0;
-        const qsizetype end = entry == to.text ? std::min(to.offset, text->size()) : text->size();
-        parts.append(text->toPlainText().mid(start, std::max<qsizetype>(end - start, 0)));
-    }
-    return parts.join(u'\n');
 }
 
 const ReportMarkdownText *ReportMarkdownView::textOf(qsizetype entry) const {
@@ -516,6 +576,11 @@ void ReportMarkdownView::paintEvent(QPaintEvent *event) {
         const ReportMarkdownTextLayout *first = m_texts.draw(
             &painter, entry, paragraph.text, textStyle(paragraph), textWidth(paragraph), origin,
             exposed, selected.value_or(std::pair<qsizetype, qsizetype>{0, 0}), palette());
+        if (hasFocus() && m_selection->cursor().text == entry) {
+            const QRect caret = caretRect(entry, m_selection->cursor().offset);
+            if (!caret.isEmpty())
+                painter.fillRect(caret, palette().color(QPalette::Text));
+        }
         if (first && paragraph.kind == ReportMarkdownParagraph::Kind::listItem) {
             // On the first line's baseline, in the secondary colour.
             painter.setFont(m_bodyStyle.font);

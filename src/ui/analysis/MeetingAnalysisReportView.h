@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AnalysisReport.h"
+#include "analysis/AnalysisReport.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "TestEnvironment.h"
 #include "analysis/ReportMarkdownDocument.h"
-#include "analysis/ReportMarkdownStyle.h"
-#include "analysis/ReportMarkdownTable.h"
-#include "analysis/ReportMarkdownView.h"
+#include "ui/report/ReportMarkdownStyle.h"
+#include "ui/report/ReportMarkdownTable.h"
+#include "ui/report/ReportMarkdownView.h"
 
 #include "platform/BackgroundTasks.h"
 
@@ -520,6 +520,173 @@ private slots:
         QCOMPARE(view->selection()->selectedText(), QString("example"));
     }
 
+    // The keyboard alone reads and selects, as in a read-only text view: the caret moves by
+    // characters, words, lines and to either end, across paragraphs and into tables; Shift
+    // extends the selection and Ctrl+C copies it.
+    void keyboardSelection() {
+        using Position = ReportMarkdownSelection::Position;
+        const auto view = shown("Первый абзац текста\n\nВторой абзац\n\n| a | b |\n|---|---|\n"
+                                "| 1 | 2 |\n\nпоследний");
+        QVERIFY(view);
+        view.area->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.area.get()));
+        QCOMPARE(view->focusPolicy(), Qt::StrongFocus);
+        view->setFocus();
+        QVERIFY(view->hasFocus());
+        auto *selection = view->selection();
+        QTest::keyClick(view.get(), Qt::Key_Right);
+        QTest::keyClick(view.get(), Qt::Key_Right);
+        QCOMPARE(selection->cursor(), (Position{0, 2}));
+        QVERIFY(selection->isEmpty());
+        QTest::keyClick(view.get(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(selection->selectedText(), QString("рвый"));
+        QTest::keyClick(view.get(), Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(selection->selectedText(), QString("рвый абзац текста"));
+        QTest::keyClick(view.get(), Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(selection->cursor().text, 1);
+        QCOMPARE(selection->anchor(), (Position{0, 2}));
+        QTest::keyClick(view.get(), Qt::Key_Home);
+        QCOMPARE(selection->cursor(), (Position{1, 0}));
+        QVERIFY(selection->isEmpty());
+        QTest::keyClick(view.get(), Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(selection->cursor().text, 2);
+        QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QString("Второй абзац\na\tb\n1\t2\nпоследний"));
+        QTest::keyClick(view.get(), Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(selection->cursor(), (Position{}));
+        QVERIFY(selection->isEmpty());
+        QTest::keyClick(view.get(), Qt::Key_Left);
+        QCOMPARE(selection->cursor(), (Position{}));
+        QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(selection->cursor(), (Position{3, 9}));
+        QTest::keyClick(view.get(), Qt::Key_Right);
+        QCOMPARE(selection->cursor(), (Position{3, 9}));
+        QTest::keyClick(view.get(), Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(selection->selectedText(), QString("й"));
+        // Left at the start of a text goes to the end of the one before: here, the table's.
+        QTest::keyClick(view.get(), Qt::Key_Home);
+        QTest::keyClick(view.get(), Qt::Key_Left);
+        QCOMPARE(selection->cursor(), (Position{2, 7}));
+    }
+
+    // Page Down moves the caret a screen down and brings it into view; Page Up back.
+    void pageKeys() {
+        QStringList paragraphs;
+        for (int i = 0; i < 200; ++i)
+            paragraphs << "Абзац " + QString::number(i);
+        const auto view = shown(paragraphs.join("\n\n"), 500, 300);
+        QVERIFY(view);
+        view.area->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.area.get()));
+        view->setFocus();
+        QTest::keyClick(view.get(), Qt::Key_PageDown);
+        QTest::keyClick(view.get(), Qt::Key_PageDown);
+        const auto down = view->selection()->cursor();
+        QVERIFY(down.text > 5);
+        QTRY_VERIFY(view.area->verticalScrollBar()->value() > 0);
+        const QRect caret = view->caretRect(down.text, down.offset);
+        QVERIFY(view->visibleRegion().boundingRect().contains(caret.center()));
+        QTest::keyClick(view.get(), Qt::Key_PageUp, Qt::ShiftModifier);
+        QVERIFY(view->selection()->cursor().text < down.text);
+        QVERIFY(!view->selection()->isEmpty());
+    }
+
+    // Tab goes from link to link, in tables too, and Shift+Tab back; each link is selected, and
+    // Enter on it opens nothing, as a click does not.
+    void tabToLinks() {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("https", &recorder, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("https"); });
+        const auto view = shown("до [первая](https://a.example) и [вторая](https://b.example)\n\n"
+                                "| [ячейка](https://c.example) |\n|---|\n| x |");
+        QVERIFY(view);
+        view.area->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.area.get()));
+        view->setFocus();
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        QCOMPARE(view->selection()->selectedText(), QString("первая"));
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        QCOMPARE(view->selection()->selectedText(), QString("вторая"));
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        QCOMPARE(view->selection()->selectedText(), QString("ячейка"));
+        QCOMPARE(view->selection()->cursor().text, 1);
+        QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(view->selection()->selectedText(), QString("вторая"));
+        QTest::keyClick(view.get(), Qt::Key_Enter);
+        QCoreApplication::processEvents();
+        QVERIFY(recorder.urls.isEmpty());
+    }
+
+    // Assistive tools get the report as a read-only text: its whole plain text, the caret and
+    // the selection, both ways; and each link as a child of its paragraph that can be pressed.
+    void accessibleText() {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("https", &recorder, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("https"); });
+        const auto view =
+            shown("# Итоги\n\nтекст со [ссылкой](https://e.example)\n\n| a | b |\n|---|---|\n"
+                  "| 1 | 2 |");
+        QVERIFY(view);
+        view.area->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.area.get()));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view.get());
+        QVERIFY(accessible);
+        QVERIFY(accessible->state().readOnly);
+        QVERIFY(accessible->state().selectableText);
+        QVERIFY(accessible->state().focusable);
+        QAccessibleTextInterface *text = accessible->textInterface();
+        QVERIFY(text);
+        const QString whole("Итоги\nтекст со ссылкой\na\tb\n1\t2");
+        QCOMPARE(text->characterCount(), whole.size());
+        QCOMPARE(text->text(0, text->characterCount()), whole);
+        QCOMPARE(text->text(8, 20), whole.mid(8, 12));
+        int start = 0;
+        int end = 0;
+        QCOMPARE(text->textAtOffset(8, QAccessible::WordBoundary, &start, &end), QString("текст"));
+        QCOMPARE(start, 6);
+        QCOMPARE(end, 11);
+        QCOMPARE(text->textAtOffset(8, QAccessible::LineBoundary, &start, &end),
+                 QString("текст со ссылкой\n"));
+        QCOMPARE(text->textAfterOffset(8, QAccessible::LineBoundary, &start, &end),
+                 QString("a\tb\n"));
+        QCOMPARE(text->textBeforeOffset(8, QAccessible::LineBoundary, &start, &end),
+                 QString("Итоги\n"));
+
+        text->setSelection(0, 6, 11);
+        QCOMPARE(view->selection()->selectedText(), QString("текст"));
+        QCOMPARE(text->selectionCount(), 1);
+        text->selection(0, &start, &end);
+        QCOMPARE(start, 6);
+        QCOMPARE(end, 11);
+        QCOMPARE(text->cursorPosition(), 11);
+        view->setFocus();
+        QTest::keyClick(view.get(), Qt::Key_Right);
+        QCOMPARE(text->cursorPosition(), 12);
+        QCOMPARE(text->selectionCount(), 0);
+        text->setCursorPosition(25);
+        QCOMPARE(view->selection()->cursor(), (ReportMarkdownSelection::Position{2, 2}));
+        const QRect character = text->characterRect(6);
+        QVERIFY(character.isValid());
+        QCOMPARE(text->offsetAtPoint(character.topLeft() + QPoint(1, 1)), 6);
+
+        QAccessibleInterface *paragraph = accessible->child(1);
+        QCOMPARE(paragraph->childCount(), 1);
+        QAccessibleInterface *link = paragraph->child(0);
+        QCOMPARE(link->role(), QAccessible::Link);
+        QCOMPARE(link->text(QAccessible::Name), QString("ссылкой"));
+        QCOMPARE(link->text(QAccessible::Value), QString("https://e.example"));
+        QCOMPARE(link->parent(), paragraph);
+        QCOMPARE(paragraph->indexOfChild(link), 0);
+        QVERIFY(link->actionInterface());
+        link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(view->selection()->selectedText(), QString("ссылкой"));
+        QVERIFY(link->state().focused);
+        QCoreApplication::processEvents();
+        QVERIFY(recorder.urls.isEmpty());
+    }
+
     // A long report lays out its elements as they come into view, all of them in order in the
     // end.
     void longReportLaysOutAsItScrolls() {
@@ -566,18 +733,20 @@ private slots:
     }
 
     // Selecting with the mouse and copying gives the text only: no markup reaches the clipboard,
-    // and a selection may run over several elements.
+    // and a selection may run over several elements, tables included.
     void selectAndCopy() {
         const auto view = shown("**жирный** <i>тег</i> [ссылка](https://e.example)\n\n"
                                 "- второй\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nпоследний");
         QVERIFY(view);
+        view.area->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.area.get()));
         view->setFocus();
         QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
         const QMimeData *data = QApplication::clipboard()->mimeData();
         QVERIFY(data);
         QVERIFY(!data->hasHtml());
-        QCOMPARE(data->text(), QString("жирный <i>тег</i> ссылка\nвторой\nпоследний"));
+        QCOMPARE(data->text(), QString("жирный <i>тег</i> ссылка\nвторой\na\tb\n1\t2\nпоследний"));
 
         const QPoint from = view->characterRect(0, 0).center() - QPoint(2, 0);
         const QPoint to = view->characterRect(1, 3).center() - QPoint(2, 0);
@@ -589,12 +758,16 @@ private slots:
         QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
         QCOMPARE(view->selection()->selectedText(), QString("жирный <i>тег</i> ссылка\nвто"));
 
-        // A table selects its own cells: tabs between cells, line breaks between rows.
+        // From a table's cell on: tabs between cells, line breaks between rows.
         auto *table = view->tableView(2);
         QVERIFY(table);
-        table->setFocus();
-        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(table->selection()->selectedText(), QString("a\tb\n1\t2"));
+        const QPoint cell = table->viewport()->mapFrom(
+            table, table->characterRect(0, 0, 0).center() - QPoint(2, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
+        QVERIFY(view->hasFocus());
+        const QPoint end = view->characterRect(3, 4).center() - QPoint(2, 0);
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ShiftModifier, end);
+        QCOMPARE(view->selection()->selectedText(), QString("a\tb\n1\t2\nпосл"));
     }
 
     // A parse that comes back after the view was given another text, or after the view is gone,
