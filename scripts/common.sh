@@ -4,7 +4,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 BUILD_PACKAGES=(g++ cmake ninja-build mold pkg-config qt6-base-dev qt6-multimedia-dev libpulse-dev
-    libssl-dev libmd4c-dev ffmpeg qt6-translations-l10n)
+    libglib2.0-dev libssl-dev libmd4c-dev ffmpeg qt6-translations-l10n)
 # What the program needs at run time besides the build's libraries: the desktop's URL opener.
 RUN_PACKAGES=(xdg-utils)
 
