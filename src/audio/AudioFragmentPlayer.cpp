@@ -5,13 +5,6 @@
 #include "platform/BackgroundTasks.h"
 #include "platform/LocalizedError.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
-#include <QBuffer>
-#include <QMediaDevices>
-#include <QMediaPlayer>
-#include <QUrl>
-
 namespace {
 
 const QString failurePrefix = QStringLiteral("Не удалось прослушать фрагмент. ");
@@ -37,6 +30,8 @@ void AudioFragmentPlayer::play(const AudioFragment &fragment) {
     BackgroundTasks::run(
         this,
         [preview = m_preview, fragment] {
+            // The player's module is opened here, off the main thread, while the clip is cut.
+            ClipPlayback::module();
             return preview(fragment.source, fragment.start, fragment.duration);
         },
         [this, preparation, fragment](std::exception_ptr error, QByteArray clip) {
@@ -60,11 +55,8 @@ void AudioFragmentPlayer::stop() {
 void AudioFragmentPlayer::discard() {
     m_preparation = 0;
     if (m_player) {
-        // Its late reports must not reach us: disconnect before stopping.
-        disconnect(m_player, nullptr, this, nullptr);
-        m_player->stop();
-        m_player->deleteLater();
-        m_player = nullptr;
+        // Stops it; its late reports never reach us.
+        m_player.reset();
         m_playerNumber = 0;
     }
 }
@@ -83,57 +75,36 @@ void AudioFragmentPlayer::fail(const QString &message) {
 }
 
 void AudioFragmentPlayer::startPlayback(const QByteArray &clip, const AudioFragment &fragment) {
-    // Qt's player neither starts nor fails cleanly without an output device.
-    if (QMediaDevices::defaultAudioOutput().isNull()) {
+    const ClipPlayback::Create create = ClipPlayback::module();
+    if (!create) {
+        fail(QStringLiteral("Ошибка воспроизведения."));
+        return;
+    }
+    const quint64 number = ++m_lastNumber;
+    // A report is handled on its own turn of the event loop and checked against the player
+    // that is current then.
+    ClipPlayback *player = create(clip, this, [this, number, fragment](ClipPlayback::Event event) {
+        switch (event) {
+        case ClipPlayback::Event::opened:
+            playbackStarted(number, fragment);
+            break;
+        case ClipPlayback::Event::ended:
+            playbackFinished(number, true);
+            break;
+        case ClipPlayback::Event::unreadable:
+            decodingFailed(number);
+            break;
+        case ClipPlayback::Event::failed:
+            playbackFinished(number, false);
+            break;
+        }
+    });
+    if (!player) {
         fail(QStringLiteral("Проверьте устройство вывода звука в системе."));
         return;
     }
-
-    auto *player = new QMediaPlayer(this);
-    player->setAudioOutput(new QAudioOutput(player));
-    auto *buffer = new QBuffer(player);
-    buffer->setData(clip);
-    buffer->open(QIODevice::ReadOnly);
-    const quint64 number = ++m_lastNumber;
-    m_player = player;
+    m_player.reset(player);
     m_playerNumber = number;
-
-    // Queued: a report is handled on its own turn of the event loop and checked against the
-    // player that is current then.
-    connect(
-        player, &QMediaPlayer::mediaStatusChanged, this,
-        [this, number, fragment](QMediaPlayer::MediaStatus status) {
-            switch (status) {
-            case QMediaPlayer::LoadedMedia:
-            case QMediaPlayer::BufferingMedia:
-            case QMediaPlayer::BufferedMedia:
-                playbackStarted(number, fragment);
-                break;
-            case QMediaPlayer::EndOfMedia:
-                playbackFinished(number, true);
-                break;
-            case QMediaPlayer::InvalidMedia:
-                decodingFailed(number);
-                break;
-            default:
-                break;
-            }
-        },
-        Qt::QueuedConnection);
-    connect(
-        player, &QMediaPlayer::errorOccurred, this,
-        [this, number](QMediaPlayer::Error error) {
-            // Qt's texts are not in Russian: the kind of error chooses ours.
-            if (error == QMediaPlayer::FormatError)
-                decodingFailed(number);
-            else if (error != QMediaPlayer::NoError)
-                playbackFinished(number, false);
-        },
-        Qt::QueuedConnection);
-
-    // The name tells the player that the bytes are MPEG layer 3.
-    player->setSourceDevice(buffer, QUrl(QStringLiteral("fragment.mp3")));
-    player->play();
 }
 
 void AudioFragmentPlayer::playbackStarted(quint64 player, const AudioFragment &fragment) {

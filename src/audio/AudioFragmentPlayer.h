@@ -1,14 +1,14 @@
 #pragma once
 
 #include "AudioFragment.h"
+#include "ClipPlayback.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <functional>
-
-class QMediaPlayer;
+#include <memory>
 
 // Plays the audio behind one transcript line on a meeting page: the stretch is cut into a small
 // MP3 clip in the background and played from memory on the default output. One fragment at a
@@ -67,7 +67,7 @@ private:
 
     Preview m_preview;
     State m_state;
-    QMediaPlayer *m_player = nullptr;
+    std::unique_ptr<ClipPlayback> m_player;
     quint64 m_playerNumber = 0; // of m_player; 0 without one
     quint64 m_preparation = 0;  // the preparation under way; 0 without one
     quint64 m_lastNumber = 0;   // numbers are never reused, unlike addresses
