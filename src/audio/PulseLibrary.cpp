@@ -1,7 +1,6 @@
 // The functions of libpulse that the recorders use, defined here: each looks the library's own up
 // on its first call. The library (with the codecs it brings) is opened by the first recording or
-// device check, always off the main thread, instead of at every start of the program, whose
-// first window does not need it.
+// device check instead of at every start of the program, whose first window does not need it.
 #include <dlfcn.h>
 
 #include <cstdio>
