@@ -2,16 +2,20 @@
 
 #include "platform/BundleLocations.h"
 
-#include <QLibrary>
+#include <QFile>
+
+#include <dlfcn.h>
 
 ClipPlayback::Create ClipPlayback::module() {
     static const Create create = [] {
-        // Never unloaded: players made by it may outlive any one caller.
-        auto *library =
-            new QLibrary(BundleLocations::auxiliaryExecutable(QStringLiteral("clip-playback.so")));
-        const auto entry = reinterpret_cast<Create>(library->resolve("createClipPlayback"));
+        const QString path =
+            BundleLocations::auxiliaryExecutable(QStringLiteral("clip-playback.so"));
+        // Never closed: players made by it may outlive any one caller.
+        void *library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        const auto entry =
+            library ? reinterpret_cast<Create>(dlsym(library, "createClipPlayback")) : nullptr;
         if (!entry)
-            qWarning("Cannot open the clip player: %s", qPrintable(library->errorString()));
+            qWarning("Cannot open the clip player: %s", dlerror());
         return entry;
     }();
     return create;
