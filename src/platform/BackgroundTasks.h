@@ -63,6 +63,14 @@ void run(QObject *context, Work work, Done done) {
     });
 }
 
+// Frees `value` on a worker: a large value (a long text) is many allocations, too many to free on
+// the main thread.
+template <typename Value>
+void dispose(Value value) {
+    (void)QtConcurrent::run(
+        pool(), [value = std::move(value)]() mutable { Value gone = std::move(value); });
+}
+
 // The user-facing text of a caught exception: a LocalizedError's own text, else a generic one.
 QString describe(std::exception_ptr error);
 
