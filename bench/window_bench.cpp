@@ -22,11 +22,11 @@
 #include "controller/LibraryModel.h"
 #include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
-#include "ui/LibraryView.h"
-#include "ui/MeetingListView.h"
-#include "ui/NameEditorView.h"
-#include "ui/SheetButtons.h"
-#include "ui/SpeakerTextView.h"
+#include "ui/library/LibraryView.h"
+#include "ui/library/MeetingListView.h"
+#include "ui/meeting/SpeakerTextView.h"
+#include "ui/widgets/NameEditorView.h"
+#include "ui/widgets/SheetButtons.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -95,7 +95,6 @@ LibraryModel::LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *p
     : QObject(parent)
     , m_hasAccess(std::move(hasAccess))
     , m_settings(settings)
-    , m_filePanels(std::make_shared<DialogFilePanels>())
     , m_startDate(Date::now())
     , m_endDate(Date::now()) {
     m_extraction = new ExtractionModel(m_hasAccess, this);

@@ -17,8 +17,8 @@ private:
 };
 
 // An error of the operating system (a file call, a process start): errno and the path it
-// concerns. The common errors are described in Russian with the path; the rest by the system's
-// own text followed by the path.
+// concerns. The errors that file work meets are described in Russian with the path; any other
+// as a system error with its number and the path.
 class SystemError : public LocalizedError {
 public:
     SystemError(int code, QString path = {});

@@ -1,5 +1,5 @@
 #include "TestEnvironment.h"
-#include "ui/AccessibleTextWindow.h"
+#include "ui/widgets/AccessibleTextWindow.h"
 
 #include <QTest>
 

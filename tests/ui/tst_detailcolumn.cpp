@@ -1,8 +1,8 @@
-#include "../controller/ControllerFixture.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
-#include "ui/DetailColumn.h"
+#include "ui/library/DetailColumn.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -55,9 +55,7 @@ void TestDetailColumn::init() {
     ControllerFixture::show(*m_model, m_folder->filePath("Library"), LibraryCatalog(), {});
     m_model->setSection(LibrarySection::all());
     m_column = std::make_unique<DetailColumn>(m_model.get(), nullptr, nullptr);
-    m_column->resize(500, 400);
-    m_column->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_column.get()));
+    QVERIFY(WindowFixture::showAt(*m_column, QSize(500, 400)));
 }
 
 void TestDetailColumn::cleanup() {

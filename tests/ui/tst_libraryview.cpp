@@ -1,21 +1,21 @@
-#include "../controller/ControllerFixture.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "analysis/TemplateAdminView.h"
-#include "audio/ExtractorView.h"
 #include "signin/CRMLogin.h"
-#include "ui/DetailColumn.h"
-#include "ui/ImportMeetingView.h"
-#include "ui/LibrarySidebar.h"
-#include "ui/LibraryView.h"
-#include "ui/MeetingListView.h"
-#include "ui/NameEditorView.h"
-#include "ui/RecordSetupView.h"
-#include "ui/RecordingBar.h"
-#include "ui/SheetButtons.h"
-#include "ui/SpeakerCorrectionView.h"
-#include "ui/SpeakerNamesView.h"
+#include "ui/extraction/ExtractorView.h"
+#include "ui/import/ImportMeetingView.h"
+#include "ui/library/DetailColumn.h"
+#include "ui/library/LibrarySidebar.h"
+#include "ui/library/LibraryView.h"
+#include "ui/library/MeetingListView.h"
+#include "ui/meeting/SpeakerCorrectionView.h"
+#include "ui/meeting/SpeakerNamesView.h"
+#include "ui/recording/RecordSetupView.h"
+#include "ui/recording/RecordingBar.h"
+#include "ui/widgets/NameEditorView.h"
+#include "ui/widgets/SheetButtons.h"
 
 #include <QAction>
 #include <QDialog>
@@ -117,9 +117,7 @@ private slots:
         m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
         show(*m_model, m_root, catalog, {m_older, m_newer});
         m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
-        m_view->resize(1120, 700);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(WindowFixture::showAt(*m_view, QSize(1120, 700)));
     }
 
     void cleanup() {

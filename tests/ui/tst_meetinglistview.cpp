@@ -1,15 +1,15 @@
-#include "../controller/ControllerFixture.h"
-#include "../signin/FakeLoginOperations.h"
 #include "FakeClock.h"
+#include "FakeLoginOperations.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "analysis/MeetingAnalysis.h"
 #include "signin/CRMLogin.h"
 
-#include "ui/MeetingListModel.h"
-#include "ui/MeetingListView.h"
-#include "ui/MeetingRowDelegate.h"
+#include "ui/library/MeetingListModel.h"
+#include "ui/library/MeetingListView.h"
+#include "ui/library/MeetingRowDelegate.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -79,9 +79,7 @@ void TestMeetingListView::init() {
     ControllerFixture::show(*m_model, m_folder->path(), LibraryCatalog(), {});
     m_model->setSection(LibrarySection::all());
     m_view = std::make_unique<MeetingListView>(m_model.get(), nullptr);
-    m_view->resize(280, 500);
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    QVERIFY(WindowFixture::showAt(*m_view, QSize(280, 500)));
 }
 
 void TestMeetingListView::cleanup() {

@@ -1,7 +1,7 @@
 #include "TestEnvironment.h"
 #include "audio/SpeakerTranscript.h"
 #include "audio/TranscriptDocument.h"
-#include "ui/SpeakerTextView.h"
+#include "ui/meeting/SpeakerTextView.h"
 
 #include <QAccessible>
 #include <QApplication>
