@@ -3,6 +3,7 @@
 #include "audio/ExtractionModel.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/FilePanels.h"
+#include "platform/LocalizedError.h"
 #include "platform/UuidText.h"
 
 #include <QSettings>
@@ -122,7 +123,9 @@ bool LibraryModel::canReload() const {
 
 void LibraryModel::report(const QString &prefix, std::exception_ptr error) {
     const QString description = BackgroundTasks::describe(error);
-    setError(description.isEmpty() ? prefix : prefix + QStringLiteral(". ") + description);
+    setError(description.isEmpty()
+                 ? LocalizedError::compose(QString(), prefix)
+                 : LocalizedError::compose(prefix + QStringLiteral(". "), description));
 }
 
 // --- setters ----------------------------------------------------------------------------------

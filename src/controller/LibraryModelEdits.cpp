@@ -2,6 +2,7 @@
 #include "LibraryModel.h"
 
 #include "platform/BackgroundTasks.h"
+#include "platform/LocalizedError.h"
 
 #include <QRegularExpression>
 
@@ -29,8 +30,8 @@ std::optional<QString> LibraryModel::saveMeeting(const Meeting &meeting) {
     try {
         m_store->save(meeting);
     } catch (...) {
-        return QStringLiteral("Не удалось изменить запись. ") +
-               BackgroundTasks::describe(std::current_exception());
+        return LocalizedError::compose(QStringLiteral("Не удалось изменить запись. "),
+                                       BackgroundTasks::describe(std::current_exception()));
     }
     noteLibraryEdited();
     replaceMeeting(index, meeting);

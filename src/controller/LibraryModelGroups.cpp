@@ -3,6 +3,7 @@
 #include "NameCollation.h"
 
 #include "platform/BackgroundTasks.h"
+#include "platform/LocalizedError.h"
 
 #include <algorithm>
 
@@ -25,7 +26,8 @@ std::optional<QString> LibraryModel::saveCatalog(LibraryCatalog changed,
     try {
         m_store->save(changed);
     } catch (...) {
-        return failurePrefix + BackgroundTasks::describe(std::current_exception());
+        return LocalizedError::compose(failurePrefix,
+                                       BackgroundTasks::describe(std::current_exception()));
     }
     noteLibraryEdited();
     setCatalog(std::move(changed));

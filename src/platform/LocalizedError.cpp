@@ -45,6 +45,22 @@ constexpr Description descriptions[] = {
 
 } // namespace
 
+QString LocalizedError::compose(const QString &prefix, const QString &detail) {
+    QString message = prefix + detail;
+    // The first letter of each part; quotes and the like before it stay as they are.
+    for (qsizetype start : {qsizetype(0), prefix.size()}) {
+        for (qsizetype i = start; i < message.size(); ++i) {
+            if (message[i].isLetter()) {
+                message[i] = message[i].toUpper();
+                break;
+            }
+            if (!message[i].isPunct() && !message[i].isSpace())
+                break;
+        }
+    }
+    return message;
+}
+
 const char *LocalizedError::what() const noexcept {
     m_what = localizedDescription().toStdString();
     return m_what.c_str();

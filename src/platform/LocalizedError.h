@@ -12,6 +12,11 @@ public:
     virtual QString localizedDescription() const = 0;
     const char *what() const noexcept override;
 
+    // A message made of a fixed text (ending in ". " where a sentence follows) and another
+    // text, such as an error's description, a tool's output or a server's message: the second
+    // starts a sentence, so it gets a capital letter whatever it started with.
+    static QString compose(const QString &prefix, const QString &detail);
+
 private:
     mutable std::string m_what;
 };

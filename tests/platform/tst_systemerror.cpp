@@ -116,6 +116,41 @@ private slots:
                      QStringLiteral("Недопустимая операция с «%1».").arg(fifo));
         }
     }
+
+    // A message put together from a fixed text and another's text starts each of its
+    // sentences with a capital letter, whatever a tool or a server wrote.
+    void composedMessages_data() {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("tool output") << "Не удалось прочитать или преобразовать запись. "
+                                     << "moov atom not found"
+                                     << "Не удалось прочитать или преобразовать запись. Moov atom "
+                                        "not found";
+        QTest::newRow("lower-case prefix and detail")
+            << "не удалось создать группу. "
+            << "не удалось найти «/tmp/x»."
+            << "Не удалось создать группу. Не удалось найти «/tmp/x».";
+        QTest::newRow("quoted start") << ""
+                                      << "«файл» не найден."
+                                      << "«Файл» не найден.";
+        QTest::newRow("already capital") << "Ошибка. "
+                                         << "Нет прав доступа."
+                                         << "Ошибка. Нет прав доступа.";
+        QTest::newRow("digits first") << "Ошибка. "
+                                      << "404 not found"
+                                      << "Ошибка. 404 not found";
+        QTest::newRow("empty detail") << "Не удалось."
+                                      << ""
+                                      << "Не удалось.";
+    }
+
+    void composedMessages() {
+        QFETCH(QString, prefix);
+        QFETCH(QString, detail);
+        QFETCH(QString, message);
+        QCOMPARE(LocalizedError::compose(prefix, detail), message);
+    }
 };
 
 QTEST_GUILESS_MAIN(SystemErrorTest)

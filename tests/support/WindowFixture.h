@@ -12,11 +12,14 @@
 #include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
 #include "ui/app/CorvaneCRMApp.h"
+#include "ui/widgets/Accent.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QSettings>
@@ -50,6 +53,26 @@ inline bool finishBackgroundWork() {
         QTest::qWaitFor([] { return BackgroundTasks::pool()->activeThreadCount() == 0; });
     QCoreApplication::processEvents();
     return idle;
+}
+
+// The contrast of a control's text with its background, as painted: the commonest colour is
+// the background, and the text is the colour farthest from it in luminance.
+inline double textContrast(QWidget &widget) {
+    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    // Inside the border, where the label is drawn.
+    const QRect inside = image.rect().adjusted(3, 3, -3, -3);
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (!counts.contains(background) || it.value() > counts.value(background))
+            background = it.key();
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, Accent::contrast(QColor(background), QColor(it.key())));
+    return best;
 }
 
 inline QStringList entries(const QComboBox &box) {

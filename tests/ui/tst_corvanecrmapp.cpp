@@ -272,6 +272,19 @@ private slots:
         QVERIFY(notice());
     }
 
+    // The settings window opens over the main window, centred on it, wherever that stands.
+    void settingsOpenOverTheMainWindow() {
+        showWindow();
+        m_app->mainWindow()->move(230, 140);
+        QTRY_COMPARE(m_app->mainWindow()->pos(), QPoint(230, 140));
+        m_app->showSettings();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app->settingsWindow()));
+        const QPoint offset = m_app->settingsWindow()->frameGeometry().center() -
+                              m_app->mainWindow()->frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("%1, %2").arg(offset.x()).arg(offset.y())));
+    }
+
     // Closing the main window signs out and locks the controller; the library stays open.
     void closingTheWindow() {
         showWindow();

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 class TestCRMAccountControl : public QObject, private WindowFixture::FakeSignIn {
@@ -207,10 +206,9 @@ void TestCRMAccountControl::namesShownAsWritten() {
     QCOMPARE(shown, name);
     // No letter of the name becomes a shortcut that opens the account.
     QCOMPARE(QKeySequence::mnemonic(text), QKeySequence());
-    // What a tool tip shows: Qt takes its text as markup whenever it looks like some.
-    const QString tip = accountButton()->toolTip();
-    QCOMPARE(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip,
-             name);
+    // The tooltip holds the name as it is; the application shows every tooltip as plain text
+    // (the ui tests walk the window, this control included, with markup in the name).
+    QCOMPARE(accountButton()->toolTip(), name);
 
     QTest::mouseClick(accountButton(), Qt::LeftButton);
     QVERIFY(QTest::qWaitForWindowExposed(popover()));

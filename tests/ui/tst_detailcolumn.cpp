@@ -153,6 +153,8 @@ void TestDetailColumn::firstMeeting() {
     QCOMPARE(symbol(), QStringLiteral("waveform.and.mic"));
     QCOMPARE(buttons(), QStringList{"Добавить запись…"});
     QCOMPARE(button(QStringLiteral("Добавить запись…"))->isEnabled(), enabled);
+    // Its label reads at a contrast of 4.5:1 at least, enabled (white on teal) or not.
+    QVERIFY(WindowFixture::textContrast(*button(QStringLiteral("Добавить запись…"))) >= 4.5);
 
     // Any period or section: the test looks at the whole library.
     m_model->setPeriod(MeetingPeriod::today);

@@ -254,17 +254,18 @@ private slots:
     // the calendar or typed digit by digit.
     void dateChangeUnderFilter_data() {
         QTest::addColumn<int>("chosen");
-        QTest::addColumn<bool>("typed");
+        QTest::addColumn<QString>("way"); // how the day is chosen and the field left
         for (const MeetingPeriod::Value period : {MeetingPeriod::today, MeetingPeriod::week,
                                                   MeetingPeriod::month, MeetingPeriod::custom}) {
             const QByteArray name = MeetingPeriod(period).rawValue().toUtf8();
-            QTest::newRow((name + ", calendar").constData()) << int(period) << false;
-            QTest::newRow((name + ", typed").constData()) << int(period) << true;
+            for (const char *way : {"calendar", "typed, Return", "typed, Tab", "typed, click"})
+                QTest::newRow((name + ", " + way).constData()) << int(period) << way;
         }
     }
     void dateChangeUnderFilter() {
         QFETCH(int, chosen);
-        QFETCH(bool, typed);
+        QFETCH(QString, way);
+        const bool typed = way.startsWith(QStringLiteral("typed"));
         const MeetingPeriod period = MeetingPeriod::Value(chosen);
         openWindow(false);
         if (period == MeetingPeriod::custom) {
@@ -286,7 +287,16 @@ private slots:
             QTest::keyClicks(field, QStringLiteral("15012020"));
             QCOMPARE(field->date(), day);
             QCOMPARE(saves.count(), 0); // nothing while typing
-            QTest::keyClick(field, Qt::Key_Return);
+            // Confirmed, or left for the next control or for a click on the page, alike.
+            if (way.endsWith(QStringLiteral("Return"))) {
+                QTest::keyClick(field, Qt::Key_Return);
+            } else if (way.endsWith(QStringLiteral("Tab"))) {
+                QTest::keyClick(field, Qt::Key_Tab);
+                QTRY_VERIFY(!field->hasFocus());
+            } else {
+                QTest::mouseClick(shown->titleLabel(), Qt::LeftButton);
+                QTRY_VERIFY(!field->hasFocus());
+            }
         } else {
             // The arrow at the field's end opens the calendar.
             QTest::mouseClick(field, Qt::LeftButton, {},

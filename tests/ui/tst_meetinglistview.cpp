@@ -11,6 +11,7 @@
 #include "ui/library/MeetingListView.h"
 #include "ui/library/MeetingRowDelegate.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -51,6 +52,8 @@ private slots:
     void titleLines_data();
     void titleLines();
     void longNamesEndInEllipsis();
+    void rowsSpeakToAssistiveTools();
+    void spinnerTurnsOnlyInView();
 
 private:
     Meeting addMeeting(const QString &title, int daysAgo, std::optional<QUuid> group = {});
@@ -474,11 +477,12 @@ void TestMeetingListView::oneRowChanges() {
     QCOMPARE(m_model->selection(), std::optional(meetings.at(40).id));
 }
 
-// A title wraps within its row on up to three lines; a longer one is elided on the third and
+// A title wraps within its row on up to two lines; a longer one is elided on the second and
 // the whole title is the row's tooltip.
 void TestMeetingListView::titleLines_data() {
     QTest::addColumn<int>("needed"); // lines the title needs at the row's width
     QTest::newRow("one line") << 1;
+    QTest::newRow("two lines") << 2;
     QTest::newRow("three lines") << 3;
     QTest::newRow("five lines") << 5;
 }
@@ -503,14 +507,14 @@ void TestMeetingListView::titleLines() {
     const QModelIndex index = rowIndex(meeting.id);
     const MeetingRowDelegate::Title shown = delegate->shownTitle(index);
 
-    const int lines = std::min(needed, MeetingRowDelegate::maximumTitleLines);
+    const int lines = std::min(needed, 2);
     QCOMPARE(shown.lines.size(), lines);
     const QFontMetrics metrics(delegate->titleFont());
     for (const QString &line : shown.lines)
         QVERIFY(metrics.horizontalAdvance(line) <= delegate->titleWidth());
     // The row is tall enough for every line it shows.
     QVERIFY(list()->visualRect(index).height() >= lines * metrics.lineSpacing());
-    if (needed > MeetingRowDelegate::maximumTitleLines) {
+    if (needed > 2) {
         QVERIFY(shown.elided);
         QVERIFY(shown.lines.last().endsWith(QChar(0x2026)));
         QCOMPARE(delegate->toolTip(index), meeting.title);
@@ -552,6 +556,83 @@ void TestMeetingListView::longNamesEndInEllipsis() {
             QVERIFY2(shown->fontMetrics().horizontalAdvance(line) <= shown->contentsRect().width(),
                      qPrintable(line));
     }
+}
+
+// A row tells assistive tools all it shows: its title as the name; the date, whether it is a
+// meeting or a file being added, and the status with its progress as the description.
+void TestMeetingListView::rowsSpeakToAssistiveTools() {
+    Meeting pending = ControllerFixture::meeting(QStringLiteral("Звонок <b>клиенту</b>"),
+                                                 QDateTime(QDate(2025, 12, 5), QTime(12, 0)));
+    pending.transcriptionPending = true;
+    m_model->setMeetings({pending});
+    const auto failed = addDraft(QStringLiteral("Импорт"), QStringLiteral("Нет звука"));
+    const auto running = addDraft(QStringLiteral("Идёт"), std::nullopt);
+    const QString today = MeetingListModel::dateText(Date::now());
+    m_model->setProgress(LibraryModel::TranscriptionProgress{running.id(), "Идёт", 40});
+
+    QAccessibleInterface *entries = QAccessible::queryAccessibleInterface(list());
+    QVERIFY(entries);
+    const auto cell = [&](const QUuid &id) -> QAccessibleInterface * {
+        const int row = rowIndex(id).row();
+        return entries->tableInterface() ? entries->tableInterface()->cellAt(row, 0)
+                                         : entries->child(row);
+    };
+    const auto verify = [&](const QUuid &id, const QString &name, const QString &description) {
+        QAccessibleInterface *shown = cell(id);
+        QVERIFY(shown);
+        QCOMPARE(shown->text(QAccessible::Name), name);
+        QCOMPARE(shown->text(QAccessible::Description), description);
+    };
+    verify(pending.id, pending.title, QStringLiteral("5 дек. 2025 г., Встреча, Аудиозапись"));
+    verify(failed.id(), QStringLiteral("Импорт"),
+           today + QStringLiteral(", Импорт записи, Ошибка обработки"));
+    verify(running.id(), QStringLiteral("Идёт"),
+           today + QStringLiteral(", Импорт записи, Распознаю речь · 40%"));
+    // The progress is read again as it moves.
+    m_model->setProgress(LibraryModel::TranscriptionProgress{running.id(), "Идёт", 100});
+    verify(running.id(), QStringLiteral("Идёт"),
+           today + QStringLiteral(", Импорт записи, Сохраняю встречу…"));
+}
+
+// "Готовлю запись…" and "Сохраняю встречу…" turn a spinner in their row, as the footer does, and
+// only while the row is in view: no timer runs for a row scrolled away or a hidden list.
+void TestMeetingListView::spinnerTurnsOnlyInView() {
+    MeetingRowDelegate *delegate = m_view->rowDelegate();
+    QList<Meeting> meetings;
+    for (int i = 0; i < 60; ++i)
+        meetings << ControllerFixture::meeting(QStringLiteral("Встреча %1").arg(i),
+                                               QDateTime::currentDateTime().addDays(-i));
+    m_model->setMeetings(meetings);
+    QVERIFY(list()->isVisible());
+    QTest::qWait(50);
+    QVERIFY(!delegate->isAnimating());
+
+    const QUuid first = meetings.first().id;
+    for (const std::optional<int> percent : {std::optional<int>(), std::optional<int>(100)}) {
+        m_model->setProgress(LibraryModel::TranscriptionProgress{first, "Встреча 0", percent});
+        QTRY_VERIFY(delegate->isAnimating());
+        // The spinner moves: two frames of the row differ.
+        const QRect rect = list()->visualRect(rowIndex(first));
+        const QImage before = list()->viewport()->grab(rect).toImage();
+        QTRY_VERIFY(list()->viewport()->grab(rect).toImage() != before);
+    }
+
+    // A percentage shows a bar instead: nothing to turn.
+    m_model->setProgress(LibraryModel::TranscriptionProgress{first, "Встреча 0", 30});
+    QTRY_VERIFY(!delegate->isAnimating());
+    m_model->setProgress(LibraryModel::TranscriptionProgress{first, "Встреча 0", std::nullopt});
+    QTRY_VERIFY(delegate->isAnimating());
+    // Scrolled out of view, the row's spinner stops, and turns again when it comes back.
+    list()->scrollToBottom();
+    QTRY_VERIFY(!delegate->isAnimating());
+    list()->scrollToTop();
+    QTRY_VERIFY(delegate->isAnimating());
+    m_view->hide();
+    QTRY_VERIFY(!delegate->isAnimating());
+    m_view->show();
+    QTRY_VERIFY(delegate->isAnimating());
+    m_model->setProgress(std::nullopt);
+    QTRY_VERIFY(!delegate->isAnimating());
 }
 
 QTEST_MAIN(TestMeetingListView)

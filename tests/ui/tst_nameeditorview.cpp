@@ -58,6 +58,8 @@ private slots:
         QCOMPARE(view.focusWidget(), view.nameField());
         view.nameField()->insert(typed);
         QCOMPARE(view.buttons()->confirmButton()->isEnabled(), enabled);
+        // Readable in either state: white on the teal while enabled, grey on grey otherwise.
+        QVERIFY(WindowFixture::textContrast(*view.buttons()->confirmButton()) >= 4.5);
         QTest::keyClick(view.nameField(), Qt::Key_Return);
         // The name goes out exactly as typed: trimming is the save operation's business.
         QCOMPARE(saved, enabled ? QStringList{typed} : QStringList());

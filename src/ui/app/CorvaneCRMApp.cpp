@@ -3,6 +3,7 @@
 #include "LibraryAppDelegate.h"
 #include "ui/library/LibraryView.h"
 #include "ui/settings/StorageSettingsView.h"
+#include "ui/widgets/PlainToolTips.h"
 
 #include "audio/ExtractionModel.h"
 #include "controller/LibraryModel.h"
@@ -71,6 +72,8 @@ CorvaneCRMApp::CorvaneCRMApp(std::unique_ptr<CRMLogin> login, QObject *parent)
     , m_delegate(new LibraryAppDelegate(this))
     , m_updateViewFactory([](QWidget *parent) { return new CRMUpdateView(parent); }) {
     Q_ASSERT(QThread::currentThread() == thread());
+    // Names, titles and messages reach tooltips everywhere: none is ever taken for markup.
+    PlainToolTips::install();
     m_window = std::make_unique<MainWindow>(this);
     buildMenus();
 
@@ -142,6 +145,14 @@ void CorvaneCRMApp::showMainWindow() {
 }
 
 void CorvaneCRMApp::showSettings() {
+    // Opened over the main window, like a desktop program's preferences; once open, it stays
+    // where the user put it.
+    if (!m_settingsWindow->isVisible()) {
+        m_settingsWindow->adjustSize();
+        QRect frame = m_settingsWindow->frameGeometry();
+        frame.moveCenter(m_window->frameGeometry().center());
+        m_settingsWindow->move(frame.topLeft());
+    }
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();

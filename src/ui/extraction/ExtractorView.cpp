@@ -4,6 +4,8 @@
 #include "audio/ExtractionModel.h"
 #include "audio/VideoFormat.h"
 #include "platform/FileReveal.h"
+#include "ui/widgets/Accent.h"
+#include "ui/widgets/SheetKeys.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -18,7 +20,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -395,21 +396,20 @@ QWidget *ExtractorView::buildFormatRow() {
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setDefault(true);
     m_saveButton->setMinimumHeight(32);
-    QPalette palette = m_saveButton->palette();
-    palette.setColor(QPalette::Button, teal);
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    m_saveButton->setPalette(palette);
+    Accent::makeProminent(m_saveButton);
     connect(m_saveButton, &QPushButton::clicked, this, [this] {
         if (m_model)
             m_model->save();
     });
-    // Return saves, also where the sheet around this view is no dialog.
-    auto *returnKey = new QShortcut(QKeySequence(Qt::Key_Return), this);
-    returnKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(returnKey, &QShortcut::activated, m_saveButton, [this] {
-        if (m_saveButton->isEnabled() && m_saveButton->isVisible())
-            m_saveButton->click();
-    });
+    // Return saves, also where the sheet around this view is no dialog; never while a popup
+    // of the sheet is open.
+    new SheetKeys(
+        this,
+        [this] {
+            if (m_saveButton->isEnabled() && m_saveButton->isVisible())
+                m_saveButton->click();
+        },
+        nullptr);
     row->addWidget(m_saveButton);
     return m_formatRow;
 }

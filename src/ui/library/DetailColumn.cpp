@@ -1,24 +1,21 @@
 #include "DetailColumn.h"
 
+#include "ui/widgets/Accent.h"
+#include "ui/widgets/BusyIndicator.h"
+
 #include "platform/SystemImage.h"
 
 #include <QHBoxLayout>
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 
-const QColor teal(0x30, 0xb0, 0xc7);
-
 void makeProminent(QPushButton *button) {
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, teal);
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    button->setPalette(palette);
+    Accent::makeProminent(button);
     button->setDefault(true);
 }
 
@@ -128,11 +125,7 @@ void DetailColumn::update() {
         auto *box = new QWidget;
         auto *layout = new QVBoxLayout(box);
         layout->addStretch(1);
-        auto *spinner = new QProgressBar(box);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedWidth(120);
-        layout->addWidget(spinner, 0, Qt::AlignCenter);
+        layout->addWidget(new BusyIndicator(32, box), 0, Qt::AlignCenter);
         auto *text = new QLabel(QStringLiteral("Открываю библиотеку…"), box);
         text->setObjectName(QStringLiteral("openingText"));
         text->setAlignment(Qt::AlignCenter);

@@ -5,6 +5,7 @@
 #include "signin/CRMLogin.h"
 #include "ui/signin/CRMAccountControl.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QListWidget>
 #include <QMenu>
@@ -18,6 +19,10 @@ namespace {
 // Section rows carry the section; the header row carries nothing and cannot be chosen.
 constexpr int kindRole = Qt::UserRole;
 constexpr int groupRole = Qt::UserRole + 1;
+// Room above the groups' heading, apart from the fixed rows.
+constexpr int headingRoom = 14;
+// Icons of the sidebar's rows and actions, at the size of the desktops' sidebars.
+constexpr int sidebarIconSize = 16;
 
 // A row of the action area. The whole width of the row takes the click and the title sits at
 // the leading edge; in a narrow column the title ends in "…" and its tooltip holds it whole.
@@ -29,6 +34,7 @@ public:
         setFlat(true);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setStyleSheet(QStringLiteral("text-align: left; padding: 2px 0px;"));
+        setIconSize(QSize(sidebarIconSize, sidebarIconSize));
         setToolTip(m_help);
     }
 
@@ -85,6 +91,7 @@ LibrarySidebar::LibrarySidebar(LibraryModel *model, CRMLogin *login, QWidget *pa
     // rather than widening the list into a sideways scroll.
     m_sections->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sections->setTextElideMode(Qt::ElideRight);
+    m_sections->setIconSize(QSize(sidebarIconSize, sidebarIconSize));
     layout->addWidget(m_sections, 1);
 
     auto *divider = new QFrame(this);
@@ -171,12 +178,24 @@ void LibrarySidebar::rebuildSections() {
     };
     addRow(QStringLiteral("Все встречи"), QStringLiteral("tray.full"), LibrarySection::all());
     addRow(QStringLiteral("Без группы"), QStringLiteral("tray"), LibrarySection::ungrouped());
+    // The heading of the groups: set apart from the rows above by room of its own, in a dimmed
+    // but readable colour (a row that cannot be chosen would otherwise be greyed out).
     auto *header = new QListWidgetItem(QStringLiteral("Группы"), m_sections);
     header->setData(kindRole, -1);
     header->setFlags(Qt::NoItemFlags);
-    QFont font = header->font();
+    QFont font = m_sections->font();
     font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 0.9);
     header->setFont(font);
+    const QPalette colors = m_sections->palette();
+    QColor dimmed = colors.color(QPalette::Active, QPalette::Text);
+    const QColor base = colors.color(QPalette::Active, QPalette::Base);
+    dimmed.setRgbF(0.72 * dimmed.redF() + 0.28 * base.redF(),
+                   0.72 * dimmed.greenF() + 0.28 * base.greenF(),
+                   0.72 * dimmed.blueF() + 0.28 * base.blueF());
+    header->setForeground(dimmed);
+    header->setTextAlignment(Qt::AlignLeading | Qt::AlignBottom);
+    header->setSizeHint(QSize(0, QFontMetrics(font).height() + headingRoom + 4));
     for (const MeetingGroup &group : m_model->sortedGroups())
         addRow(group.name, QStringLiteral("folder"), LibrarySection::group(group.id))
             ->setToolTip(group.name);

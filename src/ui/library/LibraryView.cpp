@@ -10,12 +10,14 @@
 #include "ui/meeting/SpeakerNamesView.h"
 #include "ui/recording/RecordSetupView.h"
 #include "ui/recording/RecordingBar.h"
+#include "ui/widgets/Accent.h"
 #include "ui/widgets/NameEditorView.h"
+#include "ui/widgets/SheetDialog.h"
 
 #include "analysis/MeetingAnalysis.h"
-#include "analysis/TemplateAdminView.h"
 #include "platform/SystemImage.h"
 #include "signin/CRMLogin.h"
+#include "ui/analysis/TemplateAdminView.h"
 #include "ui/extraction/ExtractorView.h"
 
 #include <QAction>
@@ -36,6 +38,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -92,16 +96,23 @@ QMessageBox *alert(QWidget *parent, const QString &title, const QString &text) {
     box->setTextFormat(Qt::PlainText);
     box->setText(title);
     box->setInformativeText(text);
+    int titleWidth = 0;
     if (auto *heading = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
         QFont font = heading->font();
         font.setBold(true);
         heading->setFont(font);
+        titleWidth = QFontMetrics(font).horizontalAdvance(title);
+        // The box lets its heading be squeezed to make room for the message; a title is
+        // short and shown whole.
+        heading->setMinimumWidth(std::min(titleWidth, 480));
     }
     if (auto *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
         message->setTextFormat(Qt::PlainText);
         // The box is only as wide as its title and buttons; a message would wrap every few
-        // words in so narrow a column.
-        message->setMinimumWidth(message->fontMetrics().averageCharWidth() * 40);
+        // words in so narrow a column. It is also wide enough for the window manager to show
+        // the title in the title bar beside its icon and buttons, not cut short.
+        message->setMinimumWidth(
+            std::max(message->fontMetrics().averageCharWidth() * 40, titleWidth + 160));
     }
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -212,6 +223,8 @@ LibraryView::~LibraryView() {
 QWidget *LibraryView::buildToolBar() {
     m_toolBar = new QToolBar(this);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Symbolic icons beside their titles at the size of the sidebar's and the page's.
+    m_toolBar->setIconSize(QSize(16, 16));
     m_toolBar->setMovable(false);
     auto *spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -240,7 +253,7 @@ QWidget *LibraryView::buildToolBar() {
         // Teal only while it can be used; disabled, it greys out like the other actions.
         QPalette palette = button->palette();
         for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-            palette.setColor(group, QPalette::ButtonText, teal);
+            palette.setColor(group, QPalette::ButtonText, Accent::teal());
         button->setPalette(palette);
     }
     connect(m_addAction, &QAction::triggered, this, [this] {
@@ -359,17 +372,8 @@ void LibraryView::presentSheet() {
     if (dialog) {
         dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
     } else {
-        dialog = new QDialog(this);
-        dialog->setWindowTitle(QStringLiteral("Corvane CRM"));
-        auto *layout = new QVBoxLayout(dialog);
-        layout->setContentsMargins(0, 0, 0, 0);
-        if (content) {
-            content->setParent(dialog);
-            layout->addWidget(content);
-            // The editing sheets ask to close after a cancel or a save without a message.
-            if (content->metaObject()->indexOfSignal("closeRequested()") >= 0)
-                connect(content, SIGNAL(closeRequested()), dialog, SLOT(reject()));
-        }
+        // The editing sheets ask to close after a cancel or a save without a message.
+        dialog = new SheetDialog(content, this);
     }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);

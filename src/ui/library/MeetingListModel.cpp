@@ -50,6 +50,17 @@ QVariant MeetingListModel::data(const QModelIndex &index, int role) const {
         return dateText(m_rows[row].date);
     case StatusRole:
         return int(status(row));
+    case Qt::AccessibleDescriptionRole: {
+        // What the row shows besides its title, for assistive tools: the date, whether it is a
+        // meeting or a file still being added, and the status with its progress.
+        QStringList parts{dateText(m_rows[row].date), m_rows[row].isDraft
+                                                          ? QStringLiteral("Импорт записи")
+                                                          : QStringLiteral("Встреча")};
+        const QString statusText = data(index, StatusTextRole).toString();
+        if (!statusText.isEmpty())
+            parts << statusText;
+        return parts.join(QStringLiteral(", "));
+    }
     case StatusTextRole:
         switch (status(row)) {
         case Status::progress:
@@ -83,11 +94,12 @@ void MeetingListModel::reread() {
             const Meeting &meeting = meetings[position];
             rows.append(
                 {meeting.id, meeting.title, meeting.date,
-                 meeting.transcriptionPending.value_or(false) ? Status::pending : Status::none});
+                 meeting.transcriptionPending.value_or(false) ? Status::pending : Status::none,
+                 false});
         } else {
             const LibraryModel::ImportDraft &draft = drafts[position - meetings.size()];
             rows.append({draft.id(), draft.request.title, draft.request.date,
-                         draft.failure ? Status::failed : Status::none});
+                         draft.failure ? Status::failed : Status::none, true});
         }
     }
 

@@ -53,6 +53,7 @@ private:
         QString title;
         Date date;
         Status mark = Status::none; // `failed` or `pending`; the job's progress comes on top
+        bool isDraft = false;       // an import still being added, not a saved meeting
 
         bool operator==(const Row &) const = default;
     };

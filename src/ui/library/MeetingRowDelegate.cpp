@@ -1,6 +1,8 @@
 #include "MeetingRowDelegate.h"
 
 #include "MeetingListModel.h"
+#include "ui/widgets/BusyIndicator.h"
+#include "ui/widgets/PlainToolTips.h"
 
 #include "platform/BackgroundTasks.h"
 #include "platform/SystemImage.h"
@@ -14,7 +16,6 @@
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QTimer>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +61,26 @@ QString statusIcon(MeetingListModel::Status status) {
 
 MeetingRowDelegate::MeetingRowDelegate(QAbstractItemView *view)
     : QStyledItemDelegate(view)
-    , m_view(view) {}
+    , m_view(view) {
+    m_spinnerTimer.setInterval(BusyIndicator::frameInterval);
+    connect(&m_spinnerTimer, &QTimer::timeout, this, &MeetingRowDelegate::turnSpinners);
+}
+
+void MeetingRowDelegate::turnSpinners() {
+    // Painting a spinner row puts it on the list again, so a row scrolled out of view, or a
+    // list hidden, lets the timer stop; one that comes back into view is painted and restarts it.
+    const QList<QPersistentModelIndex> painted = std::exchange(m_spinners, {});
+    const QRect area = m_view->viewport()->rect();
+    for (const QPersistentModelIndex &index : painted) {
+        if (!index.isValid() || !m_view->isVisible())
+            continue;
+        const QRect rect = m_view->visualRect(index);
+        if (rect.intersects(area))
+            m_view->viewport()->update(rect);
+    }
+    if (painted.isEmpty() || !m_view->isVisible())
+        m_spinnerTimer.stop();
+}
 
 void MeetingRowDelegate::updateFonts() const {
     if (m_titleLine > 0 && m_view->font() == m_viewFont)
@@ -247,11 +267,7 @@ bool MeetingRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
                                    const QStyleOptionViewItem &option, const QModelIndex &index) {
     if (event->type() != QEvent::ToolTip || !index.isValid())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const QString tip = toolTip(index);
-    if (tip.isEmpty())
-        QToolTip::hideText();
-    else
-        QToolTip::showText(event->globalPos(), tip, view, option.rect);
+    PlainToolTips::show(event->globalPos(), toolTip(index), view, option.rect);
     return true;
 }
 
@@ -292,11 +308,18 @@ void MeetingRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const int line = m_captionLine;
     painter->setFont(caption);
     painter->setPen(secondary);
-    const auto captionRow = [&](const QString &icon, const QString &label) {
+    const auto captionRow = [&](const QString &icon, const QString &label, bool spinner = false) {
         int x = left;
-        if (!icon.isEmpty()) {
-            SystemImage::icon(icon).paint(painter,
-                                          QRect(x, y + (line - iconSize) / 2, iconSize, iconSize));
+        const QRect iconRect(x, y + (line - iconSize) / 2, iconSize, iconSize);
+        if (spinner) {
+            BusyIndicator::paint(painter, iconRect, secondary);
+            if (!m_spinners.contains(QPersistentModelIndex(index)))
+                m_spinners.append(QPersistentModelIndex(index));
+            if (!m_spinnerTimer.isActive())
+                m_spinnerTimer.start();
+            x += iconSize + iconGap;
+        } else if (!icon.isEmpty()) {
+            SystemImage::icon(icon).paint(painter, iconRect);
             x += iconSize + iconGap;
         }
         painter->drawText(
@@ -310,8 +333,10 @@ void MeetingRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const auto status = MeetingListModel::Status(index.data(MeetingListModel::StatusRole).toInt());
     if (status != MeetingListModel::Status::none) {
         y += spacing;
-        captionRow(statusIcon(status), index.data(MeetingListModel::StatusTextRole).toString());
         const QVariant percent = index.data(MeetingListModel::PercentRole);
+        // Preparing and saving have no percentage: a spinner shows they are under way.
+        captionRow(statusIcon(status), index.data(MeetingListModel::StatusTextRole).toString(),
+                   status == MeetingListModel::Status::progress && !percent.isValid());
         if (percent.isValid()) {
             y += barGap;
             const QRectF bar(left, y, width, barHeight);

@@ -2,25 +2,28 @@
 
 #include <QFont>
 #include <QHash>
+#include <QPersistentModelIndex>
 #include <QSet>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QUuid>
 
 #include <utility>
 
 class QAbstractItemView;
 
-// Paints one row of the meeting list (MeetingListModel): the title on up to three lines, the
-// last one elided when the title needs more (the whole title is then the row's tooltip), the
-// date and the status. How many lines a title takes is measured once per title and row width
-// and kept; titles met in bulk, as when a library opens, are measured in the background, and
-// their rows take an estimated height until the figures arrive.
+// Paints one row of the meeting list (MeetingListModel): the title on up to two lines, the
+// second one elided when the title needs more (the whole title is then the row's tooltip), the
+// date and the status, with a spinner while the job has no percentage to show; the spinner
+// turns only while its row is in view. How many lines a title takes is measured once per title and
+// row width and kept; titles met in bulk, as when a library opens, are measured in the background,
+// and their rows take an estimated height until the figures arrive.
 class MeetingRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
-    static constexpr int maximumTitleLines = 3;
+    static constexpr int maximumTitleLines = 2;
 
     // The title as a row shows it: its lines, the last one elided when the title needs more
     // than `maximumLines`.
@@ -50,6 +53,8 @@ public:
     QString toolTip(const QModelIndex &index) const;
     // Whether the row needs another height than the one it was last laid out with.
     bool heightChanged(const QModelIndex &index) const;
+    // Whether a spinner in view is being turned.
+    bool isAnimating() const { return m_spinnerTimer.isActive(); }
 
 private:
     // What is known of one entry's row, kept by the entry's id.
@@ -68,6 +73,8 @@ private:
     // Lines the row's title takes at the current width: measured, or estimated until it is.
     int titleLines(Row &row, const QUuid &id) const;
     void measureInBackground() const;
+    // Draws the spinner rows in view anew; stops once none is in view.
+    void turnSpinners();
 
     QAbstractItemView *m_view;
     mutable QFont m_viewFont;
@@ -80,4 +87,6 @@ private:
     mutable QSet<QUuid> m_waiting; // to measure in the background
     mutable bool m_measuring = false;
     mutable int m_measuredThisTurn = 0;
+    mutable QList<QPersistentModelIndex> m_spinners; // painted since the last frame
+    mutable QTimer m_spinnerTimer;
 };

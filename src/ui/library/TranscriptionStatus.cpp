@@ -1,5 +1,7 @@
 #include "TranscriptionStatus.h"
 
+#include "ui/widgets/BusyIndicator.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -9,7 +11,7 @@ TranscriptionStatus::TranscriptionStatus(const LibraryModel::TranscriptionProgre
                                          QWidget *parent)
     : QWidget(parent)
     , m_bar(new QProgressBar(this))
-    , m_spinner(new QProgressBar(this))
+    , m_spinner(new BusyIndicator(16, this))
     , m_text(new QLabel(this)) {
     m_bar->setRange(0, 100);
     m_bar->setTextVisible(false);
@@ -18,10 +20,6 @@ TranscriptionStatus::TranscriptionStatus(const LibraryModel::TranscriptionProgre
         palette.setColor(QPalette::Highlight, QColor(0x30, 0xb0, 0xc7));
         return palette;
     }());
-    // An empty range draws the busy indicator.
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(16, 16);
     m_text->setTextFormat(Qt::PlainText);
 
     auto *row = new QHBoxLayout;

@@ -3,9 +3,6 @@
 #include "TranscriptPage.h"
 #include "analysis/AnalysisContext.h"
 #include "analysis/MeetingAnalysis.h"
-#include "analysis/MeetingAnalysisActions.h"
-#include "analysis/MeetingAnalysisPicker.h"
-#include "analysis/MeetingAnalysisReportView.h"
 #include "audio/AudioFragmentPlayer.h"
 #include "controller/LibraryModel.h"
 #include "platform/AtomicFile.h"
@@ -13,8 +10,12 @@
 #include "platform/FileReveal.h"
 #include "platform/SystemImage.h"
 #include "signin/CRMLogin.h"
+#include "ui/analysis/MeetingAnalysisActions.h"
+#include "ui/analysis/MeetingAnalysisPicker.h"
+#include "ui/analysis/MeetingAnalysisReportView.h"
 #include "ui/filepanels/DialogFilePanels.h"
 #include "ui/library/GroupMoveOptions.h"
+#include "ui/widgets/BusyIndicator.h"
 #include "ui/widgets/FlowRow.h"
 #include "ui/widgets/TitleLabel.h"
 
@@ -29,7 +30,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -85,6 +85,9 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     m_page = new QWidget(this);
     m_page->setAutoFillBackground(true);
     m_page->setBackgroundRole(QPalette::Base);
+    // A click anywhere on the page takes the focus from a field being typed into, so that the
+    // field is left and its edit saved, as Tab and Return do.
+    m_page->setFocusPolicy(Qt::ClickFocus);
     m_layers->addWidget(m_page);
     auto *pageLayout = new QVBoxLayout(m_page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
@@ -197,10 +200,7 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     m_diarizing = new QWidget(header);
     auto *diarizingLayout = new QHBoxLayout(m_diarizing);
     diarizingLayout->setContentsMargins(0, 0, 0, 0);
-    auto *spinner = new QProgressBar(m_diarizing);
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(60);
-    diarizingLayout->addWidget(spinner);
+    diarizingLayout->addWidget(new BusyIndicator(16, m_diarizing));
     diarizingLayout->addWidget(new QLabel(QStringLiteral("Размечаю спикеров…"), m_diarizing));
     actionRow->addWidget(m_diarizing);
     m_copy = iconButton(QStringLiteral("Копировать текст"), QStringLiteral("doc.on.doc"), header);

@@ -1,6 +1,7 @@
 #include "TranscriptPage.h"
 
 #include "SpeakerTextView.h"
+#include "platform/LocalizedError.h"
 #include "platform/SystemImage.h"
 
 #include "audio/AudioFragment.h"
@@ -304,7 +305,7 @@ void TranscriptPage::showLoaded(bool read) {
 void TranscriptPage::showReadFailure(const QString &message) {
     // Shown even when a newer read is under way: the transcript, when there is one, still takes
     // precedence over the message.
-    m_readError = readFailurePrefix + message;
+    m_readError = LocalizedError::compose(readFailurePrefix, message);
     emit readErrorChanged();
     showArea();
 }

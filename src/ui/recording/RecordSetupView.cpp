@@ -4,9 +4,11 @@
 #include "controller/LibraryModel.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/SystemImage.h"
+#include "ui/widgets/BusyIndicator.h"
 #include "ui/widgets/GroupPicker.h"
 #include "ui/widgets/NameEditorView.h"
 #include "ui/widgets/SheetButtons.h"
+#include "ui/widgets/SheetDialog.h"
 #include "ui/widgets/SheetHeading.h"
 
 #include <QCheckBox>
@@ -18,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -66,11 +67,7 @@ RecordSetupView::RecordSetupView(LibraryModel *model, SystemAudioProbe systemAud
 
     auto *busy = new QHBoxLayout(m_starting);
     busy->setContentsMargins(0, 0, 0, 0);
-    auto *spinner = new QProgressBar(m_starting);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(16, 16);
-    busy->addWidget(spinner);
+    busy->addWidget(new BusyIndicator(16, m_starting));
     busy->addWidget(SheetHeading::note(QStringLiteral("Подключаю запись…"), m_starting));
     m_buttons->addLeading(m_starting);
     stack->addWidget(m_buttons);
@@ -140,9 +137,6 @@ void RecordSetupView::start() {
 void RecordSetupView::createGroup() {
     if (m_groupDialog)
         return;
-    m_groupDialog = new QDialog(this);
-    m_groupDialog->setAttribute(Qt::WA_DeleteOnClose);
-    m_groupDialog->setWindowModality(Qt::WindowModal);
     auto *editor = new NameEditorView(
         QStringLiteral("Новая группа"), QStringLiteral("Название группы"),
         QStringLiteral("Создать"),
@@ -154,11 +148,8 @@ void RecordSetupView::createGroup() {
             m_picker->setSelection(section ? section->groupID() : std::nullopt);
             return std::nullopt;
         },
-        QString(), m_groupDialog);
-    auto *layout = new QVBoxLayout(m_groupDialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(editor);
-    connect(editor, &NameEditorView::closeRequested, m_groupDialog, &QDialog::close);
+        QString());
+    m_groupDialog = new SheetDialog(editor, this);
+    m_groupDialog->setAttribute(Qt::WA_DeleteOnClose);
     m_groupDialog->open();
 }

@@ -1,5 +1,6 @@
 #include "RecordingBar.h"
 
+#include "ui/widgets/Accent.h"
 #include "ui/widgets/TitleLabel.h"
 
 #include "audio/SystemAudioCapture.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-const QColor teal(0x30, 0xb0, 0xc7);
 const QColor red(0xff, 0x3b, 0x30);
 
 QLabel *iconLabel(const QString &symbol, QWidget *parent) {
@@ -156,7 +156,7 @@ void RecordingBar::updateSystemSound() {
     if (m_recording.system->hasSignal()) {
         m_systemSound->setText(QStringLiteral("Системный звук обнаружен"));
         QPalette palette = m_systemSound->palette();
-        palette.setColor(QPalette::WindowText, teal);
+        palette.setColor(QPalette::WindowText, Accent::teal());
         m_systemSound->setPalette(palette);
     } else {
         m_systemSound->setText(QStringLiteral("Ожидаю системный звук"));

@@ -103,8 +103,8 @@ void CRMAccountControl::updateAccount() {
     m_nameLabel->setText(account.name);
     m_roleLabel->setText(CRMAccount::rawValue(account.role));
     m_groupsLabel->setText(account.groups.join(QStringLiteral(", ")));
-    // A tool tip takes its text as markup whenever it looks like some: hand it the name as such.
-    m_button->setToolTip(Qt::convertFromPlainText(account.name, Qt::WhiteSpacePre));
+    // Shown as plain text by the application's tooltips, like every other name.
+    m_button->setToolTip(account.name);
     m_button->show();
     updateButtonText();
     if (m_showAccount)

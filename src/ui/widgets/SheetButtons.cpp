@@ -1,9 +1,10 @@
 #include "SheetButtons.h"
 
+#include "Accent.h"
+#include "SheetKeys.h"
+
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QPushButton>
-#include <QShortcut>
 
 SheetButtons::SheetButtons(const QString &action, QWidget *parent)
     : QWidget(parent)
@@ -25,25 +26,12 @@ void SheetButtons::addLeading(QWidget *widget) {
 }
 
 void SheetButtons::bindShortcuts(QWidget *sheet) {
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), sheet);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, m_cancel, [this] {
-        if (m_cancel->isEnabled())
-            m_cancel->click();
-    });
-    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-        auto *confirm = new QShortcut(QKeySequence(key), sheet);
-        confirm->setContext(Qt::WidgetWithChildrenShortcut);
+    new SheetKeys(
+        sheet,
         // click() does nothing on a disabled button, which is what a blocked Return needs.
-        connect(confirm, &QShortcut::activated, m_confirm, [this] { m_confirm->click(); });
-    }
+        [this] { m_confirm->click(); }, [this] { m_cancel->click(); });
 }
 
 void SheetButtons::tintTeal(QPushButton *button) {
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #0f8f8a; color: white; border: 1px solid #0b6f6b;"
-        " border-radius: 5px; padding: 4px 12px; }"
-        "QPushButton:pressed { background-color: #0b6f6b; }"
-        "QPushButton:disabled { background-color: #9cc9c7; color: #eef6f6;"
-        " border-color: #9cc9c7; }"));
+    Accent::makeProminent(button);
 }

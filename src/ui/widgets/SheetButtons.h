@@ -6,7 +6,7 @@ class QPushButton;
 
 // The button row that ends every editing sheet: a flexible space, "Отмена" (Escape) and the
 // confirming button (Return), tinted teal. Return does nothing while the confirming button is
-// disabled.
+// disabled; neither key acts while a popup of the sheet is open.
 class SheetButtons : public QWidget {
     Q_OBJECT
 
