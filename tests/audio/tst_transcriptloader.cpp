@@ -4,8 +4,12 @@
 #include "platform/BackgroundTasks.h"
 
 #include <QFile>
+#include <QSaveFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 using Track = SpeakerTranscript::AudioTrack;
 
@@ -32,6 +36,38 @@ TranscriptLoader::Options interactive() {
     return options;
 }
 
+// Holds the background pool's one worker, so that jobs run, and their results come back, in an
+// order the test chooses instead of one the machine's load chooses.
+class PoolGate {
+public:
+    PoolGate()
+        : m_threads(BackgroundTasks::pool()->maxThreadCount()) {
+        BackgroundTasks::pool()->setMaxThreadCount(1);
+    }
+    ~PoolGate() {
+        m_open->release(1 << 16);
+        BackgroundTasks::pool()->setMaxThreadCount(m_threads);
+    }
+
+    // Queues a stop: the jobs queued after it wait until release().
+    void hold() {
+        (void)QtConcurrent::run(BackgroundTasks::pool(), [held = m_held, open = m_open] {
+            held->release();
+            open->acquire();
+        });
+    }
+    // Waits, without running the main thread's events, until the worker stands at the oldest
+    // stop not yet reached: every job queued before it has run, its result not yet delivered.
+    void waitHeld() { m_held->acquire(); }
+    // Lets the worker past the stop it stands at.
+    void release() { m_open->release(); }
+
+private:
+    int m_threads;
+    std::shared_ptr<QSemaphore> m_held = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> m_open = std::make_shared<QSemaphore>();
+};
+
 } // namespace
 
 // The one trip from "transcript.txt" to the text the meeting page draws.
@@ -41,10 +77,11 @@ class TranscriptLoaderTest : public QObject {
 private:
     std::unique_ptr<TempFolder> m_folder;
 
+    // Written as the library writes it: a new file that takes the old one's name.
     QString write(const QString &name, const QString &text) {
         const QString path = m_folder->filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
             return {};
         return path;
     }
@@ -139,49 +176,82 @@ private slots:
     }
 
     // Only the latest job's result comes back: an earlier read, or a text built for earlier
-    // options, never replaces it, whichever finishes last.
+    // options, never replaces it, although it finishes first.
     void staleResultsDropped_data() {
-        QTest::addColumn<QString>("second"); // what is asked for while the first read runs
+        QTest::addColumn<QString>("second"); // what is asked for while the first read waits
         QTest::newRow("another read") << "read";
         QTest::newRow("new options") << "rebuild";
         QTest::newRow("cancel") << "cancel";
     }
     void staleResultsDropped() {
         QFETCH(QString, second);
-        // The first is the larger, so that it tends to finish last.
         const QString first =
-            write(QStringLiteral("first.txt"), transcript(20000, QStringLiteral("а")));
+            write(QStringLiteral("first.txt"), transcript(2000, QStringLiteral("а")));
         const QString other =
             write(QStringLiteral("second.txt"), transcript(5, QStringLiteral("б")));
         TranscriptLoader loader;
         QSignalSpy loaded(&loader, &TranscriptLoader::loaded);
         QSignalSpy failed(&loader, &TranscriptLoader::readFailed);
-        loader.read(first, interactive());
-        TranscriptLoader::Options renamed = interactive();
-        renamed.names = {{1, QStringLiteral("Ольга")}};
-        if (second == u"read")
-            loader.read(other, interactive());
-        else if (second == u"rebuild")
-            loader.rebuild(renamed);
-        else
-            loader.cancel();
+        {
+            PoolGate gate;
+            gate.hold();
+            gate.waitHeld();
+            loader.read(first, interactive());
+            TranscriptLoader::Options renamed = interactive();
+            renamed.names = {{1, QStringLiteral("Ольга")}};
+            if (second == u"read")
+                loader.read(other, interactive());
+            else if (second == u"rebuild")
+                loader.rebuild(renamed);
+            else
+                loader.cancel();
+            gate.release();
+            settle();
+            QVERIFY(failed.isEmpty());
+            if (second == u"cancel") {
+                QCOMPARE(loaded.count(), 0);
+                QVERIFY(!loader.result());
+                return;
+            }
+            QCOMPARE(loaded.count(), 1);
+            // The read still under way is made for the new options.
+            QCOMPARE(loaded.first().first().toBool(), true);
+            const TranscriptLoader::Result &result = *loader.result();
+            if (second == u"read") {
+                QCOMPARE(result.transcript.source(), transcript(5, QStringLiteral("б")));
+            } else {
+                QCOMPARE(result.options, renamed);
+                QVERIFY(result.document->text().startsWith(QStringLiteral("[00:00:00] Ольга:")));
+            }
+        }
+    }
+
+    // The transcript is written anew (a new transcription) after a read of it ran and before
+    // its text came back; the page asks for a read of the new one. The old text, already
+    // made, is never shown, not even for a moment: the new one is.
+    void fileReplacedWhileLoading() {
+        const QString before = transcript(300, QStringLiteral("а"));
+        const QString after = transcript(40, QStringLiteral("б"));
+        const QString path = write(QStringLiteral("transcript.txt"), before);
+        TranscriptLoader loader;
+        QStringList shown;
+        connect(&loader, &TranscriptLoader::loaded, &loader,
+                [&] { shown << loader.result()->transcript.source(); });
+        QSignalSpy failed(&loader, &TranscriptLoader::readFailed);
+        PoolGate gate;
+        gate.hold();
+        gate.waitHeld();
+        loader.read(path, interactive());
+        gate.hold();
+        gate.release();
+        gate.waitHeld(); // the first read has read the old text; its result waits
+        QCOMPARE(write(QStringLiteral("transcript.txt"), after), path);
+        loader.read(path, interactive());
+        gate.release();
         settle();
         QVERIFY(failed.isEmpty());
-        if (second == u"cancel") {
-            QCOMPARE(loaded.count(), 0);
-            QVERIFY(!loader.result());
-            return;
-        }
-        QCOMPARE(loaded.count(), 1);
-        // The read still under way is made for the new options.
-        QCOMPARE(loaded.first().first().toBool(), true);
-        const TranscriptLoader::Result &result = *loader.result();
-        if (second == u"read") {
-            QCOMPARE(result.transcript.source(), transcript(5, QStringLiteral("б")));
-        } else {
-            QCOMPARE(result.options, renamed);
-            QVERIFY(result.document->text().startsWith(QStringLiteral("[00:00:00] Ольга:")));
-        }
+        QCOMPARE(shown, QStringList{after});
+        QCOMPARE(loader.result()->document->text(), after);
     }
 
     // A failed read says why and leaves the transcript read before; a stale failure is still
