@@ -755,6 +755,37 @@ private slots:
         characters->setCursorPosition(int(middle));
         QVERIFY(caretShown());
         QVERIFY(!characters->characterRect(int(middle)).isEmpty());
+
+        // From there a screenful down, selecting; Tab to the next link and Enter follows it.
+        Calls calls;
+        view.setHandlers(calls.edit(), calls.play());
+        QTest::keyClick(&view, Qt::Key_PageDown, Qt::ShiftModifier);
+        const int paged = view.document()->lineOf(view.cursorPosition());
+        QVERIFY2(paged > 50005 && paged < 50040, qPrintable(QString::number(paged)));
+        QCOMPARE(view.anchorPosition(), middle);
+        QVERIFY(caretShown());
+        const qsizetype caret = view.cursorPosition();
+        QTest::keyClick(&view, Qt::Key_Tab);
+        const qsizetype chosen = view.chosenLink();
+        QVERIFY(chosen > 0);
+        const std::vector<TranscriptDocument::Link> &links = view.document()->links();
+        QVERIFY(links[size_t(chosen)].start >= caret && links[size_t(chosen) - 1].start < caret);
+        QTest::keyClick(&view, Qt::Key_Return);
+        const QList<qint64> followed{view.document()->lineOf(links[size_t(chosen)].start)};
+        QCOMPARE(links[size_t(chosen)].href.startsWith(SpeakerTranscript::playbackLinkScheme())
+                     ? calls.plays
+                     : calls.edits,
+                 followed);
+        QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);
+        QVERIFY(view.document()->lineOf(view.cursorPosition()) < paged - 5);
+        QVERIFY(caretShown());
+
+        // The whole text, and nothing but its characters, by Ctrl+A and Ctrl+C.
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(view.selectionStart(), 0);
+        QCOMPARE(view.selectionEnd(), size);
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), view.text());
     }
 };
 

@@ -549,11 +549,23 @@ private slots:
     }
 
     // A click on a time stamp brings the fragment bar above the text: the line under the
-    // pointer stays where it was, while the fragment loads, fails and when the bar goes.
+    // pointer stays where it was, while the fragment loads, fails and when the bar goes; also
+    // at the text's top and in a text too short to scroll.
+    void fragmentBarKeepsTheLineInPlace_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("scrolledTo"); // the line at the top
+        QTest::addColumn<int>("clicked");
+        QTest::newRow("scrolled into a long text") << 200 << 100 << 104;
+        QTest::newRow("at the top of a long text") << 200 << 0 << 1;
+        QTest::newRow("a text shorter than the view") << 4 << 0 << 2;
+    }
     void fragmentBarKeepsTheLineInPlace() {
+        QFETCH(int, lines);
+        QFETCH(int, scrolledTo);
+        QFETCH(int, clicked);
         signIn();
         QString text;
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < lines; ++i)
             text += QStringLiteral("[00:%1:%2] Вы: Реплика %3\n")
                         .arg(i / 60, 2, 10, QLatin1Char('0'))
                         .arg(i % 60, 2, 10, QLatin1Char('0'))
@@ -566,8 +578,8 @@ private slots:
         waitForRead(page);
         auto *view = page.findChild<SpeakerTextView *>();
         QTRY_VERIFY(view->isShowingContent());
-        view->scrollToLine(100);
-        const qsizetype stamp = view->document()->lineStart(104) + 3;
+        view->scrollToLine(scrolledTo);
+        const qsizetype stamp = view->document()->lineStart(clicked) + 3;
         const auto onPage = [&] {
             const QRect drawn = view->drawnCharacterRect(stamp);
             return drawn.isEmpty()
@@ -576,24 +588,35 @@ private slots:
         };
         const QRect before = onPage();
         QVERIFY(!before.isEmpty());
+        const QPoint click = before.center();
+        // The line drawn at the click's place on the page.
+        const auto lineAtClick = [&] {
+            return view->document()->lineOf(
+                view->positionAt(view->viewport()->mapFrom(&page, click), true));
+        };
+        QCOMPARE(lineAtClick(), clicked);
         const int textTop = view->mapTo(&page, QPoint()).y();
 
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                          view->viewport()->mapFrom(&page, before.center()));
+                          view->viewport()->mapFrom(&page, click));
         QCOMPARE(m_player->state().kind, AudioFragmentPlayer::State::loading);
-        QCOMPARE(m_player->state().fragment.timestamp, QStringLiteral("[00:01:44]"));
+        QCOMPARE(m_player->state().fragment.timestamp,
+                 view->document()->line(clicked).left(10).toString());
         QAbstractButton *stop = shownButton(&page, QStringLiteral("Остановить"));
         QVERIFY(stop);
         QVERIFY(view->mapTo(&page, QPoint()).y() > textTop + 20); // the bar is above the text
         QCOMPARE(onPage(), before);
+        QCOMPARE(lineAtClick(), clicked);
 
         QTRY_COMPARE(m_player->state().kind, AudioFragmentPlayer::State::failed);
         QCOMPARE(onPage(), before);
+        QCOMPARE(lineAtClick(), clicked);
 
         shownButton(&page, QStringLiteral("Закрыть"))->click();
         QCOMPARE(m_player->state().kind, AudioFragmentPlayer::State::idle);
         QCOMPARE(view->mapTo(&page, QPoint()).y(), textTop);
         QCOMPARE(onPage(), before);
+        QCOMPARE(lineAtClick(), clicked);
     }
 };
 

@@ -276,10 +276,22 @@ void SpeakerTextView::updateScrollBar() {
     const int height = viewport()->height();
     bar->setPageStep(height);
     bar->setSingleStep(lineStep());
-    bar->setRange(0, std::max(0, 2 * verticalInset + totalHeight() - height));
+    bar->setRange(0, textScrollEnd() + m_overscroll);
     bar->setValue(m_top);
     m_top = bar->value();
     m_adjusting = false;
+}
+
+int SpeakerTextView::textScrollEnd() const {
+    return std::max(0, 2 * verticalInset + totalHeight() - viewport()->height());
+}
+
+void SpeakerTextView::scrollTo(int pixels) {
+    m_overscroll = std::max(0, pixels - textScrollEnd());
+    m_top = std::max(0, pixels);
+    updateScrollBar();
+    layoutVisible();
+    viewport()->update();
 }
 
 SpeakerTextView::Place SpeakerTextView::place() const {
@@ -334,6 +346,11 @@ void SpeakerTextView::scrollContentsBy(int, int) {
     if (m_adjusting)
         return;
     m_top = verticalScrollBar()->value();
+    if (m_overscroll > 0) {
+        // The room below the text shrinks back as the reader leaves it.
+        m_overscroll = std::max(0, m_top - textScrollEnd());
+        updateScrollBar();
+    }
     layoutVisible();
     viewport()->update();
 }

@@ -82,6 +82,10 @@ public:
     // The line at the top of the view, and scrolling a line there.
     int firstVisibleLine() const;
     void scrollToLine(int line);
+    // Scrolls the text `pixels` from its top, past its end when need be: room below the text is
+    // added as far as that takes, and goes again as the reader scrolls back. So what comes
+    // above the view never has to move the text on screen, however short it is.
+    void scrollTo(int pixels);
     // Scrolls as little as needed to show the character at `position`.
     void ensureVisible(qsizetype position);
     // Where the character at `position` is drawn, in the viewport's coordinates (after
@@ -142,6 +146,8 @@ private:
     // Lays out the lines in view and fits the scroll bar to the heights.
     void layoutVisible();
     void updateScrollBar();
+    // The farthest the text itself scrolls, without room added below it.
+    int textScrollEnd() const;
     Place place() const;
     void restore(const Place &place);
 
@@ -172,6 +178,7 @@ private:
     QHash<int, std::shared_ptr<QTextLayout>> m_layouts;
     int m_layoutWidth = -1; // of the laid-out lines
     int m_top = 0;          // scrolled pixels
+    int m_overscroll = 0;   // room scrolled into below the text's end
     bool m_adjusting = false;
 
     qsizetype m_anchor = 0;

@@ -395,7 +395,7 @@ void TranscriptPage::refreshFragmentBar() {
     layout()->activate();
     const int moved = m_textView->mapTo(this, QPoint()).y() - textTop;
     if (moved != 0)
-        m_textView->verticalScrollBar()->setValue(scrolled + moved);
+        m_textView->scrollTo(scrolled + moved);
 }
 
 void TranscriptPage::showFragmentState() {
