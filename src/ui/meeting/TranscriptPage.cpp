@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -96,6 +97,7 @@ TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStor
     });
 
     m_area = new QStackedWidget(this);
+    m_area->installEventFilter(this);
     layout->addWidget(m_area, 1);
 
     // Recording awaiting its transcript.
@@ -385,17 +387,24 @@ void TranscriptPage::showArea() {
 }
 
 void TranscriptPage::refreshFragmentBar() {
-    // The bar takes its room from the text below it without moving the text on screen (the
-    // line under the pointer stays there): the text scrolls by as much as its top moves.
-    const int textTop = m_textView->mapTo(this, QPoint()).y();
-    const int scrolled = m_textView->verticalScrollBar()->value();
     showFragmentState();
-    if (!m_textView->isVisible())
-        return;
-    layout()->activate();
-    const int moved = m_textView->mapTo(this, QPoint()).y() - textTop;
-    if (moved != 0)
-        m_textView->scrollTo(scrolled + moved);
+    // Laid out at once, so that the text is kept in place before anything is drawn.
+    if (isVisible())
+        layout()->activate();
+}
+
+bool TranscriptPage::eventFilter(QObject *watched, QEvent *event) {
+    // The fragment bar takes its room from the text below it without moving the text on screen
+    // (the line under the pointer stays there): whenever the bar comes, goes or changes height
+    // (a wrapped message settles its height only once laid out), the text scrolls by as much
+    // as its area moved.
+    if (watched == m_area && event->type() == QEvent::Move && m_textView->isVisible() &&
+        m_textView->isShowingContent()) {
+        const auto *move = static_cast<QMoveEvent *>(event);
+        if (const int moved = move->pos().y() - move->oldPos().y(); moved != 0)
+            m_textView->scrollTo(m_textView->verticalScrollBar()->value() + moved);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TranscriptPage::showFragmentState() {

@@ -72,6 +72,9 @@ signals:
     void transcriptChanged();
     void readErrorChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     using LoadingKey = QList<std::optional<bool>>;
 
