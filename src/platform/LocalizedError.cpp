@@ -47,16 +47,14 @@ constexpr Description descriptions[] = {
 
 QString LocalizedError::compose(const QString &prefix, const QString &detail) {
     QString message = prefix + detail;
-    // The first letter of each part; quotes and the like before it stay as they are.
+    // Each part's first letter, when the part starts with one: a part that starts with a quote,
+    // a path or a number is left as it is, so that no name inside it changes.
     for (qsizetype start : {qsizetype(0), prefix.size()}) {
-        for (qsizetype i = start; i < message.size(); ++i) {
-            if (message[i].isLetter()) {
-                message[i] = message[i].toUpper();
-                break;
-            }
-            if (!message[i].isPunct() && !message[i].isSpace())
-                break;
-        }
+        qsizetype i = start;
+        while (i < message.size() && message[i].isSpace())
+            ++i;
+        if (i < message.size() && message[i].isLower())
+            message[i] = message[i].toUpper();
     }
     return message;
 }
