@@ -3,9 +3,10 @@
 // over the real LibraryModel, offscreen at 1120×700. A 1 ms timer records the longest gap
 // between two turns of the event loop while the user opens the library, selects the long
 // transcript, a job starts, reports progress once and ends, the library is refreshed and a
-// meeting's title gets one more character. Each phase's longest block is printed for every
-// size asked for (default: 1,000 and 10,000 meetings), with the list's own memory per meeting
-// and the 100,000-line transcript's first screen.
+// meeting's title gets one more character, and keys move the caret and select in the
+// 100,000-line transcript. Each phase's longest block is printed for every size asked for
+// (default: 1,000 and 10,000 meetings), with the list's own memory per meeting and the
+// 100,000-line transcript's first screen.
 //
 // Each block is also given in the main thread's own processor time, which other programs on a
 // busy machine do not stretch; with WINDOW_BENCH_EVENTS set, the slowest event of each phase
@@ -282,6 +283,47 @@ public:
             meter, QStringLiteral("first screen of the 100,000-line transcript"),
             [&] { model.setSelection(hugeMeeting.id); },
             [&] { return transcriptShown(&view, hugeLines); }, firstScreenBudgetMs);
+
+        // The keyboard in that transcript, one key per turn of the event loop, so that the
+        // longest block is the slowest key with its redraw.
+        SpeakerTextView *text = nullptr;
+        for (SpeakerTextView *shown : view.findChildren<SpeakerTextView *>())
+            if (shown->isVisible())
+                text = shown;
+        if (!text)
+            return false;
+        text->setFocus();
+        settle(200);
+        struct Key {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        };
+        const Qt::KeyboardModifiers none;
+        const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+        const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+        const QList<Key> keys{
+            {Qt::Key_Down, none},      {Qt::Key_Down, shift}, {Qt::Key_Right, ctrl},
+            {Qt::Key_End, shift},      {Qt::Key_Home, none},  {Qt::Key_PageDown, none},
+            {Qt::Key_PageDown, shift}, {Qt::Key_Tab, none},   {Qt::Key_Tab, none},
+            {Qt::Key_Backtab, shift},  {Qt::Key_End, ctrl},   {Qt::Key_Up, shift},
+            {Qt::Key_PageUp, shift},   {Qt::Key_Left, none},  {Qt::Key_Home, ctrl | shift},
+            {Qt::Key_A, ctrl},         {Qt::Key_Home, ctrl},  {Qt::Key_End, ctrl | shift},
+        };
+        qsizetype pressed = 0;
+        QTimer presser;
+        presser.setInterval(5);
+        QObject::connect(&presser, &QTimer::timeout, text, [&] {
+            if (pressed < keys.size()) {
+                QTest::keyClick(text, keys[pressed].key, keys[pressed].modifiers);
+                ++pressed;
+            }
+        });
+        measure(
+            meter, QStringLiteral("keys in the 100,000-line transcript"), [&] { presser.start(); },
+            [&] { return pressed == keys.size(); });
+        presser.stop();
+        if (text->selectionStart() != 0 || text->selectionEnd() != text->text().size())
+            std::fprintf(stderr, "the keys did not select the whole transcript\n");
         return true;
     }
 
