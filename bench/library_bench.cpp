@@ -1,9 +1,11 @@
-// Opens a generated library as the program does at every opening (validating load, and the
-// sweep of abandoned scratch folders on its path) and compares the time with the floor: a plain
-// POSIX read of the same files (list "Meetings", then open, fstat and read every
+// Opens a generated library as the program does at every opening, on the opening's way (the
+// validating load; the sweep of abandoned scratch folders runs after the window shows the
+// library, in the background, and is timed on its own) and compares the time with the floor: a
+// plain POSIX read of the same files (list "Meetings", then open, fstat and read every
 // "meeting.json"). Prints the peak memory of the opening. Both are timed several times, warm
 // (the first opening, untimed, warms the cache for both), and the least of the runs counts: a
-// busy machine only ever adds to a run. Wall-clock and processor time are both given.
+// busy machine only ever adds to a run. Wall-clock and processor time are both given; the load
+// reads on several threads, so its processor time is that of all of them.
 // Last line: "ratio N", the opening's wall-clock time over the floor's (goal: at most 2).
 //
 // Usage: library_bench [meetings]   (default: 10000)
@@ -48,17 +50,16 @@ void resetPeak() {
         clear.write("5");
 }
 
-double threadMs() {
+// The processor time of the whole process: the load's helper threads count too.
+double processMs() {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// What the program does on every opening of a library folder, on the opening's own path.
+// What the program does on every opening of a library folder, on the opening's own way.
 size_t openLibrary(const LibraryStore &store) {
-    const LibraryStore::Contents contents = store.load(false);
-    store.removeAbandonedWork();
-    return size_t(contents.meetings.size());
+    return size_t(store.load(false).meetings.size());
 }
 
 // The floor: every meeting's description read whole with plain system calls.
@@ -97,11 +98,11 @@ struct Timing {
 template <typename Work>
 void time(Timing &least, Work work) {
     QElapsedTimer timer;
-    const double cpu = threadMs();
+    const double cpu = processMs();
     timer.start();
     work();
     least.wall = std::min(least.wall, timer.nsecsElapsed() / 1e6);
-    least.processor = std::min(least.processor, threadMs() - cpu);
+    least.processor = std::min(least.processor, processMs() - cpu);
 }
 
 } // namespace
@@ -131,12 +132,14 @@ int main(int argc, char **argv) {
 
     Timing opening;
     Timing floor;
+    Timing sweep;
     for (int run = 0; run < runs; ++run) {
         time(opening, [&] { openLibrary(store); });
         time(floor, [&] {
             if (readPlainly(root) == 0)
                 std::exit(1);
         });
+        time(sweep, [&] { store.removeAbandonedWork(); });
     }
 
     std::printf("opening %d meetings: %.1f ms (processor %.1f ms), least of %d\n", meetingCount,
@@ -144,6 +147,9 @@ int main(int argc, char **argv) {
     std::printf("plain read of every meeting.json: %.1f ms (processor %.1f ms), least of %d\n",
                 floor.wall, floor.processor, runs);
     std::printf("processor-time ratio %.2f\n", opening.processor / floor.processor);
+    std::printf("sweep of abandoned scratch folders (in the background, after the window shows "
+                "the library): %.1f ms (processor %.1f ms)\n",
+                sweep.wall, sweep.processor);
     std::printf("peak memory during the opening: %.1f MiB (%.1f MiB above the %.1f MiB before it, "
                 "%.0f bytes per meeting)\n",
                 peak / 1024.0, (peak - before) / 1024.0, before / 1024.0,

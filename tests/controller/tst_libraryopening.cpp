@@ -250,14 +250,19 @@ private slots:
         QVERIFY(m_model->waitForOpening());
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->meetings().size(), 1);
+        // The sweep runs once the library is shown, in the background.
         const auto hidden = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
-        QCOMPARE(QDir(root).entryList(hidden, QDir::Name),
-                 (QStringList{QStringLiteral(".TessalyLibrary-staging"),
-                              QStringLiteral(".corvane-work-notes.txt"), QStringLiteral("Meetings"),
-                              QStringLiteral("library.json")}));
-        QCOMPARE(QDir(folder).entryList(hidden, QDir::Name),
-                 (QStringList{QFileInfo(running.path()).fileName(), QStringLiteral("meeting.json"),
-                              QStringLiteral("transcript.txt")}));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(root).entryList(hidden, QDir::Name),
+            (QStringList{QStringLiteral(".TessalyLibrary-staging"),
+                         QStringLiteral(".corvane-work-notes.txt"), QStringLiteral("Meetings"),
+                         QStringLiteral("library.json")}),
+            20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(folder).entryList(hidden, QDir::Name),
+            (QStringList{QFileInfo(running.path()).fileName(), QStringLiteral("meeting.json"),
+                         QStringLiteral("transcript.txt")}),
+            20000);
     }
 
     void earlierLocation_data() {
