@@ -1,4 +1,4 @@
-#include "ui/CorvaneCRMApp.h"
+#include "ui/app/CorvaneCRMApp.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

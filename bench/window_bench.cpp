@@ -30,12 +30,12 @@
 #include "platform/BackgroundTasks.h"
 #include "platform/ContinuousClock.h"
 #include "signin/CRMLogin.h"
-#include "ui/DetailColumn.h"
-#include "ui/LibraryView.h"
-#include "ui/MeetingDetailView.h"
-#include "ui/NameEditorView.h"
-#include "ui/SheetButtons.h"
-#include "ui/SpeakerTextView.h"
+#include "ui/library/DetailColumn.h"
+#include "ui/library/LibraryView.h"
+#include "ui/meeting/MeetingDetailView.h"
+#include "ui/meeting/SpeakerTextView.h"
+#include "ui/widgets/NameEditorView.h"
+#include "ui/widgets/SheetButtons.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

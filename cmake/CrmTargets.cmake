@@ -17,17 +17,29 @@ set(CRM_TEST_PCH
 # test folder a precompiled header of its own.
 set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
 
-# crm_library(<name> DEPS <targets...>)
-# One library from every .cpp/.h of the calling folder: static, or shared when
-# CRM_SHARED_LIBRARIES is on (see CrmBuildSettings.cmake).
+# crm_library(<name> [RECURSE] DEPS <targets...>)
+# One library from every .cpp/.h of the calling folder (RECURSE: and of its subfolders, as
+# src/ui's feature folders): static, or shared when CRM_SHARED_LIBRARIES is on (see
+# CrmBuildSettings.cmake).
 function(crm_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  set(glob GLOB)
+  if(ARG_RECURSE)
+    set(glob GLOB_RECURSE)
+  endif()
+  file(${glob} sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} ${CRM_LIBRARY_TYPE} ${sources})
   # Every symbol is exported anyway; the macro would only keep the precompiled header apart.
   set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  # Its headers are included as "<folder>/X.h" from an include root of its own that holds one
+  # link to its folder: a target sees them only when it links the library, directly or through
+  # another library, so an include that breaks the order of HACKING.md does not compile.
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   get_property(owner GLOBAL PROPERTY CRM_LIBRARY_PCH_OWNER)
   if(owner)

@@ -1,7 +1,7 @@
 // The reader of a server's HTTP answer, fed as the bytes come off a TLS connection.
 #include "FuzzSupport.h"
 
-#include "signin/HttpResponseParser.h"
+#include "net/HttpResponseParser.h"
 
 namespace {
 

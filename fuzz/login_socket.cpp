@@ -11,12 +11,17 @@
 
 #include <sys/socket.h>
 
-using namespace std::chrono_literals;
 using Verdict = LoginCallback::Judgement::Verdict;
 
 namespace {
 
 const QString state = QStringLiteral("q1-Wx_7zK");
+
+// Every wait here, and the listener's own time limits, are far beyond any run on any machine:
+// what is checked never depends on how fast the machine is (the time limits have tests of
+// their own). A listener that never answers still fails, after this long.
+constexpr std::chrono::minutes patience(10);
+constexpr int patienceMs = int(std::chrono::milliseconds(patience).count());
 
 // Sends `request` and collects what comes back until the listener closes the connection.
 // A request without the end of its header is followed by the end of sending, as a client that
@@ -24,13 +29,13 @@ const QString state = QStringLiteral("q1-Wx_7zK");
 QByteArray exchange(quint16 port, const QByteArray &request, bool complete) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    FUZZ_CHECK(socket.waitForConnected(5000));
+    FUZZ_CHECK(socket.waitForConnected(patienceMs));
     socket.write(request);
-    socket.waitForBytesWritten(5000);
+    socket.waitForBytesWritten(patienceMs);
     if (!complete)
         ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
     QByteArray answer;
-    const QDeadlineTimer deadline(10s);
+    const QDeadlineTimer deadline(patience);
     while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
         socket.waitForReadyRead(50);
         answer += socket.readAll();
@@ -42,7 +47,7 @@ QByteArray exchange(quint16 port, const QByteArray &request, bool complete) {
 
 template <typename Predicate>
 bool waitFor(Predicate predicate) {
-    const QDeadlineTimer deadline(5s);
+    const QDeadlineTimer deadline(patience);
     while (!predicate()) {
         if (deadline.hasExpired())
             return false;
@@ -65,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         start = end + 4;
     }
 
-    LoginCallback listener(state, {2s, 180s});
+    LoginCallback listener(state, {patience, patience});
     std::optional<LoginCallback::Event> ready;
     FUZZ_CHECK(waitFor([&] { return (ready = listener.takeEvent()).has_value(); }));
     FUZZ_CHECK(ready->kind == LoginCallback::Event::Kind::ready && ready->port != 0);

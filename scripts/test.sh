@@ -2,14 +2,18 @@
 # Installs what the tests need, builds the tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer (CRM_SANITIZE=address; crm_* as shared libraries to keep the links
 # short), starts the test services, runs every test and stops the services again. Exits non-zero
-# when anything fails, a sanitizer report included.
+# when anything fails, a sanitizer report included, or when a C++ file drifts from .clang-format.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-TEST_PACKAGES=(pulseaudio pulseaudio-utils openssl dbus)
+# clang-format-14: the one version that formats the tree (scripts/check-format.sh).
+TEST_PACKAGES=(pulseaudio pulseaudio-utils openssl dbus clang-format-14)
 # Node.js runs the identity provider; a machine may already have it from elsewhere, with npm.
 command -v node >/dev/null || TEST_PACKAGES+=(nodejs)
 command -v npm >/dev/null || TEST_PACKAGES+=(npm)
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+# A file that drifts from .clang-format fails the run before anything is built.
+bash "$ROOT/scripts/check-format.sh"
 
 BUILD_DIR="$ROOT/build-tests"
 build "$BUILD_DIR" RelWithDebInfo -DCRM_SANITIZE=address -DCRM_SHARED_LIBRARIES=ON

@@ -2,8 +2,8 @@
 
 #include "AnalysisTemplate.h"
 
+#include "net/NoRedirects.h"
 #include "signin/AuthentikSession.h"
-#include "signin/NoRedirects.h"
 
 #include "platform/JsonReader.h"
 

@@ -1,7 +1,7 @@
 #include "MeetingAnalysisPicker.h"
 
+#include "net/NoRedirects.h"
 #include "signin/CRMLogin.h"
-#include "signin/NoRedirects.h"
 
 #include "platform/BackgroundTasks.h"
 

@@ -169,5 +169,4 @@ void MeetingAnalysisReportView::setExportError(std::optional<QString> error) {
     if (m_exportError == error)
         return;
     m_exportError = std::move(error);
-    emit exportErrorChanged();
 }

@@ -42,9 +42,6 @@ public:
     static constexpr qsizetype maximumNameLength = 150;
     static constexpr int maximumContentWidth = 760;
 
-signals:
-    void exportErrorChanged();
-
 private:
     void setExportError(std::optional<QString> error);
 

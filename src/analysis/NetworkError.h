@@ -2,7 +2,7 @@
 
 #include "platform/LocalizedError.h"
 
-#include "signin/NoRedirects.h"
+#include "net/NoRedirects.h"
 
 // A request to the analysis server that got no HTTP answer. It stands for the network layer's
 // own error, so its texts are those of a connection problem, never of the analysis server.

@@ -2,8 +2,8 @@
 
 #include "AnalysisFailure.h"
 
+#include "net/CancellationError.h"
 #include "signin/CRMLogin.h"
-#include "signin/CancellationError.h"
 
 #include "platform/BackgroundTasks.h"
 

@@ -7,9 +7,11 @@ namespace AudioExtraction {
 QString Failure::localizedDescription() const {
     switch (m_kind) {
     case ffmpeg:
-        return QStringLiteral("Не удалось прочитать или преобразовать запись. ") + m_payload;
+        return LocalizedError::compose(
+            QStringLiteral("Не удалось прочитать или преобразовать запись. "), m_payload);
     case transcriptionFailed:
-        return QStringLiteral("Не удалось расшифровать запись. ") + m_payload;
+        return LocalizedError::compose(QStringLiteral("Не удалось расшифровать запись. "),
+                                       m_payload);
     case missingFFmpeg:
         return QStringLiteral("FFmpeg не найден. Установите его командой sudo apt install ffmpeg и "
                               "повторите попытку.");

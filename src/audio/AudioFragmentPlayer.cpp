@@ -3,6 +3,7 @@
 #include "AudioExtraction.h"
 
 #include "platform/BackgroundTasks.h"
+#include "platform/LocalizedError.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -78,7 +79,7 @@ void AudioFragmentPlayer::setState(const State &state) {
 void AudioFragmentPlayer::fail(const QString &message) {
     // Straight to failed: the page never sees a momentary idle in between.
     discard();
-    setState(State::failure(failurePrefix + message));
+    setState(State::failure(LocalizedError::compose(failurePrefix, message)));
 }
 
 void AudioFragmentPlayer::startPlayback(const QByteArray &clip, const AudioFragment &fragment) {

@@ -89,7 +89,6 @@ ExtractionModel::Operations ExtractionModel::Operations::real() {
 ExtractionModel::ExtractionModel(std::function<bool()> hasAccess, QObject *parent)
     : QObject(parent)
     , m_hasAccess(std::move(hasAccess))
-    , m_panels(std::make_shared<DialogFilePanels>())
     , m_operations(Operations::real()) {}
 
 ExtractionModel::~ExtractionModel() = default;
@@ -143,6 +142,8 @@ void ExtractionModel::chooseSource() {
     request.canChooseFiles = true;
     request.canChooseDirectories = false;
     request.allowsMultipleSelection = true;
+    if (!m_panels)
+        return;
     QPointer<ExtractionModel> self(this);
     m_panels->open(request, [self](std::optional<QStringList> chosen) {
         // A panel confirmed after another job started is dropped.
@@ -207,6 +208,8 @@ void ExtractionModel::save() {
     request.mimeType = type.isDefault() ? QStringLiteral("audio/*") : type.name();
     request.suffix = suffix;
     request.canCreateDirectories = true;
+    if (!m_panels)
+        return;
     QPointer<ExtractionModel> self(this);
     m_panels->save(request, [self, source, format](std::optional<QString> destination) {
         if (destination && self)

@@ -88,7 +88,8 @@ public:
     explicit ExtractionModel(std::function<bool()> hasAccess, QObject *parent = nullptr);
     ~ExtractionModel() override;
 
-    // DialogFilePanels unless replaced.
+    // The open and save panels; none until set (the window sets its dialogs), and without
+    // them choosing a file does nothing.
     void setPanels(std::shared_ptr<FilePanels> panels);
     void setOperations(Operations operations);
 

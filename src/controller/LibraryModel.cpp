@@ -5,6 +5,7 @@
 #include "audio/ExtractionModel.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/FilePanels.h"
+#include "platform/LocalizedError.h"
 #include "platform/UuidText.h"
 
 #include <QSettings>
@@ -83,7 +84,6 @@ LibraryModel::LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *p
     : QObject(parent)
     , m_hasAccess(std::move(hasAccess))
     , m_settings(settings)
-    , m_filePanels(std::make_shared<DialogFilePanels>())
     , m_listing(new LibraryListing(this))
     , m_jobs(new JobRunner(this))
     , m_writes(new WriteQueue(this))
@@ -127,7 +127,9 @@ bool LibraryModel::canReload() const {
 
 void LibraryModel::report(const QString &prefix, std::exception_ptr error) {
     const QString description = BackgroundTasks::describe(error);
-    setError(description.isEmpty() ? prefix : prefix + QStringLiteral(". ") + description);
+    setError(description.isEmpty()
+                 ? LocalizedError::compose(QString(), prefix)
+                 : LocalizedError::compose(prefix + QStringLiteral(". "), description));
 }
 
 // --- setters ----------------------------------------------------------------------------------

@@ -174,8 +174,9 @@ public:
     LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *parent = nullptr);
     ~LibraryModel() override;
 
-    // The open panels for a library folder and for media files; DialogFilePanels unless
-    // replaced. lock() cancels every visible panel through them.
+    // The open panels for a library folder and for media files; none until set (the window
+    // sets its dialogs), and without them choosing a file does nothing. lock() cancels every
+    // visible panel through them.
     void setFilePanels(std::shared_ptr<FilePanels> panels);
 
     // The audio extractor's model, made with the same access test and kept for the whole run.

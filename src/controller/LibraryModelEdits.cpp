@@ -3,6 +3,7 @@
 
 #include "WriteQueue.h"
 #include "platform/BackgroundTasks.h"
+#include "platform/LocalizedError.h"
 #include "platform/UuidText.h"
 
 #include <QPromise>
@@ -58,23 +59,24 @@ EditAnswer LibraryModel::editMeeting(const QUuid &id, ChangeMeeting change,
         }
         const Meeting changed = *outcome.changed;
         const LibraryStore store = *m_store;
-        return WriteQueue::Plan{[store, changed] { store.save(changed); },
-                                [=, this](std::exception_ptr error) {
-                                    if (error) {
-                                        answer(promise, answered,
-                                               QStringLiteral("Не удалось изменить запись. ") +
-                                                   BackgroundTasks::describe(error));
-                                        return;
-                                    }
-                                    noteLibraryEdited();
-                                    if (library == m_libraryGeneration && m_listing->meeting(id)) {
-                                        m_listing->putMeeting(changed);
-                                        emit meetingsChanged();
-                                        if (stored)
-                                            stored(changed);
-                                    }
-                                    answer(promise, answered, std::nullopt);
-                                }};
+        return WriteQueue::Plan{
+            [store, changed] { store.save(changed); },
+            [=, this](std::exception_ptr error) {
+                if (error) {
+                    answer(promise, answered,
+                           LocalizedError::compose(QStringLiteral("Не удалось изменить запись. "),
+                                                   BackgroundTasks::describe(error)));
+                    return;
+                }
+                noteLibraryEdited();
+                if (library == m_libraryGeneration && m_listing->meeting(id)) {
+                    m_listing->putMeeting(changed);
+                    emit meetingsChanged();
+                    if (stored)
+                        stored(changed);
+                }
+                answer(promise, answered, std::nullopt);
+            }};
     });
     return EditAnswer(promise->future());
 }

@@ -4,6 +4,7 @@
 
 #include "WriteQueue.h"
 #include "platform/BackgroundTasks.h"
+#include "platform/LocalizedError.h"
 
 #include <QPromise>
 
@@ -64,7 +65,8 @@ EditAnswer LibraryModel::editCatalog(ChangeCatalog change, const QString &failur
         return WriteQueue::Plan{[store, changed] { store.save(changed); },
                                 [=, this](std::exception_ptr error) {
                                     if (error) {
-                                        answer(failurePrefix + BackgroundTasks::describe(error));
+                                        answer(LocalizedError::compose(
+                                            failurePrefix, BackgroundTasks::describe(error)));
                                         return;
                                     }
                                     noteLibraryEdited();

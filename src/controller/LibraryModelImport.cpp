@@ -24,6 +24,8 @@ void LibraryModel::chooseMedia() {
     request.canChooseDirectories = false;
     request.allowsMultipleSelection = true;
     // No file types: every file can be chosen, and the routing decides.
+    if (!m_filePanels)
+        return;
     QPointer<LibraryModel> self(this);
     m_filePanels->open(request, [self](std::optional<QStringList> paths) {
         if (!paths || !self)

@@ -78,6 +78,8 @@ void LibraryModel::chooseLibrary() {
     // Start beside the open library, so that its own folder is in view.
     if (m_store)
         request.startFolder = QFileInfo(m_store->root()).absolutePath();
+    if (!m_filePanels)
+        return;
     QPointer<LibraryModel> self(this);
     m_filePanels->open(request, [self](std::optional<QStringList> paths) {
         // openLibrary() tests the guard again: much may have happened while the panel was up.
@@ -91,7 +93,8 @@ void LibraryModel::lock() {
     setSheet(std::nullopt);
     // A recording in progress is kept, its transcription left pending.
     stopRecording(false, std::nullopt);
-    m_filePanels->cancelVisiblePanels();
+    if (m_filePanels)
+        m_filePanels->cancelVisiblePanels();
 }
 
 void LibraryModel::openLibrary(std::optional<QString> path) {

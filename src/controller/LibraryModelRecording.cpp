@@ -7,6 +7,7 @@
 #include "audio/SystemAudioCapture.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/HostTime.h"
+#include "platform/LocalizedError.h"
 
 #include <QPointer>
 
@@ -213,8 +214,9 @@ void LibraryModel::stopRecording(bool transcribe, const std::optional<QString> &
     }
     showNewMeeting(meeting);
     if (interruption)
-        setError(QStringLiteral("Запись прервалась. Аудиозапись сохранена в библиотеке. ") +
-                 *interruption);
+        setError(LocalizedError::compose(
+            QStringLiteral("Запись прервалась. Аудиозапись сохранена в библиотеке. "),
+            *interruption));
     else if (transcribe)
         transcribeRecording(meeting.id, false);
 }

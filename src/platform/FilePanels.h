@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 
 // Open and save panels that do not block: the answer comes to a completion function on the
-// main thread. Tests script an implementation of their own; the program uses DialogFilePanels.
+// main thread. Tests script an implementation of their own; the program installs the dialogs of
+// src/ui (DialogFilePanels).
 class FilePanels {
 public:
     struct OpenRequest {
@@ -42,23 +41,4 @@ public:
     // Cancels every visible open or save panel of the application, as its cancel button would:
     // each completion gets none.
     virtual void cancelVisiblePanels() = 0;
-};
-
-// Qt's own (non-native) file dialogs, window-modal over the parent window, or over the active
-// window when none was set.
-class DialogFilePanels : public FilePanels {
-public:
-    explicit DialogFilePanels(QWidget *parent = nullptr)
-        : m_parent(parent) {}
-
-    void setParentWindow(QWidget *parent) { m_parent = parent; }
-
-    void open(const OpenRequest &request, OpenDone done) override;
-    void save(const SaveRequest &request, SaveDone done) override;
-    // Every visible Qt file dialog, also those of other DialogFilePanels.
-    void cancelVisiblePanels() override;
-
-private:
-    QWidget *parentWindow() const;
-    QPointer<QWidget> m_parent;
 };

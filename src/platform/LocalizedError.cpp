@@ -1,8 +1,6 @@
 #include "LocalizedError.h"
 
 #include <cerrno>
-#include <cstring>
-#include <string.h>
 
 namespace {
 
@@ -30,9 +28,38 @@ constexpr Description descriptions[] = {
     {EISDIR, u"«%1» — это папка, а не файл.", u"Указана папка, а не файл."},
     {ELOOP, u"Путь «%1» проходит через символическую ссылку.",
      u"Путь проходит через символическую ссылку."},
+    {EINVAL, u"Недопустимая операция с «%1».", u"Недопустимая операция."},
+    {EBUSY, u"«%1» занят системой или другой программой.",
+     u"Ресурс занят системой или другой программой."},
+    {ETXTBSY, u"Файл «%1» сейчас выполняется и не может быть изменён.",
+     u"Файл сейчас выполняется и не может быть изменён."},
+    {EFBIG, u"Файл «%1» слишком большой.", u"Файл слишком большой."},
+    {EXDEV, u"«%1» находится на другом диске: переместить туда нельзя.",
+     u"Перемещение между дисками невозможно."},
+    {ENXIO, u"Устройство для «%1» недоступно.", u"Устройство недоступно."},
+    {ESTALE, u"«%1» больше недоступен на сетевом диске.",
+     u"Файл на сетевом диске больше недоступен."},
+    {EAGAIN, u"«%1» временно недоступен. Попробуйте ещё раз.",
+     u"Ресурс временно недоступен. Попробуйте ещё раз."},
 };
 
 } // namespace
+
+QString LocalizedError::compose(const QString &prefix, const QString &detail) {
+    QString message = prefix + detail;
+    // The first letter of each part; quotes and the like before it stay as they are.
+    for (qsizetype start : {qsizetype(0), prefix.size()}) {
+        for (qsizetype i = start; i < message.size(); ++i) {
+            if (message[i].isLetter()) {
+                message[i] = message[i].toUpper();
+                break;
+            }
+            if (!message[i].isPunct() && !message[i].isSpace())
+                break;
+        }
+    }
+    return message;
+}
 
 const char *LocalizedError::what() const noexcept {
     m_what = localizedDescription().toStdString();
@@ -52,9 +79,11 @@ QString SystemError::describe(int code, const QString &path) {
             return QString::fromUtf16(description.withoutPath);
         return QString::fromUtf16(description.withPath).arg(path);
     }
-    char buffer[256];
-    const QString text = QString::fromLocal8Bit(::strerror_r(code, buffer, sizeof buffer));
-    return path.isEmpty() ? text : text + QStringLiteral(" («%1»)").arg(path);
+    // The system's own text would be English on most desktops; the number still tells
+    // whoever helps the user what happened.
+    if (path.isEmpty())
+        return QStringLiteral("Системная ошибка %1.").arg(code);
+    return QStringLiteral("Системная ошибка %1 при обращении к «%2».").arg(code).arg(path);
 }
 
 SystemError SystemError::withText(QString text, QString path) {

@@ -12,13 +12,18 @@ public:
     virtual QString localizedDescription() const = 0;
     const char *what() const noexcept override;
 
+    // A message made of a fixed text (ending in ". " where a sentence follows) and another
+    // text, such as an error's description, a tool's output or a server's message: the second
+    // starts a sentence, so it gets a capital letter whatever it started with.
+    static QString compose(const QString &prefix, const QString &detail);
+
 private:
     mutable std::string m_what;
 };
 
 // An error of the operating system (a file call, a process start): errno and the path it
-// concerns. The common errors are described in Russian with the path; the rest by the system's
-// own text followed by the path.
+// concerns. The errors that file work meets are described in Russian with the path; any other
+// as a system error with its number and the path.
 class SystemError : public LocalizedError {
 public:
     SystemError(int code, QString path = {});

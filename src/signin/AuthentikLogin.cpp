@@ -1,7 +1,7 @@
 #include "AuthentikLogin.h"
 
-#include "CancellationError.h"
 #include "UrlComponents.h"
+#include "net/CancellationError.h"
 
 namespace AuthentikLogin {
 

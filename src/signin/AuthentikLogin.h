@@ -2,7 +2,7 @@
 
 #include "AuthentikConfiguration.h"
 #include "LoginError.h"
-#include "NoRedirects.h"
+#include "net/NoRedirects.h"
 
 #include "platform/JsonDecodingError.h"
 #include "platform/JsonReader.h"

@@ -3,8 +3,8 @@
 #include "AuthentikAnswers.h"
 #include "AuthentikClaims.h"
 #include "CRMAccount.h"
-#include "CancellationError.h"
 #include "LoginError.h"
+#include "net/CancellationError.h"
 
 #include "platform/BackgroundTasks.h"
 

@@ -7,7 +7,7 @@
 #include "BrowserReturnWatch.h"
 #include "LoginCallback.h"
 #include "LoginOperations.h"
-#include "NoRedirects.h"
+#include "net/NoRedirects.h"
 
 #include "platform/ContinuousClock.h"
 

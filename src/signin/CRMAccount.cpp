@@ -11,14 +11,6 @@ QString CRMAccount::rawValue(Role role) {
     return role == Role::administrator ? administratorText : employeeText;
 }
 
-std::optional<CRMAccount::Role> CRMAccount::roleFromRawValue(const QString &text) {
-    if (text == employeeText)
-        return Role::employee;
-    if (text == administratorText)
-        return Role::administrator;
-    return std::nullopt;
-}
-
 std::optional<CRMAccount::Role> CRMAccount::roleFromGroups(const QStringList &groups) {
     if (groups.contains(QStringLiteral("corvane_crm_admin"), Qt::CaseSensitive))
         return Role::administrator;

@@ -14,8 +14,6 @@ struct CRMAccount {
 
     // The text shown for a role ("Сотрудник", "Администратор").
     static QString rawValue(Role role);
-    // Exactly the two texts above; anything else gives nothing.
-    static std::optional<Role> roleFromRawValue(const QString &text);
     // The administrator group wins over the employee group; names are compared exactly.
     static std::optional<Role> roleFromGroups(const QStringList &groups);
 

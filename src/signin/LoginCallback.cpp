@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <sys/resource.h>
 #include <time.h>
 
 namespace {
@@ -23,18 +24,20 @@ qint64 monotonicNanoseconds() {
 }
 
 // Calls `fire` once `limit` has passed on CLOCK_MONOTONIC, which does not advance while the
-// computer sleeps: time asleep does not count against a sign-in attempt or a connection.
-class MonotonicDeadline : public QObject {
+// computer sleeps: time asleep does not count against a sign-in attempt or a connection. Whoever
+// is called must own the deadline (as a member), so that it cannot fire after its owner is gone.
+class MonotonicDeadline {
 public:
-    MonotonicDeadline(std::chrono::nanoseconds limit, QObject *parent, std::function<void()> fire)
-        : QObject(parent)
-        , m_deadline(monotonicNanoseconds() + limit.count())
+    MonotonicDeadline(std::chrono::nanoseconds limit, std::function<void()> fire)
+        : m_deadline(monotonicNanoseconds() + limit.count())
         , m_fire(std::move(fire)) {
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, &MonotonicDeadline::check);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { check(); });
         arm();
     }
+    MonotonicDeadline(const MonotonicDeadline &) = delete;
+    MonotonicDeadline &operator=(const MonotonicDeadline &) = delete;
 
     void stop() {
         m_timer.stop();
@@ -56,10 +59,25 @@ private:
             fire();
     }
 
-    QTimer m_timer;
     qint64 m_deadline;
     std::function<void()> m_fire;
+    QTimer m_timer; // last: destroyed first, so it never calls into a half-destroyed deadline
 };
+
+// How long accepting waits after the process ran out of descriptors before it tries again.
+constexpr std::chrono::milliseconds acceptPause(100);
+// Descriptors left to the rest of the program while connections come faster than they end.
+constexpr rlim_t spareDescriptors = 64;
+
+// Whether taking `descriptor` left the process too few: the system hands out the lowest free
+// number, so every descriptor below it is in use.
+bool leavesTooFewDescriptors(qintptr descriptor) {
+    rlimit limit{};
+    if (descriptor < 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+        limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    return rlim_t(descriptor) + spareDescriptors >= limit.rlim_cur;
+}
 
 QByteArray page(const QString &message) {
     return QStringLiteral("<!doctype html><meta charset=utf-8><title>Corvane CRM</title><p>%1</p>")
@@ -118,7 +136,8 @@ public:
         : QObject(parent)
         , m_socket(socket)
         , m_stream(std::move(stream))
-        , m_expectedState(expectedState) {
+        , m_expectedState(expectedState)
+        , m_deadline(limit, [this] { expire(); }) {
         m_socket->setParent(this);
         // Qt would otherwise buffer whatever the peer sends; a header never needs more.
         m_socket->setReadBufferSize(LoginCallback::maximumHeaderSize);
@@ -132,14 +151,10 @@ public:
             if (m_replying && m_socket->bytesToWrite() == 0)
                 complete();
         });
-        new MonotonicDeadline(limit, this, [this] {
-            if (m_replying)
-                complete(); // the answer did not get out in time; its outcome still counts
-            else
-                drop();
-        });
         progress();
     }
+    CallbackConnection(const CallbackConnection &) = delete;
+    CallbackConnection &operator=(const CallbackConnection &) = delete;
 
     // The listener stops: close without any outcome.
     void shutdown() {
@@ -188,6 +203,7 @@ private:
     void complete() {
         if (std::exchange(m_done, true))
             return;
+        m_deadline.stop();
         m_socket->readAll(); // unread input would turn the close into a reset that loses the page
         if (m_socket->bytesToWrite() > 0)
             m_socket->abort();
@@ -209,8 +225,16 @@ private:
     void drop() {
         if (std::exchange(m_done, true))
             return;
+        m_deadline.stop();
         m_socket->abort();
         deleteLater();
+    }
+
+    void expire() {
+        if (m_replying)
+            complete(); // the answer did not get out in time; its outcome still counts
+        else
+            drop();
     }
 
     QTcpSocket *m_socket;
@@ -221,6 +245,7 @@ private:
     bool m_replying = false;
     bool m_failed = false;
     bool m_done = false;
+    MonotonicDeadline m_deadline;
 };
 
 } // namespace
@@ -233,28 +258,35 @@ public:
         , m_expectedState(std::move(expectedState))
         , m_limits(limits) {}
 
+    // On the listener's thread, like everything after it.
     bool start() {
         m_listener = new QTcpServer(this);
         if (!m_listener->listen(QHostAddress(QHostAddress::LocalHost), 0))
             return false;
+        m_pendingLimit = m_listener->maxPendingConnections();
         connect(m_listener, &QTcpServer::newConnection, this, &Server::accept);
-        connect(m_listener, &QTcpServer::acceptError, this,
-                [this] { m_stream->end(LoginError(LoginError::listener)); });
+        connect(m_listener, &QTcpServer::acceptError, this, &Server::acceptFailed);
+        m_resume = new QTimer(this);
+        m_resume->setSingleShot(true);
+        m_resume->setInterval(acceptPause);
+        connect(m_resume, &QTimer::timeout, this, &Server::resume);
         const quint16 port = m_listener->serverPort();
         if (port == 0)
             m_stream->end(LoginError(LoginError::listener));
         else
             m_stream->yield({Event::Kind::ready, port, {}});
         // Ends the stream but keeps listening: the owner cancels when it sees the error.
-        m_attempt = new MonotonicDeadline(m_limits.attempt, this, [stream = m_stream] {
-            stream->end(LoginError(LoginError::timeout));
-        });
+        m_attempt.emplace(m_limits.attempt,
+                          [stream = m_stream] { stream->end(LoginError(LoginError::timeout)); });
         return true;
     }
 
     void stop() {
+        m_stopped = true;
         if (m_attempt)
             m_attempt->stop();
+        if (m_resume)
+            m_resume->stop();
         if (m_listener)
             m_listener->close();
         for (const QPointer<CallbackConnection> &connection : std::as_const(m_connections)) {
@@ -269,16 +301,58 @@ public:
 private:
     void accept() {
         m_connections.removeAll(nullptr);
-        while (QTcpSocket *socket = m_listener->nextPendingConnection())
-            m_connections.append(new CallbackConnection(socket, m_stream, m_expectedState,
-                                                        m_limits.connection, this));
+        while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
+            const bool lastRoom = leavesTooFewDescriptors(socket->socketDescriptor());
+            auto *connection = new CallbackConnection(socket, m_stream, m_expectedState,
+                                                      m_limits.connection, this);
+            connect(connection, &QObject::destroyed, this, &Server::resume);
+            m_connections.append(connection);
+            // Every connection ends within its limit, and its end lets accepting go on.
+            if (lastRoom)
+                pause();
+        }
+    }
+
+    // Qt has paused accepting; the connection it could not take waits in the system's queue.
+    void acceptFailed(QAbstractSocket::SocketError error) {
+        switch (error) {
+        case QAbstractSocket::SocketResourceError: // out of descriptors (or memory)
+        case QAbstractSocket::NetworkError:        // a peer gave up before it was taken
+            // The descriptors may be held elsewhere in the program: try again shortly, and
+            // whenever a connection of ours ends.
+            m_paused = true;
+            m_resume->start();
+            return;
+        default:
+            m_stream->end(LoginError(LoginError::listener));
+        }
+    }
+
+    void pause() {
+        m_paused = true;
+        // Qt goes on accepting within one notification unless no connection may wait.
+        m_listener->setMaxPendingConnections(0);
+        m_listener->pauseAccepting();
+    }
+
+    void resume() {
+        if (!m_paused || m_stopped)
+            return;
+        m_paused = false;
+        m_resume->stop();
+        m_listener->setMaxPendingConnections(m_pendingLimit);
+        m_listener->resumeAccepting();
     }
 
     std::shared_ptr<Stream> m_stream;
     QString m_expectedState;
     Limits m_limits;
     QTcpServer *m_listener = nullptr;
-    MonotonicDeadline *m_attempt = nullptr;
+    std::optional<MonotonicDeadline> m_attempt;
+    QTimer *m_resume = nullptr;
+    int m_pendingLimit = 0;
+    bool m_paused = false;
+    bool m_stopped = false;
     QList<QPointer<CallbackConnection>> m_connections;
 };
 

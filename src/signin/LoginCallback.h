@@ -20,7 +20,9 @@ class QThread;
 // stored or logged.
 //
 // The listener and its connections run on their own thread, "com.corvane.crm.login-callback".
-// Its time limits run on CLOCK_MONOTONIC, which stands still while the computer sleeps.
+// Its time limits run on CLOCK_MONOTONIC, which stands still while the computer sleeps. A flood
+// of connections does not end the attempt: accepting pauses while the process has few
+// descriptors left (or none) and goes on as connections end.
 //
 // The stream: events are buffered without bound and taken in order with takeEvent(); `updated`
 // is queued to the owner's thread after each change. It ends once, at the first of: cancel()

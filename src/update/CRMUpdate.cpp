@@ -2,6 +2,8 @@
 
 #include "UpdateCancellation.h"
 
+#include "net/CancellationError.h"
+#include "net/NoRedirects.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileRename.h"
 #include "platform/JsonDecodingError.h"
@@ -9,8 +11,6 @@
 #include "platform/LocalizedError.h"
 #include "platform/PrivateFolder.h"
 #include "platform/ScratchFolder.h"
-#include "signin/CancellationError.h"
-#include "signin/NoRedirects.h"
 
 #include <QDir>
 #include <QFile>

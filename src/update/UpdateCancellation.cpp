@@ -1,7 +1,7 @@
 #include "UpdateCancellation.h"
 
-#include "signin/CancellationError.h"
-#include "signin/NoRedirects.h"
+#include "net/CancellationError.h"
+#include "net/NoRedirects.h"
 
 void UpdateCancellation::cancel() {
     QMutexLocker lock(&m_mutex);

@@ -4,7 +4,7 @@
 #include "analysis/AnalysisReport.h"
 #include "analysis/NetworkError.h"
 
-#include "signin/CancellationError.h"
+#include "net/CancellationError.h"
 
 #include "platform/JsonDecodingError.h"
 

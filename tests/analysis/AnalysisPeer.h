@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../signin/FakeLoginOperations.h"
 #include "FakeClock.h"
+#include "FakeLoginOperations.h"
 #include "ScriptedHttpsServer.h"
 
 #include "signin/CRMLogin.h"

@@ -1,6 +1,6 @@
-#include "../signin/FakeLoginOperations.h"
 #include "AnalysisFixtures.h"
 #include "FakeClock.h"
+#include "FakeLoginOperations.h"
 #include "ScriptedHttpsServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"

@@ -1,5 +1,5 @@
-#include "../signin/FakeLoginOperations.h"
 #include "FakeClock.h"
+#include "FakeLoginOperations.h"
 #include "ScriptedHttpsServer.h"
 #include "TestEnvironment.h"
 

@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 #include "audio/ExtractionModel.h"
 #include "platform/BackgroundTasks.h"
+#include "ui/filepanels/DialogFilePanels.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -2,9 +2,9 @@
 #include "ScriptedFilePanels.h"
 #include "TestEnvironment.h"
 #include "platform/BackgroundTasks.h"
-#include "platform/FilePanels.h"
 #include "platform/ScratchFolder.h"
 #include "store/LibraryStore.h"
+#include "ui/filepanels/DialogFilePanels.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -2,11 +2,12 @@
 #include "TestEnvironment.h"
 #include "platform/AtomicFile.h"
 #include "platform/LocalizedError.h"
+#include "platform/RegularFile.h"
 
 #include <QtTest>
 
 #include <cerrno>
-#include <cstring>
+#include <sys/stat.h>
 
 class SystemErrorTest : public QObject {
     Q_OBJECT
@@ -47,10 +48,29 @@ private slots:
             "Указана папка, а не файл.");
         row("ELOOP", ELOOP, "Путь «/тест/Встреча 1.md» проходит через символическую ссылку.",
             "Путь проходит через символическую ссылку.");
-        // Anything else keeps the system's own text, with the path after it.
-        const QByteArray other(std::strerror(EOPNOTSUPP));
-        row("other", EOPNOTSUPP, (other + " («/тест/Встреча 1.md»)").constData(),
-            other.constData());
+        row("EINVAL", EINVAL, "Недопустимая операция с «/тест/Встреча 1.md».",
+            "Недопустимая операция.");
+        row("EBUSY", EBUSY, "«/тест/Встреча 1.md» занят системой или другой программой.",
+            "Ресурс занят системой или другой программой.");
+        row("ETXTBSY", ETXTBSY,
+            "Файл «/тест/Встреча 1.md» сейчас выполняется и не может быть изменён.",
+            "Файл сейчас выполняется и не может быть изменён.");
+        row("EFBIG", EFBIG, "Файл «/тест/Встреча 1.md» слишком большой.", "Файл слишком большой.");
+        row("EXDEV", EXDEV,
+            "«/тест/Встреча 1.md» находится на другом диске: переместить туда нельзя.",
+            "Перемещение между дисками невозможно.");
+        row("ENXIO", ENXIO, "Устройство для «/тест/Встреча 1.md» недоступно.",
+            "Устройство недоступно.");
+        row("ESTALE", ESTALE, "«/тест/Встреча 1.md» больше недоступен на сетевом диске.",
+            "Файл на сетевом диске больше недоступен.");
+        row("EAGAIN", EAGAIN, "«/тест/Встреча 1.md» временно недоступен. Попробуйте ещё раз.",
+            "Ресурс временно недоступен. Попробуйте ещё раз.");
+        // Anything else is a system error with its number, in Russian too.
+        row("other", EOPNOTSUPP,
+            qUtf8Printable(
+                QStringLiteral("Системная ошибка %1 при обращении к «/тест/Встреча 1.md».")
+                    .arg(EOPNOTSUPP)),
+            qUtf8Printable(QStringLiteral("Системная ошибка %1.").arg(EOPNOTSUPP)));
     }
     void descriptions() {
         QFETCH(int, code);
@@ -85,6 +105,51 @@ private slots:
         };
         QCOMPARE(failure(occupied), QStringLiteral("«%1» — это папка, а не файл.").arg(occupied));
         QCOMPARE(failure(vanished), QStringLiteral("Не удалось найти «%1».").arg(vanished));
+        // A name that stands for a FIFO is refused in Russian as well.
+        const QString fifo = dir.filePath(QStringLiteral("Канал.md"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        try {
+            RegularFile::read(fifo, 1024);
+            QFAIL("a FIFO was read");
+        } catch (const SystemError &error) {
+            QCOMPARE(error.localizedDescription(),
+                     QStringLiteral("Недопустимая операция с «%1».").arg(fifo));
+        }
+    }
+
+    // A message put together from a fixed text and another's text starts each of its
+    // sentences with a capital letter, whatever a tool or a server wrote.
+    void composedMessages_data() {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("tool output") << "Не удалось прочитать или преобразовать запись. "
+                                     << "moov atom not found"
+                                     << "Не удалось прочитать или преобразовать запись. Moov atom "
+                                        "not found";
+        QTest::newRow("lower-case prefix and detail")
+            << "не удалось создать группу. "
+            << "не удалось найти «/tmp/x»."
+            << "Не удалось создать группу. Не удалось найти «/tmp/x».";
+        QTest::newRow("quoted start") << ""
+                                      << "«файл» не найден."
+                                      << "«Файл» не найден.";
+        QTest::newRow("already capital") << "Ошибка. "
+                                         << "Нет прав доступа."
+                                         << "Ошибка. Нет прав доступа.";
+        QTest::newRow("digits first") << "Ошибка. "
+                                      << "404 not found"
+                                      << "Ошибка. 404 not found";
+        QTest::newRow("empty detail") << "Не удалось."
+                                      << ""
+                                      << "Не удалось.";
+    }
+
+    void composedMessages() {
+        QFETCH(QString, prefix);
+        QFETCH(QString, detail);
+        QFETCH(QString, message);
+        QCOMPARE(LocalizedError::compose(prefix, detail), message);
     }
 };
 

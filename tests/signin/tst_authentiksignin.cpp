@@ -5,8 +5,8 @@
 #include "TestEnvironment.h"
 #include "TestIdentityProvider.h"
 
+#include "net/CancellationError.h"
 #include "signin/AuthentikSignIn.h"
-#include "signin/CancellationError.h"
 #include "signin/LoginError.h"
 
 #include <QJsonArray>

@@ -2,8 +2,8 @@
 #include "FakeLoginOperations.h"
 #include "TestEnvironment.h"
 
+#include "net/CancellationError.h"
 #include "signin/CRMLogin.h"
-#include "signin/CancellationError.h"
 #include "signin/LoginError.h"
 
 #include <QSignalSpy>

@@ -6,7 +6,12 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cstdio>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Verdict = LoginCallback::Judgement::Verdict;
@@ -34,11 +39,12 @@ struct Answer {
 // Sends `pieces` of a request with short pauses between them; `halfClose` then ends the
 // sending side as a client that gives up would. Waits up to five seconds for the listener to
 // close the connection.
-Answer exchange(quint16 port, const QList<QByteArray> &pieces, bool halfClose = false) {
+Answer exchange(quint16 port, const QList<QByteArray> &pieces, bool halfClose = false,
+                int patience = 5000) {
     Answer answer;
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    if (!socket.waitForConnected(5000))
+    if (!socket.waitForConnected(patience))
         return answer;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         if (i > 0)
@@ -50,7 +56,7 @@ Answer exchange(quint16 port, const QList<QByteArray> &pieces, bool halfClose = 
         ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
     QElapsedTimer clock;
     clock.start();
-    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 5000) {
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < patience) {
         socket.waitForReadyRead(100);
         answer.bytes += socket.readAll();
     }
@@ -59,8 +65,8 @@ Answer exchange(quint16 port, const QList<QByteArray> &pieces, bool halfClose = 
     return answer;
 }
 
-Answer exchange(quint16 port, const QByteArray &request) {
-    return exchange(port, QList<QByteArray>{request});
+Answer exchange(quint16 port, const QByteArray &request, int patience = 5000) {
+    return exchange(port, QList<QByteArray>{request}, false, patience);
 }
 
 // Waits for the first event, which must be `ready`, and returns its port (0 when it did not come).
@@ -77,6 +83,70 @@ quint16 readyPort(LoginCallback &listener) {
         return 0;
     return event->port;
 }
+
+// A listener in a child process (this program, see main) whose limit of open files leaves room
+// for less than a hundred more: it prints "ready <port>", then "code <code>" for the first code
+// and ends with status 0, or "ended" and status 1 when the attempt ends without one.
+class LimitedListener {
+public:
+    LimitedListener() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CRM_TEST_LISTENER_ROOM"), QStringLiteral("96"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    ~LimitedListener() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    quint16 start() {
+        m_process.start(QCoreApplication::applicationFilePath(), {});
+        const QByteArray line = readLine();
+        return line.startsWith("ready ") ? quint16(line.mid(6).toUInt()) : 0;
+    }
+    QByteArray readLine() {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(60000))
+                return {};
+        }
+        return m_process.readLine().trimmed();
+    }
+    int exitCode() {
+        if (!m_process.waitForFinished(60000) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Opens `count` connections to the port as fast as it can and holds them while it lives; none
+// sends anything.
+class Flood {
+public:
+    Flood(quint16 port, int count) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                break;
+            ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+            m_sockets.append(fd);
+        }
+    }
+    ~Flood() {
+        for (const int fd : std::as_const(m_sockets))
+            ::close(fd);
+    }
+    int size() const { return int(m_sockets.size()); }
+
+private:
+    QList<int> m_sockets;
+};
 
 bool refusesConnections(const QHostAddress &address, quint16 port) {
     QTcpSocket socket;
@@ -341,6 +411,27 @@ private slots:
         QVERIFY(!listener.endError());
     }
 
+    // A flood of more connections than the process may open: accepting pauses and goes on
+    // instead of failing the attempt, nothing is used after it is gone (the child runs under the
+    // same sanitizers), and the browser's callback that follows the flood still signs in.
+    void floodWithFewDescriptors() {
+        LimitedListener listener;
+        const quint16 port = listener.start();
+        QVERIFY(port != 0);
+        {
+            const Flood flood(port, 1000);
+            QCOMPARE(flood.size(), 1000);
+            // Long enough for the flood's connections to arrive, those the system turned away
+            // at first included.
+            QThread::sleep(3);
+        }
+        const Answer answer =
+            exchange(port, callback("state=" + state.toLatin1() + "&code=after-flood"), 60000);
+        QCOMPARE(answer.bytes, LoginCallback::reply(true));
+        QCOMPARE(listener.readLine(), QByteArray("code after-flood"));
+        QCOMPARE(listener.exitCode(), 0);
+    }
+
     // Codes do not end the stream; events yielded before the end are still delivered in order,
     // and only the first ending counts.
     void endingKeepsEarlierEvents() {
@@ -374,5 +465,59 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LoginCallbackTest)
+// As the child of floodWithFewDescriptors(): a listener in a process that may open only `room`
+// files more than it has open.
+static int listenWithFewDescriptors(int room) {
+    int open = 0;
+    if (DIR *folder = ::opendir("/proc/self/fd")) {
+        while (::readdir(folder))
+            ++open;
+        ::closedir(folder);
+    }
+    rlimit original{};
+    ::getrlimit(RLIMIT_NOFILE, &original);
+    rlimit lowered = original;
+    lowered.rlim_cur = rlim_t(open + room);
+    int status = 1;
+    {
+        int argc = 1;
+        char name[] = "listener";
+        char *argv[] = {name, nullptr};
+        QCoreApplication application(argc, argv);
+        LoginCallback listener(state, {1s, 120s});
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        QObject::connect(&listener, &LoginCallback::updated, &application, [&] {
+            while (const std::optional<LoginCallback::Event> event = listener.takeEvent()) {
+                if (event->kind == LoginCallback::Event::Kind::ready) {
+                    std::printf("ready %u\n", unsigned(event->port));
+                } else {
+                    std::printf("code %s\n", qPrintable(event->code));
+                    status = 0;
+                    application.quit();
+                }
+                std::fflush(stdout);
+            }
+            if (listener.hasEnded()) {
+                std::printf("ended\n");
+                std::fflush(stdout);
+                application.quit();
+            }
+        });
+        application.exec();
+        listener.cancel();
+    }
+    // The sanitizers need files of their own at the end.
+    ::setrlimit(RLIMIT_NOFILE, &original);
+    return status;
+}
+
+int main(int argc, char *argv[]) {
+    const QByteArray room = qgetenv("CRM_TEST_LISTENER_ROOM");
+    if (!room.isEmpty())
+        return listenWithFewDescriptors(room.toInt());
+    QCoreApplication application(argc, argv);
+    LoginCallbackTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_logincallback.moc"

@@ -1,16 +1,14 @@
-#include "../controller/ControllerFixture.h"
-#include "../signin/FakeLoginOperations.h"
-#include "FakeClock.h"
 #include "SoundServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "signin/CRMLogin.h"
-#include "signin/CRMSignInView.h"
-#include "ui/CorvaneCRMApp.h"
-#include "ui/LibraryAppDelegate.h"
-#include "ui/LibraryView.h"
-#include "ui/StorageSettingsView.h"
+#include "ui/app/CorvaneCRMApp.h"
+#include "ui/app/LibraryAppDelegate.h"
+#include "ui/library/LibraryView.h"
+#include "ui/settings/StorageSettingsView.h"
+#include "ui/signin/CRMSignInView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,32 +22,14 @@ using namespace ControllerFixture;
 
 // The application: which content its windows show with and without a session, its menu
 // commands and their shortcuts, and what quitting does to a recording.
-class TestCorvaneCRMApp : public QObject {
+class TestCorvaneCRMApp : public QObject, private WindowFixture::AppWindow {
     Q_OBJECT
 
 private:
     SoundServer m_server;
-    std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<FakeLoginOperations> m_provider;
-    std::unique_ptr<CorvaneCRMApp> m_app;
-    ProbeModel *m_model = nullptr;
-    int m_modelsMade = 0;
     std::unique_ptr<TempFolder> m_folder;
     QString m_root;
     MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
-
-    void signIn() {
-        m_app->login()->signIn();
-        m_provider->signIns.back()->succeed(
-            makeSession(m_clock->now(), 3600, 60, QStringLiteral("a")));
-        deliver();
-        QVERIFY(m_app->login()->session());
-    }
-
-    void showWindow() {
-        m_app->showMainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(m_app->mainWindow()));
-    }
 
     // A library on disk, shown by the controller as an opening would.
     void showLibrary() {
@@ -77,31 +57,13 @@ private slots:
     }
 
     void init() {
-        m_clock = std::make_unique<FakeClock>();
-        m_provider = std::make_unique<FakeLoginOperations>();
         m_folder = std::make_unique<TempFolder>();
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
-        m_model = nullptr;
-        m_modelsMade = 0;
-        m_app = std::make_unique<CorvaneCRMApp>(
-            std::make_unique<CRMLogin>(m_provider->operations(), *m_clock));
-        m_app->setModelFactory([this](std::function<bool()> hasAccess, QSettings *settings) {
-            ++m_modelsMade;
-            m_model = new ProbeModel(std::move(hasAccess), settings);
-            return m_model;
-        });
-        m_app->setUpdateViewFactory([](QWidget *parent) { return new QDialog(parent); });
+        startApp();
     }
 
     void cleanup() {
-        if (m_model) {
-            // Stand-in recordings have no captures to stop.
-            if (m_model->recording() && !m_model->recording()->capture)
-                m_model->setRecording(std::nullopt);
-            m_model->waitForOpening();
-        }
-        m_app.reset();
-        m_model = nullptr;
+        stopApp();
         m_folder.reset();
     }
 
@@ -308,6 +270,19 @@ private slots:
         m_app->login()->clear();
         QTRY_VERIFY(!m_app->settingsWindow()->findChild<StorageSettingsView *>());
         QVERIFY(notice());
+    }
+
+    // The settings window opens over the main window, centred on it, wherever that stands.
+    void settingsOpenOverTheMainWindow() {
+        showWindow();
+        m_app->mainWindow()->move(230, 140);
+        QTRY_COMPARE(m_app->mainWindow()->pos(), QPoint(230, 140));
+        m_app->showSettings();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app->settingsWindow()));
+        const QPoint offset = m_app->settingsWindow()->frameGeometry().center() -
+                              m_app->mainWindow()->frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("%1, %2").arg(offset.x()).arg(offset.y())));
     }
 
     // Closing the main window signs out and locks the controller; the library stays open.

@@ -1,8 +1,8 @@
-#include "../controller/ControllerFixture.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
-#include "ui/DetailColumn.h"
+#include "ui/library/DetailColumn.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -55,9 +55,7 @@ void TestDetailColumn::init() {
     ControllerFixture::show(*m_model, m_folder->filePath("Library"), LibraryCatalog(), {});
     m_model->setSection(LibrarySection::all());
     m_column = std::make_unique<DetailColumn>(m_model.get(), nullptr, nullptr);
-    m_column->resize(500, 400);
-    m_column->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_column.get()));
+    QVERIFY(WindowFixture::showAt(*m_column, QSize(500, 400)));
 }
 
 void TestDetailColumn::cleanup() {
@@ -155,6 +153,8 @@ void TestDetailColumn::firstMeeting() {
     QCOMPARE(symbol(), QStringLiteral("waveform.and.mic"));
     QCOMPARE(buttons(), QStringList{"Добавить запись…"});
     QCOMPARE(button(QStringLiteral("Добавить запись…"))->isEnabled(), enabled);
+    // Its label reads at a contrast of 4.5:1 at least, enabled (white on teal) or not.
+    QVERIFY(WindowFixture::textContrast(*button(QStringLiteral("Добавить запись…"))) >= 4.5);
 
     // Any period or section: the test looks at the whole library.
     m_model->setPeriod(MeetingPeriod::today);

@@ -1,6 +1,6 @@
-#include "SheetFixture.h"
 #include "TestEnvironment.h"
-#include "ui/GroupMoveOptions.h"
+#include "WindowFixture.h"
+#include "ui/library/GroupMoveOptions.h"
 
 #include <QAction>
 #include <QMenu>
@@ -56,7 +56,7 @@ class GroupMoveOptionsTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    void init() { m_library.reset(new SheetFixture::Library); }
+    void init() { m_library.reset(new WindowFixture::Library); }
 
     void itemsFollowTheMeetingsGroup_data() {
         QTest::addColumn<bool>("withGroups");
@@ -120,7 +120,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<SheetFixture::Library> m_library;
+    std::unique_ptr<WindowFixture::Library> m_library;
 };
 
 QTEST_MAIN(GroupMoveOptionsTest)

@@ -1,6 +1,6 @@
-#include "SheetFixture.h"
 #include "TestEnvironment.h"
-#include "ui/GroupPicker.h"
+#include "WindowFixture.h"
+#include "ui/widgets/GroupPicker.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -23,18 +23,18 @@ private slots:
 
     void entries() {
         GroupPicker empty;
-        QCOMPARE(SheetFixture::entries(empty), QStringList{QStringLiteral("Без группы")});
+        QCOMPARE(WindowFixture::entries(empty), QStringList{QStringLiteral("Без группы")});
         QCOMPARE(empty.selection(), std::nullopt);
         QCOMPARE(empty.accessibleName(), QStringLiteral("Группа"));
 
         GroupPicker picker;
         picker.setGroups({sales, clients});
-        QCOMPARE(SheetFixture::entries(picker),
+        QCOMPARE(WindowFixture::entries(picker),
                  (QStringList{QStringLiteral("Без группы"), QStringLiteral("Продажи"),
                               QStringLiteral("Клиенты <i>VIP</i>")}));
 
         GroupPicker record(QStringLiteral("Выберите группу"), nullptr);
-        QCOMPARE(SheetFixture::entries(record), QStringList{QStringLiteral("Выберите группу")});
+        QCOMPARE(WindowFixture::entries(record), QStringList{QStringLiteral("Выберите группу")});
     }
 
     // The selection follows the user's choice both ways and falls back to none when its group

@@ -1,9 +1,9 @@
-#include "SheetFixture.h"
 #include "TestEnvironment.h"
-#include "ui/ElidedLabel.h"
-#include "ui/GroupPicker.h"
-#include "ui/ImportMeetingView.h"
-#include "ui/SheetButtons.h"
+#include "WindowFixture.h"
+#include "ui/import/ImportMeetingView.h"
+#include "ui/widgets/ElidedLabel.h"
+#include "ui/widgets/GroupPicker.h"
+#include "ui/widgets/SheetButtons.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -34,7 +34,7 @@ private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
     void init() {
-        m_library.reset(new SheetFixture::Library(twoGroups(), {}));
+        m_library.reset(new WindowFixture::Library(twoGroups(), {}));
         QVERIFY(m_library->written);
     }
 
@@ -67,11 +67,11 @@ private slots:
         if (videoToggle)
             QCOMPARE(view.videoToggle()->text(), QStringLiteral("Исходное видео"));
         QCOMPARE(view.audioToggle()->text(), audioLabel);
-        const QStringList shown = SheetFixture::shownTexts(view);
+        const QStringList shown = WindowFixture::shownTexts(view);
         QVERIFY(shown.contains(QStringLiteral("Добавить встречу")));
         QVERIFY(shown.contains(QStringLiteral("Сохранить в библиотеке")));
         QVERIFY(shown.contains(QStringLiteral("Расшифровка сохраняется всегда.")));
-        QCOMPARE(SheetFixture::entries(*view.groupPicker()),
+        QCOMPARE(WindowFixture::entries(*view.groupPicker()),
                  (QStringList{QStringLiteral("Без группы"), QStringLiteral("Клиенты"),
                               QStringLiteral("Продажи")}));
         QCOMPARE(view.width(), 490);
@@ -127,7 +127,7 @@ private slots:
                                     RetentionSettings());
         m_library->model.setSheet(LibraryModel::Sheet::importMedia(request));
         ImportMeetingView view(&m_library->model, request);
-        QVERIFY(SheetFixture::showActive(view));
+        QVERIFY(WindowFixture::showActive(view));
         view.titleField()->setText(title);
         QVERIFY(!view.buttons()->confirmButton()->isEnabled());
         QTest::keyClick(view.titleField(), Qt::Key_Return);
@@ -141,7 +141,7 @@ private slots:
         m_library->model.setSheet(LibraryModel::Sheet::importMedia(request));
         ImportMeetingView view(&m_library->model, request);
         QSignalSpy closed(&view, &ImportMeetingView::closeRequested);
-        QVERIFY(SheetFixture::showActive(view));
+        QVERIFY(WindowFixture::showActive(view));
         QTest::keyClick(view.titleField(), Qt::Key_Escape);
         QCOMPARE(m_library->model.sheet(), std::nullopt);
         QCOMPARE(closed.size(), 1);
@@ -161,7 +161,7 @@ private slots:
         ImportMeetingView view(&m_library->model, request);
         QCOMPARE(view.groupPicker()->currentText(), QStringLiteral("Клиенты"));
         view.titleField()->setText(QStringLiteral("  Повтор "));
-        QVERIFY(SheetFixture::showActive(view));
+        QVERIFY(WindowFixture::showActive(view));
         QTest::keyClick(view.titleField(), Qt::Key_Return);
         QCOMPARE(m_library->model.sheet(), std::nullopt);
         QCOMPARE(m_library->model.importDrafts().size(), 1);
@@ -171,7 +171,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<SheetFixture::Library> m_library;
+    std::unique_ptr<WindowFixture::Library> m_library;
 };
 
 QTEST_MAIN(ImportMeetingViewTest)

@@ -1,12 +1,10 @@
-#include "../controller/ControllerFixture.h"
-#include "../signin/FakeLoginOperations.h"
 #include "Answered.h"
-#include "FakeClock.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "signin/CRMLogin.h"
-#include "ui/LibrarySidebar.h"
+#include "ui/library/LibrarySidebar.h"
 
 #include <QListWidget>
 #include <QMenu>
@@ -16,7 +14,7 @@
 
 using ControllerFixture::Busy;
 
-class TestLibrarySidebar : public QObject {
+class TestLibrarySidebar : public QObject, private WindowFixture::FakeSignIn {
     Q_OBJECT
 
 private slots:
@@ -40,9 +38,6 @@ private:
     MeetingGroup addGroup(const QString &name);
 
     std::unique_ptr<TempFolder> m_folder;
-    std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<FakeLoginOperations> m_provider;
-    std::unique_ptr<CRMLogin> m_login;
     std::unique_ptr<ProbeModel> m_model;
     std::unique_ptr<LibrarySidebar> m_sidebar;
     QListWidget *m_sections = nullptr;
@@ -52,18 +47,14 @@ private:
 void TestLibrarySidebar::init() {
     m_access = true;
     m_folder = std::make_unique<TempFolder>();
-    m_clock = std::make_unique<FakeClock>();
-    m_provider = std::make_unique<FakeLoginOperations>();
-    m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
+    makeLogin();
     m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
     LibraryCatalog catalog;
     QVERIFY(ControllerFixture::writeLibrary(m_folder->path(), catalog, {}));
     ControllerFixture::show(*m_model, m_folder->path(), catalog, {});
     m_model->setSection(LibrarySection::all());
     m_sidebar = std::make_unique<LibrarySidebar>(m_model.get(), m_login.get());
-    m_sidebar->resize(220, 500);
-    m_sidebar->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_sidebar.get()));
+    QVERIFY(WindowFixture::showAt(*m_sidebar, QSize(220, 500)));
     m_sections = m_sidebar->findChild<QListWidget *>(QStringLiteral("sections"));
     QVERIFY(m_sections);
 }
@@ -71,8 +62,7 @@ void TestLibrarySidebar::init() {
 void TestLibrarySidebar::cleanup() {
     m_sidebar.reset();
     m_model.reset();
-    m_login.reset();
-    deliver();
+    dropLogin();
 }
 
 QPushButton *TestLibrarySidebar::button(const QString &text) const {

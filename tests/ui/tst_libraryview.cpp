@@ -1,29 +1,36 @@
-#include "../controller/ControllerFixture.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "analysis/TemplateAdminView.h"
-#include "audio/ExtractorView.h"
+#include "audio/AudioExtraction.h"
+#include "audio/ExtractionModel.h"
 #include "signin/CRMLogin.h"
-#include "ui/DetailColumn.h"
-#include "ui/ImportMeetingView.h"
-#include "ui/LibrarySidebar.h"
-#include "ui/LibraryView.h"
-#include "ui/MeetingListView.h"
-#include "ui/NameEditorView.h"
-#include "ui/RecordSetupView.h"
-#include "ui/RecordingBar.h"
-#include "ui/SheetButtons.h"
-#include "ui/SpeakerCorrectionView.h"
-#include "ui/SpeakerNamesView.h"
+#include "ui/extraction/ExtractorView.h"
+#include "ui/filepanels/DialogFilePanels.h"
+#include "ui/import/ImportMeetingView.h"
+#include "ui/library/DetailColumn.h"
+#include "ui/library/LibrarySidebar.h"
+#include "ui/library/LibraryView.h"
+#include "ui/library/MeetingListView.h"
+#include "ui/meeting/SpeakerCorrectionView.h"
+#include "ui/meeting/SpeakerNamesView.h"
+#include "ui/recording/RecordSetupView.h"
+#include "ui/recording/RecordingBar.h"
+#include "ui/widgets/NameEditorView.h"
+#include "ui/widgets/SheetButtons.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateEdit>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -85,6 +92,18 @@ private:
         QVERIFY(heading->mapTo(box, QPoint()).y() < message->mapTo(box, QPoint()).y());
     }
 
+    // `widget` lies whole inside each of its parents up to `top`: nothing of it is cut off.
+    static bool wholeInView(const QWidget *widget, const QWidget *top) {
+        for (const QWidget *parent = widget->parentWidget(); parent;
+             parent = parent->parentWidget()) {
+            if (!parent->rect().contains(QRect(widget->mapTo(parent, QPoint()), widget->size())))
+                return false;
+            if (parent == top)
+                return true;
+        }
+        return false;
+    }
+
     bool dragOver(const QList<QUrl> &urls, bool drop) {
         QMimeData data;
         data.setUrls(urls);
@@ -117,9 +136,7 @@ private slots:
         m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
         show(*m_model, m_root, catalog, {m_older, m_newer});
         m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
-        m_view->resize(1120, 700);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(WindowFixture::showAt(*m_view, QSize(1120, 700)));
     }
 
     void cleanup() {
@@ -213,6 +230,62 @@ private slots:
         QVERIFY(!m_model->sheet());
         QTRY_VERIFY(!sheet);
         QVERIFY(m_model->extraction());
+    }
+
+    // With the library folder gone, a new group cannot be saved: the sheet shows the message
+    // whole, starting with a capital letter, however many lines it wraps to.
+    void sheetMessageShownWhole() {
+        // A library deep in the folders, so that the message names a long path.
+        const QString deep = m_folder->filePath(
+            QStringLiteral("Архив встреч отдела продаж за прошлый год/Копия библиотеки для "
+                           "проверки настроек/Библиотека"));
+        QVERIFY(writeLibrary(deep, LibraryCatalog(), {}));
+        show(*m_model, deep, LibraryCatalog(), {});
+        m_model->setSheet(LibraryModel::Sheet::addGroup());
+        QPointer<QDialog> dialog = m_view->presentedSheet();
+        QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
+        auto *editor = dialog->findChild<NameEditorView *>();
+        QVERIFY(QDir(deep).removeRecursively());
+        editor->nameField()->setText(QStringLiteral("Партнёры"));
+        editor->buttons()->confirmButton()->click();
+        QVERIFY(editor->error());
+        QVERIFY2(editor->error()->startsWith(QStringLiteral("Не удалось создать группу. Не")),
+                 qPrintable(*editor->error()));
+        QLabel *message = nullptr;
+        for (QLabel *label : editor->findChildren<QLabel *>())
+            if (label->text() == *editor->error())
+                message = label;
+        QVERIFY(message);
+        QVERIFY(message->wordWrap());
+        // More than two lines at the sheet's width, and all of them in view.
+        QVERIFY(message->heightForWidth(message->width()) >
+                2 * message->fontMetrics().lineSpacing());
+        QTRY_VERIFY(message->height() >= message->heightForWidth(message->width()));
+        QTRY_VERIFY(wholeInView(message, dialog));
+        QVERIFY(m_model->sheet());
+    }
+
+    // The first batch of the extractor shows all its results at once: the sheet takes the
+    // height of the list, so that no row (a failed one last) stays hidden below its edge.
+    void extractorFitsTheFirstBatch() {
+        ExtractionModel *extraction = m_model->extraction();
+        extraction->setOperations({[](const QString &, const QString &, AudioFormat, bool) {},
+                                   [](const QString &video, bool) {
+                                       return AudioExtraction::BatchOutcome::savedTo(
+                                           AudioExtraction::mp3BesidePath(video, false));
+                                   }});
+        m_model->setSheet(LibraryModel::Sheet::extractAudio());
+        QPointer<QDialog> dialog = m_view->presentedSheet();
+        QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
+        extraction->selectSources({m_folder->write(QStringLiteral("a.mp4")),
+                                   m_folder->write(QStringLiteral("b.mp4")), std::nullopt});
+        QScrollArea *list = nullptr;
+        QTRY_VERIFY((list = dialog->findChild<QScrollArea *>(QStringLiteral("batchList"))) &&
+                    list->isVisible());
+        QTRY_COMPARE(list->height(), 135);
+        // Every row of the list is in view, none cut by the sheet's edge.
+        QTRY_VERIFY(wholeInView(list, dialog));
+        m_model->setSheet(std::nullopt);
     }
 
     // A new case replaces the sheet, the same case keeps it, and none closes it.
@@ -339,6 +412,174 @@ private slots:
         QCOMPARE(m_view->presentedSheet()->windowModality(), Qt::WindowModal);
         m_model->setSheet(std::nullopt);
         QVERIFY(!m_view->presentedSheet());
+    }
+
+    // Every sheet, alert and panel takes the keyboard focus as it appears, also when it appears
+    // on its own (an error after a job), and Escape closes it.
+    void dialogsTakeFocusAndEscape_data() {
+        QTest::addColumn<QString>("opened");
+        for (const char *opened : {"new group", "rename group", "rename meeting", "speaker names",
+                                   "speaker correction", "import", "extract audio", "record",
+                                   "error", "meeting deletion", "group deletion", "open library"})
+            QTest::newRow(opened) << QString::fromLatin1(opened);
+    }
+
+    void dialogsTakeFocusAndEscape() {
+        QFETCH(QString, opened);
+        m_model->setFilePanels(std::make_shared<DialogFilePanels>(m_view.get()));
+        QApplication::setActiveWindow(m_view.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        SpeakerTranscript::Utterance utterance;
+        utterance.originalSpeaker = 1;
+        utterance.currentSpeaker = 1;
+        utterance.timestamp = QStringLiteral("0:00:01");
+        utterance.text = QStringLiteral("Текст");
+        const QHash<QString, std::function<void()>> open{
+            {"new group", [&] { m_model->setSheet(LibraryModel::Sheet::addGroup()); }},
+            {"rename group", [&] { m_model->setSheet(LibraryModel::Sheet::renameGroup(m_group)); }},
+            {"rename meeting",
+             [&] { m_model->setSheet(LibraryModel::Sheet::renameMeeting(m_older)); }},
+            {"speaker names",
+             [&] {
+                 m_model->setSheet(LibraryModel::Sheet::nameSpeakers(m_older, {1, 2}));
+             }},
+            {"speaker correction",
+             [&] {
+                 m_model->setSheet(LibraryModel::Sheet::correctSpeaker(m_older, utterance, {1, 2}));
+             }},
+            {"import",
+             [&] {
+                 m_model->setSheet(LibraryModel::Sheet::importMedia(
+                     MeetingImport(m_folder->write(QStringLiteral("Звонок.m4a")), std::nullopt,
+                                   RetentionSettings{})));
+             }},
+            {"extract audio", [&] { m_model->setSheet(LibraryModel::Sheet::extractAudio()); }},
+            {"record", [&] { m_model->setSheet(LibraryModel::Sheet::recordMicrophone()); }},
+            {"error", [&] { m_model->setError(QStringLiteral("Речь в записи не распознана.")); }},
+            {"meeting deletion", [&] { m_view->setPendingDeletion(m_older); }},
+            {"group deletion", [&] { m_view->setPendingGroupDeletion(m_group); }},
+            {"open library", [&] { m_model->chooseLibrary(); }},
+        };
+        open.value(opened)();
+        QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow() != m_view.get());
+        QPointer<QWidget> dialog = QApplication::activeWindow();
+        QVERIFY(dialog->isModal() || dialog->windowModality() != Qt::NonModal);
+        QTRY_VERIFY(QApplication::focusWidget());
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY2(focused == dialog || dialog->isAncestorOf(focused),
+                 qPrintable(focused->metaObject()->className()));
+
+        QTest::keyClick(focused, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QVERIFY(!m_model->sheet());
+        QVERIFY(!m_model->error());
+        QVERIFY(!m_view->pendingDeletion() && !m_view->pendingGroupDeletion());
+        QVERIFY(m_model->store());
+        QCOMPARE(m_model->store()->root(), m_root);
+    }
+
+    // While a list, a calendar or a menu of a sheet is open, Return and Escape go to it alone:
+    // Return picks in the list without starting what the sheet's default button does, Escape
+    // closes the list and not the sheet. Once it is closed, the sheet's keys work again.
+    void popupsKeepReturnAndEscape_data() {
+        QTest::addColumn<int>("sheet");
+        QTest::addColumn<QString>("control"); // combo, calendar or menu
+        QTest::addColumn<int>("key");
+        using Kind = LibraryModel::Sheet::Kind;
+        const struct {
+            const char *name;
+            Kind sheet;
+            const char *control;
+        } rows[] = {
+            {"record, group list", Kind::recordMicrophone, "combo"},
+            {"import, group list", Kind::importMedia, "combo"},
+            {"import, calendar", Kind::importMedia, "calendar"},
+            {"speaker correction, list", Kind::correctSpeaker, "combo"},
+            {"new group, field menu", Kind::addGroup, "menu"},
+            {"speaker names, field menu", Kind::nameSpeakers, "menu"},
+        };
+        for (const auto &row : rows)
+            for (const auto &[key, keyName] : {std::pair{int(Qt::Key_Return), "Return"},
+                                               std::pair{int(Qt::Key_Escape), "Escape"}})
+                QTest::newRow((QByteArray(row.name) + ", " + keyName).constData())
+                    << int(row.sheet) << QString::fromLatin1(row.control) << key;
+    }
+
+    void popupsKeepReturnAndEscape() {
+        QFETCH(int, sheet);
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        using Kind = LibraryModel::Sheet::Kind;
+        SpeakerTranscript::Utterance utterance;
+        utterance.originalSpeaker = 1;
+        utterance.currentSpeaker = 1;
+        utterance.timestamp = QStringLiteral("0:00:01");
+        utterance.text = QStringLiteral("Текст");
+        switch (Kind(sheet)) {
+        case Kind::recordMicrophone:
+            m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+            break;
+        case Kind::importMedia:
+            m_model->setSheet(LibraryModel::Sheet::importMedia(MeetingImport(
+                m_folder->write(QStringLiteral("Звонок.m4a")), std::nullopt, RetentionSettings{})));
+            break;
+        case Kind::correctSpeaker:
+            m_model->setSheet(LibraryModel::Sheet::correctSpeaker(m_older, utterance, {1, 2}));
+            break;
+        case Kind::nameSpeakers:
+            m_model->setSheet(LibraryModel::Sheet::nameSpeakers(m_older, {1, 2}));
+            break;
+        default:
+            m_model->setSheet(LibraryModel::Sheet::addGroup());
+        }
+        QPointer<QDialog> dialog = m_view->presentedSheet();
+        QVERIFY(dialog);
+        QApplication::setActiveWindow(dialog);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        if (control == QStringLiteral("menu")) {
+            // Something typed, so that the menu has items to move through.
+            auto *field = dialog->findChild<QLineEdit *>();
+            field->setFocus();
+            field->setText(QStringLiteral("Имя"));
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(4, 4),
+                                   field->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(field, &menu);
+        } else if (control == QStringLiteral("calendar")) {
+            auto *field = dialog->findChild<QDateEdit *>();
+            QTest::mouseClick(field, Qt::LeftButton, {},
+                              QPoint(field->width() - 6, field->height() / 2));
+        } else {
+            // The last of the sheet's lists: the group or speaker picker.
+            dialog->findChildren<QComboBox *>().constLast()->showPopup();
+        }
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QWidget *popup = QApplication::activePopupWidget();
+        QWidget *target = popup->focusWidget() ? popup->focusWidget() : popup;
+        if (key == Qt::Key_Return)
+            QTest::keyClick(target, Qt::Key_Down);
+        QTest::keyClick(target, Qt::Key(key));
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+
+        // The sheet is still there and has done nothing.
+        QTest::qWait(20);
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(m_model->sheet());
+        QCOMPARE(int(m_model->sheet()->kind()), sheet);
+        QVERIFY(!m_model->isStartingRecording() && !m_model->recording());
+        QVERIFY(m_model->importDrafts().isEmpty());
+        QCOMPARE(m_model->meetings(), (QList<Meeting>{m_older, m_newer}));
+
+        // With the popup gone, the focus is back in the sheet and Escape is the sheet's again.
+        // (The offscreen platform leaves no window active when a menu closes by Escape; a
+        // window manager gives the focus back to the sheet.)
+        if (!QApplication::activeWindow())
+            QApplication::setActiveWindow(dialog);
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    dialog->isAncestorOf(QApplication::focusWidget()));
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused, Qt::Key_Escape);
+        QVERIFY(!m_model->sheet());
+        QTRY_VERIFY(!dialog);
     }
 
     // The meeting list and the detail column only ask; the window's alert confirms.

@@ -1,17 +1,15 @@
-#include "../controller/ControllerFixture.h"
-#include "../signin/FakeLoginOperations.h"
-#include "FakeClock.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "platform/SystemImage.h"
 #include "signin/CRMLogin.h"
-#include "ui/CorvaneCRMApp.h"
-#include "ui/DetailColumn.h"
-#include "ui/LibrarySidebar.h"
-#include "ui/LibraryView.h"
-#include "ui/MeetingDetailView.h"
-#include "ui/TitleLabel.h"
+#include "ui/app/CorvaneCRMApp.h"
+#include "ui/library/DetailColumn.h"
+#include "ui/library/LibrarySidebar.h"
+#include "ui/library/LibraryView.h"
+#include "ui/meeting/MeetingDetailView.h"
+#include "ui/widgets/TitleLabel.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -36,15 +34,11 @@ using namespace ControllerFixture;
 // The library window as a person meets it: the real main window, signed in, on a library
 // written to disk, at its default size and at its smallest. What it shows must fit and stay
 // readable, and editing a meeting on its page must survive whatever the list is filtered by.
-class TestLibraryWindow : public QObject {
+class TestLibraryWindow : public QObject, private WindowFixture::AppWindow {
     Q_OBJECT
 
 private:
-    std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<FakeLoginOperations> m_provider;
     std::unique_ptr<TempFolder> m_folder;
-    std::unique_ptr<CorvaneCRMApp> m_app;
-    ProbeModel *m_model = nullptr;
     QString m_root;
     MeetingGroup m_clients{QUuid::createUuid(), QStringLiteral("Клиенты")};
     MeetingGroup m_long{QUuid::createUuid(),
@@ -67,12 +61,8 @@ private:
 
     // Signs in and shows the main window on the library; `minimum`: at its smallest size.
     void openWindow(bool minimum) {
-        m_app->showMainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(m_app->mainWindow()));
-        m_app->login()->signIn();
-        m_provider->signIns.back()->succeed(
-            makeSession(m_clock->now(), 3600, 60, QStringLiteral("a")));
-        deliver();
+        showWindow();
+        signIn();
         QVERIFY(view());
         QVERIFY(m_model->waitForOpening());
         QCOMPARE(m_model->meetings().size(), 2);
@@ -154,8 +144,6 @@ private slots:
     }
 
     void init() {
-        m_clock = std::make_unique<FakeClock>();
-        m_provider = std::make_unique<FakeLoginOperations>();
         m_folder = std::make_unique<TempFolder>();
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
         m_today = meeting(QStringLiteral("Еженедельная встреча отдела продаж с клиентами из "
@@ -176,22 +164,11 @@ private slots:
         for (const char *name : {"video.mp4", "audio.wav", "system.wav"})
             QVERIFY(writeFile(meetingFolder(m_root, m_today.id) + u'/' + QLatin1String(name), "x"));
 
-        m_model = nullptr;
-        m_app = std::make_unique<CorvaneCRMApp>(
-            std::make_unique<CRMLogin>(m_provider->operations(), *m_clock));
-        m_app->setModelFactory([this](std::function<bool()> hasAccess, QSettings *settings) {
-            settings->setValue(QStringLiteral("activeLibraryPath"), m_root);
-            m_model = new ProbeModel(std::move(hasAccess), settings);
-            return m_model;
-        });
-        m_app->setUpdateViewFactory([](QWidget *parent) { return new QDialog(parent); });
+        startApp(m_root);
     }
 
     void cleanup() {
-        if (m_model)
-            m_model->waitForOpening();
-        m_app.reset();
-        m_model = nullptr;
+        stopApp();
         m_folder.reset();
     }
 
@@ -277,17 +254,18 @@ private slots:
     // the calendar or typed digit by digit.
     void dateChangeUnderFilter_data() {
         QTest::addColumn<int>("chosen");
-        QTest::addColumn<bool>("typed");
+        QTest::addColumn<QString>("way"); // how the day is chosen and the field left
         for (const MeetingPeriod::Value period : {MeetingPeriod::today, MeetingPeriod::week,
                                                   MeetingPeriod::month, MeetingPeriod::custom}) {
             const QByteArray name = MeetingPeriod(period).rawValue().toUtf8();
-            QTest::newRow((name + ", calendar").constData()) << int(period) << false;
-            QTest::newRow((name + ", typed").constData()) << int(period) << true;
+            for (const char *way : {"calendar", "typed, Return", "typed, Tab", "typed, click"})
+                QTest::newRow((name + ", " + way).constData()) << int(period) << way;
         }
     }
     void dateChangeUnderFilter() {
         QFETCH(int, chosen);
-        QFETCH(bool, typed);
+        QFETCH(QString, way);
+        const bool typed = way.startsWith(QStringLiteral("typed"));
         const MeetingPeriod period = MeetingPeriod::Value(chosen);
         openWindow(false);
         if (period == MeetingPeriod::custom) {
@@ -309,7 +287,16 @@ private slots:
             QTest::keyClicks(field, QStringLiteral("15012020"));
             QCOMPARE(field->date(), day);
             QCOMPARE(saves.count(), 0); // nothing while typing
-            QTest::keyClick(field, Qt::Key_Return);
+            // Confirmed, or left for the next control or for a click on the page, alike.
+            if (way.endsWith(QStringLiteral("Return"))) {
+                QTest::keyClick(field, Qt::Key_Return);
+            } else if (way.endsWith(QStringLiteral("Tab"))) {
+                QTest::keyClick(field, Qt::Key_Tab);
+                QTRY_VERIFY(!field->hasFocus());
+            } else {
+                QTest::mouseClick(shown->titleLabel(), Qt::LeftButton);
+                QTRY_VERIFY(!field->hasFocus());
+            }
         } else {
             // The arrow at the field's end opens the calendar.
             QTest::mouseClick(field, Qt::LeftButton, {},

@@ -1,18 +1,16 @@
 #include "../analysis/AnalysisFixtures.h"
-#include "../controller/ControllerFixture.h"
-#include "../signin/FakeLoginOperations.h"
-#include "FakeClock.h"
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 #include "analysis/MeetingAnalysis.h"
 #include "analysis/MeetingAnalysisActions.h"
 #include "analysis/ReportFiles.h"
 #include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
 #include "store/LibraryCatalog.h"
-#include "ui/MeetingDetailView.h"
-#include "ui/TranscriptPage.h"
+#include "ui/meeting/MeetingDetailView.h"
+#include "ui/meeting/TranscriptPage.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -49,16 +47,13 @@ QByteArray contents(const QString &path) {
 
 } // namespace
 
-class MeetingDetailViewTest : public QObject {
+class MeetingDetailViewTest : public QObject, private WindowFixture::FakeSignIn {
     Q_OBJECT
 
 private:
     std::unique_ptr<TempFolder> m_temp;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<ProbeModel> m_model;
-    std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<FakeLoginOperations> m_provider;
-    std::unique_ptr<CRMLogin> m_login;
     std::unique_ptr<MeetingAnalysis> m_analysis;
     std::shared_ptr<ScriptedFilePanels> m_panels;
     std::unique_ptr<MeetingDetailView> m_view;
@@ -93,14 +88,6 @@ private:
         return m_view.get();
     }
 
-    void signIn() {
-        m_login->signIn();
-        m_provider->signIns.back()->succeed(
-            makeSession(m_clock->now(), 3600, 60, QStringLiteral("t")));
-        deliver();
-        QVERIFY(m_login->session());
-    }
-
 private slots:
     void initTestCase() {
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
@@ -113,20 +100,16 @@ private slots:
                                                  QSettings::IniFormat);
         m_model = std::make_unique<ProbeModel>([] { return true; }, m_settings.get());
         m_model->setStore(store());
-        m_clock = std::make_unique<FakeClock>();
-        m_provider = std::make_unique<FakeLoginOperations>();
-        m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
+        makeLogin();
         m_analysis = std::make_unique<MeetingAnalysis>();
         m_panels = std::make_shared<ScriptedFilePanels>();
     }
 
     void cleanup() {
-        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
-        QCoreApplication::processEvents();
+        QVERIFY(WindowFixture::finishBackgroundWork());
         m_view.reset();
         m_analysis.reset();
-        m_login.reset();
-        deliver();
+        dropLogin();
         m_model.reset();
     }
 

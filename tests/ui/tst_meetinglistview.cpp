@@ -1,18 +1,19 @@
-#include "../controller/ControllerFixture.h"
-#include "../signin/FakeLoginOperations.h"
 #include "Answered.h"
 #include "FakeClock.h"
+#include "FakeLoginOperations.h"
 #include "ScopedVariable.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "analysis/MeetingAnalysis.h"
 #include "signin/CRMLogin.h"
 
-#include "ui/MeetingListModel.h"
-#include "ui/MeetingListView.h"
-#include "ui/MeetingRowDelegate.h"
+#include "ui/library/MeetingListModel.h"
+#include "ui/library/MeetingListView.h"
+#include "ui/library/MeetingRowDelegate.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -56,6 +57,8 @@ private slots:
     void titleLines_data();
     void titleLines();
     void longNamesEndInEllipsis();
+    void rowsSpeakToAssistiveTools();
+    void spinnerTurnsOnlyInView();
 
 private:
     Meeting addMeeting(const QString &title, int daysAgo, std::optional<QUuid> group = {});
@@ -84,9 +87,7 @@ void TestMeetingListView::init() {
     ControllerFixture::show(*m_model, m_folder->path(), LibraryCatalog(), {});
     m_model->setSection(LibrarySection::all());
     m_view = std::make_unique<MeetingListView>(m_model.get(), nullptr);
-    m_view->resize(280, 500);
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    QVERIFY(WindowFixture::showAt(*m_view, QSize(280, 500)));
 }
 
 void TestMeetingListView::cleanup() {
@@ -519,8 +520,7 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
     m_view.reset();
     m_model = std::make_unique<ListModel>([this] { return m_access; }, &settings);
     m_view = std::make_unique<MeetingListView>(m_model.get(), nullptr);
-    m_view->resize(280, 500);
-    m_view->show();
+    QVERIFY(WindowFixture::showAt(*m_view, QSize(280, 500)));
     m_model->reload();
     QVERIFY(m_model->waitForOpening());
     QCOMPARE(list()->model()->rowCount(), 200);
@@ -600,11 +600,12 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
     QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
 }
 
-// A title wraps within its row on up to three lines; a longer one is elided on the third and
+// A title wraps within its row on up to two lines; a longer one is elided on the second and
 // the whole title is the row's tooltip.
 void TestMeetingListView::titleLines_data() {
     QTest::addColumn<int>("needed"); // lines the title needs at the row's width
     QTest::newRow("one line") << 1;
+    QTest::newRow("two lines") << 2;
     QTest::newRow("three lines") << 3;
     QTest::newRow("five lines") << 5;
 }
@@ -629,14 +630,14 @@ void TestMeetingListView::titleLines() {
     const QModelIndex index = rowIndex(meeting.id);
     const MeetingRowDelegate::Title shown = delegate->shownTitle(index);
 
-    const int lines = std::min(needed, MeetingRowDelegate::maximumTitleLines);
+    const int lines = std::min(needed, 2);
     QCOMPARE(shown.lines.size(), lines);
     const QFontMetrics metrics(delegate->titleFont());
     for (const QString &line : shown.lines)
         QVERIFY(metrics.horizontalAdvance(line) <= delegate->titleWidth());
     // The row is tall enough for every line it shows.
     QVERIFY(list()->visualRect(index).height() >= lines * metrics.lineSpacing());
-    if (needed > MeetingRowDelegate::maximumTitleLines) {
+    if (needed > 2) {
         QVERIFY(shown.elided);
         QVERIFY(shown.lines.last().endsWith(QChar(0x2026)));
         QCOMPARE(delegate->toolTip(index), meeting.title);
@@ -678,6 +679,83 @@ void TestMeetingListView::longNamesEndInEllipsis() {
             QVERIFY2(shown->fontMetrics().horizontalAdvance(line) <= shown->contentsRect().width(),
                      qPrintable(line));
     }
+}
+
+// A row tells assistive tools all it shows: its title as the name; the date, whether it is a
+// meeting or a file being added, and the status with its progress as the description.
+void TestMeetingListView::rowsSpeakToAssistiveTools() {
+    Meeting pending = ControllerFixture::meeting(QStringLiteral("Звонок <b>клиенту</b>"),
+                                                 QDateTime(QDate(2025, 12, 5), QTime(12, 0)));
+    pending.transcriptionPending = true;
+    m_model->setMeetings({pending});
+    const auto failed = addDraft(QStringLiteral("Импорт"), QStringLiteral("Нет звука"));
+    const auto running = addDraft(QStringLiteral("Идёт"), std::nullopt);
+    const QString today = MeetingListModel::dateText(Date::now());
+    m_model->setProgress(LibraryModel::TranscriptionProgress{running.id(), "Идёт", 40});
+
+    QAccessibleInterface *entries = QAccessible::queryAccessibleInterface(list());
+    QVERIFY(entries);
+    const auto cell = [&](const QUuid &id) -> QAccessibleInterface * {
+        const int row = rowIndex(id).row();
+        return entries->tableInterface() ? entries->tableInterface()->cellAt(row, 0)
+                                         : entries->child(row);
+    };
+    const auto verify = [&](const QUuid &id, const QString &name, const QString &description) {
+        QAccessibleInterface *shown = cell(id);
+        QVERIFY(shown);
+        QCOMPARE(shown->text(QAccessible::Name), name);
+        QCOMPARE(shown->text(QAccessible::Description), description);
+    };
+    verify(pending.id, pending.title, QStringLiteral("5 дек. 2025 г., Встреча, Аудиозапись"));
+    verify(failed.id(), QStringLiteral("Импорт"),
+           today + QStringLiteral(", Импорт записи, Ошибка обработки"));
+    verify(running.id(), QStringLiteral("Идёт"),
+           today + QStringLiteral(", Импорт записи, Распознаю речь · 40%"));
+    // The progress is read again as it moves.
+    m_model->setProgress(LibraryModel::TranscriptionProgress{running.id(), "Идёт", 100});
+    verify(running.id(), QStringLiteral("Идёт"),
+           today + QStringLiteral(", Импорт записи, Сохраняю встречу…"));
+}
+
+// "Готовлю запись…" and "Сохраняю встречу…" turn a spinner in their row, as the footer does, and
+// only while the row is in view: no timer runs for a row scrolled away or a hidden list.
+void TestMeetingListView::spinnerTurnsOnlyInView() {
+    MeetingRowDelegate *delegate = m_view->rowDelegate();
+    QList<Meeting> meetings;
+    for (int i = 0; i < 60; ++i)
+        meetings << ControllerFixture::meeting(QStringLiteral("Встреча %1").arg(i),
+                                               QDateTime::currentDateTime().addDays(-i));
+    m_model->setMeetings(meetings);
+    QVERIFY(list()->isVisible());
+    QTest::qWait(50);
+    QVERIFY(!delegate->isAnimating());
+
+    const QUuid first = meetings.first().id;
+    for (const std::optional<int> percent : {std::optional<int>(), std::optional<int>(100)}) {
+        m_model->setProgress(LibraryModel::TranscriptionProgress{first, "Встреча 0", percent});
+        QTRY_VERIFY(delegate->isAnimating());
+        // The spinner moves: two frames of the row differ.
+        const QRect rect = list()->visualRect(rowIndex(first));
+        const QImage before = list()->viewport()->grab(rect).toImage();
+        QTRY_VERIFY(list()->viewport()->grab(rect).toImage() != before);
+    }
+
+    // A percentage shows a bar instead: nothing to turn.
+    m_model->setProgress(LibraryModel::TranscriptionProgress{first, "Встреча 0", 30});
+    QTRY_VERIFY(!delegate->isAnimating());
+    m_model->setProgress(LibraryModel::TranscriptionProgress{first, "Встреча 0", std::nullopt});
+    QTRY_VERIFY(delegate->isAnimating());
+    // Scrolled out of view, the row's spinner stops, and turns again when it comes back.
+    list()->scrollToBottom();
+    QTRY_VERIFY(!delegate->isAnimating());
+    list()->scrollToTop();
+    QTRY_VERIFY(delegate->isAnimating());
+    m_view->hide();
+    QTRY_VERIFY(!delegate->isAnimating());
+    m_view->show();
+    QTRY_VERIFY(delegate->isAnimating());
+    m_model->setProgress(std::nullopt);
+    QTRY_VERIFY(!delegate->isAnimating());
 }
 
 QTEST_MAIN(TestMeetingListView)

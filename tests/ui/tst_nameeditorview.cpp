@@ -1,7 +1,7 @@
-#include "SheetFixture.h"
 #include "TestEnvironment.h"
-#include "ui/NameEditorView.h"
-#include "ui/SheetButtons.h"
+#include "WindowFixture.h"
+#include "ui/widgets/NameEditorView.h"
+#include "ui/widgets/SheetButtons.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,7 +29,7 @@ private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
     void init() {
-        m_library.reset(new SheetFixture::Library(oneGroup(), {}));
+        m_library.reset(new WindowFixture::Library(oneGroup(), {}));
         QVERIFY(m_library->written);
     }
 
@@ -54,10 +54,12 @@ private slots:
                                 return std::optional<QString>();
                             });
         QSignalSpy closed(&view, &NameEditorView::closeRequested);
-        QVERIFY(SheetFixture::showActive(view));
+        QVERIFY(WindowFixture::showActive(view));
         QCOMPARE(view.focusWidget(), view.nameField());
         view.nameField()->insert(typed);
         QCOMPARE(view.buttons()->confirmButton()->isEnabled(), enabled);
+        // Readable in either state: white on the teal while enabled, grey on grey otherwise.
+        QVERIFY(WindowFixture::textContrast(*view.buttons()->confirmButton()) >= 4.5);
         QTest::keyClick(view.nameField(), Qt::Key_Return);
         // The name goes out exactly as typed: trimming is the save operation's business.
         QCOMPARE(saved, enabled ? QStringList{typed} : QStringList());
@@ -73,7 +75,7 @@ private slots:
         QCOMPARE(view.nameField()->placeholderText(), QStringLiteral("Название записи"));
         QCOMPARE(view.buttons()->confirmButton()->text(), QStringLiteral("Сохранить"));
         QCOMPARE(view.buttons()->cancelButton()->text(), QStringLiteral("Отмена"));
-        QCOMPARE(SheetFixture::shownTexts(view),
+        QCOMPARE(WindowFixture::shownTexts(view),
                  QStringList{QStringLiteral("Переименовать запись")});
         QCOMPARE(view.width(), 370);
     }
@@ -86,7 +88,7 @@ private slots:
                                 return m_library->model.createGroup(name);
                             });
         QSignalSpy closed(&view, &NameEditorView::closeRequested);
-        QVERIFY(SheetFixture::showActive(view));
+        QVERIFY(WindowFixture::showActive(view));
         view.nameField()->insert(QStringLiteral(" продажи"));
         view.buttons()->confirmButton()->click();
         QCOMPARE(closed.size(), 0);
@@ -125,7 +127,7 @@ private slots:
                                 return std::optional<QString>();
                             });
         QSignalSpy closed(&view, &NameEditorView::closeRequested);
-        QVERIFY(SheetFixture::showActive(view));
+        QVERIFY(WindowFixture::showActive(view));
         view.nameField()->insert(QStringLiteral("Маркетинг"));
         QTest::keyClick(view.nameField(), Qt::Key_Escape);
         QCOMPARE(closed.size(), 1);
@@ -133,7 +135,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<SheetFixture::Library> m_library;
+    std::unique_ptr<WindowFixture::Library> m_library;
 };
 
 QTEST_MAIN(NameEditorViewTest)

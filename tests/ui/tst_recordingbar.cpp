@@ -1,11 +1,11 @@
-#include "../controller/ControllerFixture.h"
+#include "ControllerFixture.h"
 #include "MediaFixtures.h"
 #include "SoundServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 
 #include "audio/SystemAudioCapture.h"
-#include "ui/RecordingBar.h"
+#include "ui/recording/RecordingBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
-#include "SheetFixture.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
-#include "ui/GroupPicker.h"
-#include "ui/NameEditorView.h"
-#include "ui/RecordSetupView.h"
-#include "ui/SheetButtons.h"
+#include "WindowFixture.h"
+#include "ui/recording/RecordSetupView.h"
+#include "ui/widgets/GroupPicker.h"
+#include "ui/widgets/NameEditorView.h"
+#include "ui/widgets/SheetButtons.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -46,7 +46,7 @@ private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
     void init() {
-        m_library.reset(new SheetFixture::Library(oneGroup(), {}));
+        m_library.reset(new WindowFixture::Library(oneGroup(), {}));
         QVERIFY(m_library->written);
         m_library->model.setSheet(LibraryModel::Sheet::recordMicrophone());
     }
@@ -57,7 +57,7 @@ private slots:
         RecordSetupView view(&m_library->model, unavailable);
         QVERIFY(view.title().startsWith(QStringLiteral("Запись ")));
         QCOMPARE(view.groupID(), std::nullopt);
-        QCOMPARE(SheetFixture::entries(*view.groupPicker()),
+        QCOMPARE(WindowFixture::entries(*view.groupPicker()),
                  (QStringList{QStringLiteral("Выберите группу"), QStringLiteral("Продажи")}));
         QCOMPARE(view.buttons()->confirmButton()->text(), QStringLiteral("Начать запись"));
         QCOMPARE(view.width(), 480);
@@ -123,7 +123,7 @@ private slots:
         QVERIFY(!view.newGroupButton()->isEnabled());
         QVERIFY(!view.buttons()->confirmButton()->isEnabled());
         QVERIFY(view.startingNote()->isVisibleTo(&view));
-        QVERIFY(SheetFixture::shownTexts(view).contains(QStringLiteral("Подключаю запись…")));
+        QVERIFY(WindowFixture::shownTexts(view).contains(QStringLiteral("Подключаю запись…")));
         QVERIFY(view.buttons()->cancelButton()->isEnabled());
         view.buttons()->cancelButton()->click();
         QCOMPARE(m_library->model.sheet(), std::nullopt);
@@ -139,7 +139,7 @@ private slots:
         RecordSetupView view(&model, unavailable);
         view.groupPicker()->setCurrentIndex(1);
         m_library->access = false;
-        QVERIFY(SheetFixture::showActive(view));
+        QVERIFY(WindowFixture::showActive(view));
         QTest::keyClick(view.titleField(), Qt::Key_Return);
         QVERIFY(model.sheet());
         QVERIFY(!model.isStartingRecording());
@@ -150,12 +150,12 @@ private slots:
     // "Новая группа…" opens the name editor; a duplicate keeps it open with the message, a new
     // name creates the group, closes the editor and chooses the group here.
     void creatingAGroup() {
-        SheetFixture::Library empty;
+        WindowFixture::Library empty;
         QVERIFY(empty.written);
         ProbeModel &model = empty.model;
         model.setSheet(LibraryModel::Sheet::recordMicrophone());
         RecordSetupView view(&model, unavailable);
-        QCOMPARE(SheetFixture::entries(*view.groupPicker()),
+        QCOMPARE(WindowFixture::entries(*view.groupPicker()),
                  QStringList{QStringLiteral("Выберите группу")});
         QVERIFY(!view.buttons()->confirmButton()->isEnabled());
 
@@ -169,7 +169,7 @@ private slots:
         editor->nameField()->insert(QStringLiteral(" Клиенты "));
         editor->buttons()->confirmButton()->click();
         QTRY_VERIFY(!view.creatingGroup());
-        QCOMPARE(SheetFixture::entries(*view.groupPicker()),
+        QCOMPARE(WindowFixture::entries(*view.groupPicker()),
                  (QStringList{QStringLiteral("Выберите группу"), QStringLiteral("Клиенты")}));
         QCOMPARE(view.groupPicker()->currentText(), QStringLiteral("Клиенты"));
         QCOMPARE(view.groupID(), model.catalog().groups.first().id);
@@ -188,7 +188,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<SheetFixture::Library> m_library;
+    std::unique_ptr<WindowFixture::Library> m_library;
 };
 
 QTEST_MAIN(RecordSetupViewTest)

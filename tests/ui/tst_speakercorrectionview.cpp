@@ -1,7 +1,7 @@
-#include "SheetFixture.h"
 #include "TestEnvironment.h"
-#include "ui/SheetButtons.h"
-#include "ui/SpeakerCorrectionView.h"
+#include "WindowFixture.h"
+#include "ui/meeting/SpeakerCorrectionView.h"
+#include "ui/widgets/SheetButtons.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -35,7 +35,7 @@ private slots:
 
     void init() {
         m_meeting = meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime());
-        m_library.reset(new SheetFixture::Library(LibraryCatalog(), {m_meeting}));
+        m_library.reset(new WindowFixture::Library(LibraryCatalog(), {m_meeting}));
         QVERIFY(m_library->written);
     }
 
@@ -66,12 +66,12 @@ private slots:
         QFETCH(Names, names);
         QFETCH(QStringList, entries);
         SpeakerCorrectionView view(utterance(1, 1), numbers, names, accept);
-        QCOMPARE(SheetFixture::entries(*view.picker()), entries);
+        QCOMPARE(WindowFixture::entries(*view.picker()), entries);
     }
 
     void texts() {
         SpeakerCorrectionView view(utterance(1, 1), {1, 2}, {}, accept);
-        const QStringList shown = SheetFixture::shownTexts(view);
+        const QStringList shown = WindowFixture::shownTexts(view);
         QVERIFY(shown.contains(QStringLiteral("Спикер реплики")));
         QVERIFY(shown.contains(QStringLiteral("[0:01:05]")));
         // User data stays plain text.
@@ -88,7 +88,7 @@ private slots:
             return std::optional<QString>();
         });
         QSignalSpy closed(&view, &SpeakerCorrectionView::closeRequested);
-        QVERIFY(SheetFixture::showActive(view));
+        QVERIFY(WindowFixture::showActive(view));
         QCOMPARE(view.picker()->currentText(), QStringLiteral("Спикер 1"));
         QVERIFY(!view.buttons()->confirmButton()->isEnabled());
         QTest::keyClick(view.picker(), Qt::Key_Return);
@@ -181,7 +181,7 @@ private slots:
             return std::optional<QString>();
         });
         QSignalSpy closed(&view, &SpeakerCorrectionView::closeRequested);
-        QVERIFY(SheetFixture::showActive(view));
+        QVERIFY(WindowFixture::showActive(view));
         view.setSelection(2);
         QTest::keyClick(view.picker(), Qt::Key_Escape);
         QCOMPARE(closed.size(), 1);
@@ -190,7 +190,7 @@ private slots:
 
 private:
     Meeting m_meeting;
-    std::unique_ptr<SheetFixture::Library> m_library;
+    std::unique_ptr<WindowFixture::Library> m_library;
 };
 
 QTEST_MAIN(SpeakerCorrectionViewTest)

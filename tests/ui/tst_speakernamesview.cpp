@@ -1,7 +1,7 @@
-#include "SheetFixture.h"
 #include "TestEnvironment.h"
-#include "ui/SheetButtons.h"
-#include "ui/SpeakerNamesView.h"
+#include "WindowFixture.h"
+#include "ui/meeting/SpeakerNamesView.h"
+#include "ui/widgets/SheetButtons.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,7 +22,7 @@ private slots:
     void init() {
         m_meeting = meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime());
         m_meeting.speakerNames = Names{{1, QStringLiteral("Анна")}, {2, QStringLiteral("Борис")}};
-        m_library.reset(new SheetFixture::Library(LibraryCatalog(), {m_meeting}));
+        m_library.reset(new WindowFixture::Library(LibraryCatalog(), {m_meeting}));
         QVERIFY(m_library->written);
     }
 
@@ -59,9 +59,9 @@ private slots:
                                   return std::optional<QString>();
                               });
         QSignalSpy closed(&view, &SpeakerNamesView::closeRequested);
-        QVERIFY(SheetFixture::shownTexts(view).contains(QStringLiteral("Спикер 1")));
-        QVERIFY(SheetFixture::shownTexts(view).contains(QStringLiteral("Спикер 3")));
-        QVERIFY(SheetFixture::shownTexts(view).contains(
+        QVERIFY(WindowFixture::shownTexts(view).contains(QStringLiteral("Спикер 1")));
+        QVERIFY(WindowFixture::shownTexts(view).contains(QStringLiteral("Спикер 3")));
+        QVERIFY(WindowFixture::shownTexts(view).contains(
             QStringLiteral("Оставьте поле пустым, чтобы сохранить номер спикера.")));
         QVERIFY(!view.nameField(7));
         QCOMPARE(view.nameField(1)->text(), QStringLiteral("Анна"));
@@ -69,7 +69,7 @@ private slots:
         QCOMPARE(view.nameField(3)->placeholderText(), QStringLiteral("Имя"));
         QCOMPARE(view.nameField(3)->accessibleName(), QStringLiteral("Спикер 3"));
 
-        QVERIFY(SheetFixture::showActive(view));
+        QVERIFY(WindowFixture::showActive(view));
         view.nameField(1)->selectAll();
         QTest::keyClick(view.nameField(1), Qt::Key_Backspace);
         view.nameField(3)->insert(QStringLiteral("  Гена "));
@@ -123,7 +123,7 @@ private slots:
             return std::optional<QString>();
         });
         QSignalSpy closed(&view, &SpeakerNamesView::closeRequested);
-        QVERIFY(SheetFixture::showActive(view));
+        QVERIFY(WindowFixture::showActive(view));
         view.nameField(1)->insert(QStringLiteral("Анна"));
         QTest::keyClick(view.nameField(1), Qt::Key_Escape);
         QCOMPARE(closed.size(), 1);
@@ -132,7 +132,7 @@ private slots:
 
 private:
     Meeting m_meeting;
-    std::unique_ptr<SheetFixture::Library> m_library;
+    std::unique_ptr<WindowFixture::Library> m_library;
 };
 
 QTEST_MAIN(SpeakerNamesViewTest)

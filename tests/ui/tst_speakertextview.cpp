@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 #include "audio/SpeakerTranscript.h"
-#include "ui/SpeakerTextView.h"
+#include "ui/meeting/SpeakerTextView.h"
 
 #include <QApplication>
 #include <QClipboard>

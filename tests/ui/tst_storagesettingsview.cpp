@@ -1,8 +1,8 @@
-#include "../controller/ControllerFixture.h"
+#include "ControllerFixture.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 
-#include "ui/StorageSettingsView.h"
+#include "ui/settings/StorageSettingsView.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 
-#include "ui/TranscriptionStatus.h"
+#include "ui/library/TranscriptionStatus.h"
 
 #include <QLabel>
 #include <QProgressBar>

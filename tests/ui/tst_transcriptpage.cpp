@@ -1,16 +1,14 @@
-#include "../controller/ControllerFixture.h"
-#include "../signin/FakeLoginOperations.h"
-#include "FakeClock.h"
 #include "MediaFixtures.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 #include "audio/AudioFragmentPlayer.h"
 #include "audio/TranscriptSyntax.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/LocalizedError.h"
 #include "signin/CRMLogin.h"
-#include "ui/SpeakerTextView.h"
-#include "ui/TranscriptPage.h"
+#include "ui/meeting/SpeakerTextView.h"
+#include "ui/meeting/TranscriptPage.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -68,7 +66,7 @@ QStringList links(const SpeakerTextView *view) {
 
 } // namespace
 
-class TranscriptPageTest : public QObject {
+class TranscriptPageTest : public QObject, private WindowFixture::FakeSignIn {
     Q_OBJECT
 
 private:
@@ -81,9 +79,6 @@ private:
     std::unique_ptr<TempFolder> m_temp;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<ProbeModel> m_model;
-    std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<FakeLoginOperations> m_provider;
-    std::unique_ptr<CRMLogin> m_login;
     std::unique_ptr<AudioFragmentPlayer> m_player;
     std::shared_ptr<QList<Preview>> m_previews;
 
@@ -107,14 +102,6 @@ private:
         return value;
     }
 
-    void signIn() {
-        m_login->signIn();
-        m_provider->signIns.back()->succeed(
-            makeSession(m_clock->now(), 3600, 60, QStringLiteral("t")));
-        deliver();
-        QVERIFY(m_login->session());
-    }
-
     static void waitForRead(const TranscriptPage &page) {
         QTRY_VERIFY(page.transcript() || page.readError());
     }
@@ -131,9 +118,7 @@ private slots:
         m_settings = std::make_unique<QSettings>(m_temp->filePath(QStringLiteral("settings.ini")),
                                                  QSettings::IniFormat);
         m_model = std::make_unique<ProbeModel>([] { return true; }, m_settings.get());
-        m_clock = std::make_unique<FakeClock>();
-        m_provider = std::make_unique<FakeLoginOperations>();
-        m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
+        makeLogin();
         m_previews = std::make_shared<QList<Preview>>();
         auto previews = m_previews;
         // Records what is asked for and fails, so no sound is needed.
@@ -150,11 +135,9 @@ private slots:
     }
 
     void cleanup() {
-        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
-        QCoreApplication::processEvents();
+        QVERIFY(WindowFixture::finishBackgroundWork());
         m_player.reset();
-        m_login.reset();
-        deliver();
+        dropLogin();
         m_model.reset();
     }
 

@@ -1,14 +1,14 @@
-#include "../controller/ControllerFixture.h"
 #include "Answered.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
-#include "ui/LibraryView.h"
-#include "ui/MeetingListModel.h"
-#include "ui/SpeakerTextView.h"
-#include "ui/TranscriptPage.h"
+#include "ui/library/LibraryView.h"
+#include "ui/library/MeetingListModel.h"
+#include "ui/meeting/SpeakerTextView.h"
+#include "ui/meeting/TranscriptPage.h"
 
 #include <QListView>
 #include <QScrollBar>
@@ -52,9 +52,7 @@ private:
 
     void openWindow(QSize size) {
         m_view = std::make_unique<LibraryView>(m_model.get(), m_login.get());
-        m_view->resize(size);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(WindowFixture::showAt(*m_view, QSize(size)));
     }
 
     SpeakerTextView *transcriptView() const { return m_view->findChild<SpeakerTextView *>(); }
@@ -107,8 +105,7 @@ private slots:
 
     void cleanup() {
         m_view.reset();
-        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
-        QCoreApplication::processEvents();
+        QVERIFY(WindowFixture::finishBackgroundWork());
         m_model.reset();
         m_login.reset();
         m_settings.reset();

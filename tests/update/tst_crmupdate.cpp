@@ -3,10 +3,10 @@
 #include "TestEnvironment.h"
 #include "UpdateFixtures.h"
 
+#include "net/CancellationError.h"
+#include "net/NoRedirects.h"
 #include "platform/JsonDecodingError.h"
 #include "platform/LocalizedError.h"
-#include "signin/CancellationError.h"
-#include "signin/NoRedirects.h"
 #include "update/CRMUpdate.h"
 #include "update/UpdateCancellation.h"
 

@@ -1,1 +1,0 @@
-// The library window's views live in this folder.

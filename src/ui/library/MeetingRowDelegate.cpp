@@ -1,0 +1,357 @@
+#include "MeetingRowDelegate.h"
+
+#include "MeetingListModel.h"
+#include "ui/widgets/BusyIndicator.h"
+#include "ui/widgets/PlainToolTips.h"
+
+#include "platform/BackgroundTasks.h"
+#include "platform/SystemImage.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QColor teal(0x30, 0xb0, 0xc7);
+
+constexpr int horizontalPadding = 8;
+constexpr int verticalPadding = 6;
+constexpr int spacing = 5;
+constexpr int iconSize = 12;
+constexpr int iconGap = 4;
+constexpr int barGap = 2;
+constexpr int barHeight = 4;
+// Titles measured right away per turn of the event loop; the rest go to the background.
+constexpr int measuredPerTurn = 100;
+
+// A title is one paragraph however it was typed.
+QString oneParagraph(QString text) {
+    for (QChar &c : text)
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator || c == u'\t')
+            c = u' ';
+    return text;
+}
+
+QString statusIcon(MeetingListModel::Status status) {
+    switch (status) {
+    case MeetingListModel::Status::failed:
+        return QStringLiteral("exclamationmark.circle");
+    case MeetingListModel::Status::pending:
+        return QStringLiteral("mic");
+    case MeetingListModel::Status::progress:
+    case MeetingListModel::Status::none:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
+MeetingRowDelegate::MeetingRowDelegate(QAbstractItemView *view)
+    : QStyledItemDelegate(view)
+    , m_view(view) {
+    m_spinnerTimer.setInterval(BusyIndicator::frameInterval);
+    connect(&m_spinnerTimer, &QTimer::timeout, this, &MeetingRowDelegate::turnSpinners);
+}
+
+void MeetingRowDelegate::turnSpinners() {
+    // Painting a spinner row puts it on the list again, so a row scrolled out of view, or a
+    // list hidden, lets the timer stop; one that comes back into view is painted and restarts it.
+    const QList<QPersistentModelIndex> painted = std::exchange(m_spinners, {});
+    const QRect area = m_view->viewport()->rect();
+    for (const QPersistentModelIndex &index : painted) {
+        if (!index.isValid() || !m_view->isVisible())
+            continue;
+        const QRect rect = m_view->visualRect(index);
+        if (rect.intersects(area))
+            m_view->viewport()->update(rect);
+    }
+    if (painted.isEmpty() || !m_view->isVisible())
+        m_spinnerTimer.stop();
+}
+
+void MeetingRowDelegate::updateFonts() const {
+    if (m_titleLine > 0 && m_view->font() == m_viewFont)
+        return;
+    m_viewFont = m_view->font();
+    m_titleFont = m_viewFont;
+    m_titleFont.setWeight(QFont::Medium);
+    m_captionFont = m_viewFont;
+    m_captionFont.setPointSizeF(m_viewFont.pointSizeF() * 0.85);
+    m_titleLine = QFontMetrics(m_titleFont).lineSpacing();
+    m_captionLine = std::max(QFontMetrics(m_captionFont).lineSpacing(), iconSize);
+    m_averageCharacter = QFontMetricsF(m_titleFont).averageCharWidth();
+    for (Row &known : m_rows)
+        known.width = -1;
+}
+
+QFont MeetingRowDelegate::titleFont() const {
+    updateFonts();
+    return m_titleFont;
+}
+
+int MeetingRowDelegate::titleWidth() const {
+    return std::max(40, m_view->viewport()->width() - 2 * horizontalPadding);
+}
+
+MeetingRowDelegate::Title MeetingRowDelegate::layoutTitle(const QString &title, const QFont &font,
+                                                          int width, int maximumLines) {
+    Title result;
+    const QString text = oneParagraph(title);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (result.lines.size() == maximumLines - 1) {
+            // The last line shown takes the rest, elided when it does not fit.
+            const QString rest = text.mid(line.textStart()).trimmed();
+            const QString elided = QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            result.elided = elided != rest;
+            result.lines << elided;
+            break;
+        }
+        result.lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (result.lines.isEmpty())
+        result.lines << QString();
+    return result;
+}
+
+MeetingRowDelegate::Row &MeetingRowDelegate::row(const QModelIndex &index) const {
+    const auto *rows = static_cast<const MeetingListModel *>(index.model());
+    const QUuid id = rows->id(index.row());
+    auto known = m_rows.find(id);
+    if (known == m_rows.end())
+        known = m_rows.insert(id, Row{rows->title(index.row())});
+    else if (known->title != rows->title(index.row()))
+        *known = Row{rows->title(index.row())}; // renamed: measured again
+    return *known;
+}
+
+int MeetingRowDelegate::titleLines(Row &row, const QUuid &id) const {
+    updateFonts();
+    const int width = titleWidth();
+    if (row.width == width || (row.width >= 0 && row.lines == 1 && row.natural <= width))
+        return row.lines;
+
+    if (m_measuredThisTurn < measuredPerTurn) {
+        if (m_measuredThisTurn++ == 0)
+            QTimer::singleShot(0, this, [this] { m_measuredThisTurn = 0; });
+        const Title shown = layoutTitle(row.title, m_titleFont, width);
+        row.natural = shown.lines.size() == 1 && !shown.elided
+                          ? QFontMetricsF(m_titleFont).horizontalAdvance(shown.lines[0])
+                          : std::numeric_limits<qreal>::infinity();
+        row.lines = int(shown.lines.size());
+        row.width = width;
+        return row.lines;
+    }
+    m_waiting.insert(id);
+    measureInBackground();
+    // Until measured, a guess from the title's length (or its lines at the width before).
+    if (row.width >= 0 && std::isfinite(row.natural))
+        return std::clamp(int(std::ceil(row.natural / width)), 1, maximumTitleLines);
+    return std::clamp(int(std::ceil(m_averageCharacter * row.title.size() / width)), 1,
+                      maximumTitleLines);
+}
+
+void MeetingRowDelegate::measureInBackground() const {
+    if (m_measuring || m_waiting.isEmpty())
+        return;
+    m_measuring = true;
+    QList<QUuid> ids;
+    QStringList titles;
+    for (const QUuid &id : std::as_const(m_waiting))
+        if (const auto known = m_rows.constFind(id); known != m_rows.cend()) {
+            ids << id;
+            titles << known->title;
+        }
+    m_waiting.clear();
+    const QFont font = m_titleFont;
+    const int width = titleWidth();
+    auto *self = const_cast<MeetingRowDelegate *>(this);
+    BackgroundTasks::run(
+        self,
+        [titles, font, width] {
+            QList<Row> measured;
+            measured.reserve(titles.size());
+            const QFontMetricsF metrics(font);
+            for (const QString &title : titles) {
+                const Title shown = layoutTitle(title, font, width);
+                measured.append({title,
+                                 shown.lines.size() == 1 && !shown.elided
+                                     ? metrics.horizontalAdvance(shown.lines[0])
+                                     : std::numeric_limits<qreal>::infinity(),
+                                 int(shown.lines.size()), width, -1});
+            }
+            return measured;
+        },
+        [self, ids, font](std::exception_ptr, QList<Row> measured) {
+            self->m_measuring = false;
+            if (font == self->m_titleFont)
+                for (qsizetype i = 0; i < ids.size() && i < measured.size(); ++i) {
+                    const auto known = self->m_rows.find(ids[i]);
+                    // A title renamed meanwhile waits for its own measuring.
+                    if (known != self->m_rows.end() && known->title == measured[i].title) {
+                        const int height = known->height;
+                        *known = measured[i];
+                        known->height = height;
+                    }
+                }
+            // Rows that took an estimated height take their measured one.
+            emit self->sizeHintChanged(QModelIndex());
+            self->measureInBackground();
+        });
+}
+
+int MeetingRowDelegate::rowHeight(const QModelIndex &index, Row &known) const {
+    // Asked for every row whenever the list is laid out: read straight from the rows.
+    const auto *rows = static_cast<const MeetingListModel *>(index.model());
+    const int at = index.row();
+    const int lines = titleLines(known, rows->id(at));
+    int height = verticalPadding + lines * m_titleLine + spacing + m_captionLine + verticalPadding;
+    if (rows->status(at) != MeetingListModel::Status::none) {
+        height += spacing + m_captionLine;
+        if (rows->hasProgressBar(at))
+            height += barGap + barHeight;
+    }
+    return height;
+}
+
+QSize MeetingRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const {
+    if (!qobject_cast<const MeetingListModel *>(index.model()))
+        return {};
+    Row &known = row(index);
+    known.height = rowHeight(index, known);
+    return QSize(titleWidth() + 2 * horizontalPadding, known.height);
+}
+
+bool MeetingRowDelegate::heightChanged(const QModelIndex &index) const {
+    if (!qobject_cast<const MeetingListModel *>(index.model()))
+        return false;
+    Row &known = row(index);
+    return known.height < 0 || known.height != rowHeight(index, known);
+}
+
+MeetingRowDelegate::Title MeetingRowDelegate::shownTitle(const QModelIndex &index) const {
+    const QString title = index.data(Qt::DisplayRole).toString();
+    if (!qobject_cast<const MeetingListModel *>(index.model()))
+        return layoutTitle(title, titleFont(), titleWidth());
+    const int lines = titleLines(row(index), index.data(MeetingListModel::IdRole).toUuid());
+    return layoutTitle(title, titleFont(), titleWidth(), lines);
+}
+
+QString MeetingRowDelegate::toolTip(const QModelIndex &index) const {
+    return shownTitle(index).elided ? index.data(Qt::DisplayRole).toString() : QString();
+}
+
+bool MeetingRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                   const QStyleOptionViewItem &option, const QModelIndex &index) {
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    PlainToolTips::show(event->globalPos(), toolTip(index), view, option.rect);
+    return true;
+}
+
+void MeetingRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                               const QModelIndex &index) const {
+    QStyleOptionViewItem panel = option;
+    initStyleOption(&panel, index);
+    panel.text.clear();
+    panel.icon = QIcon();
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
+
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group =
+        option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+    const QColor text =
+        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor secondary =
+        selected ? text : option.palette.color(group, QPalette::PlaceholderText);
+
+    painter->save();
+    const int left = option.rect.left() + horizontalPadding;
+    const int width = option.rect.width() - 2 * horizontalPadding;
+    int y = option.rect.top() + verticalPadding;
+
+    const Title title = shownTitle(index); // brings the fonts up to date
+    painter->setFont(m_titleFont);
+    painter->setPen(text);
+    for (const QString &line : title.lines) {
+        painter->drawText(QRect(left, y, width, m_titleLine),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += m_titleLine;
+    }
+    y += spacing;
+
+    const QFont &caption = m_captionFont;
+    const int line = m_captionLine;
+    painter->setFont(caption);
+    painter->setPen(secondary);
+    const auto captionRow = [&](const QString &icon, const QString &label, bool spinner = false) {
+        int x = left;
+        const QRect iconRect(x, y + (line - iconSize) / 2, iconSize, iconSize);
+        if (spinner) {
+            BusyIndicator::paint(painter, iconRect, secondary);
+            if (!m_spinners.contains(QPersistentModelIndex(index)))
+                m_spinners.append(QPersistentModelIndex(index));
+            if (!m_spinnerTimer.isActive())
+                m_spinnerTimer.start();
+            x += iconSize + iconGap;
+        } else if (!icon.isEmpty()) {
+            SystemImage::icon(icon).paint(painter, iconRect);
+            x += iconSize + iconGap;
+        }
+        painter->drawText(
+            QRect(x, y, left + width - x, line),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            QFontMetrics(caption).elidedText(label, Qt::ElideRight, left + width - x));
+        y += line;
+    };
+    captionRow(QStringLiteral("calendar"), index.data(MeetingListModel::DateTextRole).toString());
+
+    const auto status = MeetingListModel::Status(index.data(MeetingListModel::StatusRole).toInt());
+    if (status != MeetingListModel::Status::none) {
+        y += spacing;
+        const QVariant percent = index.data(MeetingListModel::PercentRole);
+        // Preparing and saving have no percentage: a spinner shows they are under way.
+        captionRow(statusIcon(status), index.data(MeetingListModel::StatusTextRole).toString(),
+                   status == MeetingListModel::Status::progress && !percent.isValid());
+        if (percent.isValid()) {
+            y += barGap;
+            const QRectF bar(left, y, width, barHeight);
+            painter->setPen(Qt::NoPen);
+            QColor track = secondary;
+            track.setAlphaF(0.25);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setBrush(track);
+            painter->drawRoundedRect(bar, barHeight / 2.0, barHeight / 2.0);
+            painter->setBrush(selected ? text : teal);
+            painter->drawRoundedRect(
+                QRectF(bar.left(), bar.top(),
+                       bar.width() * std::clamp(percent.toInt(), 0, 100) / 100.0, bar.height()),
+                barHeight / 2.0, barHeight / 2.0);
+        }
+    }
+    painter->restore();
+}

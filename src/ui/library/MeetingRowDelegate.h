@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QFont>
+#include <QHash>
+#include <QPersistentModelIndex>
+#include <QSet>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QUuid>
+
+#include <utility>
+
+class QAbstractItemView;
+
+// Paints one row of the meeting list (MeetingListModel): the title on up to two lines, the
+// second one elided when the title needs more (the whole title is then the row's tooltip), the
+// date and the status, with a spinner while the job has no percentage to show; the spinner
+// turns only while its row is in view. How many lines a title takes is measured once per title and
+// row width and kept; titles met in bulk, as when a library opens, are measured in the background,
+// and their rows take an estimated height until the figures arrive.
+class MeetingRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr int maximumTitleLines = 2;
+
+    // The title as a row shows it: its lines, the last one elided when the title needs more
+    // than `maximumLines`.
+    struct Title {
+        QStringList lines;
+        bool elided = false;
+    };
+
+    explicit MeetingRowDelegate(QAbstractItemView *view);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
+    QFont titleFont() const;
+    // The width titles wrap at in the view's rows.
+    int titleWidth() const;
+
+    // `title` laid out in `font` at `width`, on at most `maximumLines` lines.
+    static Title layoutTitle(const QString &title, const QFont &font, int width,
+                             int maximumLines = maximumTitleLines);
+    // The title as the row of `index` shows it now.
+    Title shownTitle(const QModelIndex &index) const;
+    // The whole title while its row shows it elided; empty otherwise.
+    QString toolTip(const QModelIndex &index) const;
+    // Whether the row needs another height than the one it was last laid out with.
+    bool heightChanged(const QModelIndex &index) const;
+    // Whether a spinner in view is being turned.
+    bool isAnimating() const { return m_spinnerTimer.isActive(); }
+
+private:
+    // What is known of one entry's row, kept by the entry's id.
+    struct Row {
+        QString title;
+        qreal natural = 0; // the title's width on one line; infinite when it wraps
+        int lines = 1;     // at `width`
+        int width = -1;    // the width measured at; -1 until measured
+        int height = -1;   // as last given to the view
+    };
+
+    // Fonts and line heights follow the view's font.
+    void updateFonts() const;
+    Row &row(const QModelIndex &index) const;
+    int rowHeight(const QModelIndex &index, Row &known) const;
+    // Lines the row's title takes at the current width: measured, or estimated until it is.
+    int titleLines(Row &row, const QUuid &id) const;
+    void measureInBackground() const;
+    // Draws the spinner rows in view anew; stops once none is in view.
+    void turnSpinners();
+
+    QAbstractItemView *m_view;
+    mutable QFont m_viewFont;
+    mutable QFont m_titleFont;
+    mutable QFont m_captionFont;
+    mutable int m_titleLine = 0;
+    mutable int m_captionLine = 0;
+    mutable qreal m_averageCharacter = 0;
+    mutable QHash<QUuid, Row> m_rows;
+    mutable QSet<QUuid> m_waiting; // to measure in the background
+    mutable bool m_measuring = false;
+    mutable int m_measuredThisTurn = 0;
+    mutable QList<QPersistentModelIndex> m_spinners; // painted since the last frame
+    mutable QTimer m_spinnerTimer;
+};

@@ -1,0 +1,463 @@
+#include "TranscriptPage.h"
+
+#include "SpeakerTextView.h"
+#include "platform/SystemImage.h"
+
+#include "audio/AudioFragment.h"
+#include "audio/AudioFragmentPlayer.h"
+#include "audio/TranscriptSyntax.h"
+#include "controller/LibraryModel.h"
+#include "platform/BackgroundTasks.h"
+#include "platform/LocalizedError.h"
+#include "platform/RegularFile.h"
+#include "signin/CRMLogin.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStringDecoder>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString readFailurePrefix = QStringLiteral("Не удалось открыть расшифровку. ");
+
+// The whole file as text; throws SystemError. Only a regular file of a transcript's size is
+// read: a FIFO or a device in its place must not hold the page (and a worker) forever.
+QString readText(const QString &path) {
+    return QString::fromUtf8(RegularFile::read(path, TranscriptSyntax::fileLimit));
+}
+
+QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setPixmap(icon.pixmap(size, size));
+    return label;
+}
+
+void setSecondary(QLabel *label) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+}
+
+} // namespace
+
+TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStore store,
+                               Meeting meeting, AudioFragmentPlayer *player, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_login(login)
+    , m_store(std::move(store))
+    , m_meeting(std::move(meeting))
+    , m_player(player) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Fragment bar: a row over a divider, shown while the player is not idle.
+    m_fragmentBar = new QWidget(this);
+    auto *barLayout = new QVBoxLayout(m_fragmentBar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setSpacing(0);
+    auto *row = new QWidget(m_fragmentBar);
+    row->setObjectName(QStringLiteral("fragmentRow"));
+    row->setAutoFillBackground(true);
+    {
+        QPalette palette = row->palette();
+        QColor fill = palette.color(QPalette::Text);
+        fill.setAlphaF(0.15 * 0.18);
+        palette.setColor(QPalette::Window, fill);
+        row->setPalette(palette);
+    }
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(24, 8, 24, 8);
+    rowLayout->setSpacing(8);
+    m_fragmentProgress = new QProgressBar(row);
+    m_fragmentProgress->setRange(0, 0);
+    m_fragmentProgress->setTextVisible(false);
+    m_fragmentProgress->setFixedSize(16, 16);
+    m_fragmentIcon = new QLabel(row);
+    m_fragmentText = new QLabel(row);
+    m_fragmentText->setTextFormat(Qt::PlainText);
+    m_fragmentText->setWordWrap(true);
+    m_fragmentButton = new QToolButton(row);
+    m_fragmentButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    rowLayout->addWidget(m_fragmentProgress);
+    rowLayout->addWidget(m_fragmentIcon);
+    rowLayout->addWidget(m_fragmentText, 1);
+    rowLayout->addWidget(m_fragmentButton);
+    auto *divider = new QFrame(m_fragmentBar);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    barLayout->addWidget(row);
+    barLayout->addWidget(divider);
+    layout->addWidget(m_fragmentBar);
+    connect(m_fragmentButton, &QToolButton::clicked, this, [this] {
+        if (m_player)
+            m_player->stop();
+    });
+
+    m_area = new QStackedWidget(this);
+    layout->addWidget(m_area, 1);
+
+    // Recording awaiting its transcript.
+    m_placeholder = new QWidget(m_area);
+    {
+        auto *box = new QVBoxLayout(m_placeholder);
+        box->addStretch(1);
+        auto *icon = iconLabel(SystemImage::icon(QStringLiteral("waveform")), 48, m_placeholder);
+        icon->setAlignment(Qt::AlignCenter);
+        auto *title = new QLabel(QStringLiteral("Аудиозапись сохранена"), m_placeholder);
+        title->setAlignment(Qt::AlignCenter);
+        QFont titleFont = title->font();
+        titleFont.setBold(true);
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+        title->setFont(titleFont);
+        m_placeholderDescription = new QLabel(QStringLiteral("Создаю расшифровку…"), m_placeholder);
+        m_placeholderDescription->setAlignment(Qt::AlignCenter);
+        setSecondary(m_placeholderDescription);
+        m_transcribeButton = new QPushButton(QStringLiteral("Расшифровать"), m_placeholder);
+        box->addWidget(icon);
+        box->addWidget(title);
+        box->addWidget(m_placeholderDescription);
+        box->addWidget(m_transcribeButton, 0, Qt::AlignCenter);
+        box->addStretch(1);
+    }
+    m_area->addWidget(m_placeholder);
+    connect(m_transcribeButton, &QPushButton::clicked, this, [this] {
+        if (m_model)
+            m_model->transcribeRecording(m_meeting.id, false);
+    });
+
+    // The text, with the hint over it when the text has links. The text takes the page's
+    // width; the view keeps its lines to a reading measure.
+    m_text = new QWidget(m_area);
+    {
+        auto *box = new QVBoxLayout(m_text);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(0);
+        m_hint = new QLabel(m_text);
+        m_hint->setTextFormat(Qt::PlainText);
+        m_hint->setWordWrap(true);
+        m_hint->setContentsMargins(24, 12, 24, 0);
+        setSecondary(m_hint);
+        m_textView = new SpeakerTextView(m_text);
+        box->addWidget(m_hint);
+        box->addWidget(m_textView, 1);
+    }
+    m_area->addWidget(m_text);
+    connect(m_textView, &SpeakerTextView::contentShown, this, &TranscriptPage::refresh);
+
+    // The read error or the reading in progress.
+    m_status = new QScrollArea(m_area);
+    m_status->setWidgetResizable(true);
+    m_status->setFrameShape(QFrame::NoFrame);
+    {
+        auto *content = new QWidget(m_status);
+        auto *box = new QVBoxLayout(content);
+        box->setContentsMargins(24, 24, 24, 24);
+        m_errorText = new QLabel(content);
+        m_errorText->setTextFormat(Qt::PlainText);
+        m_errorText->setWordWrap(true);
+        setSecondary(m_errorText);
+        m_opening = new QWidget(content);
+        auto *openingRow = new QHBoxLayout(m_opening);
+        openingRow->setContentsMargins(0, 0, 0, 0);
+        auto *spinner = new QProgressBar(m_opening);
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(16, 16);
+        openingRow->addWidget(spinner);
+        openingRow->addWidget(new QLabel(QStringLiteral("Открываю расшифровку…"), m_opening));
+        openingRow->addStretch(1);
+        box->addWidget(m_errorText);
+        box->addWidget(m_opening);
+        box->addStretch(1);
+        m_status->setWidget(content);
+    }
+    m_area->addWidget(m_status);
+
+    if (m_model) {
+        connect(m_model, &LibraryModel::progressChanged, this, &TranscriptPage::refresh);
+        connect(m_model, &LibraryModel::guardsChanged, this, &TranscriptPage::refresh);
+    }
+    if (m_player)
+        connect(m_player, &AudioFragmentPlayer::stateChanged, this,
+                &TranscriptPage::refreshFragmentBar);
+
+    m_loadingKey = loadingKey();
+    load();
+    refresh();
+    refreshFragmentBar();
+}
+
+TranscriptPage::~TranscriptPage() {
+    if (m_player)
+        m_player->stop();
+}
+
+void TranscriptPage::setMeeting(const Meeting &meeting) {
+    m_meeting = meeting;
+    const LoadingKey key = loadingKey();
+    if (key != m_loadingKey) {
+        m_loadingKey = key;
+        load();
+    }
+    refresh();
+}
+
+SpeakerTranscript::Names TranscriptPage::speakerNames(const Meeting &meeting) {
+    SpeakerTranscript::Names names;
+    const QMap<int, QString> stored = meeting.speakerNames.value_or(QMap<int, QString>());
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        names.insert(it.key(), it.value());
+    return names;
+}
+
+SpeakerTranscript::Assignments TranscriptPage::speakerAssignments(const Meeting &meeting) {
+    SpeakerTranscript::Assignments assignments;
+    const QMap<int, int> stored = meeting.speakerAssignments.value_or(QMap<int, int>());
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        assignments.insert(it.key(), it.value());
+    return assignments;
+}
+
+std::optional<QString> TranscriptPage::renderedText() const {
+    if (!m_transcript)
+        return std::nullopt;
+    return m_transcript->render(speakerNames(m_meeting), speakerAssignments(m_meeting));
+}
+
+QList<qint64> TranscriptPage::speakerNumbers() const {
+    if (!m_transcript)
+        return {};
+    return m_transcript->speakerNumbers(speakerAssignments(m_meeting), speakerNames(m_meeting));
+}
+
+bool TranscriptPage::correctionAllowed() const {
+    if (!m_meeting.onlineAudio || !m_transcript || !m_transcript->hasEditableUtterances())
+        return false;
+    const auto progress = m_model ? m_model->progress() : std::nullopt;
+    return !progress || progress->id != m_meeting.id;
+}
+
+QMap<SpeakerTranscript::AudioTrack, QString> TranscriptPage::playableSources() const {
+    QMap<SpeakerTranscript::AudioTrack, QString> sources;
+    if (const auto primary = m_store.primaryPlaybackSource(m_meeting))
+        sources.insert(SpeakerTranscript::AudioTrack::primary, *primary);
+    if (const auto system = m_store.systemAudio(m_meeting))
+        sources.insert(SpeakerTranscript::AudioTrack::system, *system);
+    return sources;
+}
+
+TranscriptPage::LoadingKey TranscriptPage::loadingKey() const {
+    return {m_meeting.transcriptionPending, m_meeting.speakerDiarized};
+}
+
+void TranscriptPage::load() {
+    // A new run makes the text of any earlier one stale.
+    const quint64 run = ++m_loadingRun;
+    if (m_meeting.transcriptionPending.value_or(false))
+        return;
+    const QString path = m_store.file(Meeting::transcriptFile, m_meeting);
+    BackgroundTasks::run(
+        this, [path] { return SpeakerTranscript(readText(path)); },
+        [this, run](std::exception_ptr error, SpeakerTranscript transcript) {
+            if (error) {
+                // A failure is shown even when a newer run exists: the transcript, when there
+                // is one, still takes precedence over the message.
+                m_readError =
+                    LocalizedError::compose(readFailurePrefix, BackgroundTasks::describe(error));
+                emit readErrorChanged();
+                refresh();
+                return;
+            }
+            if (run != m_loadingRun)
+                return;
+            m_transcript = std::move(transcript);
+            ++m_transcriptRead;
+            const bool hadError = m_readError.has_value();
+            m_readError.reset();
+            emit transcriptChanged();
+            if (hadError)
+                emit readErrorChanged();
+            refresh();
+        });
+}
+
+void TranscriptPage::editSpeaker(qint64 line) {
+    if (!m_transcript || !m_model)
+        return;
+    const auto utterance = m_transcript->utterance(line, speakerAssignments(m_meeting));
+    if (!utterance)
+        return;
+    m_model->setSheet(LibraryModel::Sheet::correctSpeaker(m_meeting, *utterance, speakerNumbers()));
+}
+
+void TranscriptPage::playUtterance(qint64 line) {
+    if (!m_transcript)
+        return;
+    const bool separateTracks = m_meeting.onlineAudio.has_value();
+    const auto cue = m_transcript->playbackCue(line, separateTracks);
+    if (!cue)
+        return;
+    const auto sources = playableSources();
+    const auto source = sources.constFind(cue->track);
+    if (source == sources.cend())
+        return;
+    playFragment(*cue, *source);
+}
+
+void TranscriptPage::playFragment(const SpeakerTranscript::PlaybackCue &cue,
+                                  const QString &source) {
+    if (!m_login || !m_login->session() || !m_player)
+        return;
+    const bool system = cue.track == SpeakerTranscript::AudioTrack::system;
+    const auto &online = m_meeting.onlineAudio;
+    QString trackName;
+    double offset = 0;
+    if (system) {
+        trackName = QStringLiteral("Системный звук");
+        offset = online ? online->systemOffset : 0;
+    } else if (online) {
+        trackName = QStringLiteral("Микрофон");
+        offset = online->microphoneOffset;
+    } else {
+        trackName = QStringLiteral("Запись");
+    }
+    m_player->play(AudioFragment(source, cue, trackName, offset));
+}
+
+void TranscriptPage::refresh() {
+    if (m_meeting.transcriptionPending.value_or(false)) {
+        const auto progress = m_model ? m_model->progress() : std::nullopt;
+        const bool ownJob = progress && progress->id == m_meeting.id;
+        m_placeholderDescription->setVisible(ownJob);
+        m_transcribeButton->setVisible(!ownJob);
+        m_transcribeButton->setEnabled(m_model && m_model->canTranscribeRecording());
+        m_area->setCurrentWidget(m_placeholder);
+        return;
+    }
+
+    if (!m_transcript) {
+        m_errorText->setVisible(m_readError.has_value());
+        m_opening->setVisible(!m_readError);
+        if (m_readError)
+            m_errorText->setText(*m_readError);
+        m_area->setCurrentWidget(m_status);
+        return;
+    }
+
+    const bool canCorrect = correctionAllowed();
+    const auto sources = playableSources();
+    QString hint;
+    if (canCorrect && sources.isEmpty())
+        hint = QStringLiteral("Нажмите на подпись спикера, чтобы исправить отдельную реплику.");
+    else if (canCorrect)
+        hint = QStringLiteral(
+            "Нажмите на таймкод, чтобы прослушать реплику, или на имя, чтобы сменить спикера.");
+    else if (!sources.isEmpty())
+        hint = QStringLiteral("Нажмите на таймкод, чтобы прослушать реплику.");
+    m_hint->setText(hint);
+    m_hint->setVisible(!hint.isEmpty());
+
+    TextInputs inputs;
+    inputs.transcript = m_transcriptRead;
+    inputs.names = speakerNames(m_meeting);
+    inputs.assignments = speakerAssignments(m_meeting);
+    inputs.plain = hint.isEmpty();
+    if (!inputs.plain) {
+        inputs.canCorrect = canCorrect;
+        inputs.separateTracks = m_meeting.onlineAudio.has_value();
+        for (auto it = sources.cbegin(); it != sources.cend(); ++it)
+            inputs.playableTracks.insert(it.key());
+    }
+    if (inputs != m_textInputs) {
+        m_textInputs = inputs;
+        showText(inputs);
+    }
+
+    // Until the first text is in the view, the reading counts as under way.
+    if (m_textView->hasShownContent()) {
+        m_area->setCurrentWidget(m_text);
+    } else {
+        m_errorText->hide();
+        m_opening->show();
+        m_area->setCurrentWidget(m_status);
+    }
+}
+
+void TranscriptPage::showText(const TextInputs &inputs) {
+    const SpeakerTranscript transcript = *m_transcript;
+    const auto build = [transcript, inputs] {
+        if (inputs.plain) {
+            LinkedText text;
+            text.append(transcript.render(inputs.names, inputs.assignments));
+            return text;
+        }
+        return transcript.interactiveText(inputs.names, inputs.assignments, inputs.canCorrect,
+                                          inputs.separateTracks, inputs.playableTracks);
+    };
+    const auto show = [this](const LinkedText &text) {
+        m_textView->setContent(
+            text, [this](qint64 line) { editSpeaker(line); },
+            [this](qint64 line) { playUtterance(line); });
+    };
+    if (transcript.source().size() <= SpeakerTextView::immediateLength) {
+        show(build());
+        return;
+    }
+    BackgroundTasks::run(this, build, [this, inputs, show](std::exception_ptr, LinkedText text) {
+        // A newer text was asked for meanwhile.
+        if (m_textInputs == inputs)
+            show(text);
+    });
+}
+
+void TranscriptPage::refreshFragmentBar() {
+    using State = AudioFragmentPlayer::State;
+    const State state = m_player ? m_player->state() : State();
+    if (state.kind == State::idle) {
+        m_fragmentBar->hide();
+        return;
+    }
+    m_fragmentProgress->setVisible(state.kind == State::loading);
+    m_fragmentIcon->setVisible(state.kind != State::loading);
+    m_fragmentText->setTextInteractionFlags(
+        state.kind == State::failed ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                    : Qt::NoTextInteraction);
+    m_fragmentText->setAccessibleName(QString());
+    switch (state.kind) {
+    case State::loading:
+        m_fragmentText->setText(QStringLiteral("Готовлю фрагмент ") + state.fragment.timestamp +
+                                QStringLiteral("…"));
+        break;
+    case State::playing:
+        m_fragmentIcon->setPixmap(
+            SystemImage::icon(QStringLiteral("speaker.wave.2")).pixmap(16, 16));
+        m_fragmentText->setText(state.fragment.trackName + QStringLiteral(" · ") +
+                                state.fragment.timestamp);
+        m_fragmentText->setAccessibleName(QStringLiteral("Воспроизводится ") +
+                                          state.fragment.trackName + u' ' +
+                                          state.fragment.timestamp);
+        break;
+    case State::failed:
+        m_fragmentIcon->setPixmap(
+            SystemImage::icon(QStringLiteral("exclamationmark.circle")).pixmap(16, 16));
+        m_fragmentText->setText(state.message);
+        break;
+    case State::idle:
+        break;
+    }
+    const bool failed = state.kind == State::failed;
+    m_fragmentButton->setText(failed ? QStringLiteral("Закрыть") : QStringLiteral("Остановить"));
+    m_fragmentButton->setIcon(failed ? SystemImage::icon(QStringLiteral("xmark"))
+                                     : SystemImage::icon(QStringLiteral("stop.fill")));
+    m_fragmentBar->show();
+}

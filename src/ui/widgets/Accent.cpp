@@ -1,0 +1,35 @@
+#include "Accent.h"
+
+#include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
+
+QColor Accent::teal() {
+    return QColor(0x0a, 0x74, 0x70);
+}
+
+void Accent::makeProminent(QPushButton *button) {
+    // The focus ring is drawn in a light teal inside the border, where it shows on the fill.
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { background-color: #0a7470; color: white; border: 1px solid #085d5a;"
+        " border-radius: 5px; padding: 4px 12px; }"
+        "QPushButton:hover { background-color: #0c807b; }"
+        "QPushButton:pressed { background-color: #085d5a; }"
+        "QPushButton:focus { border: 2px solid #8fd8d3; padding: 3px 11px; }"
+        "QPushButton:disabled { background-color: #e4e4e4; color: #5c5c5c;"
+        " border: 1px solid #c8c8c8; padding: 4px 12px; }"));
+}
+
+double Accent::contrast(const QColor &first, const QColor &second) {
+    const auto luminance = [](const QColor &color) {
+        const auto channel = [](double value) {
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+               0.0722 * channel(color.blueF());
+    };
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}

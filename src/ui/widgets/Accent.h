@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QColor>
+
+class QPushButton;
+
+// The program's accent colour, teal, dark enough that white text on it and it as text on the
+// window both read at a contrast of at least 4.5:1.
+class Accent {
+public:
+    static QColor teal();
+
+    // The primary action of a sheet or a page: white on teal while it can be used; disabled it
+    // greys like any other button, its text still readable.
+    static void makeProminent(QPushButton *button);
+
+    // The contrast ratio of two colours as WCAG defines it, from 1 to 21.
+    static double contrast(const QColor &first, const QColor &second);
+};

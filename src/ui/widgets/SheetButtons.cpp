@@ -1,0 +1,53 @@
+#include "SheetButtons.h"
+
+#include "Accent.h"
+#include "SheetKeys.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+SheetButtons::SheetButtons(const QString &action, QWidget *parent)
+    : QWidget(parent)
+    , m_cancel(new QPushButton(QStringLiteral("Отмена"), this))
+    , m_confirm(new QPushButton(action, this)) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(m_cancel);
+    row->addWidget(m_confirm);
+    m_confirm->setDefault(true);
+    tintTeal(m_confirm);
+    connect(m_cancel, &QPushButton::clicked, this, &SheetButtons::cancelled);
+    connect(m_confirm, &QPushButton::clicked, this, [this] {
+        if (!m_waiting)
+            emit confirmed();
+    });
+}
+
+void SheetButtons::await(const EditAnswer &answer,
+                         std::function<void(std::optional<QString>)> done) {
+    if (answer.isReady()) {
+        done(answer.message());
+        return;
+    }
+    m_waiting = true;
+    answer.then(this, [this, done = std::move(done)](std::optional<QString> message) {
+        m_waiting = false;
+        done(std::move(message));
+    });
+}
+
+void SheetButtons::addLeading(QWidget *widget) {
+    static_cast<QHBoxLayout *>(layout())->insertWidget(m_leading++, widget);
+}
+
+void SheetButtons::bindShortcuts(QWidget *sheet) {
+    new SheetKeys(
+        sheet,
+        // click() does nothing on a disabled button, which is what a blocked Return needs.
+        [this] { m_confirm->click(); }, [this] { m_cancel->click(); });
+}
+
+void SheetButtons::tintTeal(QPushButton *button) {
+    Accent::makeProminent(button);
+}

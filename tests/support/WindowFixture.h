@@ -1,0 +1,203 @@
+#pragma once
+
+// Opens the program's windows for the ui tests, as a person meets them: a library written to a
+// private folder and shown by a controller, a sign-in that the test answers, the library window
+// or the whole application's main window at a given size. Header-only: it serves the tests that
+// link crm_ui.
+
+#include "ControllerFixture.h"
+#include "FakeClock.h"
+#include "FakeLoginOperations.h"
+
+#include "platform/BackgroundTasks.h"
+#include "signin/CRMLogin.h"
+#include "ui/app/CorvaneCRMApp.h"
+#include "ui/widgets/Accent.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QSettings>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QWidget>
+
+namespace WindowFixture {
+
+// Shows `window` at `size` and waits until it is on screen.
+inline bool showAt(QWidget &window, QSize size) {
+    window.resize(size);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
+// Shows the sheet as an active window, so that its Escape and Return shortcuts reach it.
+inline bool showActive(QWidget &sheet) {
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    sheet.activateWindow();
+    return QTest::qWaitForWindowActive(&sheet);
+}
+
+// Waits until no background task of the program runs and delivers what they handed back, so
+// that nothing outlives the windows and models a test takes down next.
+inline bool finishBackgroundWork() {
+    const bool idle =
+        QTest::qWaitFor([] { return BackgroundTasks::pool()->activeThreadCount() == 0; });
+    QCoreApplication::processEvents();
+    return idle;
+}
+
+// The contrast of a control's text with its background, as painted: the commonest colour is
+// the background, and the text is the colour farthest from it in luminance.
+inline double textContrast(QWidget &widget) {
+    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    // Inside the border, where the label is drawn.
+    const QRect inside = image.rect().adjusted(3, 3, -3, -3);
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (!counts.contains(background) || it.value() > counts.value(background))
+            background = it.key();
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, Accent::contrast(QColor(background), QColor(it.key())));
+    return best;
+}
+
+inline QStringList entries(const QComboBox &box) {
+    QStringList result;
+    for (int i = 0; i < box.count(); ++i)
+        result << box.itemText(i);
+    return result;
+}
+
+// The texts of the labels inside `widget` that are not hidden.
+inline QStringList shownTexts(const QWidget &widget) {
+    QStringList result;
+    for (const QLabel *label : widget.findChildren<QLabel *>())
+        if (label->isVisibleTo(&widget) && !label->text().isEmpty())
+            result << label->text();
+    return result;
+}
+
+// A library written to a private folder and shown by a controller whose access test answers
+// `access`.
+class Library {
+public:
+    explicit Library(const LibraryCatalog &catalog = {}, const QList<Meeting> &meetings = {})
+        : root(m_folder.filePath(QStringLiteral("Библиотека")))
+        , model([this] { return access; }, nullptr) {
+        written = ControllerFixture::writeLibrary(root, catalog, meetings);
+        ControllerFixture::show(model, root, catalog, meetings);
+    }
+
+    QString filePath(const QString &name) const { return m_folder.filePath(name); }
+
+private:
+    QTemporaryDir m_folder;
+
+public:
+    const QString root;
+    bool access = true;
+    bool written = false;
+    ProbeModel model;
+};
+
+// Signs `login` in: it asks `provider`, which answers with a session of an hour.
+inline void signIn(CRMLogin &login, FakeLoginOperations &provider, const FakeClock &clock,
+                   const QString &tag) {
+    login.signIn();
+    provider.signIns.back()->succeed(makeSession(clock.now(), 3600, 60, tag));
+    deliver();
+    QVERIFY(login.session());
+}
+
+// A sign-in on a fake clock whose provider the test answers (FakeLoginOperations). A test
+// class inherits it beside QObject, makes it in init() and drops it in cleanup().
+class FakeSignIn {
+protected:
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<FakeLoginOperations> m_provider;
+    std::unique_ptr<CRMLogin> m_login;
+
+    void makeLogin() {
+        m_clock = std::make_unique<FakeClock>();
+        m_provider = std::make_unique<FakeLoginOperations>();
+        m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
+    }
+
+    void signIn(const QString &tag = QStringLiteral("a")) {
+        WindowFixture::signIn(*m_login, *m_provider, *m_clock, tag);
+    }
+
+    // Takes the sign-in down and delivers what its operations still reported.
+    void dropLogin() {
+        m_login.reset();
+        deliver();
+    }
+};
+
+// The application as it runs (CorvaneCRMApp): its main window, on a fake sign-in, with a
+// controller (a ProbeModel) made when the main window first shows and no update window. A test
+// class inherits it beside QObject, starts it in init() and stops it in cleanup().
+class AppWindow {
+protected:
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<FakeLoginOperations> m_provider;
+    std::unique_ptr<CorvaneCRMApp> m_app;
+    ProbeModel *m_model = nullptr; // none before the main window first shows
+    int m_modelsMade = 0;
+
+    // `libraryPath`: the library the settings name when the controller is made; none: the
+    // settings are left as they are.
+    void startApp(const QString &libraryPath = {}) {
+        m_clock = std::make_unique<FakeClock>();
+        m_provider = std::make_unique<FakeLoginOperations>();
+        m_model = nullptr;
+        m_modelsMade = 0;
+        m_app = std::make_unique<CorvaneCRMApp>(
+            std::make_unique<CRMLogin>(m_provider->operations(), *m_clock));
+        m_app->setModelFactory(
+            [this, libraryPath](std::function<bool()> hasAccess, QSettings *settings) {
+                ++m_modelsMade;
+                if (!libraryPath.isEmpty())
+                    settings->setValue(QStringLiteral("activeLibraryPath"), libraryPath);
+                m_model = new ProbeModel(std::move(hasAccess), settings);
+                return m_model;
+            });
+        m_app->setUpdateViewFactory([](QWidget *parent) { return new QDialog(parent); });
+    }
+
+    void stopApp() {
+        if (m_model) {
+            // Stand-in recordings have no captures to stop.
+            if (m_model->recording() && !m_model->recording()->capture)
+                m_model->setRecording(std::nullopt);
+            m_model->waitForOpening();
+        }
+        m_app.reset();
+        m_model = nullptr;
+    }
+
+    void showWindow() {
+        m_app->showMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app->mainWindow()));
+    }
+
+    void signIn() {
+        WindowFixture::signIn(*m_app->login(), *m_provider, *m_clock, QStringLiteral("a"));
+    }
+};
+
+} // namespace WindowFixture
