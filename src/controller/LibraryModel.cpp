@@ -8,7 +8,9 @@
 #include "platform/LocalizedError.h"
 #include "platform/UuidText.h"
 
+#include <QEventLoop>
 #include <QSettings>
+#include <QTimer>
 
 // --- nested types ---------------------------------------------------------------------------
 
@@ -105,6 +107,15 @@ void LibraryModel::setClock(ContinuousClock &clock) {
 
 bool LibraryModel::isWriting() const {
     return m_writes->isBusy();
+}
+
+void LibraryModel::finishWrites(int timeoutMs) {
+    if (!m_writes->isBusy())
+        return;
+    QEventLoop loop;
+    connect(m_writes, &WriteQueue::idle, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void LibraryModel::setFilePanels(std::shared_ptr<FilePanels> panels) {

@@ -240,6 +240,9 @@ public:
     void setClock(ContinuousClock &clock);
     // Whether a write to the library is running or waiting.
     bool isWriting() const;
+    // For the program's end: the edits asked for are written before it goes (each takes
+    // moments; a disk that hangs is given up on after `timeoutMs`).
+    void finishWrites(int timeoutMs = 10000);
 
     // Opening: each does nothing while `canReload` is false; failures go to `error`.
     void reload();

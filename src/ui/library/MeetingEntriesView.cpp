@@ -75,16 +75,33 @@ void MeetingEntriesView::reset() {
     QAbstractItemView::reset();
 }
 
+MeetingEntriesView::Anchor MeetingEntriesView::anchor() const {
+    const qint64 offset = verticalOffset();
+    // At the very top the list shows what arrives there; further down it stays where it is.
+    if (offset <= 0)
+        return {};
+    const int row = rowAtContent(offset);
+    return row >= 0 ? Anchor{row, offset - m_tops[size_t(row)]} : Anchor{};
+}
+
+void MeetingEntriesView::keep(const Anchor &anchor, int row) {
+    updateGeometries();
+    if (anchor.row >= 0 && row >= 0 && size_t(row) < m_heights.size())
+        verticalScrollBar()->setValue(int(std::clamp<qint64>(m_tops[size_t(row)] + anchor.within,
+                                                             0, verticalScrollBar()->maximum())));
+    viewport()->update();
+}
+
 void MeetingEntriesView::rowsInserted(const QModelIndex &parent, int start, int end) {
     if (parent == rootIndex() && m_laidOut) {
+        const Anchor top = anchor();
         std::vector<int> heights;
         heights.reserve(size_t(end - start + 1));
         for (int row = start; row <= end; ++row)
             heights.push_back(measure(row));
         m_heights.insert(m_heights.begin() + start, heights.begin(), heights.end());
         retop(start);
-        updateGeometries();
-        viewport()->update();
+        keep(top, top.row >= start ? top.row + (end - start + 1) : top.row);
     }
     QAbstractItemView::rowsInserted(parent, start, end);
 }
@@ -92,10 +109,18 @@ void MeetingEntriesView::rowsInserted(const QModelIndex &parent, int start, int 
 void MeetingEntriesView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) {
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
     if (parent == rootIndex() && m_laidOut && end < rowCount()) {
+        Anchor top = anchor();
+        int row = top.row;
+        if (row > end) {
+            row -= end - start + 1;
+        } else if (row >= start) {
+            // The top row itself goes: the one after it takes its place.
+            row = start;
+            top.within = 0;
+        }
         m_heights.erase(m_heights.begin() + start, m_heights.begin() + end + 1);
         retop(start);
-        updateGeometries();
-        viewport()->update();
+        keep(top, row);
     }
 }
 
@@ -103,15 +128,27 @@ void MeetingEntriesView::rowsMoved(const QModelIndex &parent, int start, int end
                                    const QModelIndex &destination, int row) {
     if (!m_laidOut || parent != rootIndex() || destination != rootIndex() || end >= rowCount())
         return;
+    const Anchor top = anchor();
     // As the model moved them: the rows start..end now stand before the old row `row`.
+    const int count = end - start + 1;
     const auto first = m_heights.begin() + start;
     const auto last = m_heights.begin() + end + 1;
-    if (row > end)
+    int topRow = top.row;
+    if (row > end) {
         std::rotate(first, last, m_heights.begin() + row);
-    else
+        if (topRow >= start && topRow <= end)
+            topRow += row - end - 1;
+        else if (topRow > end && topRow < row)
+            topRow -= count;
+    } else {
         std::rotate(m_heights.begin() + row, first, last);
+        if (topRow >= start && topRow <= end)
+            topRow -= start - row;
+        else if (topRow >= row && topRow < start)
+            topRow += count;
+    }
     retop(std::min(start, row));
-    viewport()->update();
+    keep(top, topRow);
 }
 
 void MeetingEntriesView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,

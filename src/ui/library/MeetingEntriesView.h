@@ -10,6 +10,7 @@ class MeetingRowDelegate;
 // out again whenever one is inserted, removed or moved, which at a hundred thousand meetings
 // takes longer than a window may stall. This one keeps each row's height and top, so a change
 // costs the view the rows it touches; only a reset, a new width or a new font measure them all.
+// Rows that come, go or move above the top of the view leave the rows in view where they are.
 // It stays a QListView for everything else a stock list gives: selection, the keyboard,
 // accessibility. One column, rows from top to bottom, scrolled by pixel; its delegate is the
 // meeting rows' own.
@@ -48,6 +49,15 @@ protected slots:
                      const QList<int> &roles = QList<int>()) override;
 
 private:
+    // The row at the top of the view and how far it is scrolled past, so that rows coming,
+    // going or moving above it leave it where it is (none at the very top).
+    struct Anchor {
+        int row = -1;
+        qint64 within = 0;
+    };
+    Anchor anchor() const;
+    // Shows the anchored row, now at `row`, where it was.
+    void keep(const Anchor &anchor, int row);
     // Every row measured afresh.
     void layoutAll();
     // The tops from `row` on, after heights changed there.
