@@ -1,22 +1,28 @@
 // Opens the real report view offscreen over reports that used to freeze it (large and sparse
-// tables, one huge word, many short paragraphs, deeply nested quotes) and over 1 MiB of ordinary
-// prose, inside a window already on screen as the meeting page lays a report over its transcript
-// (the window's first showing, fonts and glyphs are paid before measuring). For each report it
+// tables, one huge word, many short paragraphs, deeply nested quotes), over 1 MiB of ordinary
+// prose and over a report of about 2 MB (a 40,000-row table, lists and quotes nested deep),
+// inside a window already on screen as the meeting page lays a report over its transcript (the
+// window's first showing, fonts and glyphs are paid before measuring). For each report it
 // measures, until the first screen is drawn:
 // - the longest main-thread block: the main thread's CPU time between two turns of the event loop
 //   (a 1 ms timer notes each turn; CPU time rather than wall time, so that other load on the
 //   machine does not count as our block), with the wall-clock figure beside it;
 // - peak memory: growth of the peak resident set, in all and per KiB of Markdown;
-// and then the longest block while reading on, a page further every 30 ms for three seconds.
+// and then the longest block while reading on, a page further every 30 ms for three seconds;
+// the longest block while the report is made narrower and wider again, halfway down, as when the
+// list beside it is dragged wider (the window keeps its size: resizing a window costs the platform
+// a repaint of all of it, whatever it shows);
+// and the longest block when the report is closed (its view deleted, as the meeting page does).
 // Each case runs in its own process, so peaks do not mix and a hang is cut off, three times
 // (REPORT_BENCH_RUNS): the blocks shown are the least of the runs, since a block of the view's
 // own comes back in every run and a pause of the machine (which a virtual machine may count as
 // the thread's time) in one; first screen and peak memory are the median.
-// Last line: "ratio N" = longest block until the first screen, of all cases, over 50 ms.
+// Last line: "ratio N" = longest block until the first screen, on resizing or on closing, of all
+// cases, over 50 ms.
 #include "BlockMeter.h"
 #include "analysis/AnalysisReport.h"
-#include "analysis/MeetingAnalysisReportView.h"
-#include "analysis/ReportMarkdownView.h"
+#include "ui/analysis/MeetingAnalysisReportView.h"
+#include "ui/report/ReportMarkdownView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -107,6 +113,18 @@ QString nestedQuotes(int depth, int bytes) {
     return text + u'\n';
 }
 
+// A report of 2 MB as a long meeting series gives: a table of 40,000 rows, and lists and quotes
+// nested deep.
+QString largeReport() {
+    QString text = QStringLiteral("# Сводка\n\n");
+    text += table(40000, 4, [](int r, int c) { return phrase(r + c, c == 1 ? 2 : 1); });
+    text += u'\n';
+    for (int depth = 0; depth < 200; ++depth)
+        text += QString(depth * 2, u' ') + QStringLiteral("- ") + phrase(depth, 4) + u'\n';
+    text += u'\n' + QString(300, u'>') + u' ' + sentences[0] + u'\n';
+    return text;
+}
+
 QString sparseTable() {
     QString text(u'|');
     for (int c = 0; c < 50; ++c)
@@ -179,6 +197,7 @@ const std::vector<Case> &cases() {
         {"nested-quotes-28KB", [] { return nestedQuotes(10000, 18 * 1024); }},
         {"sparse-table-50x200", [] { return sparseTable(); }},
         {"prose-1MiB", [] { return prose(MiB); }},
+        {"report-2MB", [] { return largeReport(); }},
     };
     return all;
 }
@@ -291,8 +310,33 @@ int runCase(const Case &benchCase) {
     }
     const double readingWall = meter.longestMs();
     const double readingCpu = meter.longestCpuMs();
-    std::printf("RESULT %s %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", benchCase.name, kib, firstMs,
-                blockCpu, blockWall, peakMiB, readingCpu, readingWall);
+
+    // Halfway down, the report made narrower and wider again, as when the split beside it is
+    // dragged.
+    {
+        QScrollBar *bar = scroll->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        spin([] { return false; }, 300);
+    }
+    meter.reset();
+    for (int width : {900, 800, 700, 800, 900, 1000}) {
+        view->setFixedWidth(width);
+        spin([] { return false; }, 60);
+    }
+    spin([] { return false; }, 500);
+    const double resizeWall = meter.longestMs();
+    const double resizeCpu = meter.longestCpuMs();
+
+    // Closed: the view goes as the meeting page removes it, and the window runs on a while.
+    spin([] { return false; }, 200);
+    meter.reset();
+    QTimer::singleShot(0, [&] { view->deleteLater(); });
+    spin([] { return false; }, 1500);
+    const double closeWall = meter.longestMs();
+    const double closeCpu = meter.longestCpuMs();
+    std::printf("RESULT %s %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n",
+                benchCase.name, kib, firstMs, blockCpu, blockWall, peakMiB, readingCpu, readingWall,
+                resizeCpu, resizeWall, closeCpu, closeWall);
     return 0;
 }
 
@@ -325,10 +369,15 @@ int main(int argc, char **argv) {
     const int runs = qEnvironmentVariableIntValue("REPORT_BENCH_RUNS") > 0
                          ? qEnvironmentVariableIntValue("REPORT_BENCH_RUNS")
                          : 3;
+    // Names on the command line run only those cases.
+    const QStringList chosen = app.arguments().mid(1);
     double worst = 0;
     for (const Case &benchCase : cases()) {
+        if (!chosen.isEmpty() && !chosen.contains(QLatin1String(benchCase.name)))
+            continue;
         // Several runs: a block of ours shows in each of them, a pause of the machine in one.
-        QList<QList<double>> figures; // per run: KiB, first screen, block, wall, peak, reading on
+        // Per run: KiB, first screen, block, wall, peak, reading on, resizing, closing.
+        QList<QList<double>> figures;
         QString failure;
         for (int run = 0; run < runs && failure.isEmpty(); ++run) {
             QProcess child;
@@ -342,7 +391,7 @@ int main(int argc, char **argv) {
             }
             const QList<QByteArray> fields =
                 child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-            if (!finished || fields.value(0) != "RESULT" || fields.size() != 9) {
+            if (!finished || fields.value(0) != "RESULT" || fields.size() != 13) {
                 failure = !finished ? QStringLiteral("not shown after %1 s").arg(timeoutMs / 1000)
                           : child.exitStatus() == QProcess::CrashExit
                               ? QStringLiteral("crashed (out of memory at the 8 GiB cap?)")
@@ -375,11 +424,12 @@ int main(int argc, char **argv) {
         const double kib = figures[0][0];
         const double block = least(2);
         const double peakMiB = median(4);
-        worst = std::max(worst, block);
+        worst = std::max({worst, block, least(7), least(9)});
         std::printf("%-22s %7.1f KiB  first screen %8.1f ms  longest block %7.1f ms (wall %7.1f)  "
-                    "peak +%6.1f MiB = %7.1f KiB/KiB  reading on: block %6.1f ms (wall %6.1f)\n",
+                    "peak +%6.1f MiB = %7.1f KiB/KiB  reading on: block %6.1f ms (wall %6.1f)  "
+                    "resizing: block %6.1f ms (wall %6.1f)  closing: block %6.1f ms (wall %6.1f)\n",
                     benchCase.name, kib, median(1), block, least(3), peakMiB, peakMiB * 1024 / kib,
-                    least(5), least(6));
+                    least(5), least(6), least(7), least(8), least(9), least(10));
         std::fflush(stdout);
     }
     std::printf("ratio %.2f\n", worst / blockFloorMs);

@@ -1,8 +1,9 @@
-// A report's Markdown parsed into blocks (md4c underneath) and grouped into the elements the
-// report view draws.
+// A report's Markdown parsed into blocks (md4c underneath), grouped into the elements the
+// report view draws, and made into the document it draws with its plain text.
 #include "FuzzSupport.h"
 
 #include "analysis/ReportMarkdownBlock.h"
+#include "analysis/ReportMarkdownDocument.h"
 #include "analysis/ReportMarkdownElement.h"
 
 using Kind = ReportMarkdownIntent::Component::Kind;
@@ -37,5 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     FUZZ_CHECK(gathered == blocks);
+
+    // The document's plain text is as long as it says, and every place in it maps there and back.
+    const ReportMarkdownDocument document = ReportMarkdownDocument::build(markdown);
+    FUZZ_CHECK(document.entries.size() == elements.size());
+    const qsizetype last = document.entries.size() - 1;
+    const QString text = document.text(0, 0, last, document.entries[last].length);
+    FUZZ_CHECK(text.size() == document.length());
+    for (qsizetype offset = 0; offset <= text.size();
+         offset += std::max<qsizetype>(text.size() / 64, 1)) {
+        const auto [entry, inEntry] = document.placeAt(offset);
+        FUZZ_CHECK(document.offsetOf(entry, inEntry) == offset);
+        if (document.entries[entry].isTable && document.entries[entry].columnCount > 0) {
+            const auto cell = document.cellAt(entry, inEntry);
+            FUZZ_CHECK(document.cellStart(entry, cell.row, cell.column) + cell.offset == inEntry);
+        }
+    }
     return 0;
 }

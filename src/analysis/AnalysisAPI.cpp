@@ -39,9 +39,12 @@ QByteArray Request::encode() const {
         .toJson();
 }
 
-std::shared_ptr<NoRedirects> session(const Transport &transport) {
-    return std::make_shared<NoRedirects>(
-        NoRedirects::Limits{transport.idleLimit, transport.requestLimit}, transport.authorities);
+HttpsClient::Options serverOptions(std::optional<QList<QSslCertificate>> authorities) {
+    return {std::move(authorities), std::chrono::seconds(110), std::chrono::seconds(115)};
+}
+
+std::shared_ptr<HttpsClient> session(const HttpsClient::Options &options) {
+    return std::make_shared<HttpsClient>(options);
 }
 
 QUrl endpoint(const QUrl &base, const Path &path) {
@@ -59,7 +62,7 @@ QUrl endpoint(const QUrl &base, const Path &path) {
 }
 
 QByteArray send(const Path &path, const AuthentikLogin::Session &session,
-                const std::optional<QByteArray> &body, NoRedirects &http) {
+                const std::optional<QByteArray> &body, HttpsClient &http) {
     // Segments can come from the server's replies (a template's id): none may step elsewhere.
     for (const QString &segment : path.segments)
         if (segment.isEmpty() || segment == u"." || segment == u"..")
@@ -67,7 +70,7 @@ QByteArray send(const Path &path, const AuthentikLogin::Session &session,
     if (!session.analysisAPI)
         throw AnalysisFailure(AnalysisFailure::notConfigured);
 
-    NoRedirects::Request request;
+    HttpsClient::Request request;
     request.url = endpoint(*session.analysisAPI, path);
     request.setHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
     if (body) {
@@ -76,11 +79,11 @@ QByteArray send(const Path &path, const AuthentikLogin::Session &session,
         request.body = *body;
     }
 
-    NoRedirects::Response response;
+    HttpsClient::Response response;
     try {
         response = http.send(request, maximumReplySize);
-    } catch (const NoRedirects::Failure &failure) {
-        if (failure.kind() == NoRedirects::Failure::bodyTooLarge)
+    } catch (const HttpsClient::Failure &failure) {
+        if (failure.kind() == HttpsClient::Failure::bodyTooLarge)
             throw AnalysisFailure(AnalysisFailure::invalidReply);
         throw NetworkError::from(failure);
     }

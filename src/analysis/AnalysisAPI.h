@@ -2,7 +2,7 @@
 
 #include "AnalysisTemplate.h"
 
-#include "net/NoRedirects.h"
+#include "net/HttpsClient.h"
 #include "signin/AuthentikSession.h"
 
 #include "platform/JsonReader.h"
@@ -43,17 +43,14 @@ struct Request {
 // The largest reply accepted, error replies included.
 inline constexpr qint64 maximumReplySize = 1024 * 1024;
 
-// How requests travel. Production passes nothing and gets the system's certificate store, 110 s
-// without data and 115 s for a whole request; tests bring their own authority.
-struct Transport {
-    std::optional<QList<QSslCertificate>> authorities;
-    std::chrono::milliseconds idleLimit{110000};
-    std::chrono::milliseconds requestLimit{115000};
-};
+// How requests to the analysis server travel: 110 s without data and 115 s for a whole request,
+// trusting the system's certificate store unless `authorities` are given (tests).
+HttpsClient::Options
+serverOptions(std::optional<QList<QSslCertificate>> authorities = std::nullopt);
 
 // The HTTP session of one operation (one analysis, one template list); cancelling it stops the
 // request in flight.
-std::shared_ptr<NoRedirects> session(const Transport &transport = {});
+std::shared_ptr<HttpsClient> session(const HttpsClient::Options &options = serverOptions());
 
 // A path below the server's address, as its segments. Text is split at each "/"; a segment given
 // on its own stays one segment whatever else it holds, and send() refuses an empty one, "." and
@@ -76,13 +73,13 @@ QUrl endpoint(const QUrl &base, const Path &path);
 // invalidReply for a body over maximumReplySize; api for any other status), NetworkError, or
 // CancellationError after `http` was cancelled. Blocks: call it from a background task.
 QByteArray send(const Path &path, const AuthentikLogin::Session &session,
-                const std::optional<QByteArray> &body, NoRedirects &http);
+                const std::optional<QByteArray> &body, HttpsClient &http);
 
 // send(), the answer decoded with `T::decode(const JsonReader &)`; a reply T refuses throws
 // JsonDecodingError as it stands.
 template <typename T>
 T call(const Path &path, const AuthentikLogin::Session &session,
-       const std::optional<QByteArray> &body, NoRedirects &http) {
+       const std::optional<QByteArray> &body, HttpsClient &http) {
     return T::decode(JsonReader(JsonReader::parseObject(send(path, session, body, http))));
 }
 

@@ -14,7 +14,7 @@
 struct MeetingAnalysis::Task {
     Job job;
     QPointer<CRMLogin> login;
-    std::shared_ptr<NoRedirects> http;
+    std::shared_ptr<HttpsClient> http;
     bool cancelled = false; // main thread only
 
     // The user who started it is still the one signed in.
@@ -27,9 +27,9 @@ struct MeetingAnalysis::Task {
 };
 
 MeetingAnalysis::MeetingAnalysis(QObject *parent)
-    : MeetingAnalysis(AnalysisAPI::Transport{}, parent) {}
+    : MeetingAnalysis(AnalysisAPI::serverOptions(), parent) {}
 
-MeetingAnalysis::MeetingAnalysis(AnalysisAPI::Transport transport, QObject *parent)
+MeetingAnalysis::MeetingAnalysis(HttpsClient::Options transport, QObject *parent)
     : QObject(parent)
     , m_transport(std::move(transport)) {}
 

@@ -56,7 +56,7 @@ public:
 
     explicit MeetingAnalysis(QObject *parent = nullptr);
     // `transport`: how the requests travel (tests bring their own certificate authority).
-    explicit MeetingAnalysis(AnalysisAPI::Transport transport, QObject *parent = nullptr);
+    explicit MeetingAnalysis(HttpsClient::Options transport, QObject *parent = nullptr);
 
     // Present exactly while an analysis runs.
     std::optional<Job> job() const { return m_job; }
@@ -89,7 +89,7 @@ private:
     void fail(const Task &task, const QString &message);
     void setJob(std::optional<Job> job);
 
-    AnalysisAPI::Transport m_transport;
+    HttpsClient::Options m_transport;
     std::optional<Job> m_job;
     FeedbackMap m_feedback;
     // Its presence alone keeps a second analysis from starting.

@@ -1,12 +1,12 @@
 #include "NetworkError.h"
 
-NetworkError NetworkError::from(const NoRedirects::Failure &failure) {
+NetworkError NetworkError::from(const HttpsClient::Failure &failure) {
     switch (failure.kind()) {
-    case NoRedirects::Failure::idleTimeout:
-    case NoRedirects::Failure::requestTimeout:
+    case HttpsClient::Failure::idleTimeout:
+    case HttpsClient::Failure::requestTimeout:
         return NetworkError(timedOut);
-    case NoRedirects::Failure::transport:
-    case NoRedirects::Failure::bodyTooLarge:
+    case HttpsClient::Failure::transport:
+    case HttpsClient::Failure::bodyTooLarge:
         break;
     }
     return NetworkError(connection);

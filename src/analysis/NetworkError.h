@@ -2,7 +2,7 @@
 
 #include "platform/LocalizedError.h"
 
-#include "net/NoRedirects.h"
+#include "net/HttpsClient.h"
 
 // A request to the analysis server that got no HTTP answer. It stands for the network layer's
 // own error, so its texts are those of a connection problem, never of the analysis server.
@@ -17,7 +17,7 @@ public:
         : m_kind(kind) {}
     // The error of a transfer that failed; a body over the limit is no network error and has
     // no counterpart here (callers handle it first).
-    static NetworkError from(const NoRedirects::Failure &failure);
+    static NetworkError from(const HttpsClient::Failure &failure);
 
     Kind kind() const { return m_kind; }
     QString localizedDescription() const override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ReportMarkdownBlock.h"
 #include "analysis/ReportMarkdownText.h"
 
 #include <QString>
@@ -13,6 +14,10 @@ struct ReportMarkdownParagraph {
     QString marker; // list item: "1.", "•", "◦"
     int indent = 0; // list item: from the leading edge, in points
     ReportMarkdownText text;
+
+    // The drawn form of one block that is not part of a table: its innermost component decides a
+    // heading, else any list item around it a list item, else plain text.
+    static ReportMarkdownParagraph render(const ReportMarkdownBlock &block);
 
     bool operator==(const ReportMarkdownParagraph &other) const = default;
 };

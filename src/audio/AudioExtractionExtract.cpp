@@ -50,7 +50,7 @@ void extract(const QString &source, const BeneathPath &destination, AudioFormat 
     // An extraction of an earlier run that ended without cleaning up (a crash, a kill) may have
     // left its folder beside the user's files.
     try {
-        ScratchFolder::removeAbandoned(destination.openParent());
+        ScratchFolder::removeAbandoned(destination.openBase());
     } catch (const SystemError &) {
     }
     const ScratchFolder scratch = ScratchFolder::beside(destination);

@@ -8,7 +8,8 @@
 
 // Speech to transcript text through FFmpeg and the bundle's recognizer ("transcribe" among the
 // auxiliary executables, its models in the resource folder "GigaAM"). Both calls block until
-// every tool has ended and write their result through a scratch folder beside the destination.
+// every tool has ended and write their result through a scratch folder on the destination's
+// volume (ScratchFolder::beside).
 // Failures are AudioExtraction::Failure or SystemError.
 namespace AudioExtraction {
 

@@ -248,9 +248,9 @@ void LibraryModel::completeOpening(const Opened &opened) {
     }
     setOpeningLibrary(false);
     // Scratch folders left behind by work that ended without cleaning up (a crash, a kill) are
-    // removed after the window shows the library, never on the opening's way: looking for them
-    // visits every meeting folder. Only folders whose work no longer runs are taken, so work
-    // that starts meanwhile is safe.
+    // removed after the window shows the library, in the background, never on the opening's
+    // way. Only folders whose work no longer runs are taken, so work that starts meanwhile is
+    // safe.
     BackgroundTasks::run(
         this, [store = opened.store] { store.removeAbandonedWork(); }, [](std::exception_ptr) {});
 }

@@ -76,3 +76,11 @@ DirectoryHandle BeneathPath::openFolder() const {
         throw SystemError(error.code(), path());
     }
 }
+
+DirectoryHandle BeneathPath::openBase() const {
+    try {
+        return base();
+    } catch (const SystemError &error) {
+        throw SystemError(error.code(), path());
+    }
+}

@@ -36,6 +36,8 @@ public:
     DirectoryHandle openParent() const;
     // The item itself as a folder, reached the same way.
     DirectoryHandle openFolder() const;
+    // The folder the place is below, as it stands (the folder of a plain path).
+    DirectoryHandle openBase() const;
 
     // Two places are the same when their paths are written alike.
     friend bool operator==(const BeneathPath &a, const BeneathPath &b) {

@@ -1,11 +1,13 @@
 #include "ScratchFolder.h"
 
+#include "FileDescriptor.h"
 #include "LocalizedError.h"
 
 #include <QFile>
 #include <QSet>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -29,6 +31,20 @@ QSet<QString> &liveFolders() {
 // Deeper than any tree a tool makes; a deeper one is left rather than exhausting descriptors.
 constexpr int maximumDepth = 128;
 
+// The names in the open folder `folder`, "." and ".." left out.
+QList<QByteArray> entriesOf(int folder) {
+    QList<QByteArray> names;
+    if (DIR *listing = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0))) {
+        while (const dirent *entry = ::readdir(listing)) {
+            const QByteArray child(entry->d_name);
+            if (child != "." && child != "..")
+                names.append(child);
+        }
+        ::closedir(listing);
+    }
+    return names;
+}
+
 // Removes the entry `name` of the folder `parent`, a folder with everything in it, never
 // following a symbolic link (a link is removed itself). Failures are ignored.
 void removeEntry(int parent, const QByteArray &name, int depth) {
@@ -45,16 +61,7 @@ void removeEntry(int parent, const QByteArray &name, int depth) {
         ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0)
         return;
-    QList<QByteArray> names;
-    if (DIR *listing = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0))) {
-        while (const dirent *entry = ::readdir(listing)) {
-            const QByteArray child(entry->d_name);
-            if (child != "." && child != "..")
-                names.append(child);
-        }
-        ::closedir(listing);
-    }
-    for (const QByteArray &child : std::as_const(names))
+    for (const QByteArray &child : entriesOf(folder))
         removeEntry(folder, child, depth + 1);
     ::close(folder);
     ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
@@ -62,8 +69,7 @@ void removeEntry(int parent, const QByteArray &name, int depth) {
 
 const QString namePrefix = QStringLiteral(".corvane-work-");
 constexpr qsizetype nameSuffixLength = 6;
-// The file inside a scratch folder whose flock says that the folder's work still runs.
-constexpr char lockFile[] = ".lock";
+constexpr qsizetype markerSize = sizeof ScratchFolder::markerContent - 1;
 
 bool isScratchName(const QString &name) {
     if (!name.startsWith(namePrefix) || name.size() != namePrefix.size() + nameSuffixLength)
@@ -76,40 +82,71 @@ bool isScratchName(const QString &name) {
     return true;
 }
 
-// The lock of a folder just made: the lock file is created exclusively and locked. -1 when a
-// sweep got there first (it made the file, holds the lock, or has removed the folder already):
-// the folder is then the sweep's to remove.
-int lockNewFolder(const DirectoryHandle &folder) {
-    const int fd =
-        ::openat(folder.fd(), lockFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return -1;
+// Writes the marker of a folder just made and takes its lock, in this order, so that a sweep
+// never sees a whole marker without a lock; returns the locked descriptor.
+int markNewFolder(const DirectoryHandle &folder) {
+    const int fd = ::openat(folder.fd(), ScratchFolder::markerName,
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
         throw SystemError(errno, folder.path());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        !FileDescriptor::writeAll(
+            fd, QByteArray::fromRawData(ScratchFolder::markerContent, markerSize))) {
+        const int error = errno;
+        ::close(fd);
+        throw SystemError(error, folder.path());
     }
+    return fd;
+}
+
+// Whether the marker in the open folder `folder` proves it a scratch folder of ours whose work
+// no longer runs; then returns the marker's descriptor with its lock taken, else -1.
+int takeAbandonedMarker(int folder) {
+    const int fd = ::openat(folder, ScratchFolder::markerName,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
     struct stat st;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+    char content[markerSize + 1];
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_nlink != 1 || st.st_size != markerSize || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::pread(fd, content, sizeof content, 0) != markerSize ||
+        std::memcmp(content, ScratchFolder::markerContent, markerSize) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-// The lock of a folder found by a sweep, when it is free. A folder without a lock file (made
-// before locks, or whose maker has not made the file yet) is claimed by making the file: the
-// one who makes it owns the folder. -1 when the lock is held or cannot be had.
-int lockLeftFolder(int folder) {
-    int fd = ::openat(folder, lockFile, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
-        fd = ::openat(folder, lockFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
+// Removes the scratch folder `name` of `parent` when it proves abandoned. Everything is looked
+// at, and the content removed, through the folder opened once, so a swap of names on the way
+// cannot redirect the removal; the emptied folder itself goes only while its name still stands
+// for it.
+bool removeIfAbandoned(int parent, const QByteArray &name) {
+    const int folder =
+        ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return false; // not a folder, or a link
+    struct stat opened;
+    const int marker = ::fstat(folder, &opened) == 0 && opened.st_uid == ::geteuid()
+                           ? takeAbandonedMarker(folder)
+                           : -1;
+    if (marker < 0) {
+        ::close(folder);
+        return false;
     }
-    return fd;
+    for (const QByteArray &child : entriesOf(folder)) {
+        if (child != ScratchFolder::markerName)
+            removeEntry(folder, child, 1);
+    }
+    ::unlinkat(folder, ScratchFolder::markerName, 0);
+    struct stat now;
+    if (::fstatat(parent, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == opened.st_dev && now.st_ino == opened.st_ino)
+        ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+    ::close(marker);
+    ::close(folder);
+    return true;
 }
 
 // Creates ".corvane-work-XXXXXX" (six random letters or digits) in `parent`, as mkdtemp does.
@@ -155,32 +192,21 @@ ScratchFolder::~ScratchFolder() {
 }
 
 ScratchFolder ScratchFolder::claim(DirectoryHandle parent, const QString &name) {
-    const QByteArray encoded = QFile::encodeName(name);
     std::optional<DirectoryHandle> handle;
     int lock = -1;
     try {
         handle = parent.folder(name);
-        lock = lockNewFolder(*handle);
+        lock = markNewFolder(*handle);
     } catch (...) {
-        removeEntry(parent.fd(), encoded, 0);
+        removeEntry(parent.fd(), QFile::encodeName(name), 0);
         throw;
     }
-    if (lock < 0)
-        throw SystemError(EAGAIN, parent.filePath(name));
     return ScratchFolder(std::move(parent), name, std::move(*handle), lock);
 }
 
 ScratchFolder ScratchFolder::beside(const BeneathPath &destination) {
-    const DirectoryHandle parent = destination.openParent();
-    for (int attempt = 0;; ++attempt) {
-        try {
-            return claim(parent, createRandomFolder(parent));
-        } catch (const SystemError &error) {
-            // A sweep took the new folder before its lock was made: make another.
-            if (error.code() != EAGAIN || attempt == 10)
-                throw;
-        }
-    }
+    const DirectoryHandle base = destination.openBase();
+    return claim(base, createRandomFolder(base));
 }
 
 ScratchFolder ScratchFolder::create(const BeneathPath &place) {
@@ -213,27 +239,8 @@ int ScratchFolder::removeAbandoned(const DirectoryHandle &folder) {
     }
     int removed = 0;
     for (const QString &name : std::as_const(names)) {
-        if (!isScratchName(name))
-            continue;
-        const QByteArray entry = QFile::encodeName(name);
-        const int inside =
-            ::openat(folder.fd(), entry.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (inside < 0)
-            continue; // not a folder, or a link
-        struct stat opened;
-        const bool ours = ::fstat(inside, &opened) == 0 && opened.st_uid == ::geteuid();
-        const int lock = ours ? lockLeftFolder(inside) : -1;
-        ::close(inside);
-        if (lock < 0)
-            continue;
-        // Removed by name: only while that name still stands for the folder that was locked.
-        struct stat now;
-        if (::fstatat(folder.fd(), entry.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            now.st_dev == opened.st_dev && now.st_ino == opened.st_ino) {
-            removeEntry(folder.fd(), entry, 0);
+        if (isScratchName(name) && removeIfAbandoned(folder.fd(), QFile::encodeName(name)))
             ++removed;
-        }
-        ::close(lock);
     }
     return removed;
 }

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,43 @@ struct stat lstatOrThrow(const QString &path) {
     return st;
 }
 
+// A refusal of a Trash folder, saying why.
+SystemError refused(const QString &text, const QString &path) {
+    return SystemError::withText(text.arg(path), path);
+}
+
+// The home Trash. It may be a symbolic link of the user's own (to a folder on another disk, a
+// common set-up): the link is followed once, and only to a real folder of this user.
+QString homeTrash() {
+    const QString home = UserFolders::dataHome() + QStringLiteral("/Trash");
+    const QByteArray encoded = QFile::encodeName(home);
+    struct stat link;
+    if (::lstat(encoded.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return home;
+    if (link.st_uid != ::getuid())
+        throw refused(QStringLiteral("Ссылка на корзину «%1» принадлежит другому пользователю."),
+                      home);
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(encoded.constData(), target.data(), size_t(target.size()));
+    if (length < 0 || length >= target.size())
+        throw SystemError(length < 0 ? errno : ENAMETOOLONG, home);
+    target.truncate(length);
+    QString folder = QFile::decodeName(target);
+    if (!folder.startsWith(u'/'))
+        folder = parentOf(home) + u'/' + folder;
+    folder = QDir::cleanPath(folder);
+    struct stat st;
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        throw SystemError(errno, folder); // a disk that is not there: nothing is made in its place
+    if (S_ISLNK(st.st_mode))
+        throw refused(QStringLiteral("Корзина «%1» ведёт на другую символическую ссылку."), home);
+    if (!S_ISDIR(st.st_mode))
+        throw refused(QStringLiteral("Корзина «%1» ведёт не на папку."), home);
+    if (st.st_uid != ::getuid())
+        throw refused(QStringLiteral("Корзина «%1» ведёт на папку другого пользователя."), home);
+    return folder;
+}
+
 // The device of the nearest folder above `path` that exists (the Trash may not exist yet).
 dev_t deviceOfNearest(QString path) {
     for (;;) {
@@ -65,7 +103,7 @@ QString volumeTop(QString folder, dev_t device) {
 }
 
 Place placeFor(const QString &item, const struct stat &st) {
-    const QString home = UserFolders::dataHome() + QStringLiteral("/Trash");
+    const QString home = homeTrash();
     if (deviceOfNearest(home) == st.st_dev)
         return {home, {}};
 
@@ -143,9 +181,15 @@ QString moveToTrash(const BeneathPath &path) {
 
     PrivateFolder::createPath(place.trash);
     const struct stat trash = lstatOrThrow(place.trash);
-    // A per-user Trash on a shared volume must be ours and a real folder.
-    if (!S_ISDIR(trash.st_mode) || trash.st_uid != ::getuid())
-        throw SystemError(EPERM, place.trash);
+    // The Trash must be a real folder of ours (the home Trash's link is already followed).
+    if (S_ISLNK(trash.st_mode))
+        throw refused(QStringLiteral("Корзина «%1» — символическая ссылка, а не папка."),
+                      place.trash);
+    if (!S_ISDIR(trash.st_mode))
+        throw SystemError(ENOTDIR, place.trash);
+    if (trash.st_uid != ::getuid())
+        throw refused(QStringLiteral("Корзина «%1» принадлежит другому пользователю."),
+                      place.trash);
     PrivateFolder::createPath(place.trash + QStringLiteral("/files"));
     PrivateFolder::createPath(place.trash + QStringLiteral("/info"));
 

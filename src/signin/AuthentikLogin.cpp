@@ -54,27 +54,26 @@ QString form(const QList<std::pair<QString, QString>> &pairs) {
     return result;
 }
 
-std::shared_ptr<NoRedirects> providerSession(const ProviderTransport &transport) {
-    return std::make_shared<NoRedirects>(
-        NoRedirects::Limits{transport.idleLimit, transport.requestLimit}, transport.authorities);
+HttpsClient::Options providerOptions(std::optional<QList<QSslCertificate>> authorities) {
+    return {std::move(authorities), std::chrono::seconds(15), std::chrono::seconds(30)};
 }
 
-std::shared_ptr<NoRedirects> providerSession() {
-    return providerSession(ProviderTransport{});
+std::shared_ptr<HttpsClient> providerSession(const HttpsClient::Options &options) {
+    return std::make_shared<HttpsClient>(options);
 }
 
-QByteArray requestBody(NoRedirects::Request request, NoRedirects &session) {
+QByteArray requestBody(HttpsClient::Request request, HttpsClient &session) {
     request.setHeader("Accept", "application/json");
-    NoRedirects::Response response;
+    HttpsClient::Response response;
     try {
         response = session.send(request, maximumAnswerSize);
     } catch (const CancellationError &) {
         throw;
-    } catch (const NoRedirects::Failure &failure) {
+    } catch (const HttpsClient::Failure &failure) {
         // A cancelled sign-in is never reported as a connection problem.
         if (session.isCancelled())
             throw CancellationError();
-        if (failure.kind() == NoRedirects::Failure::bodyTooLarge)
+        if (failure.kind() == HttpsClient::Failure::bodyTooLarge)
             throw LoginError(LoginError::response);
         throw LoginError(LoginError::provider);
     }

@@ -2,7 +2,7 @@
 
 #include "AuthentikConfiguration.h"
 #include "LoginError.h"
-#include "net/NoRedirects.h"
+#include "net/HttpsClient.h"
 
 #include "platform/JsonDecodingError.h"
 #include "platform/JsonReader.h"
@@ -31,17 +31,14 @@ std::optional<QUrl> endpoint(const QString &text, const QUrl &issuer);
 // unreserved characters of RFC 3986 encoded (so a space is %20, never "+"). Names go unencoded.
 QString form(const QList<std::pair<QString, QString>> &pairs);
 
-// The transport of provider requests. Production uses the defaults: the system's certificate
-// store, 15 s without data and 30 s for a whole request.
-struct ProviderTransport {
-    std::optional<QList<QSslCertificate>> authorities;
-    std::chrono::milliseconds idleLimit{15000};
-    std::chrono::milliseconds requestLimit{30000};
-};
+// How provider requests travel: 15 s without data and 30 s for a whole request, trusting the
+// system's certificate store unless `authorities` are given (tests).
+HttpsClient::Options
+providerOptions(std::optional<QList<QSslCertificate>> authorities = std::nullopt);
 
 // The HTTP session of one browser sign-in or one refresh. Its owner cancels it when that ends.
-std::shared_ptr<NoRedirects> providerSession(const ProviderTransport &transport);
-std::shared_ptr<NoRedirects> providerSession();
+std::shared_ptr<HttpsClient>
+providerSession(const HttpsClient::Options &options = providerOptions());
 
 // The largest provider answer accepted.
 inline constexpr qint64 maximumAnswerSize = 1024 * 1024;
@@ -50,13 +47,13 @@ inline constexpr qint64 maximumAnswerSize = 1024 * 1024;
 // bytes. Sets "Accept: application/json" whatever the caller had. Throws CancellationError when
 // the session was cancelled, LoginError::provider on any transport failure or time limit, and
 // LoginError::response on any other status or a longer body.
-QByteArray requestBody(NoRedirects::Request request, NoRedirects &session);
+QByteArray requestBody(HttpsClient::Request request, HttpsClient &session);
 
 // requestBody, decoded with `T::decode(const JsonReader &)`. Keys that T does not read are
 // ignored; anything T refuses (malformed JSON, a missing or mistyped field) is
 // LoginError::response.
 template <typename T>
-T request(const NoRedirects::Request &request, NoRedirects &session) {
+T request(const HttpsClient::Request &request, HttpsClient &session) {
     const QByteArray body = requestBody(request, session);
     try {
         return T::decode(JsonReader(JsonReader::parseObject(body)));

@@ -228,7 +228,7 @@ private:
     LoginOperations::Outcome m_outcome;
     SignInEnvironment m_environment;
     Phase m_phase = Phase::starting;
-    std::shared_ptr<NoRedirects> m_http;
+    std::shared_ptr<HttpsClient> m_http;
     Provider m_provider;
     QString m_verifier;
     QString m_state;
@@ -250,13 +250,13 @@ LoginOperations::Cancel signIn(LoginOperations::Outcome outcome, SignInEnvironme
 }
 
 LoginOperations::Cancel refresh(const Session &current, LoginOperations::Outcome outcome,
-                                ProviderTransport transport) {
+                                HttpsClient::Options transport) {
     struct State {
         bool over = false;
     };
     auto state = std::make_shared<State>();
     auto *context = new QObject;
-    std::shared_ptr<NoRedirects> http = providerSession(transport);
+    std::shared_ptr<HttpsClient> http = providerSession(transport);
     BackgroundTasks::run(
         context, [http, current] { return refresh(current, *http); },
         [state, context, http, outcome = std::move(outcome)](std::exception_ptr error,
@@ -281,21 +281,21 @@ LoginOperations::Cancel refresh(const Session &current, LoginOperations::Outcome
     };
 }
 
-Session refresh(const Session &current, NoRedirects &http) {
+Session refresh(const Session &current, HttpsClient &http) {
     return exchange(current.provider,
                     {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                      {QStringLiteral("refresh_token"), current.refreshToken}},
                     current.nonce, &current, http);
 }
 
-Provider discover(const Configuration &config, NoRedirects &http) {
+Provider discover(const Configuration &config, HttpsClient &http) {
     const std::optional<QUrl> issuer = secureURL(config.issuer);
     if (!issuer)
         throw LoginError(LoginError::configuration);
     QString base = issuer->toString(QUrl::FullyEncoded);
     if (!base.endsWith(u'/'))
         base += u'/';
-    NoRedirects::Request discovery;
+    HttpsClient::Request discovery;
     discovery.url =
         QUrl(base + QStringLiteral(".well-known/openid-configuration"), QUrl::StrictMode);
     const Discovery document = request<Discovery>(discovery, http);
@@ -337,11 +337,11 @@ QString authorizationQuery(const Configuration &config, const QString &redirectU
 }
 
 Session exchange(const Provider &provider, const QList<std::pair<QString, QString>> &fields,
-                 const QString &nonce, const Session *previous, NoRedirects &http) {
+                 const QString &nonce, const Session *previous, HttpsClient &http) {
     QList<std::pair<QString, QString>> body{
         {QStringLiteral("client_id"), provider.config.client_id}};
     body.append(fields);
-    NoRedirects::Request tokenRequest;
+    HttpsClient::Request tokenRequest;
     tokenRequest.url = provider.token;
     tokenRequest.method = "POST";
     tokenRequest.setHeader("Content-Type", "application/x-www-form-urlencoded");
@@ -382,7 +382,7 @@ Session exchange(const Provider &provider, const QList<std::pair<QString, QStrin
     if (claims && claims->exp * 1000.0 < double(expiresAt.toMSecsSinceEpoch()))
         expiresAt = fromEpochSeconds(claims->exp);
 
-    NoRedirects::Request userinfo;
+    HttpsClient::Request userinfo;
     userinfo.url = provider.userinfo;
     userinfo.setHeader("Authorization", "Bearer " + tokens.access_token.toUtf8());
     const Profile profile = request<Profile>(userinfo, http);

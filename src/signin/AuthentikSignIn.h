@@ -7,7 +7,7 @@
 #include "BrowserReturnWatch.h"
 #include "LoginCallback.h"
 #include "LoginOperations.h"
-#include "net/NoRedirects.h"
+#include "net/HttpsClient.h"
 
 #include "platform/ContinuousClock.h"
 
@@ -26,7 +26,7 @@ inline const QString fallbackAccountName = QStringLiteral("Учётная зап
 
 // What a browser sign-in uses besides the configuration. Production takes the defaults.
 struct SignInEnvironment {
-    ProviderTransport transport;
+    HttpsClient::Options transport = providerOptions();
     LoginCallback::Limits callbackLimits = LoginCallback::defaultLimits();
     // The clock and the active state of the browser return watch; none: the system's.
     ContinuousClock *clock = nullptr;
@@ -42,17 +42,17 @@ LoginOperations::Cancel signIn(LoginOperations::Outcome outcome,
 
 // Renews `current` with its refresh token, on a background task; reports like signIn.
 LoginOperations::Cancel refresh(const Session &current, LoginOperations::Outcome outcome,
-                                ProviderTransport transport = {});
+                                HttpsClient::Options transport = providerOptions());
 
 // The steps, synchronous; provider requests block the calling thread, so call them in the
 // background. Each throws LoginError or CancellationError.
 
 // The refresh-token grant with the session's provider, nonce and subject.
-Session refresh(const Session &current, NoRedirects &http);
+Session refresh(const Session &current, HttpsClient &http);
 
 // The discovery document of the configured issuer; its issuer must be the configured text
 // exactly and its endpoints on the issuer's host and port, else LoginError::provider.
-Provider discover(const Configuration &config, NoRedirects &http);
+Provider discover(const Configuration &config, HttpsClient &http);
 
 // 32 random bytes in base64url without "=" (43 characters). LoginError::response when the
 // system's generator fails.
@@ -69,7 +69,7 @@ QString authorizationQuery(const Configuration &config, const QString &redirectU
 // The token request with `fields` (after client_id), then the token, ID token and userinfo
 // checks; `previous` is the session being refreshed (none at a browser sign-in).
 Session exchange(const Provider &provider, const QList<std::pair<QString, QString>> &fields,
-                 const QString &nonce, const Session *previous, NoRedirects &http);
+                 const QString &nonce, const Session *previous, HttpsClient &http);
 
 // The account's groups: each once (canonically equivalent names are one), in ascending order of
 // Unicode scalars of their composed form.

@@ -77,9 +77,9 @@ public:
     // "library.json" and without any meeting open as an empty library. Writes nothing.
     Contents load(bool allowEmptyLegacy) const;
     // Removes the scratch folders that work on this library left behind when it ended without
-    // cleaning up (a crash, a kill): in the root (imports) and in the meeting folders
-    // (transcriptions), only those whose lock is free (ScratchFolder::removeAbandoned). Never
-    // fails.
+    // cleaning up (a crash, a kill). Every scratch folder of a library's work (imports,
+    // transcriptions) is made in its root, so only the root is looked at, and only folders that
+    // prove to be abandoned scratch folders go (ScratchFolder::removeAbandoned). Never fails.
     void removeAbandonedWork() const;
     // Writes "library.json" (always with formatVersion 1).
     void save(const LibraryCatalog &catalog) const;

@@ -3,7 +3,6 @@
 #include "platform/PrivateFolder.h"
 #include "platform/ScratchFolder.h"
 #include "platform/Trash.h"
-#include "platform/UuidText.h"
 
 Meeting LibraryStore::prepareRecording(const QString &title, const QUuid &groupID,
                                        const Date &startedAt, bool includeSystemAudio) const {
@@ -39,18 +38,7 @@ void LibraryStore::trashMeeting(const QUuid &id) const {
 
 void LibraryStore::removeAbandonedWork() const {
     try {
-        const DirectoryHandle root = DirectoryHandle::open(m_root);
-        ScratchFolder::removeAbandoned(root);
-        const DirectoryHandle meetings = root.folder(meetingsFolder);
-        for (const QString &name : meetings.entryNames()) {
-            if (!UuidText::parse(name))
-                continue;
-            try {
-                ScratchFolder::removeAbandoned(meetings.folder(name));
-            } catch (const SystemError &) {
-                // not a folder (or a link): nothing of ours inside
-            }
-        }
+        ScratchFolder::removeAbandoned(DirectoryHandle::open(m_root));
     } catch (const SystemError &) {
     }
 }

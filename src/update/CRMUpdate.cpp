@@ -3,7 +3,7 @@
 #include "UpdateCancellation.h"
 
 #include "net/CancellationError.h"
-#include "net/NoRedirects.h"
+#include "net/HttpsClient.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileRename.h"
 #include "platform/JsonDecodingError.h"
@@ -89,13 +89,13 @@ bool isLowerHex(const QString &text) {
 }
 
 // Every answer but 200 is a failure of the server, whatever body it brings.
-void requireSuccess(const NoRedirects::Response &head) {
+void requireSuccess(const HttpsClient::Response &head) {
     if (head.status != 200)
         throw Failure(Failure::network);
 }
 
-NoRedirects::Request get(const QUrl &url) {
-    NoRedirects::Request request;
+HttpsClient::Request get(const QUrl &url) {
+    HttpsClient::Request request;
     request.url = url;
     return request;
 }
@@ -152,15 +152,15 @@ Release verifyManifest(const QByteArray &data, const QByteArray &publicKey) {
 
 std::optional<Release> available(const QString &installed, const QByteArray &publicKey,
                                  const Server &server, UpdateCancellation *cancellation) {
-    NoRedirects session({30s, 30s}, server.authorities);
+    HttpsClient session({server.authorities, 30s, 30s});
     UpdateCancellation::Scope scope(cancellation, session);
 
-    NoRedirects::Response response;
+    HttpsClient::Response response;
     try {
         response = session.send(get(server.base.resolved(QUrl(QStringLiteral("release.json")))),
                                 manifestLimit, {}, requireSuccess);
-    } catch (const NoRedirects::Failure &failure) {
-        if (failure.kind() == NoRedirects::Failure::bodyTooLarge)
+    } catch (const HttpsClient::Failure &failure) {
+        if (failure.kind() == HttpsClient::Failure::bodyTooLarge)
             throw Failure(Failure::metadata);
         throw;
     }
@@ -222,7 +222,7 @@ void verifyPackage(const QString &path, const Release::Package &package,
 
 QString download(const Release &release, const Server &server, UpdateCancellation *cancellation) {
     const qint64 size = release.linuxPackage.size;
-    NoRedirects session({30s, 1800s}, server.authorities);
+    HttpsClient session({server.authorities, 30s, 1800s});
     UpdateCancellation::Scope scope(cancellation, session);
 
     // Qt reports a missing temporary directory as an empty path, which would mean the root.

@@ -41,7 +41,7 @@ std::optional<std::array<int, 3>> versionParts(const QString &version);
 Release verifyManifest(const QByteArray &data, const QByteArray &publicKey);
 
 // The verified release when it is newer than `installed`; none when it is not, or when
-// `installed` is not canonical. Throws Failure, NoRedirects::Failure, CancellationError or
+// `installed` is not canonical. Throws Failure, HttpsClient::Failure, CancellationError or
 // JsonDecodingError.
 std::optional<Release> available(const QString &installed, const QByteArray &publicKey,
                                  const Server &server = {},
@@ -56,7 +56,7 @@ void verifyPackage(const QString &path, const Release::Package &package,
 // Downloads the release's package, checks its size and SHA-256 digest and returns its path,
 // named filename(), in a new private folder "CorvaneCRM-<UUID>" of the temporary directory. The
 // caller owns that folder. Nothing is left on disk when it fails. Throws Failure::network,
-// Failure::package, NoRedirects::Failure, CancellationError or SystemError.
+// Failure::package, HttpsClient::Failure, CancellationError or SystemError.
 QString download(const Release &release, const Server &server = {},
                  UpdateCancellation *cancellation = nullptr);
 

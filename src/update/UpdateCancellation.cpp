@@ -1,7 +1,7 @@
 #include "UpdateCancellation.h"
 
 #include "net/CancellationError.h"
-#include "net/NoRedirects.h"
+#include "net/HttpsClient.h"
 
 void UpdateCancellation::cancel() {
     QMutexLocker lock(&m_mutex);
@@ -20,7 +20,7 @@ void UpdateCancellation::check() const {
         throw CancellationError();
 }
 
-UpdateCancellation::Scope::Scope(UpdateCancellation *cancellation, NoRedirects &session)
+UpdateCancellation::Scope::Scope(UpdateCancellation *cancellation, HttpsClient &session)
     : m_cancellation(cancellation) {
     if (!m_cancellation)
         return;

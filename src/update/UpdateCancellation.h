@@ -2,7 +2,7 @@
 
 #include <QMutex>
 
-class NoRedirects;
+class HttpsClient;
 
 // Lets the owner of an update step stop it from any thread: the transfer under way is stopped
 // and the step ends with CancellationError.
@@ -17,7 +17,7 @@ public:
     // cancel() is refused at once.
     class Scope {
     public:
-        Scope(UpdateCancellation *cancellation, NoRedirects &session);
+        Scope(UpdateCancellation *cancellation, HttpsClient &session);
         ~Scope();
         Scope(const Scope &) = delete;
         Scope &operator=(const Scope &) = delete;
@@ -29,5 +29,5 @@ public:
 private:
     mutable QMutex m_mutex;
     bool m_cancelled = false;
-    NoRedirects *m_session = nullptr; // guarded by m_mutex
+    HttpsClient *m_session = nullptr; // guarded by m_mutex
 };

@@ -18,8 +18,8 @@ namespace {
 const QString generic = QStringLiteral("api: Не удалось выполнить запрос к серверу анализа.");
 const QString invalid = QStringLiteral("invalidReply: Сервер анализа вернул неверный ответ.");
 
-AnalysisAPI::Transport testTransport() {
-    return {ScriptedHttpsServer::caCertificates()};
+HttpsClient::Options testTransport() {
+    return AnalysisAPI::serverOptions(ScriptedHttpsServer::caCertificates());
 }
 
 AuthentikLogin::Session sessionFor(std::optional<QUrl> api) {

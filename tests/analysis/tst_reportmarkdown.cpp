@@ -2,9 +2,8 @@
 #include "analysis/ReportMarkdownBlock.h"
 #include "analysis/ReportMarkdownDocument.h"
 #include "analysis/ReportMarkdownElement.h"
-#include "analysis/ReportMarkdownTable.h"
-#include "analysis/ReportMarkdownTextLayout.h"
-#include "analysis/ReportMarkdownView.h"
+#include "analysis/ReportMarkdownParagraph.h"
+#include "analysis/ReportMarkdownRow.h"
 
 #include <QtTest>
 
@@ -245,7 +244,7 @@ private slots:
         QFETCH(QString, markdown);
         QFETCH(QStringList, rows);
         QFETCH(int, columns);
-        const auto tableRows = ReportMarkdownTable::rows(ReportMarkdownBlock::parse(markdown));
+        const auto tableRows = ReportMarkdownRow::rows(ReportMarkdownBlock::parse(markdown));
         QStringList shapes;
         QSet<int> ids;
         for (const auto &row : tableRows) {
@@ -257,23 +256,7 @@ private slots:
             ids.insert(row.id);
         }
         QCOMPARE(shapes, rows);
-        QCOMPARE(ReportMarkdownTable::columnCount(tableRows), columns);
-    }
-
-    void columnWidths_data() {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<QList<int>>("widths");
-        QTest::newRow("none") << 0 << QList<int>{};
-        QTest::newRow("one") << 1 << QList<int>{114};
-        QTest::newRow("three") << 3 << QList<int>{114, 220, 112};
-        QTest::newRow("five") << 5 << QList<int>{114, 220, 112, 132, 142};
-        QTest::newRow("six") << 6 << QList<int>{112, 168, 90, 102, 116, 132};
-        QTest::newRow("seven") << 7 << QList<int>{114, 220, 112, 132, 142, 140, 140};
-    }
-    void columnWidths() {
-        QFETCH(int, count);
-        QFETCH(QList<int>, widths);
-        QCOMPARE(ReportMarkdownTable::columnWidths(count), widths);
+        QCOMPARE(ReportMarkdownRow::columnCount(tableRows), columns);
     }
 
     // The delimiter row's alignments are kept with the table, one per column.
@@ -386,7 +369,7 @@ private slots:
         QFETCH(QStringList, drawn);
         QStringList shapes;
         for (const auto &block : ReportMarkdownBlock::parse(markdown)) {
-            const ReportMarkdownParagraph paragraph = ReportMarkdownView::render(block);
+            const ReportMarkdownParagraph paragraph = ReportMarkdownParagraph::render(block);
             QCOMPARE(paragraph.text, block.text);
             switch (paragraph.kind) {
             case ReportMarkdownParagraph::Kind::heading:
@@ -438,51 +421,60 @@ private slots:
         QCOMPARE(empty.entries[0].paragraph.text, ReportMarkdownText());
     }
 
-    // Texts are laid out in pieces of bounded size: a long text is cut after a space near the
-    // greatest length, a word longer than that between two characters (never inside one), and a
-    // piece holds a bounded number of style changes.
-    void pieces_data() {
+    // The report's plain text, as it is copied and read out: entries joined by line breaks, a
+    // table's cells by tabs and its rows by line breaks, empty cells included; any stretch of it
+    // from one place to another.
+    void plainText_data() {
+        QTest::addColumn<QString>("markdown");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("styledEvery"); // 0: plain
-        const qsizetype most = ReportMarkdownTextLayout::maximumPieceLength;
-        QTest::newRow("short") << QString("короткий текст") << 0;
-        QTest::newRow("exactly the greatest length") << QString(most, u'ж') << 0;
-        QTest::newRow("words") << QString("слово ").repeated(3 * most / 6) << 0;
-        QTest::newRow("one long word") << QString(3 * most + 5, u'ж') << 0;
-        QTest::newRow("surrogate pairs") << QString::fromUtf8("😀").repeated(3 * most) << 0;
-        QTest::newRow("combining marks") << QString::fromUtf8("е\u0301").repeated(3 * most) << 0;
-        QTest::newRow("many style changes") << QString("ab").repeated(2 * most) << 2;
+        QTest::newRow("paragraphs") << "**один** [два](https://e.example)\n\n- три"
+                                    << "один два\nтри";
+        QTest::newRow("table with an empty cell")
+            << "до\n\n| a | b | c |\n|---|---|---|\n| 1 |  | 3 |\n\nпосле"
+            << "до\na\tb\tc\n1\t\t3\nпосле";
+        QTest::newRow("empty") << ""
+                               << "";
     }
-    void pieces() {
+    void plainText() {
+        QFETCH(QString, markdown);
         QFETCH(QString, text);
-        QFETCH(int, styledEvery);
-        ReportMarkdownText styled;
-        for (qsizetype at = 0; at < text.size(); at += std::max(styledEvery, 1)) {
-            const QString part = text.mid(at, std::max(styledEvery, 1));
-            styled.append(part.left(1), styledEvery ? ReportMarkdownText::emphasis
-                                                    : ReportMarkdownText::Styles());
-            styled.append(part.mid(1));
+        const ReportMarkdownDocument document = ReportMarkdownDocument::build(markdown);
+        QCOMPARE(document.length(), text.size());
+        const qsizetype last = document.entries.size() - 1;
+        QCOMPARE(document.text(0, 0, last, document.entries[last].length), text);
+        // Every stretch, by places in the whole text.
+        for (qsizetype from = 0; from <= text.size(); ++from) {
+            for (qsizetype to = from; to <= text.size(); ++to) {
+                const auto [fromEntry, fromOffset] = document.placeAt(from);
+                const auto [toEntry, toOffset] = document.placeAt(to);
+                QCOMPARE(document.offsetOf(fromEntry, fromOffset), from);
+                QCOMPARE(document.text(fromEntry, fromOffset, toEntry, toOffset),
+                         text.mid(from, to - from));
+            }
         }
-        QCOMPARE(styled.toPlainText(), text);
-        QString joined;
-        for (qsizetype start = 0; start < text.size();) {
-            const qsizetype end = ReportMarkdownTextLayout::pieceEnd(styled, start);
-            QVERIFY(end > start);
-            QVERIFY(end - start <= ReportMarkdownTextLayout::maximumPieceLength);
-            QVERIFY(end == text.size() || !text[end].isLowSurrogate());
-            QVERIFY(end == text.size() || !text[end].isMark());
-            if (end < text.size() && text.contains(u' '))
-                QVERIFY(text[end - 1].isSpace());
-            qsizetype spans = 0;
-            for (const auto &span : styled.spans())
-                spans += span.start < end && span.end() > start;
-            QVERIFY(spans <= ReportMarkdownTextLayout::maximumPieceSpans);
-            joined += text.mid(start, end - start);
-            start = end;
-        }
-        QCOMPARE(joined, text);
-        QCOMPARE(ReportMarkdownTextLayout::pieceEnd(styled, 0) == text.size(),
-                 text.size() <= ReportMarkdownTextLayout::maximumPieceLength && !styledEvery);
+    }
+
+    // A place in a table's text names its cell: each cell starts where its text does, and the
+    // tab or line break after a cell counts as that cell's end.
+    void tableCells() {
+        const ReportMarkdownDocument document =
+            ReportMarkdownDocument::build("| ab | c |\n|---|---|\n|  | defg |");
+        QCOMPARE(document.entryText(0), QString("ab\tc\n\tdefg"));
+        QCOMPARE(document.cellStart(0, 0, 0), 0);
+        QCOMPARE(document.cellStart(0, 0, 1), 3);
+        QCOMPARE(document.cellStart(0, 1, 0), 5);
+        QCOMPARE(document.cellStart(0, 1, 1), 6);
+        const auto place = [&](qsizetype offset) {
+            const auto cell = document.cellAt(0, offset);
+            return QList<qsizetype>{cell.row, cell.column, cell.offset};
+        };
+        QCOMPARE(place(1), (QList<qsizetype>{0, 0, 1}));
+        QCOMPARE(place(2), (QList<qsizetype>{0, 0, 2}));
+        QCOMPARE(place(3), (QList<qsizetype>{0, 1, 0}));
+        QCOMPARE(place(5), (QList<qsizetype>{1, 0, 0}));
+        QCOMPARE(place(8), (QList<qsizetype>{1, 1, 2}));
+        QCOMPARE(place(10), (QList<qsizetype>{1, 1, 4}));
+        QCOMPARE(document.cellText(0, 1, 0), ReportMarkdownText());
     }
 };
 

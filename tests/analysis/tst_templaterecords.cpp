@@ -2,7 +2,7 @@
 #include "ScriptedHttpsServer.h"
 #include "TestEnvironment.h"
 
-#include "analysis/TemplateAdminView.h"
+#include "analysis/TemplateAdminClient.h"
 #include "analysis/TemplateDraft.h"
 #include "analysis/TemplateSummary.h"
 
@@ -162,7 +162,7 @@ void TestTemplateRecords::draftDecoding() {
         QCOMPARE(draft, expected);
 
     // The same object inside an entry reply decodes the same way.
-    TemplateAdminView::EntryReply reply;
+    TemplateAdminClient::EntryReply reply;
     QCOMPARE(decoded("{\"template\":" + json + "}", reply), outcome);
     if (outcome == QStringLiteral("ok"))
         QCOMPARE(reply.entry, expected);
@@ -243,7 +243,7 @@ void TestTemplateRecords::listDecoding() {
     QFETCH(QString, outcome);
     QFETCH(QList<TemplateSummary>, expected);
 
-    TemplateAdminView::ListReply reply;
+    TemplateAdminClient::ListReply reply;
     QCOMPARE(decoded(json, reply), outcome);
     if (outcome == QStringLiteral("ok"))
         QCOMPARE(reply.templates, expected);
@@ -263,13 +263,13 @@ void TestTemplateRecords::requests() {
     const AuthentikLogin::Session session = sessionFor(peer.url(QStringLiteral("/api/")));
     auto http = AnalysisAPI::session({ScriptedHttpsServer::caCertificates()});
 
-    const auto list = TemplateAdminView::requestList(session, *http);
+    const auto list = TemplateAdminClient::requestList(session, *http);
     QCOMPARE(list.templates.size(), 1);
-    const auto loaded = TemplateAdminView::requestTemplate(QStringLiteral("t 1"), session, *http);
+    const auto loaded = TemplateAdminClient::requestTemplate(QStringLiteral("t 1"), session, *http);
     QCOMPARE(loaded.entry.id, QStringLiteral("t 1"));
     TemplateDraft draft = loaded.entry;
     draft.title = QStringLiteral("B");
-    const auto saved = TemplateAdminView::requestSave(draft, session, *http);
+    const auto saved = TemplateAdminClient::requestSave(draft, session, *http);
     QCOMPARE(saved.entry.version, 3);
 
     const QList<ScriptedHttpsServer::Request> sent = peer.requests();
@@ -313,9 +313,9 @@ void TestTemplateRecords::failedRequests() {
     peer.setHandler([reply](const auto &) { return reply; });
     const AuthentikLogin::Session session = sessionFor(peer.url(QStringLiteral("/api/")));
     auto http = AnalysisAPI::session({ScriptedHttpsServer::caCertificates()});
-    QCOMPARE(
-        ::outcome([&] { TemplateAdminView::requestSave(TemplateDraft::blank(), session, *http); }),
-        outcome);
+    QCOMPARE(::outcome(
+                 [&] { TemplateAdminClient::requestSave(TemplateDraft::blank(), session, *http); }),
+             outcome);
 }
 
 QTEST_MAIN(TestTemplateRecords)

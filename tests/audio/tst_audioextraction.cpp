@@ -573,18 +573,28 @@ private slots:
     }
 
     // An extraction killed earlier left its folder beside the videos; the next extraction
-    // takes it away, but not the folder of one still running.
+    // takes it away, but not the folder of one still running, nor a user's folder that merely
+    // has such a name.
     void extractionRemovesAbandonedWork() {
         TestBundle systemTools;
         TempFolder dir;
         const QString video = MediaFixtures::create(MediaFixtures::movAac, dir.filePath("a.mov"));
         dir.write(QStringLiteral(".corvane-work-Crash1/audio.mp3"), "half");
+        dir.write(QStringLiteral(".corvane-work-Crash1/") + ScratchFolder::markerName,
+                  ScratchFolder::markerContent);
+        dir.write(QStringLiteral(".corvane-work-backup/notes.txt"), "notes");
         const ScratchFolder running = ScratchFolder::beside(dir.filePath(QStringLiteral("b.mp3")));
 
         const BatchOutcome outcome = AudioExtraction::extractMP3Beside(video, false);
         QCOMPARE(int(outcome.kind()), int(BatchOutcome::saved));
-        QCOMPARE(dir.entries(),
-                 (QStringList{QFileInfo(running.path()).fileName(), "a.mov", "a.mp3"}));
+        QStringList expected{".corvane-work-backup", QFileInfo(running.path()).fileName(), "a.mov",
+                             "a.mp3"};
+        expected.sort();
+        QStringList entries = dir.entries();
+        entries.sort();
+        QCOMPARE(entries, expected);
+        QCOMPARE(TempFolder::read(dir.filePath(".corvane-work-backup/notes.txt")),
+                 QByteArray("notes"));
     }
 
     void realBeside_data() {

@@ -227,19 +227,24 @@ private slots:
     }
 
     // A run that ended without cleaning up (a crash, a kill) left its scratch folders in the
-    // library: opening takes them away, but not one whose work still runs, and nothing else.
+    // library: opening takes them away, but not one whose work still runs, and nothing else:
+    // no folder of the user's that merely has such a name, in the root or in a meeting folder.
     void openingRemovesAbandonedWork() {
         const QString root = m_home->filePath(QStringLiteral("Библиотека"));
         const Meeting kept = meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime());
         QVERIFY(writeLibrary(root, LibraryCatalog(), {kept}));
         const QString folder = meetingFolder(root, kept.id);
-        auto put = [](const QString &path) {
-            return QDir().mkpath(QFileInfo(path).absolutePath()) && writeFile(path, "data");
+        auto put = [](const QString &path, const QByteArray &data = "data") {
+            return QDir().mkpath(QFileInfo(path).absolutePath()) && writeFile(path, data);
         };
+        const QString marker = QStringLiteral("/") + ScratchFolder::markerName;
         QVERIFY(put(root + QStringLiteral("/.corvane-work-Crash1/input.pcm")));
         QVERIFY(put(root + QStringLiteral("/.corvane-work-Crash1/") +
                     UuidText::text(QUuid::createUuid()) + QStringLiteral("/audio.m4a")));
-        QVERIFY(put(folder + QStringLiteral("/.corvane-work-Crash2/input.pcm")));
+        QVERIFY(put(root + QStringLiteral("/.corvane-work-Crash1") + marker,
+                    ScratchFolder::markerContent));
+        QVERIFY(put(root + QStringLiteral("/.corvane-work-backup/notes.txt")));
+        QVERIFY(put(folder + QStringLiteral("/.corvane-work-backup/notes.txt")));
         QVERIFY(put(root + QStringLiteral("/.corvane-work-notes.txt")));
         QVERIFY(put(root + QStringLiteral("/.TessalyLibrary-staging/x")));
         const ScratchFolder running = ScratchFolder::beside(
@@ -252,17 +257,19 @@ private slots:
         QCOMPARE(m_model->meetings().size(), 1);
         // The sweep runs once the library is shown, in the background.
         const auto hidden = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
-        QTRY_COMPARE_WITH_TIMEOUT(
-            QDir(root).entryList(hidden, QDir::Name),
-            (QStringList{QStringLiteral(".TessalyLibrary-staging"),
-                         QStringLiteral(".corvane-work-notes.txt"), QStringLiteral("Meetings"),
-                         QStringLiteral("library.json")}),
-            20000);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            QDir(folder).entryList(hidden, QDir::Name),
-            (QStringList{QFileInfo(running.path()).fileName(), QStringLiteral("meeting.json"),
-                         QStringLiteral("transcript.txt")}),
-            20000);
+        QStringList inRoot{QStringLiteral(".TessalyLibrary-staging"),
+                           QStringLiteral(".corvane-work-backup"),
+                           QStringLiteral(".corvane-work-notes.txt"),
+                           QFileInfo(running.path()).fileName(),
+                           QStringLiteral("Meetings"),
+                           QStringLiteral("library.json")};
+        inRoot.sort();
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(root).entryList(hidden, QDir::Name), inRoot, 20000);
+        QCOMPARE(QDir(folder).entryList(hidden, QDir::Name),
+                 (QStringList{QStringLiteral(".corvane-work-backup"),
+                              QStringLiteral("meeting.json"), QStringLiteral("transcript.txt")}));
+        QVERIFY(QFileInfo(root + QStringLiteral("/.corvane-work-backup/notes.txt")).isFile());
+        QVERIFY(QFileInfo(folder + QStringLiteral("/.corvane-work-backup/notes.txt")).isFile());
     }
 
     void earlierLocation_data() {

@@ -10,16 +10,6 @@ set -uo pipefail
 ROOT="$1"
 WIDGETS_INCLUDE="$2"
 
-# FOR NOW ONLY: the analysis views still live in src/analysis, which links Qt Widgets for them,
-# until they move to src/ui/analysis and src/ui/report. Remove both lists with that move.
-WIDGET_EXCEPTIONS=(
-    src/analysis/MeetingAnalysisActions src/analysis/MeetingAnalysisPicker
-    src/analysis/MeetingAnalysisReportView src/analysis/ReportMarkdownAccessible
-    src/analysis/ReportMarkdownSelection src/analysis/ReportMarkdownStyle
-    src/analysis/ReportMarkdownTable src/analysis/ReportMarkdownView src/analysis/TemplateAdminView
-)
-WIDGET_LINK_EXCEPTIONS=(analysis)
-
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -36,13 +26,6 @@ done < <(sed -n '/^## Floors/,/^## /p' "$ROOT/HACKING.md" |
 
 may_include() { # <folder> <folder>
     [ "$1" = "$2" ] || [[ "${allowed[$1]-}" == *" $2 "* ]]
-}
-excepted_widget_file() { # <path without suffix>
-    local entry
-    for entry in "${WIDGET_EXCEPTIONS[@]}"; do
-        [ "$entry" = "$1" ] && return 0
-    done
-    return 1
 }
 
 # Qt Widgets' public headers, by the names that code includes (<QLabel>, <qlabel.h>).
@@ -65,8 +48,7 @@ for dir in "$ROOT"/src/*/; do
         [ "$lib" = library ] && continue
         may_include "$folder" "$lib" || fail "crm_$folder links crm_$lib"
     done
-    if [ "$folder" != ui ] && grep -q 'Qt6::Widgets' <<<"$deps" &&
-        [[ " ${WIDGET_LINK_EXCEPTIONS[*]} " != *" $folder "* ]]; then
+    if [ "$folder" != ui ] && grep -q 'Qt6::Widgets' <<<"$deps"; then
         fail "crm_$folder links Qt6::Widgets"
     fi
 
@@ -91,8 +73,7 @@ for dir in "$ROOT"/src/*/; do
             elif [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
                 name="${BASH_REMATCH[1]}"
                 [ "$folder" = ui ] && continue
-                if [[ "$name" == QtWidgets/* || "$widget_headers" == *" $name "* ]] &&
-                    ! excepted_widget_file "${relative%.*}"; then
+                if [[ "$name" == QtWidgets/* || "$widget_headers" == *" $name "* ]]; then
                     fail "$relative includes <$name>: widgets live in src/ui"
                 fi
             fi

@@ -77,9 +77,11 @@ private slots:
         QTest::newRow("folder move by claim") << Operation([=](const QString &root) {
             FolderMove::exclusiveByClaim(BeneathPath(root, "work"), in(root, "work"));
         });
+        // The scratch folder itself is made in the base; its result moves along the path.
         QTest::newRow("scratch folder") << Operation([=](const QString &root) {
             ScratchFolder scratch = ScratchFolder::beside(in(root, "transcript.txt"));
-            AtomicFile::write(scratch.place("input.pcm"), "pcm");
+            AtomicFile::write(scratch.place("transcript.txt"), "text");
+            FileRename::exclusive(scratch.place("transcript.txt"), in(root, "transcript.txt"));
         });
         QTest::newRow("trash") << Operation([=](const QString &root) {
             const ScopedVariable home("XDG_DATA_HOME", QFile::encodeName(root + "/data"));

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 class ScratchFolderTest : public QObject {
@@ -42,6 +43,18 @@ private slots:
         QVERIFY(dir.entries().isEmpty());
         // The link was removed, not followed.
         QCOMPARE(TempFolder::read(keep), QByteArray("keep"));
+    }
+
+    // A place below a trusted folder (a meeting folder below the library root) gets its scratch
+    // folder in that folder, so that every scratch folder of a library is in its root.
+    void placeBelowAFolderWorksInThatFolder() {
+        TempFolder dir;
+        dir.mkdir(QStringLiteral("Meetings/ID"));
+        const ScratchFolder scratch = ScratchFolder::beside(
+            BeneathPath(dir.path(), QStringLiteral("Meetings/ID/transcript.txt")));
+        QCOMPARE(QFileInfo(scratch.path()).absolutePath(), dir.path());
+        QVERIFY(TempFolder::entries(dir.filePath(QStringLiteral("Meetings/ID"))).isEmpty());
+        QCOMPARE(TempFolder::entries(scratch.path()), QStringList{ScratchFolder::markerName});
     }
 
     void twoAtOnceAreDistinct() {
@@ -107,8 +120,6 @@ private slots:
         dir.write(QFileInfo(killed.folder()).fileName() + QStringLiteral("/input.pcm"), "pcm");
         killed.kill();
         const ScratchFolder ownLive = ScratchFolder::beside(destination);
-        // A folder of an earlier version, made before folders had locks.
-        dir.write(QStringLiteral(".corvane-work-Old001/input.pcm"), "pcm");
 
         // Look-alikes and other people's things.
         elsewhere.write(QStringLiteral("target/keep.txt"), "keep");
@@ -127,8 +138,7 @@ private slots:
 
         QStringList expected = dir.entries();
         expected.removeOne(QFileInfo(killed.folder()).fileName());
-        expected.removeOne(QStringLiteral(".corvane-work-Old001"));
-        QCOMPARE(ScratchFolder::removeAbandoned(DirectoryHandle::open(dir.path())), 2);
+        QCOMPARE(ScratchFolder::removeAbandoned(DirectoryHandle::open(dir.path())), 1);
         QCOMPARE(dir.entries(), expected);
         QCOMPARE(TempFolder::read(elsewhere.filePath(QStringLiteral("target/keep.txt"))),
                  QByteArray("keep"));
@@ -138,6 +148,69 @@ private slots:
         // The running child ends normally and takes its folder away itself.
         QVERIFY(running.finish());
         QVERIFY(!QFileInfo::exists(running.folder()));
+    }
+
+    // A folder of a user that merely looks like a scratch folder stays, whatever its name and
+    // content: only the marker made with a scratch folder, checked on the folder as opened, is
+    // proof. Each row is a folder named like one the sweep looks at.
+    void userFoldersStay_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a user's folder") << "plain";
+        QTest::newRow("earlier version's lock file") << "old-lock";
+        QTest::newRow("marker with other content") << "other-content";
+        QTest::newRow("marker with more content") << "longer";
+        QTest::newRow("marker that is a link") << "marker-link";
+        QTest::newRow("marker with a second name") << "hard-link";
+        QTest::newRow("marker of another user") << "marker-owner";
+        QTest::newRow("folder of another user") << "folder-owner";
+        QTest::newRow("marker that is a folder") << "marker-folder";
+        QTest::newRow("marker that is a FIFO") << "marker-fifo";
+    }
+    void userFoldersStay() {
+        QFETCH(QString, kind);
+        TempFolder dir;
+        TempFolder elsewhere;
+        const QByteArray marker(ScratchFolder::markerContent);
+        const QString name = QStringLiteral(".corvane-work-backup");
+        const QString notes = dir.write(name + QStringLiteral("/notes.txt"), "notes");
+        const QString markerPath = dir.filePath(name + u'/' + ScratchFolder::markerName);
+        const QByteArray markerFile = QFile::encodeName(markerPath);
+        if (kind == u"old-lock") {
+            dir.write(name + QStringLiteral("/.lock"));
+        } else if (kind == u"other-content") {
+            dir.write(name + u'/' + ScratchFolder::markerName, "my own notes\n");
+        } else if (kind == u"longer") {
+            dir.write(name + u'/' + ScratchFolder::markerName, marker + "more");
+        } else if (kind == u"marker-link") {
+            QVERIFY(QFile::link(elsewhere.write(QStringLiteral("marker"), marker), markerPath));
+        } else if (kind == u"hard-link") {
+            QCOMPARE(::link(QFile::encodeName(elsewhere.write(QStringLiteral("marker"), marker))
+                                .constData(),
+                            markerFile.constData()),
+                     0);
+        } else if (kind == u"marker-owner") {
+            dir.write(name + u'/' + ScratchFolder::markerName, marker);
+            QCOMPARE(::chown(markerFile.constData(), 65534, 65534), 0);
+        } else if (kind == u"folder-owner") {
+            dir.write(name + u'/' + ScratchFolder::markerName, marker);
+            QCOMPARE(::chown(QFile::encodeName(dir.filePath(name)).constData(), 65534, 65534), 0);
+        } else if (kind == u"marker-folder") {
+            dir.mkdir(name + u'/' + ScratchFolder::markerName);
+        } else if (kind == u"marker-fifo") {
+            QCOMPARE(::mkfifo(markerFile.constData(), 0600), 0);
+        }
+        const QStringList inside = TempFolder::entries(dir.filePath(name));
+
+        QCOMPARE(ScratchFolder::removeAbandoned(DirectoryHandle::open(dir.path())), 0);
+        QCOMPARE(TempFolder::entries(dir.filePath(name)), inside);
+        QCOMPARE(TempFolder::read(notes), QByteArray("notes"));
+
+        // The same folder with the marker as a scratch folder leaves it does go.
+        if (kind == u"plain") {
+            dir.write(name + u'/' + ScratchFolder::markerName, marker);
+            QCOMPARE(ScratchFolder::removeAbandoned(DirectoryHandle::open(dir.path())), 1);
+            QVERIFY(dir.entries().isEmpty());
+        }
     }
 
 private:

@@ -126,6 +126,74 @@ private slots:
             QCOMPARE(TempFolder::read(item + "/meeting.json"), QByteArray("{}"));
     }
 
+    // A home Trash that is a link of the user's own (to a folder on another disk, say) is
+    // followed once, to a real folder of this user; anything else is refused with its reason.
+    void homeTrashLink_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message"); // empty: the item goes to the linked folder
+        QTest::newRow("link to a folder of ours") << ""
+                                                  << "";
+        QTest::newRow("absolute link") << "absolute"
+                                       << "";
+        QTest::newRow("link to another user's folder")
+            << "other-owner"
+            << "Корзина «%1» ведёт на папку другого пользователя.";
+        QTest::newRow("link to a file") << "file"
+                                        << "Корзина «%1» ведёт не на папку.";
+        QTest::newRow("link to a link") << "link"
+                                        << "Корзина «%1» ведёт на другую символическую ссылку.";
+        QTest::newRow("link to nothing") << "missing"
+                                         << "Не удалось найти «%2».";
+        QTest::newRow("link of another user")
+            << "link-owner"
+            << "Ссылка на корзину «%1» принадлежит другому пользователю.";
+    }
+    void homeTrashLink() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        TempFolder dir;
+        const ScopedVariable home("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+        dir.mkdir("data");
+        const QString link = dir.filePath("data/Trash");
+        const QString target = dir.filePath("disk/Trash");
+        if (fault == u"file") {
+            dir.write("disk/Trash", "not a folder");
+        } else if (fault == u"link") {
+            dir.mkdir("disk/Real");
+            QVERIFY(QFile::link(dir.filePath("disk/Real"), target));
+        } else if (fault != u"missing") {
+            dir.mkdir("disk/Trash");
+        }
+        if (fault == u"other-owner")
+            QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        const QByteArray written =
+            fault == u"absolute" ? QFile::encodeName(target) : QByteArray("../disk/Trash");
+        QCOMPARE(::symlink(written.constData(), QFile::encodeName(link).constData()), 0);
+        if (fault == u"link-owner")
+            QCOMPARE(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+        dir.write("meeting/meeting.json", "{}");
+        const QString item = dir.filePath("meeting");
+
+        QString failure;
+        QString trashed;
+        try {
+            trashed = Trash::moveToTrash(item);
+        } catch (const SystemError &e) {
+            failure = e.localizedDescription();
+        }
+        QCOMPARE(failure, QString(message).replace("%1", link).replace("%2", target));
+        QVERIFY(QFileInfo(link).isSymLink());
+        if (!message.isEmpty()) {
+            QCOMPARE(TempFolder::read(item + "/meeting.json"), QByteArray("{}"));
+            return;
+        }
+        QCOMPARE(trashed, target + "/files/meeting");
+        QCOMPARE(TempFolder::read(trashed + "/meeting.json"), QByteArray("{}"));
+        QVERIFY(!QFileInfo::exists(item));
+        QCOMPARE(infoOf(target + "/info/meeting.trashinfo").value("Path"),
+                 QString::fromLatin1(QFile::encodeName(item).toPercentEncoding("/")));
+    }
+
     // An item on another volume goes to that volume's own Trash, never across volumes.
     void otherVolume() {
         const QString shm = QStringLiteral("/dev/shm");

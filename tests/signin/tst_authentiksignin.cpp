@@ -61,10 +61,8 @@ QString message(LoginError::Kind kind) {
 
 const QRegularExpression randomValuePattern(QStringLiteral("\\A[A-Za-z0-9_-]{43}\\z"));
 
-AuthentikLogin::ProviderTransport trustingTestCa() {
-    AuthentikLogin::ProviderTransport transport;
-    transport.authorities = Idp::caCertificates();
-    return transport;
+HttpsClient::Options trustingTestCa() {
+    return AuthentikLogin::providerOptions(Idp::caCertificates());
 }
 
 AuthentikLogin::SignInEnvironment trustingEnvironment() {
@@ -676,7 +674,7 @@ void TestAuthentikSignIn::demoProvider() {
     const QString problem = useDemoProvider();
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));
-    QVERIFY(NoRedirects::builtInAuthorities().isEmpty());
+    QVERIFY(HttpsClient::builtInAuthorities().isEmpty());
 
     QFile file(qEnvironmentVariable("CRM_DEMO_ACCOUNTS"));
     QVERIFY(file.open(QIODevice::ReadOnly));

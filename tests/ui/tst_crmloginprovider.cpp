@@ -50,8 +50,7 @@ void TestCRMLoginProvider::initTestCase() {
 }
 
 LoginOperations TestCRMLoginProvider::operations() {
-    AuthentikLogin::ProviderTransport transport;
-    transport.authorities = Idp::caCertificates();
+    const HttpsClient::Options transport = AuthentikLogin::providerOptions(Idp::caCertificates());
     AuthentikLogin::SignInEnvironment environment;
     environment.transport = transport;
     environment.clock = m_clock.get();

@@ -2,10 +2,10 @@
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
 
-#include "analysis/TemplateAdminView.h"
 #include "audio/AudioExtraction.h"
 #include "audio/ExtractionModel.h"
 #include "signin/CRMLogin.h"
+#include "ui/analysis/TemplateAdminView.h"
 #include "ui/extraction/ExtractorView.h"
 #include "ui/filepanels/DialogFilePanels.h"
 #include "ui/import/ImportMeetingView.h"

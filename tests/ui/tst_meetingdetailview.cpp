@@ -4,11 +4,11 @@
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
 #include "analysis/MeetingAnalysis.h"
-#include "analysis/MeetingAnalysisActions.h"
 #include "analysis/ReportFiles.h"
 #include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
 #include "store/LibraryCatalog.h"
+#include "ui/analysis/MeetingAnalysisActions.h"
 #include "ui/meeting/MeetingDetailView.h"
 #include "ui/meeting/TranscriptPage.h"
 

@@ -4,7 +4,7 @@
 #include "UpdateFixtures.h"
 
 #include "net/CancellationError.h"
-#include "net/NoRedirects.h"
+#include "net/HttpsClient.h"
 #include "platform/JsonDecodingError.h"
 #include "platform/LocalizedError.h"
 #include "update/CRMUpdate.h"
@@ -46,8 +46,8 @@ QString outcome(Call call) {
         }
     } catch (const JsonDecodingError &) {
         return QStringLiteral("decoding");
-    } catch (const NoRedirects::Failure &failure) {
-        return failure.kind() == NoRedirects::Failure::bodyTooLarge ? QStringLiteral("too large")
+    } catch (const HttpsClient::Failure &failure) {
+        return failure.kind() == HttpsClient::Failure::bodyTooLarge ? QStringLiteral("too large")
                                                                     : QStringLiteral("transport");
     } catch (const SystemError &) {
         return QStringLiteral("system");

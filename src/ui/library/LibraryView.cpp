@@ -15,9 +15,9 @@
 #include "ui/widgets/SheetDialog.h"
 
 #include "analysis/MeetingAnalysis.h"
-#include "analysis/TemplateAdminView.h"
 #include "platform/SystemImage.h"
 #include "signin/CRMLogin.h"
+#include "ui/analysis/TemplateAdminView.h"
 #include "ui/extraction/ExtractorView.h"
 
 #include <QAction>

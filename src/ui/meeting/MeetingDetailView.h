@@ -2,11 +2,11 @@
 
 #include "analysis/AnalysisIdentity.h"
 #include "analysis/AnalysisReport.h"
-#include "analysis/MeetingAnalysisActions.h"
-#include "analysis/MeetingAnalysisPicker.h"
-#include "analysis/MeetingAnalysisReportView.h"
 #include "store/LibraryStore.h"
 #include "store/Meeting.h"
+#include "ui/analysis/MeetingAnalysisActions.h"
+#include "ui/analysis/MeetingAnalysisPicker.h"
+#include "ui/analysis/MeetingAnalysisReportView.h"
 
 #include <QDate>
 #include <QPointer>

@@ -1,0 +1,228 @@
+#include "HttpsTransfer.h"
+
+#include "CancellationError.h"
+
+namespace {
+
+bool sameName(const QByteArray &a, const QByteArray &b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The request as it goes on the wire. The connection serves this one request.
+QByteArray requestBytes(const HttpsClient::Request &request) {
+    const QUrl &url = request.url;
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url.port() >= 0 && url.port() != 443)
+        host += ':' + QByteArray::number(url.port());
+
+    QByteArray bytes = request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    // The fields that frame the request are the transport's own.
+    for (const auto &[name, value] : request.headers) {
+        if (sameName(name, "Host") || sameName(name, "Content-Length") ||
+            sameName(name, "Transfer-Encoding") || sameName(name, "Connection"))
+            continue;
+        bytes += name + ": " + value + "\r\n";
+    }
+    if (!request.body.isEmpty() || request.method != "GET")
+        bytes += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
+    bytes += "Connection: close\r\n\r\n";
+    bytes += request.body;
+    return bytes;
+}
+
+} // namespace
+
+HttpsTransfer::HttpsTransfer(const HttpsClient::Request &request, const QSslConfiguration &tls,
+                             const HttpsClient::Options &options, Expectation expectation)
+    : m_request(request)
+    , m_expectation(std::move(expectation))
+    , m_parser(request.method == "HEAD") {
+    m_socket.setSslConfiguration(tls);
+    m_idle.setSingleShot(true);
+    m_idle.setTimerType(Qt::PreciseTimer);
+    m_idle.setInterval(options.idleLimit);
+    m_whole.setSingleShot(true);
+    m_whole.setTimerType(Qt::PreciseTimer);
+    m_whole.setInterval(options.requestLimit);
+
+    connect(&m_socket, &QSslSocket::connected, this, &HttpsTransfer::activity);
+    connect(&m_socket, &QSslSocket::encrypted, this, &HttpsTransfer::encrypted);
+    connect(&m_socket, &QSslSocket::encryptedBytesWritten, this, &HttpsTransfer::activity);
+    connect(&m_socket, &QSslSocket::readyRead, this, &HttpsTransfer::readyRead);
+    connect(&m_socket, &QSslSocket::disconnected, this, &HttpsTransfer::closed);
+    connect(&m_socket, &QSslSocket::errorOccurred, this, &HttpsTransfer::socketFailed);
+    connect(&m_idle, &QTimer::timeout, this, [this] { halt(Stop::idle); });
+    connect(&m_whole, &QTimer::timeout, this, [this] { halt(Stop::whole); });
+}
+
+HttpsClient::Response HttpsTransfer::run() {
+    m_idle.start();
+    m_whole.start();
+    m_socket.connectToHostEncrypted(m_request.url.host(QUrl::FullyEncoded),
+                                    quint16(m_request.url.port(443)));
+    // A failure may have come from inside the call; a quit before exec() would be lost.
+    if (!m_ended) {
+        m_running = true;
+        m_loop.exec(QEventLoop::ExcludeUserInputEvents);
+        m_running = false;
+    }
+    m_idle.stop();
+    m_whole.stop();
+    m_socket.abort();
+    return outcome();
+}
+
+void HttpsTransfer::cancel() {
+    halt(Stop::cancelled);
+}
+
+void HttpsTransfer::encrypted() {
+    activity();
+    m_socket.write(requestBytes(m_request));
+}
+
+void HttpsTransfer::activity() {
+    m_idle.start();
+}
+
+void HttpsTransfer::readyRead() {
+    activity();
+    take();
+}
+
+void HttpsTransfer::socketFailed(QAbstractSocket::SocketError error) {
+    if (m_ended)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        closed();
+        return;
+    }
+    m_transportError = m_socket.errorString();
+    close();
+}
+
+// The connection has ended: what it still held is taken, and the answer must be whole by now.
+void HttpsTransfer::closed() {
+    if (m_ended)
+        return;
+    take();
+    if (m_ended)
+        return;
+    // A head that completed was inspected as it came.
+    m_parser.finish();
+    if (m_parser.state() == HttpResponseParser::State::failed)
+        m_transportError = m_parser.error();
+    end();
+}
+
+// Takes what has arrived.
+void HttpsTransfer::take() {
+    while (!m_ended && m_socket.bytesAvailable() > 0) {
+        const QByteArray chunk = m_parser.feed(m_socket.read(64 * 1024));
+        if (m_parser.state() == HttpResponseParser::State::failed) {
+            m_transportError = m_parser.error();
+            close();
+            return;
+        }
+        if (!m_headSeen && m_parser.headComplete() && !inspectHead())
+            return;
+        if (!deliver(chunk))
+            return;
+        if (m_parser.state() == HttpResponseParser::State::done) {
+            close();
+            return;
+        }
+    }
+}
+
+// After the head and before any of the body: the caller's check, then the announced length.
+bool HttpsTransfer::inspectHead() {
+    m_headSeen = true;
+    m_response.status = m_parser.status();
+    m_response.headers = m_parser.headers();
+    if (m_expectation.headCheck) {
+        try {
+            m_expectation.headCheck(m_response);
+        } catch (...) {
+            m_callerError = std::current_exception();
+            halt(Stop::headRefused);
+            return false;
+        }
+    }
+    const qint64 limit = m_expectation.bodyLimit;
+    if (limit >= 0 && m_parser.contentLength() && *m_parser.contentLength() > limit) {
+        halt(Stop::tooLarge);
+        return false;
+    }
+    return true;
+}
+
+bool HttpsTransfer::deliver(const QByteArray &chunk) {
+    if (chunk.isEmpty())
+        return true;
+    m_received += chunk.size();
+    if (m_expectation.bodyLimit >= 0 && m_received > m_expectation.bodyLimit) {
+        halt(Stop::tooLarge);
+        return false;
+    }
+    if (!m_expectation.sink) {
+        m_response.body += chunk;
+        return true;
+    }
+    try {
+        m_expectation.sink(chunk);
+    } catch (...) {
+        m_callerError = std::current_exception();
+        halt(Stop::sinkFailed);
+        return false;
+    }
+    return true;
+}
+
+void HttpsTransfer::end() {
+    m_ended = true;
+    if (m_running)
+        m_loop.quit();
+}
+
+// Ends the wait and drops the connection; what the connection reports while it goes is ignored.
+void HttpsTransfer::close() {
+    end();
+    m_socket.abort();
+}
+
+void HttpsTransfer::halt(Stop reason) {
+    if (m_stop == Stop::none)
+        m_stop = reason;
+    close();
+}
+
+HttpsClient::Response HttpsTransfer::outcome() {
+    using Failure = HttpsClient::Failure;
+    switch (m_stop) {
+    case Stop::cancelled:
+        throw CancellationError();
+    case Stop::idle:
+        throw Failure(Failure::idleTimeout, m_request.url.toDisplayString());
+    case Stop::whole:
+        throw Failure(Failure::requestTimeout, m_request.url.toDisplayString());
+    case Stop::tooLarge:
+        throw Failure(Failure::bodyTooLarge, m_request.url.toDisplayString());
+    case Stop::headRefused:
+    case Stop::sinkFailed:
+        std::rethrow_exception(m_callerError);
+    case Stop::none:
+        break;
+    }
+    if (!m_transportError.isEmpty() || m_parser.state() != HttpResponseParser::State::done)
+        throw Failure(Failure::transport,
+                      m_transportError.isEmpty() ? QStringLiteral("no answer") : m_transportError);
+    return std::move(m_response);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "HttpResponseParser.h"
+#include "HttpsClient.h"
+
+#include <QEventLoop>
+#include <QObject>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <exception>
+
+// One request of an HttpsClient under way, on the thread that sends it: it connects, sends the
+// request, reads the answer as it comes and ends at the answer's end, a failure, a time limit or
+// a cancel. It lives for one call of run().
+class HttpsTransfer : public QObject {
+public:
+    // What the caller wants of the answer; see HttpsClient::send.
+    struct Expectation {
+        qint64 bodyLimit = -1;
+        HttpsClient::Sink sink;
+        HttpsClient::HeadCheck headCheck;
+    };
+
+    HttpsTransfer(const HttpsClient::Request &request, const QSslConfiguration &tls,
+                  const HttpsClient::Options &options, Expectation expectation);
+
+    // Runs the transfer to its end and returns the answer; throws as HttpsClient::send does.
+    HttpsClient::Response run();
+    // Ends the transfer as cancelled. On the transfer's own thread (HttpsClient queues it there).
+    void cancel();
+
+private:
+    enum class Stop { none, cancelled, idle, whole, tooLarge, headRefused, sinkFailed };
+
+    void encrypted();
+    void activity();
+    void readyRead();
+    void socketFailed(QAbstractSocket::SocketError error);
+    void closed();
+
+    void take();
+    bool inspectHead();
+    bool deliver(const QByteArray &chunk);
+
+    void end();
+    void close();
+    void halt(Stop reason);
+    HttpsClient::Response outcome();
+
+    const HttpsClient::Request &m_request;
+    Expectation m_expectation;
+    QEventLoop m_loop;
+    QSslSocket m_socket;
+    QTimer m_idle;
+    QTimer m_whole;
+    HttpResponseParser m_parser;
+
+    HttpsClient::Response m_response;
+    bool m_headSeen = false;
+    qint64 m_received = 0;
+    bool m_ended = false;
+    bool m_running = false;
+    Stop m_stop = Stop::none;
+    QString m_transportError;
+    std::exception_ptr m_callerError;
+};
