@@ -14,8 +14,9 @@ struct Outcome {
 };
 
 // Feeds `bytes` in pieces whose sizes come from `sizes` (all at once when there are none), then
-// ends the connection when `close` says so.
-Outcome read(const QByteArray &bytes, bool bodyless, const QByteArray &sizes, bool close) {
+// ends the connection when `close` says so, confirmed by the server or not.
+Outcome read(const QByteArray &bytes, bool bodyless, const QByteArray &sizes, bool close,
+             bool confirmed) {
     HttpResponseParser parser(bodyless);
     Outcome outcome;
     qsizetype at = 0;
@@ -33,9 +34,13 @@ Outcome read(const QByteArray &bytes, bool bodyless, const QByteArray &sizes, bo
         outcome.body += body;
         at += piece;
     }
+    const HttpResponseParser::State beforeEnd = parser.state();
     if (close)
-        parser.finish();
+        parser.finish(confirmed);
     outcome.state = parser.state();
+    // An end the server did not confirm never completes an answer.
+    FUZZ_CHECK(confirmed || outcome.state != HttpResponseParser::State::done ||
+               beforeEnd == HttpResponseParser::State::done);
     FUZZ_CHECK((outcome.state == HttpResponseParser::State::failed) == !parser.error().isEmpty());
     if (parser.headComplete()) {
         outcome.status = parser.status();
@@ -56,14 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const quint8 choices = input.byte();
     const bool bodyless = choices & 1;
     const bool close = choices & 2;
+    const bool confirmed = !(choices & 32);
     QByteArray sizes;
     for (int i = 0, count = (choices >> 2) & 7; i < count; ++i)
         sizes += char(input.byte());
     const QByteArray bytes = input.rest();
 
     // How the bytes are cut into reads must not change what is read.
-    const Outcome whole = read(bytes, bodyless, QByteArray(), close);
+    const Outcome whole = read(bytes, bodyless, QByteArray(), close, confirmed);
     if (!sizes.isEmpty())
-        FUZZ_CHECK(read(bytes, bodyless, sizes, close) == whole);
+        FUZZ_CHECK(read(bytes, bodyless, sizes, close, confirmed) == whole);
     return 0;
 }

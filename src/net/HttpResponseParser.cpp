@@ -101,9 +101,12 @@ QByteArray HttpResponseParser::feed(QByteArrayView data) {
     return out;
 }
 
-void HttpResponseParser::finish() {
+void HttpResponseParser::finish(bool endConfirmed) {
     if (m_state == State::body && m_framing == Framing::untilClose) {
-        m_state = State::done;
+        if (endConfirmed)
+            m_state = State::done;
+        else
+            fail(QStringLiteral("connection cut off without the end of TLS"));
         return;
     }
     if (m_state == State::head || m_state == State::body)

@@ -33,9 +33,10 @@ public:
     // Takes the next bytes of the connection and returns the body bytes among them. Bytes after
     // the end of the answer are ignored.
     QByteArray feed(QByteArrayView data);
-    // The connection has ended: completes a body that runs to the end of the connection; any
-    // other answer not yet complete fails.
-    void finish();
+    // The connection has ended. A body that runs to the end of the connection is complete only
+    // when `endConfirmed` (the server ended TLS itself with close_notify): a bare close may be a
+    // cut on the way, and fails it as one. Any other answer not yet complete fails.
+    void finish(bool endConfirmed);
 
     State state() const { return m_state; }
     // An answer is done only after its final head.

@@ -56,6 +56,7 @@ HttpsTransfer::HttpsTransfer(const HttpsClient::Request &request, const QSslConf
     connect(&m_socket, &QSslSocket::encrypted, this, &HttpsTransfer::encrypted);
     connect(&m_socket, &QSslSocket::encryptedBytesWritten, this, &HttpsTransfer::activity);
     connect(&m_socket, &QSslSocket::readyRead, this, &HttpsTransfer::readyRead);
+    connect(&m_socket, &QSslSocket::alertReceived, this, &HttpsTransfer::alertReceived);
     connect(&m_socket, &QSslSocket::disconnected, this, &HttpsTransfer::closed);
     connect(&m_socket, &QSslSocket::errorOccurred, this, &HttpsTransfer::socketFailed);
     connect(&m_idle, &QTimer::timeout, this, [this] { halt(Stop::idle); });
@@ -65,6 +66,7 @@ HttpsTransfer::HttpsTransfer(const HttpsClient::Request &request, const QSslConf
 HttpsClient::Response HttpsTransfer::run() {
     m_idle.start();
     m_whole.start();
+    m_deadline.setRemainingTime(m_whole.intervalAsDuration(), Qt::PreciseTimer);
     m_socket.connectToHostEncrypted(m_request.url.host(QUrl::FullyEncoded),
                                     quint16(m_request.url.port(443)));
     // A failure may have come from inside the call; a quit before exec() would be lost.
@@ -97,6 +99,11 @@ void HttpsTransfer::readyRead() {
     take();
 }
 
+void HttpsTransfer::alertReceived(QSsl::AlertLevel, QSsl::AlertType type) {
+    if (type == QSsl::AlertType::CloseNotify)
+        m_closeNotified = true;
+}
+
 void HttpsTransfer::socketFailed(QAbstractSocket::SocketError error) {
     if (m_ended)
         return;
@@ -115,16 +122,23 @@ void HttpsTransfer::closed() {
     take();
     if (m_ended)
         return;
-    // A head that completed was inspected as it came.
-    m_parser.finish();
+    // An answer that runs to the end of the connection is whole only when the server ended TLS
+    // itself: a bare TCP close may be a cut on the way. (A head that completed was inspected as
+    // it came.)
+    m_parser.finish(m_closeNotified);
     if (m_parser.state() == HttpResponseParser::State::failed)
         m_transportError = m_parser.error();
     end();
 }
 
-// Takes what has arrived.
+// Takes what has arrived. The whole-request limit is checked here too: its timer may wait
+// behind a server that keeps sending (one byte at a time, say).
 void HttpsTransfer::take() {
     while (!m_ended && m_socket.bytesAvailable() > 0) {
+        if (m_deadline.hasExpired()) {
+            halt(Stop::whole);
+            return;
+        }
         const QByteArray chunk = m_parser.feed(m_socket.read(64 * 1024));
         if (m_parser.state() == HttpResponseParser::State::failed) {
             m_transportError = m_parser.error();

@@ -3,6 +3,7 @@
 #include "HttpResponseParser.h"
 #include "HttpsClient.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QObject>
 #include <QSslSocket>
@@ -36,6 +37,7 @@ private:
     void encrypted();
     void activity();
     void readyRead();
+    void alertReceived(QSsl::AlertLevel level, QSsl::AlertType type);
     void socketFailed(QAbstractSocket::SocketError error);
     void closed();
 
@@ -54,11 +56,14 @@ private:
     QSslSocket m_socket;
     QTimer m_idle;
     QTimer m_whole;
+    QDeadlineTimer m_deadline;
     HttpResponseParser m_parser;
 
     HttpsClient::Response m_response;
     bool m_headSeen = false;
     qint64 m_received = 0;
+    // The server ended TLS itself (close_notify): the connection's end is the answer's.
+    bool m_closeNotified = false;
     bool m_ended = false;
     bool m_running = false;
     Stop m_stop = Stop::none;

@@ -82,8 +82,9 @@ bool isScratchName(const QString &name) {
     return true;
 }
 
-// Writes the marker of a folder just made and takes its lock, in this order, so that a sweep
-// never sees a whole marker without a lock; returns the locked descriptor.
+// Makes the marker of a folder just made: its lock is taken before its content is written, so
+// that a sweep never finds a whole marker unlocked while the work runs. Returns the locked
+// descriptor.
 int markNewFolder(const DirectoryHandle &folder) {
     const int fd = ::openat(folder.fd(), ScratchFolder::markerName,
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

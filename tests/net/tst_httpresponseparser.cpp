@@ -26,7 +26,7 @@ Outcome parse(const QByteArray &input, qsizetype piece, bool close, bool bodyles
         outcome.body +=
             parser.feed(QByteArrayView(input).sliced(at, qMin(step, input.size() - at)));
     if (close)
-        parser.finish();
+        parser.finish(true);
     outcome.state = parser.state();
     if (parser.headComplete()) {
         outcome.status = parser.status();
@@ -203,6 +203,32 @@ private slots:
         parser.feed("HTTP/1.1 200 OK\r\nContent-Length: 123456789\r\n\r\n");
         QCOMPARE(parser.state(), State::body);
         QCOMPARE(parser.contentLength(), 123456789);
+    }
+
+    // A body that runs to the end of the connection needs the server's own end of TLS: an end
+    // that nobody confirmed (a cut on the way) completes nothing and fails the answer. Answers
+    // framed by their length or chunks are whole without it.
+    void unconfirmedEnd_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<State>("state");
+        QTest::newRow("until the end")
+            << QByteArray("HTTP/1.0 200 OK\r\n\r\npart of it") << State::failed;
+        QTest::newRow("length, whole")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") << State::done;
+        QTest::newRow("chunks, whole")
+            << QByteArray(
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")
+            << State::done;
+        QTest::newRow("no body") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << State::done;
+        QTest::newRow("head not finished") << QByteArray("HTTP/1.1 200 OK\r\n") << State::failed;
+    }
+    void unconfirmedEnd() {
+        QFETCH(QByteArray, input);
+        QFETCH(State, state);
+        HttpResponseParser parser;
+        parser.feed(input);
+        parser.finish(false);
+        QCOMPARE(parser.state(), state);
     }
 };
 

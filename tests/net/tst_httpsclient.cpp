@@ -388,6 +388,71 @@ private slots:
         QCOMPARE(whole.body, QByteArray(40000, 'x'));
     }
 
+    // An answer whose body runs to the end of the connection is whole only when the server ends
+    // TLS itself; a bare TCP close, as a cut on the way would make, fails it as cut off, at both
+    // layers. With its length announced, an answer needs no such end.
+    void bodyUntilTheEnd_data() {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<QString>("provider");
+        Reply untilTheEnd = Reply::json("{\"name\":\"x\"}");
+        untilTheEnd.contentLength = false;
+        QTest::newRow("ended by the server") << untilTheEnd << "ok"
+                                             << "ok";
+        QTest::newRow("bare close") << Reply(untilTheEnd).endWithPlainClose() << "transport"
+                                    << "provider";
+        Reply longer = Reply::json(jsonOfSize(4000));
+        longer.contentLength = false;
+        QTest::newRow("bare close inside the body")
+            << longer.closeAfter(1000).endWithPlainClose() << "transport"
+            << "provider";
+        QTest::newRow("length, then a bare close")
+            << Reply::json("{\"name\":\"x\"}").endWithPlainClose() << "ok"
+            << "ok";
+    }
+    void bodyUntilTheEnd() {
+        QFETCH(Reply, reply);
+        QFETCH(QString, transport);
+        QFETCH(QString, provider);
+        ScriptedHttpsServer server;
+        QVERIFY2(server.isListening(), qPrintable(server.errorString()));
+        server.setReply(QStringLiteral("/answer"), reply);
+        const QUrl url = server.url(QStringLiteral("/answer"));
+        HttpsClient http({ScriptedHttpsServer::caCertificates(), 10s, 20s});
+        QByteArray body;
+        QCOMPARE(outcome([&] { body = http.send(get(url)).body; }), transport);
+        if (transport == u"ok")
+            QCOMPARE(body, reply.body);
+        QCOMPARE(outcome([&] {
+                     AuthentikLogin::request<Sample>(
+                         get(url), *AuthentikLogin::providerSession(trustingTestCA()));
+                 }),
+                 provider);
+    }
+
+    // The whole-request limit holds while a server keeps sending (one-byte chunks without end):
+    // a transfer busy with what keeps arriving stops at the limit, not when the stream pauses.
+    // The sink's first call outlasts the limit (a slow disk, say); nothing is taken after it.
+    void wholeLimitWhileDataKeepsComing() {
+        ScriptedHttpsServer server;
+        QVERIFY2(server.isListening(), qPrintable(server.errorString()));
+        Reply chunks;
+        chunks.headers = {{"Transfer-Encoding", "chunked"}};
+        chunks.contentLength = false;
+        chunks.body = QByteArray("1\r\nx\r\n").repeated(10000);
+        server.setReply(QStringLiteral("/chunks"), chunks.streamEndlessly());
+        HttpsClient http({ScriptedHttpsServer::caCertificates(), 60s, 500ms});
+        int calls = 0;
+        QCOMPARE(outcome([&] {
+                     http.send(get(server.url(QStringLiteral("/chunks"))), -1, [&](QByteArrayView) {
+                         if (++calls == 1)
+                             QThread::msleep(1000);
+                     });
+                 }),
+                 QStringLiteral("whole"));
+        QCOMPARE(calls, 1);
+    }
+
     // A header value that would end its line early never goes out.
     void headerInjectionRefused() {
         ScriptedHttpsServer server;

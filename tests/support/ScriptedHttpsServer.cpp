@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace {
 
 constexpr qsizetype maximumHead = 64 * 1024;
@@ -161,7 +163,7 @@ private:
         if (m_sent < m_output.size()) { // cut short
             m_pacer.stop();
             if (m_reply.closeAtCut && pending() == 0)
-                m_socket->disconnectFromHost();
+                hangUp();
             return;
         }
         if (m_reply.endless) {
@@ -176,7 +178,17 @@ private:
         }
         m_pacer.stop();
         if (pending() == 0)
-            m_socket->disconnectFromHost();
+            hangUp();
+    }
+
+    // The answer is out, or cut as scripted: TLS ends with close_notify, or only TCP ends.
+    void hangUp() {
+        if (m_reply.plainClose) {
+            ::shutdown(int(m_socket->socketDescriptor()), SHUT_RDWR);
+            m_socket->abort();
+            return;
+        }
+        m_socket->disconnectFromHost();
     }
 
     // 64 header lines of about 1 KiB each.
@@ -300,6 +312,11 @@ ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::streamEndlessly() {
 
 ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::streamHeadEndlessly() {
     endlessHead = true;
+    return *this;
+}
+
+ScriptedHttpsServer::Reply &ScriptedHttpsServer::Reply::endWithPlainClose() {
+    plainClose = true;
     return *this;
 }
 

@@ -54,6 +54,9 @@ public:
         // After the status line, sends header lines until the client goes away: the head never
         // ends.
         bool endlessHead = false;
+        // Ends the connection with a bare TCP close, without TLS's close_notify, as a cut on the
+        // way would.
+        bool plainClose = false;
 
         static Reply json(const QByteArray &body, int status = 200);
         static Reply withBody(int status, const QByteArray &body, const QByteArray &contentType);
@@ -66,6 +69,7 @@ public:
         Reply &paced(qint64 bytes, std::chrono::milliseconds interval);
         Reply &streamEndlessly();
         Reply &streamHeadEndlessly();
+        Reply &endWithPlainClose();
         Reply &withHeader(const QByteArray &name, const QByteArray &value);
     };
 

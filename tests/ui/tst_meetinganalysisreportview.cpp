@@ -256,6 +256,16 @@ void TestMeetingAnalysisReportView::backAndEscapeClose() {
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QTest::keyClick(m_view, Qt::Key_Escape);
     QCOMPARE(m_closed, 2);
+
+    // While the export menu is open, Escape closes the menu alone.
+    auto *menuButton = m_view->findChild<QToolButton *>(QStringLiteral("exportMenu"));
+    QVERIFY(menuButton && menuButton->menu());
+    QTimer::singleShot(0, menuButton, &QToolButton::showMenu);
+    QTRY_VERIFY(QApplication::activePopupWidget() == menuButton->menu());
+    QTest::keyClick(menuButton->menu(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QTest::qWait(20);
+    QCOMPARE(m_closed, 2);
 }
 
 void TestMeetingAnalysisReportView::showsDateAndReport() {

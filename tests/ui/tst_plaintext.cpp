@@ -5,10 +5,10 @@
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 
-#include "analysis/MeetingAnalysisActions.h"
 #include "analysis/ReportFiles.h"
 #include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
+#include "ui/analysis/MeetingAnalysisActions.h"
 #include "ui/library/DetailColumn.h"
 #include "ui/library/LibraryView.h"
 #include "ui/meeting/MeetingDetailView.h"

@@ -2,6 +2,7 @@
 
 #include "ui/analysis/MeetingAnalysisActions.h"
 #include "ui/report/ReportMarkdownView.h"
+#include "ui/widgets/SheetKeys.h"
 
 #include "signin/CRMLogin.h"
 
@@ -17,7 +18,6 @@
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -49,9 +49,9 @@ MeetingAnalysisReportView::MeetingAnalysisReportView(AnalysisReport report, CRML
         if (m_close)
             m_close();
     });
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, back, &QPushButton::click);
+    // Escape goes back, as a sheet's cancel does; while the export menu is open it is the
+    // menu's alone.
+    new SheetKeys(this, {}, [back] { back->click(); });
     header->addWidget(back);
     header->addStretch(1);
     header->addSpacing(4);
