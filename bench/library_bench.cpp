@@ -1,12 +1,12 @@
-// Opens a generated library as the program does at every opening, on the opening's way (the
-// validating load; the sweep of abandoned scratch folders runs after the window shows the
-// library, in the background, and is timed on its own) and compares the time with the floor: a
-// plain POSIX read of the same files (list "Meetings", then open, fstat and read every
-// "meeting.json"). Prints the peak memory of the opening. Both are timed several times, warm
-// (the first opening, untimed, warms the cache for both), and the least of the runs counts: a
-// busy machine only ever adds to a run. Wall-clock and processor time are both given; the load
-// reads on several threads, so its processor time is that of all of them.
-// Last line: "ratio N", the opening's wall-clock time over the floor's (goal: at most 2).
+// Opens a generated library as the program does at every opening (the validating load, then the
+// sweep of abandoned scratch folders, which the window runs in the background once it shows the
+// library) and compares the time with the floor: a plain POSIX read of the same files (list
+// "Meetings", then open, fstat and read every "meeting.json"). Prints the peak memory of the
+// opening. Both are timed several times, warm (the first opening, untimed, warms the cache for
+// both), and the least of the runs counts: a busy machine only ever adds to a run. Wall-clock and
+// processor time are both given; the load reads on several threads, so its processor time is that
+// of all of them. Last line: "ratio N", the opening's wall-clock time over the floor's (goal: at
+// most 2).
 //
 // Usage: library_bench [meetings]   (default: 10000)
 #include "GeneratedLibrary.h"
@@ -57,9 +57,11 @@ double processMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// What the program does on every opening of a library folder, on the opening's own way.
+// What the program does on every opening of a library folder.
 size_t openLibrary(const LibraryStore &store) {
-    return size_t(store.load(false).meetings.size());
+    const size_t count = size_t(store.load(false).meetings.size());
+    store.removeAbandonedWork();
+    return count;
 }
 
 // The floor: every meeting's description read whole with plain system calls.
@@ -132,14 +134,12 @@ int main(int argc, char **argv) {
 
     Timing opening;
     Timing floor;
-    Timing sweep;
     for (int run = 0; run < runs; ++run) {
         time(opening, [&] { openLibrary(store); });
         time(floor, [&] {
             if (readPlainly(root) == 0)
                 std::exit(1);
         });
-        time(sweep, [&] { store.removeAbandonedWork(); });
     }
 
     std::printf("opening %d meetings: %.1f ms (processor %.1f ms), least of %d\n", meetingCount,
@@ -147,9 +147,6 @@ int main(int argc, char **argv) {
     std::printf("plain read of every meeting.json: %.1f ms (processor %.1f ms), least of %d\n",
                 floor.wall, floor.processor, runs);
     std::printf("processor-time ratio %.2f\n", opening.processor / floor.processor);
-    std::printf("sweep of abandoned scratch folders (in the background, after the window shows "
-                "the library): %.1f ms (processor %.1f ms)\n",
-                sweep.wall, sweep.processor);
     std::printf("peak memory during the opening: %.1f MiB (%.1f MiB above the %.1f MiB before it, "
                 "%.0f bytes per meeting)\n",
                 peak / 1024.0, (peak - before) / 1024.0, before / 1024.0,

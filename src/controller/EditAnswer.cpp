@@ -23,7 +23,7 @@ void EditAnswer::then(QObject *context,
     QObject::connect(watcher, &QFutureWatcherBase::finished, context,
                      [watcher, done = std::move(done)] {
                          watcher->deleteLater();
-                         done(watcher->result());
+                         done(EditAnswer(watcher->future()).message());
                      });
     watcher->setFuture(m_future);
 }

@@ -47,14 +47,19 @@ constexpr Description descriptions[] = {
 
 QString LocalizedError::compose(const QString &prefix, const QString &detail) {
     QString message = prefix + detail;
-    // The first letter of each part; quotes and the like before it stay as they are.
+    // The first letter of each part; opening quotes before it stay as they are. Anything else
+    // first (a path's slash, a digit) leaves the part as it is: "«/tmp/x»" is no sentence start.
     for (qsizetype start : {qsizetype(0), prefix.size()}) {
         for (qsizetype i = start; i < message.size(); ++i) {
             if (message[i].isLetter()) {
                 message[i] = message[i].toUpper();
                 break;
             }
-            if (!message[i].isPunct() && !message[i].isSpace())
+            const QChar::Category category = message[i].category();
+            const bool opening = category == QChar::Punctuation_InitialQuote ||
+                                 category == QChar::Punctuation_Open || message[i] == u'"' ||
+                                 message[i] == u'\'';
+            if (!opening && !message[i].isSpace())
                 break;
         }
     }

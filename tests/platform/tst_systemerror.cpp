@@ -134,6 +134,10 @@ private slots:
         QTest::newRow("quoted start") << ""
                                       << "«файл» не найден."
                                       << "«Файл» не найден.";
+        QTest::newRow("quoted path") << "Не удалось изменить запись. "
+                                     << "«/tmp/x/meeting.json» — это папка, а не файл."
+                                     << "Не удалось изменить запись. «/tmp/x/meeting.json» — это "
+                                        "папка, а не файл.";
         QTest::newRow("already capital") << "Ошибка. "
                                          << "Нет прав доступа."
                                          << "Ошибка. Нет прав доступа.";

@@ -594,8 +594,11 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
         QCOMPARE(rowTexts(target.id), before);
         QCOMPARE(m_model->meeting(target.id)->title, target.title);
     }
-    QCOMPARE(m_model->selection(), std::optional(selected.id));
-    QCOMPARE(list()->selectionModel()->selectedIndexes(), QModelIndexList{rowIndex(selected.id)});
+    // A meeting whose date changed is selected where it went, as before; any other change
+    // leaves the selection alone.
+    const QUuid stillSelected = change == u"date" ? target.id : selected.id;
+    QCOMPARE(m_model->selection(), std::optional(stillSelected));
+    QCOMPARE(list()->selectionModel()->selectedIndexes(), QModelIndexList{rowIndex(stillSelected)});
     // Every change is below the top row: the list stays where it was.
     QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
 }

@@ -63,6 +63,16 @@ void MeetingEntriesView::layoutAll() {
     m_laidOutWidth = viewport()->width();
 }
 
+void MeetingEntriesView::layOutIfNeeded() const {
+    // A question about places asked before the delayed layout ran (rows just set, a click at
+    // once) is answered from the rows as they are, as a stock list view does.
+    if (!m_laidOut && model()) {
+        auto *self = const_cast<MeetingEntriesView *>(this);
+        self->layoutAll();
+        self->updateGeometries();
+    }
+}
+
 void MeetingEntriesView::doItemsLayout() {
     if (!m_laidOut || m_laidOutWidth != viewport()->width())
         layoutAll();
@@ -87,8 +97,8 @@ MeetingEntriesView::Anchor MeetingEntriesView::anchor() const {
 void MeetingEntriesView::keep(const Anchor &anchor, int row) {
     updateGeometries();
     if (anchor.row >= 0 && row >= 0 && size_t(row) < m_heights.size())
-        verticalScrollBar()->setValue(int(std::clamp<qint64>(m_tops[size_t(row)] + anchor.within,
-                                                             0, verticalScrollBar()->maximum())));
+        verticalScrollBar()->setValue(int(std::clamp<qint64>(m_tops[size_t(row)] + anchor.within, 0,
+                                                             verticalScrollBar()->maximum())));
     viewport()->update();
 }
 
@@ -173,6 +183,7 @@ void MeetingEntriesView::dataChanged(const QModelIndex &topLeft, const QModelInd
 }
 
 QRect MeetingEntriesView::visualRect(const QModelIndex &index) const {
+    layOutIfNeeded();
     if (!index.isValid() || index.parent() != rootIndex() || index.row() >= rowCount())
         return {};
     const size_t row = size_t(index.row());
@@ -186,6 +197,7 @@ int MeetingEntriesView::rowAtContent(qint64 y) const {
 }
 
 QModelIndex MeetingEntriesView::indexAt(const QPoint &point) const {
+    layOutIfNeeded();
     if (point.x() < 0 || point.x() >= viewport()->width())
         return {};
     const int row = rowAtContent(qint64(point.y()) + verticalOffset());
@@ -193,6 +205,7 @@ QModelIndex MeetingEntriesView::indexAt(const QPoint &point) const {
 }
 
 void MeetingEntriesView::scrollTo(const QModelIndex &index, ScrollHint hint) {
+    layOutIfNeeded();
     if (!index.isValid() || index.parent() != rootIndex() || index.row() >= rowCount())
         return;
     const qint64 top = m_tops[size_t(index.row())];
@@ -222,6 +235,7 @@ void MeetingEntriesView::scrollTo(const QModelIndex &index, ScrollHint hint) {
 }
 
 QModelIndex MeetingEntriesView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+    layOutIfNeeded();
     const int rows = rowCount();
     if (rows == 0 || !model())
         return {};
@@ -266,6 +280,12 @@ QModelIndex MeetingEntriesView::moveCursor(CursorAction action, Qt::KeyboardModi
     return model()->index(target, 0, rootIndex());
 }
 
+void MeetingEntriesView::scrollContentsBy(int dx, int dy) {
+    // The rows are placed by this view alone: the stock list's own layout, empty here, has no
+    // say in what a scroll shows.
+    viewport()->scroll(dx, dy);
+}
+
 int MeetingEntriesView::horizontalOffset() const {
     return 0;
 }
@@ -282,6 +302,7 @@ void MeetingEntriesView::setSelection(const QRect &rect,
                                       QItemSelectionModel::SelectionFlags command) {
     if (!selectionModel() || !model())
         return;
+    layOutIfNeeded();
     const QRect area = rect.normalized();
     const qint64 offset = verticalOffset();
     int first = rowAtContent(std::max<qint64>(0, area.top() + offset));

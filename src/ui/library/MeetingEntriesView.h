@@ -31,6 +31,7 @@ public:
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void scrollContentsBy(int dx, int dy) override;
     int horizontalOffset() const override;
     int verticalOffset() const override;
     bool isIndexHidden(const QModelIndex &index) const override;
@@ -60,6 +61,8 @@ private:
     void keep(const Anchor &anchor, int row);
     // Every row measured afresh.
     void layoutAll();
+    // Measures the rows now when they are not yet (the layout is delayed otherwise).
+    void layOutIfNeeded() const;
     // The tops from `row` on, after heights changed there.
     void retop(int row);
     int measure(int row) const;

@@ -101,6 +101,13 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setMouseTracking(true);
     m_delegate = entries->rowDelegate();
+    // Before the view hears of it: a view whose selected row goes selects a neighbour, which is
+    // not the user's choice. The model's selection stays, and keeps the view's afterwards.
+    connect(m_rows, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_updating = true; });
+    connect(m_rows, &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_updating = false;
+        showSelection();
+    });
     m_list->setModel(m_rows);
     layout->addWidget(m_list, 1);
 
