@@ -47,21 +47,14 @@ constexpr Description descriptions[] = {
 
 QString LocalizedError::compose(const QString &prefix, const QString &detail) {
     QString message = prefix + detail;
-    // The first letter of each part; opening quotes before it stay as they are. Anything else
-    // first (a path's slash, a digit) leaves the part as it is: "«/tmp/x»" is no sentence start.
+    // Each part's first letter, when the part starts with one: a part that starts with a quote,
+    // a path or a number is left as it is, so that no name inside it changes.
     for (qsizetype start : {qsizetype(0), prefix.size()}) {
-        for (qsizetype i = start; i < message.size(); ++i) {
-            if (message[i].isLetter()) {
-                message[i] = message[i].toUpper();
-                break;
-            }
-            const QChar::Category category = message[i].category();
-            const bool opening = category == QChar::Punctuation_InitialQuote ||
-                                 category == QChar::Punctuation_Open || message[i] == u'"' ||
-                                 message[i] == u'\'';
-            if (!opening && !message[i].isSpace())
-                break;
-        }
+        qsizetype i = start;
+        while (i < message.size() && message[i].isSpace())
+            ++i;
+        if (i < message.size() && message[i].isLower())
+            message[i] = message[i].toUpper();
     }
     return message;
 }

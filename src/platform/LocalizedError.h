@@ -14,7 +14,8 @@ public:
 
     // A message made of a fixed text (ending in ". " where a sentence follows) and another
     // text, such as an error's description, a tool's output or a server's message: the second
-    // starts a sentence, so it gets a capital letter whatever it started with.
+    // starts a sentence, so a small first letter of either becomes a capital. A text that starts
+    // with a quote, a path or a digit stays as it is: a name must never change.
     static QString compose(const QString &prefix, const QString &detail);
 
 private:

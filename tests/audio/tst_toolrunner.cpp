@@ -190,15 +190,16 @@ private slots:
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<QString>("payload");
         const QByteArray head(6000, 'a');
-        const QByteArray last(4096, 'z');
+        // Capitals: the description starts the tool's text as a sentence.
+        const QByteArray last(4096, 'Z');
         QTest::newRow("10000 bytes keep the last 4096") << (head + last) << QString(last);
         // "я" is two bytes; the cut falls between them.
         QByteArray split = QByteArray(100, 'b') + QByteArray("я") + QByteArray(4095, 'c');
         QTest::newRow("cut inside a character")
             << split << (QString(QChar::ReplacementCharacter) + QString(4095, u'c'));
         QTest::newRow("megabytes do not block the pipe")
-            << (QByteArray(1 << 20, 'q') + "\nend of report\n")
-            << (QString(4096 - 15, u'q') + QStringLiteral("\nend of report"));
+            << (QByteArray(1 << 20, 'Q') + "\nend of report\n")
+            << (QString(4096 - 15, u'Q') + QStringLiteral("\nend of report"));
     }
     void tail() {
         QFETCH(QByteArray, output);

@@ -777,7 +777,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("message without progress lines")
             << QByteArray("PROGRESS 10\nмодель повреждена\nPROGRESS 20\nостановка\n")
-            << "Не удалось расшифровать запись. модель повреждена\nостановка";
+            << "Не удалось расшифровать запись. Модель повреждена\nостановка";
         QTest::newRow("only progress")
             << QByteArray("PROGRESS 10\n") << "Не удалось расшифровать запись. ";
     }

@@ -118,7 +118,8 @@ private slots:
     }
 
     // A message put together from a fixed text and another's text starts each of its
-    // sentences with a capital letter, whatever a tool or a server wrote.
+    // sentences with a capital letter, whatever a tool or a server wrote; a name or a path
+    // at a part's start is never changed.
     void composedMessages_data() {
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("detail");
@@ -131,13 +132,17 @@ private slots:
             << "не удалось создать группу. "
             << "не удалось найти «/tmp/x»."
             << "Не удалось создать группу. Не удалось найти «/tmp/x».";
-        QTest::newRow("quoted start") << ""
-                                      << "«файл» не найден."
-                                      << "«Файл» не найден.";
-        QTest::newRow("quoted path") << "Не удалось изменить запись. "
-                                     << "«/tmp/x/meeting.json» — это папка, а не файл."
-                                     << "Не удалось изменить запись. «/tmp/x/meeting.json» — это "
-                                        "папка, а не файл.";
+        QTest::newRow("quoted name") << ""
+                                     << "«файл» не найден."
+                                     << "«файл» не найден.";
+        QTest::newRow("path in quotes") << "Не удалось изменить запись. "
+                                        << "«/tmp/x» — это папка, а не файл."
+                                        << "Не удалось изменить запись. «/tmp/x» — это папка, а "
+                                           "не файл.";
+        QTest::newRow("path first") << "Не удалось прочитать или преобразовать запись. "
+                                    << "/home/a/talk.mp4: Invalid data"
+                                    << "Не удалось прочитать или преобразовать запись. "
+                                       "/home/a/talk.mp4: Invalid data";
         QTest::newRow("already capital") << "Ошибка. "
                                          << "Нет прав доступа."
                                          << "Ошибка. Нет прав доступа.";

@@ -771,6 +771,13 @@ private slots:
                                        "«Без группы» вместе с расшифровками и вложениями."));
         QCOMPARE(buttonTexts(box),
                  (QStringList{QStringLiteral("Удалить группу"), QStringLiteral("Отмена")}));
+        // Its bold title is shown whole, never cut to "Удалить групп…".
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        auto *heading = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(heading->width() >=
+                heading->fontMetrics().horizontalAdvance(QStringLiteral("Удалить группу?")));
+        QVERIFY(wholeInView(heading, box));
         button(box, confirm ? QStringLiteral("Удалить группу") : QStringLiteral("Отмена"))->click();
         QVERIFY(!m_view->pendingGroupDeletion());
         QTRY_VERIFY(!box);

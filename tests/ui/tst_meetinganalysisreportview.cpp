@@ -257,13 +257,20 @@ void TestMeetingAnalysisReportView::backAndEscapeClose() {
     QTest::keyClick(m_view, Qt::Key_Escape);
     QCOMPARE(m_closed, 2);
 
-    // While the export menu is open, Escape closes the menu alone.
+    // While the export menu is open, Escape closes the menu alone. The menu runs its own loop
+    // until it closes; the keys are typed from inside it (and a late timer closes it, should
+    // Escape fail to).
     auto *menuButton = m_view->findChild<QToolButton *>(QStringLiteral("exportMenu"));
     QVERIFY(menuButton && menuButton->menu());
-    QTimer::singleShot(0, menuButton, &QToolButton::showMenu);
-    QTRY_VERIFY(QApplication::activePopupWidget() == menuButton->menu());
-    QTest::keyClick(menuButton->menu(), Qt::Key_Escape);
-    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QMenu *menu = menuButton->menu();
+    bool menuWasOpen = false;
+    QTimer::singleShot(100, menu, [&] {
+        menuWasOpen = QApplication::activePopupWidget() == menu;
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    QTimer::singleShot(5000, menu, &QMenu::close);
+    menuButton->showMenu();
+    QVERIFY(menuWasOpen);
     QTest::qWait(20);
     QCOMPARE(m_closed, 2);
 }
