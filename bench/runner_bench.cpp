@@ -1,7 +1,8 @@
 // The tool runner reading a tool that prints 256 MiB, with and without a progress handler (the
-// line splitter). Prints throughput and how much the peak resident memory grew; the last line
-// is "growth N" in MiB. Target: N at most 8 (buffers are bounded to a few 4096-byte blocks,
-// whatever the tool prints), and no run blocks on a full pipe.
+// line splitter). Prints throughput and how much the peak resident memory grew ("growth N" in
+// MiB; target: N at most 8, as buffers are bounded to a few 4096-byte blocks whatever the tool
+// prints), and no run blocks on a full pipe. The last line, "ratio N", is the runner's time for
+// plain output over a plain read of the same output through a pipe in the same run.
 
 #include "audio/AudioExtraction.h"
 
@@ -32,6 +33,22 @@ double run(const char *what, const QString &script, bool withProgress) {
     return seconds;
 }
 
+// The floor: the same tool's output read through a pipe with plain reads, nothing kept.
+double plainRead(const char *command) {
+    QElapsedTimer timer;
+    timer.start();
+    FILE *pipe = ::popen(command, "r");
+    if (!pipe)
+        return 0;
+    static char buffer[64 * 1024];
+    while (std::fread(buffer, 1, sizeof buffer, pipe) > 0) {
+    }
+    ::pclose(pipe);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    std::printf("%-34s %8.1f MiB/s\n", "plain read through a pipe", 256 / seconds);
+    return seconds;
+}
+
 } // namespace
 
 int main() {
@@ -40,8 +57,11 @@ int main() {
     run("unterminated output", QStringLiteral("head -c 268435456 /dev/zero | tr '\\0' x"), true);
     // Short lines with progress reports among them.
     run("progress lines", QStringLiteral("yes 'PROGRESS 42' | head -c 268435456"), true);
-    run("plain output, no handler", QStringLiteral("head -c 268435456 /dev/zero"), false);
+    const double plain =
+        run("plain output, no handler", QStringLiteral("head -c 268435456 /dev/zero"), false);
     const long growth = (peakKiB() - before) / 1024;
     std::printf("growth %ld\n", growth);
+    const double floor = plainRead("head -c 268435456 /dev/zero");
+    std::printf("ratio %.2f\n", floor > 0 ? plain / floor : 0.0);
     return 0;
 }

@@ -6,7 +6,8 @@
 // program added, changed and removed a meeting, selects the long transcripts, runs a job (start,
 // one progress report, end), renames a meeting, changes a date, moves a meeting to a group,
 // deletes one, switches to a group and back and to a period and back, scrolls the list from end
-// to end, resizes the window, and opens, scrolls, resizes and closes a 2 MB report.
+// to end, resizes the window, moves the caret and selects with keys in the 100,000-line
+// transcript, and opens, scrolls, resizes and closes a 2 MB report.
 //
 // Each block is given as wall-clock time and as the main thread's own processor time, which
 // other programs on a busy machine do not stretch. Peak memory per meeting: the growth of the
@@ -443,6 +444,47 @@ public:
             meter, QStringLiteral("select the 100,000-line transcript"),
             [&] { model.setSelection(hugeMeeting.id); },
             [&] { return transcriptShown(&view, hugeLines); });
+
+        // The keyboard in that transcript, one key per turn of the event loop, so that the
+        // longest block is the slowest key with its redraw.
+        SpeakerTextView *text = nullptr;
+        for (SpeakerTextView *shown : view.findChildren<SpeakerTextView *>())
+            if (shown->isVisible())
+                text = shown;
+        if (!text)
+            return false;
+        text->setFocus();
+        settle(200);
+        struct Key {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        };
+        const Qt::KeyboardModifiers none;
+        const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+        const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+        const QList<Key> keys{
+            {Qt::Key_Down, none},      {Qt::Key_Down, shift}, {Qt::Key_Right, ctrl},
+            {Qt::Key_End, shift},      {Qt::Key_Home, none},  {Qt::Key_PageDown, none},
+            {Qt::Key_PageDown, shift}, {Qt::Key_Tab, none},   {Qt::Key_Tab, none},
+            {Qt::Key_Backtab, shift},  {Qt::Key_End, ctrl},   {Qt::Key_Up, shift},
+            {Qt::Key_PageUp, shift},   {Qt::Key_Left, none},  {Qt::Key_Home, ctrl | shift},
+            {Qt::Key_A, ctrl},         {Qt::Key_Home, ctrl},  {Qt::Key_End, ctrl | shift},
+        };
+        qsizetype pressed = 0;
+        QTimer presser;
+        presser.setInterval(5);
+        QObject::connect(&presser, &QTimer::timeout, text, [&] {
+            if (pressed < keys.size()) {
+                QTest::keyClick(text, keys[pressed].key, keys[pressed].modifiers);
+                ++pressed;
+            }
+        });
+        measure(
+            meter, QStringLiteral("keys in the 100,000-line transcript"), [&] { presser.start(); },
+            [&] { return pressed == keys.size(); });
+        presser.stop();
+        if (text->selectionStart() != 0 || text->selectionEnd() != text->text().size())
+            std::fprintf(stderr, "the keys did not select the whole transcript\n");
 
         // The report over an ordinary meeting's page.
         const Meeting plain = model.meetings().at(7);

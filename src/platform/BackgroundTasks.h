@@ -26,6 +26,15 @@ void deliver(Call call) {
         QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
 }
 
+// Frees `value` on a worker: a large value (a long text) is many allocations, too many to free on
+// the main thread.
+template <typename Value>
+void dispose(Value value) {
+    (void)QtConcurrent::run(pool(), [value = std::move(value)]() mutable {
+        [[maybe_unused]] Value gone = std::move(value);
+    });
+}
+
 // Runs `work` in the background and hands its outcome to `done` on the context's thread:
 // `done(std::exception_ptr, T)` — the pointer is null on success.
 template <typename Work, typename Done>
@@ -58,6 +67,8 @@ void run(QObject *context, Work work, Done done) {
             deliver([guard, done = std::move(done), error, result = std::move(result)]() mutable {
                 if (guard)
                     done(error, std::move(result));
+                else
+                    dispose(std::move(result)); // nobody wants it: freed off the main thread
             });
         }
     });

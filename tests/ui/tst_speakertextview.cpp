@@ -1,7 +1,9 @@
 #include "TestEnvironment.h"
 #include "audio/SpeakerTranscript.h"
+#include "audio/TranscriptDocument.h"
 #include "ui/meeting/SpeakerTextView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -37,6 +39,29 @@ LinkedText interactive(const QString &source, const SpeakerTranscript::Names &na
         {SpeakerTranscript::AudioTrack::primary, SpeakerTranscript::AudioTrack::system});
 }
 
+std::shared_ptr<const TranscriptDocument> document(const LinkedText &content) {
+    return std::make_shared<const TranscriptDocument>(content);
+}
+
+// Four lines, the third empty, none of them wrapped in a view 700 pixels wide.
+const QString keysText = QStringLiteral("[00:00:01] Вы: Добрый день, коллеги\n"
+                                        "[00:00:04] Спикер 1: Здравствуйте\n"
+                                        "\n"
+                                        "[00:00:06] Вы: Начнём");
+
+// The position of `column` in line `line` of keysText.
+qsizetype at(int line, qsizetype column) {
+    const QStringList lines = keysText.split(u'\n');
+    qsizetype position = column;
+    for (int i = 0; i < line; ++i)
+        position += lines[i].size() + 1;
+    return position;
+}
+
+qsizetype lineLength(int line) {
+    return keysText.split(u'\n').at(line).size();
+}
+
 struct Calls {
     QList<qint64> edits;
     QList<qint64> plays;
@@ -60,14 +85,15 @@ private slots:
         SpeakerTextView view;
         view.resize(600, 400);
         view.show();
-        view.setContent(LinkedText(), {}, {});
-        QVERIFY(view.content().has_value());
+        QVERIFY(!view.isShowingContent());
+        view.setDocument(document(LinkedText()));
+        QVERIFY(view.document());
         QVERIFY(view.isShowingContent());
         QCOMPARE(view.text(), QString());
         QCOMPARE(view.accessibleName(), QStringLiteral("Расшифровка встречи"));
 
         const LinkedText content = interactive(longTranscript());
-        view.setContent(content, {}, {});
+        view.setDocument(document(content));
         QCOMPARE(view.text(), content.toPlainText());
         QCOMPARE(view.lineCount(), 121); // the trailing blank line too
         QVERIFY(view.verticalScrollBar()->maximum() > 0);
@@ -81,7 +107,7 @@ private slots:
         content.append(QStringLiteral(" "));
         content.append(QStringLiteral("Спикер 1"), QStringLiteral("tessaly-speaker://utterance/0"));
         content.append(QStringLiteral(": <b>жирный</b> &amp;\n[00:00:02] Вы: <a href=\"x\">y</a>"));
-        view.setContent(content, {}, {});
+        view.setDocument(document(content));
         QCOMPARE(view.text(), content.toPlainText());
         QCOMPARE(view.lineCount(), 2);
         QCOMPARE(view.links(), (QStringList{QStringLiteral("tessaly-play://utterance/0"),
@@ -94,26 +120,6 @@ private slots:
         }
     }
 
-    void identicalContentKeepsSelectionAndScroll() {
-        SpeakerTextView view;
-        view.resize(500, 300);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.setContent(interactive(longTranscript()), {}, {});
-        view.select(40, 90);
-        QScrollBar *scroller = view.verticalScrollBar();
-        QVERIFY(scroller->maximum() > 0);
-        scroller->setValue(scroller->maximum() / 2);
-        const int offset = scroller->value();
-        const int line = view.firstVisibleLine();
-
-        view.setContent(interactive(longTranscript()), {}, {});
-        QCOMPARE(scroller->value(), offset);
-        QCOMPARE(view.firstVisibleLine(), line);
-        QCOMPARE(view.selectionStart(), 40);
-        QCOMPARE(view.selectionEnd(), 90);
-    }
-
     // Renaming a speaker replaces the text where the reader is; the selection goes.
     void changedContentKeepsScroll() {
         SpeakerTextView view;
@@ -121,7 +127,7 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QString source = longTranscript();
-        view.setContent(interactive(source), {}, {});
+        view.setDocument(document(interactive(source)));
         view.select(40, 90);
         QScrollBar *scroller = view.verticalScrollBar();
         scroller->setValue(scroller->maximum() / 2);
@@ -130,7 +136,7 @@ private slots:
         QVERIFY(line > 0);
 
         const LinkedText renamed = interactive(source, {{2, QStringLiteral("Ольга Сергеевна")}});
-        view.setContent(renamed, {}, {});
+        view.setDocument(document(renamed));
         QCOMPARE(view.text(), renamed.toPlainText());
         QVERIFY(view.text().contains(QStringLiteral("Ольга Сергеевна: Ответ 0")));
         QCOMPARE(view.firstVisibleLine(), line);
@@ -176,7 +182,7 @@ private slots:
         QFETCH(bool, handled);
         Calls calls;
         SpeakerTextView view;
-        view.setContent(LinkedText(), calls.edit(), calls.play());
+        view.setHandlers(calls.edit(), calls.play());
         QCOMPARE(view.handleLink(link), handled);
         QFETCH(QList<qint64>, edits);
         QFETCH(QList<qint64>, plays);
@@ -186,7 +192,6 @@ private slots:
 
     void linkWithoutHandlerIsHandled() {
         SpeakerTextView view;
-        view.setContent(LinkedText(), {}, {});
         QVERIFY(view.handleLink(
             QVariant::fromValue(QUrl(QStringLiteral("tessaly-speaker://utterance/0")))));
         QVERIFY(view.handleLink(
@@ -198,9 +203,9 @@ private slots:
         Calls first;
         Calls second;
         SpeakerTextView view;
-        const LinkedText content = interactive(longTranscript());
-        view.setContent(content, first.edit(), first.play());
-        view.setContent(content, second.edit(), second.play());
+        view.setDocument(document(interactive(longTranscript())));
+        view.setHandlers(first.edit(), first.play());
+        view.setHandlers(second.edit(), second.play());
         view.handleLink(QVariant::fromValue(QUrl(QStringLiteral("tessaly-play://utterance/4"))));
         view.handleLink(QVariant::fromValue(QUrl(QStringLiteral("tessaly-speaker://utterance/2"))));
         QVERIFY(first.plays.isEmpty() && first.edits.isEmpty());
@@ -217,7 +222,8 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const LinkedText content = interactive(longTranscript());
-        view.setContent(content, calls.edit(), calls.play());
+        view.setDocument(document(content));
+        view.setHandlers(calls.edit(), calls.play());
         const auto lineStart = [&](int line) {
             return qsizetype(content.toPlainText().split(u'\n').mid(0, line).join(u'\n').size() +
                              (line > 0 ? 1 : 0));
@@ -244,7 +250,7 @@ private slots:
     void copyPutsPlainText() {
         SpeakerTextView view;
         const LinkedText content = interactive(longTranscript());
-        view.setContent(content, {}, {});
+        view.setDocument(document(content));
         QClipboard *clipboard = QApplication::clipboard();
         clipboard->setText(QStringLiteral("прежнее"));
 
@@ -277,7 +283,8 @@ private slots:
         view.resize(600, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.setContent(interactive(longTranscript()), calls.edit(), calls.play());
+        view.setDocument(document(interactive(longTranscript())));
+        view.setHandlers(calls.edit(), calls.play());
         view.setFocus();
         QTest::keyClick(&view, Qt::Key_Tab);
         QCOMPARE(view.selectedText(), QStringLiteral("[00:00:00]"));
@@ -292,10 +299,10 @@ private slots:
         QCOMPARE(view.selectedText(), QStringLiteral("Спикер 2"));
     }
 
-    // A transcript of 20,000 lines is prepared in the background and then behaves as a short
-    // one: the same text, a link on every time stamp and label, clicks, copy, and a new text
-    // (a renamed speaker) that keeps the reader's place.
-    void longTranscriptInTheBackground() {
+    // A transcript of 20,000 lines behaves as a short one: the same text, a link on every
+    // time stamp and label, clicks, copy, and a new text (a renamed speaker) that keeps the
+    // reader's place.
+    void twentyThousandLines() {
         Calls calls;
         SpeakerTextView view;
         view.resize(600, 400);
@@ -303,11 +310,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QString source = longTranscript(QStringLiteral("Спикер 2"), 20000);
         const LinkedText content = interactive(source);
-        QSignalSpy shown(&view, &SpeakerTextView::contentShown);
-        view.setContent(content, calls.edit(), calls.play());
-        QVERIFY(!view.isShowingContent());
-        QTRY_VERIFY(view.isShowingContent());
-        QCOMPARE(shown.count(), 1);
+        view.setDocument(document(content));
+        view.setHandlers(calls.edit(), calls.play());
+        QVERIFY(view.isShowingContent());
         QCOMPARE(view.lineCount(), 20001);
         QCOMPARE(view.text(), content.toPlainText());
         QCOMPARE(view.firstVisibleLine(), 0);
@@ -349,11 +354,438 @@ private slots:
         const int top = view.firstVisibleLine();
         QVERIFY(top > 10000);
         const LinkedText renamed = interactive(source, {{2, QStringLiteral("Ольга")}});
-        view.setContent(renamed, calls.edit(), calls.play());
-        QTRY_VERIFY(view.isShowingContent());
+        view.setDocument(document(renamed));
         QCOMPARE(view.text(), renamed.toPlainText());
         QCOMPARE(view.firstVisibleLine(), top);
         QVERIFY(view.selectedText().isEmpty());
+    }
+
+    // The caret and the selection by the keyboard: each key from where the caret and the
+    // anchor are to where they go, with Shift extending the selection from its anchor.
+    void keyboardSelection_data() {
+        QTest::addColumn<qsizetype>("anchor");
+        QTest::addColumn<qsizetype>("cursor");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<qsizetype>("expectedAnchor");
+        QTest::addColumn<qsizetype>("expectedCursor");
+        const Qt::KeyboardModifiers none;
+        const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+        const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+        const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+        const qsizetype end = keysText.size();
+        const qsizetype colleagues = keysText.indexOf(QStringLiteral("коллеги"));
+        const auto row = [](const char *name, qsizetype anchor, qsizetype cursor, int key,
+                            Qt::KeyboardModifiers modifiers, int presses, qsizetype toAnchor,
+                            qsizetype toCursor) {
+            QTest::newRow(name) << anchor << cursor << key << modifiers << presses << toAnchor
+                                << toCursor;
+        };
+        row("right", 0, 0, Qt::Key_Right, none, 1, 1, 1);
+        row("shift right", 0, 0, Qt::Key_Right, shift, 1, 0, 1);
+        row("right over a line's end", at(0, lineLength(0)), at(0, lineLength(0)), Qt::Key_Right,
+            none, 1, at(1, 0), at(1, 0));
+        row("left over a line's start", at(1, 0), at(1, 0), Qt::Key_Left, none, 1,
+            at(0, lineLength(0)), at(0, lineLength(0)));
+        row("left ends a selection at its start", at(0, 15), at(0, 21), Qt::Key_Left, none, 1,
+            at(0, 15), at(0, 15));
+        row("right ends a selection at its end", at(0, 15), at(0, 21), Qt::Key_Right, none, 1,
+            at(0, 21), at(0, 21));
+        row("shift left shrinks a selection", at(0, 15), at(0, 21), Qt::Key_Left, shift, 1,
+            at(0, 15), at(0, 20));
+        row("shift right past the line's end", at(0, 33), at(0, 33), Qt::Key_Right, shift, 4,
+            at(0, 33), at(1, 1));
+        row("ctrl right to the next word", at(0, 15), at(0, 15), Qt::Key_Right, ctrl, 1, at(0, 22),
+            at(0, 22));
+        row("ctrl right from the last word", colleagues, colleagues, Qt::Key_Right, ctrl, 1,
+            at(0, lineLength(0)), at(0, lineLength(0)));
+        row("ctrl shift left selects the word before", at(0, 26), at(0, 26), Qt::Key_Left,
+            ctrlShift, 1, at(0, 26), at(0, 22));
+        row("ctrl shift right selects two words", at(0, 15), at(0, 15), Qt::Key_Right, ctrlShift, 2,
+            at(0, 15), colleagues);
+        row("home", at(1, 12), at(1, 12), Qt::Key_Home, none, 1, at(1, 0), at(1, 0));
+        row("end", at(1, 12), at(1, 12), Qt::Key_End, none, 1, at(1, lineLength(1)),
+            at(1, lineLength(1)));
+        row("shift home", at(1, 12), at(1, 12), Qt::Key_Home, shift, 1, at(1, 12), at(1, 0));
+        row("shift end", at(1, 12), at(1, 12), Qt::Key_End, shift, 1, at(1, 12),
+            at(1, lineLength(1)));
+        row("ctrl home", at(3, 5), at(3, 5), Qt::Key_Home, ctrl, 1, 0, 0);
+        row("ctrl end", at(0, 5), at(0, 5), Qt::Key_End, ctrl, 1, end, end);
+        row("ctrl shift end", at(1, 3), at(1, 3), Qt::Key_End, ctrlShift, 1, at(1, 3), end);
+        row("ctrl shift home", at(1, 3), at(1, 3), Qt::Key_Home, ctrlShift, 1, at(1, 3), 0);
+        row("down keeps the column", at(0, 3), at(0, 3), Qt::Key_Down, none, 1, at(1, 3), at(1, 3));
+        row("down to an empty line", at(1, 3), at(1, 3), Qt::Key_Down, none, 1, at(2, 0), at(2, 0));
+        row("down past an empty line keeps the column", at(1, 3), at(1, 3), Qt::Key_Down, none, 2,
+            at(3, 3), at(3, 3));
+        row("shift down", at(0, 3), at(0, 3), Qt::Key_Down, shift, 1, at(0, 3), at(1, 3));
+        row("shift up", at(1, 5), at(1, 5), Qt::Key_Up, shift, 1, at(1, 5), at(0, 5));
+        row("up from the first line to the start", at(0, 5), at(0, 5), Qt::Key_Up, none, 1, 0, 0);
+        row("down from the last line to the end", at(3, 2), at(3, 2), Qt::Key_Down, none, 1, end,
+            end);
+        row("shift down from the last line", at(3, 2), at(3, 2), Qt::Key_Down, shift, 1, at(3, 2),
+            end);
+        row("page down in a short text", at(0, 3), at(0, 3), Qt::Key_PageDown, none, 1, end, end);
+        row("shift page up in a short text", at(3, 3), at(3, 3), Qt::Key_PageUp, shift, 1, at(3, 3),
+            0);
+    }
+
+    void keyboardSelection() {
+        QFETCH(qsizetype, anchor);
+        QFETCH(qsizetype, cursor);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, presses);
+        SpeakerTextView view;
+        view.resize(700, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setDocument(document(interactive(keysText)));
+        QCOMPARE(view.text(), keysText);
+        view.setFocus();
+        view.select(anchor, cursor);
+        for (int i = 0; i < presses; ++i)
+            QTest::keyClick(&view, Qt::Key(key), modifiers);
+        QFETCH(qsizetype, expectedAnchor);
+        QFETCH(qsizetype, expectedCursor);
+        QCOMPARE(view.anchorPosition(), expectedAnchor);
+        QCOMPARE(view.cursorPosition(), expectedCursor);
+        // What is selected is what gets copied.
+        QCOMPARE(view.selectedText(), keysText.mid(std::min(expectedAnchor, expectedCursor),
+                                                   std::abs(expectedCursor - expectedAnchor)));
+    }
+
+    // Page Down moves the caret a screenful down and the text with it; Shift+Page Up selects
+    // back up; the caret stays in view throughout.
+    void pageKeys() {
+        SpeakerTextView view;
+        view.resize(600, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setDocument(document(interactive(longTranscript())));
+        view.setFocus();
+        const auto caretShown = [&] {
+            return view.viewport()->rect().contains(
+                view.drawnCharacterRect(view.cursorPosition()).center());
+        };
+        const auto caretLine = [&] { return view.document()->lineOf(view.cursorPosition()); };
+        QTest::keyClick(&view, Qt::Key_PageDown);
+        const int firstPage = caretLine();
+        QVERIFY2(firstPage >= 6 && firstPage <= 14, qPrintable(QString::number(firstPage)));
+        QVERIFY(view.verticalScrollBar()->value() > 0);
+        QVERIFY(caretShown());
+        QTest::keyClick(&view, Qt::Key_PageDown);
+        QVERIFY(caretLine() > firstPage + 5);
+        QVERIFY(caretShown());
+        const qsizetype from = view.cursorPosition();
+        QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);
+        QCOMPARE(view.anchorPosition(), from);
+        QVERIFY(view.cursorPosition() < from);
+        QVERIFY(caretShown());
+        QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);
+        QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);
+        QCOMPARE(view.cursorPosition(), 0);
+        QCOMPARE(view.selectedText(), view.text().left(from));
+        QCOMPARE(view.verticalScrollBar()->value(), 0);
+    }
+
+    // Tab starts from the caret when it is in view: the next link that starts after it.
+    void tabFromTheCaret() {
+        SpeakerTextView view;
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setDocument(document(interactive(longTranscript())));
+        view.setFocus();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(&view, Qt::Key_Down);
+        QTest::keyClick(&view, Qt::Key_Right);
+        QTest::keyClick(&view, Qt::Key_Tab);
+        QCOMPARE(view.selectedText(), QStringLiteral("[00:00:04]"));
+        QCOMPARE(view.linkAt(view.selectionStart()), QStringLiteral("tessaly-play://utterance/4"));
+        QTest::keyClick(&view, Qt::Key_Tab);
+        QCOMPARE(view.linkAt(view.selectionStart()),
+                 QStringLiteral("tessaly-speaker://utterance/4"));
+    }
+
+    // What assistive tools read and do: the text with its caret and selection both ways, the
+    // text around an offset, where characters are drawn, and the links as children that are
+    // pressed.
+    void accessibleText() {
+        Calls calls;
+        SpeakerTextView view;
+        view.resize(700, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setDocument(document(interactive(keysText)));
+        view.setHandlers(calls.edit(), calls.play());
+
+        QAccessibleInterface *text = QAccessible::queryAccessibleInterface(&view);
+        QVERIFY(text && text->isValid());
+        QCOMPARE(text->role(), QAccessible::EditableText);
+        const QAccessible::State state = text->state();
+        QVERIFY(state.readOnly && state.selectableText && state.multiLine && state.focusable);
+        QCOMPARE(text->text(QAccessible::Name), QStringLiteral("Расшифровка встречи"));
+        QCOMPARE(text->text(QAccessible::Value), keysText);
+        QAccessibleTextInterface *characters = text->textInterface();
+        QVERIFY(characters);
+        QCOMPARE(characters->characterCount(), keysText.size());
+        QCOMPARE(characters->text(15, 21), QStringLiteral("Добрый"));
+
+        // The caret and the selection, set from either side.
+        characters->setCursorPosition(int(at(1, 3)));
+        QCOMPARE(view.cursorPosition(), at(1, 3));
+        QCOMPARE(characters->selectionCount(), 0);
+        characters->setSelection(0, int(at(0, 15)), int(at(0, 21)));
+        QCOMPARE(view.selectedText(), QStringLiteral("Добрый"));
+        QCOMPARE(characters->cursorPosition(), int(at(0, 21)));
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+        int start = -1;
+        int end = -1;
+        QCOMPARE(characters->selectionCount(), 1);
+        characters->selection(0, &start, &end);
+        QCOMPARE(start, int(at(0, 15)));
+        QCOMPARE(end, int(at(0, 22)));
+        characters->removeSelection(0);
+        QCOMPARE(characters->selectionCount(), 0);
+        QCOMPARE(view.cursorPosition(), at(0, 22));
+
+        // Around an offset, by each kind of boundary.
+        const auto around = [&](const char *side, QAccessible::TextBoundaryType type,
+                                qsizetype offset) {
+            QString found;
+            if (qstrcmp(side, "at") == 0)
+                found = characters->textAtOffset(int(offset), type, &start, &end);
+            else if (qstrcmp(side, "before") == 0)
+                found = characters->textBeforeOffset(int(offset), type, &start, &end);
+            else
+                found = characters->textAfterOffset(int(offset), type, &start, &end);
+            return std::tuple{found, qsizetype(start), qsizetype(end)};
+        };
+        using std::tuple;
+        QCOMPARE(around("at", QAccessible::CharBoundary, at(0, 16)),
+                 tuple(QStringLiteral("о"), at(0, 16), at(0, 17)));
+        QCOMPARE(around("at", QAccessible::WordBoundary, at(0, 17)),
+                 tuple(QStringLiteral("Добрый"), at(0, 15), at(0, 21)));
+        QCOMPARE(around("at", QAccessible::LineBoundary, at(3, 2)),
+                 tuple(QStringLiteral("[00:00:06] Вы: Начнём"), at(3, 0), at(3, 21)));
+        QCOMPARE(around("at", QAccessible::ParagraphBoundary, at(1, 5)),
+                 tuple(QStringLiteral("[00:00:04] Спикер 1: Здравствуйте"), at(1, 0),
+                       at(1, lineLength(1))));
+        QCOMPARE(
+            around("before", QAccessible::ParagraphBoundary, at(1, 5)),
+            tuple(QStringLiteral("[00:00:01] Вы: Добрый день, коллеги"), 0, at(0, lineLength(0))));
+        QCOMPARE(around("after", QAccessible::ParagraphBoundary, at(1, 5)),
+                 tuple(QString(), at(2, 0), at(2, 0)));
+        QCOMPARE(around("after", QAccessible::LineBoundary, at(2, 0)),
+                 tuple(QStringLiteral("[00:00:06] Вы: Начнём"), at(3, 0), at(3, 21)));
+        QCOMPARE(around("after", QAccessible::LineBoundary, at(3, 0)), tuple(QString(), -1, -1));
+        QCOMPARE(around("at", QAccessible::NoBoundary, 7), tuple(keysText, 0, keysText.size()));
+
+        // Where a character is drawn, and the character at a point.
+        const QRect drawn = characters->characterRect(int(at(1, 3)));
+        QVERIFY(!drawn.isEmpty());
+        QCOMPARE(characters->offsetAtPoint(drawn.center()), int(at(1, 3)));
+
+        // The links, in text order: the time stamps of lines 0, 1 and 3 and the label of line 1.
+        QCOMPARE(text->childCount(), 4);
+        QAccessibleInterface *label = text->child(2);
+        QVERIFY(label && label->isValid());
+        QCOMPARE(label->role(), QAccessible::Link);
+        QCOMPARE(label->text(QAccessible::Name), QStringLiteral("Спикер 1"));
+        QCOMPARE(label->text(QAccessible::Description), QStringLiteral("Сменить спикера"));
+        QCOMPARE(label->parent(), text);
+        QCOMPARE(text->indexOfChild(label), 2);
+        QVERIFY(label->state().linked && label->state().focusable && !label->state().offscreen);
+        QVERIFY(!label->rect().isEmpty());
+        QCOMPARE(text->childAt(label->rect().center().x(), label->rect().center().y()), label);
+        auto *hyperlink = static_cast<QAccessibleHyperlinkInterface *>(
+            label->interface_cast(QAccessible::HyperlinkInterface));
+        QVERIFY(hyperlink);
+        QCOMPARE(hyperlink->anchorTarget(), QStringLiteral("tessaly-speaker://utterance/1"));
+        QCOMPARE(hyperlink->startIndex(), int(at(1, 11)));
+        QCOMPARE(hyperlink->endIndex(), int(at(1, 19)));
+        QAccessibleActionInterface *action = label->actionInterface();
+        QVERIFY(action);
+        QCOMPARE(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        action->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(calls.edits, QList<qint64>{1});
+        QAccessibleInterface *stamp = text->child(3);
+        QCOMPARE(stamp->text(QAccessible::Name), QStringLiteral("[00:00:06]"));
+        QCOMPARE(stamp->text(QAccessible::Description), QStringLiteral("Прослушать реплику"));
+        stamp->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(calls.plays, QList<qint64>{3});
+
+        // Tab's link has the focus.
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        view.setFocus();
+        view.select(0, 0);
+        QTest::keyClick(&view, Qt::Key_Tab);
+        QVERIFY(text->child(0)->state().focused);
+        QVERIFY(!label->state().focused);
+
+        // A new text: the links of the old one are gone, the new ones read the new text.
+        view.setDocument(document(interactive(keysText, {{1, QStringLiteral("Ольга")}})));
+        QVERIFY(!label->isValid());
+        QCOMPARE(text->childCount(), 4);
+        QCOMPARE(text->child(2)->text(QAccessible::Name), QStringLiteral("Ольга"));
+        QCOMPARE(characters->characterCount(), keysText.size() - 3);
+    }
+
+    // Assistive tools are told when the caret, the selection or the text changes; a changed
+    // text is told by what changed only.
+    void accessibleEvents() {
+        struct Seen {
+            QAccessible::Event type = QAccessible::InvalidEvent;
+            int cursor = -1;
+            int start = -1;
+            int end = -1;
+            QString removed;
+            QString inserted;
+        };
+        static QList<Seen> seen;
+        static QObject *watched = nullptr;
+        seen.clear();
+        const auto handler = QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+            if (event->object() != watched)
+                return;
+            Seen one;
+            one.type = event->type();
+            if (event->type() == QAccessible::TextCaretMoved)
+                one.cursor = static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition();
+            if (event->type() == QAccessible::TextSelectionChanged) {
+                auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
+                one.start = selection->selectionStart();
+                one.end = selection->selectionEnd();
+            }
+            if (event->type() == QAccessible::TextUpdated) {
+                auto *update = static_cast<QAccessibleTextUpdateEvent *>(event);
+                one.start = update->changePosition();
+                one.removed = update->textRemoved();
+                one.inserted = update->textInserted();
+            }
+            seen.append(one);
+        });
+        const auto restore = qScopeGuard([handler] { QAccessible::installUpdateHandler(handler); });
+        // Only the desktop's accessibility bus switches them on (Qt offers no other way); it
+        // answers on the event loop.
+        if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+            (void)QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
+        if (!QAccessible::isActive())
+            QSKIP("No assistive tools listen: run under an AT-SPI bus with "
+                  "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 and QT_QPA_PLATFORM=xcb.");
+
+        SpeakerTextView view;
+        watched = &view;
+        view.resize(700, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setDocument(document(interactive(keysText)));
+        view.setFocus();
+        seen.clear();
+
+        QTest::keyClick(&view, Qt::Key_Right);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].type, QAccessible::TextCaretMoved);
+        QCOMPARE(seen[0].cursor, 1);
+
+        seen.clear();
+        QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0].cursor, int(lineLength(0)));
+        QCOMPARE(seen[1].type, QAccessible::TextSelectionChanged);
+        QCOMPARE(seen[1].start, 1);
+        QCOMPARE(seen[1].end, int(lineLength(0)));
+
+        // A renamed speaker: only the label is told, and the caret at its line's start.
+        seen.clear();
+        const auto renamed = document(interactive(keysText, {{1, QStringLiteral("Ольга")}}));
+        view.setDocument(renamed, renamed->changeFrom(*view.document()));
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0].type, QAccessible::TextUpdated);
+        QCOMPARE(seen[0].start, int(at(1, 11)));
+        QCOMPARE(seen[0].removed, QStringLiteral("Спикер 1"));
+        QCOMPARE(seen[0].inserted, QStringLiteral("Ольга"));
+        QCOMPARE(seen[1].type, QAccessible::TextCaretMoved);
+        QCOMPARE(seen[1].cursor, 0);
+        watched = nullptr;
+    }
+
+    // A transcript of 100,000 lines: the caret goes to either end and selects all of it, and
+    // assistive tools read any line, without laying out more than the lines shown.
+    void hundredThousandLines() {
+        SpeakerTextView view;
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setDocument(document(interactive(longTranscript(QStringLiteral("Спикер 2"), 100000))));
+        const qsizetype size = view.text().size();
+        view.setFocus();
+        const auto caretShown = [&] {
+            return view.viewport()->rect().contains(
+                view.drawnCharacterRect(view.cursorPosition()).center());
+        };
+
+        QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(view.cursorPosition(), size);
+        QVERIFY(caretShown());
+        QVERIFY(view.firstVisibleLine() > 99900);
+        QTest::keyClick(&view, Qt::Key_Up);
+        QCOMPARE(view.document()->lineOf(view.cursorPosition()), 99999);
+        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(view.cursorPosition(), 0);
+        QCOMPARE(view.selectedText().size(), view.document()->lineStart(99999));
+        QVERIFY(caretShown());
+        QCOMPARE(view.firstVisibleLine(), 0);
+
+        // Line 50,000 is out of view: read by line, but not laid out for it.
+        QAccessibleTextInterface *characters =
+            QAccessible::queryAccessibleInterface(&view)->textInterface();
+        const qsizetype middle = view.document()->lineStart(50000) + 2; // in its hours
+        int start = -1;
+        int end = -1;
+        QCOMPARE(characters->textAtOffset(int(middle), QAccessible::LineBoundary, &start, &end),
+                 view.document()->line(50000).toString());
+        QCOMPARE(characters->textAtOffset(int(middle), QAccessible::WordBoundary, &start, &end),
+                 view.document()->line(50000).mid(1, 2).toString());
+        QVERIFY(characters->characterRect(int(middle)).isEmpty());
+        QCOMPARE(characters->characterCount(), int(size));
+        characters->setCursorPosition(int(middle));
+        QVERIFY(caretShown());
+        QVERIFY(!characters->characterRect(int(middle)).isEmpty());
+
+        // From there a screenful down, selecting; Tab to the next link and Enter follows it.
+        Calls calls;
+        view.setHandlers(calls.edit(), calls.play());
+        QTest::keyClick(&view, Qt::Key_PageDown, Qt::ShiftModifier);
+        const int paged = view.document()->lineOf(view.cursorPosition());
+        QVERIFY2(paged > 50005 && paged < 50040, qPrintable(QString::number(paged)));
+        QCOMPARE(view.anchorPosition(), middle);
+        QVERIFY(caretShown());
+        const qsizetype caret = view.cursorPosition();
+        QTest::keyClick(&view, Qt::Key_Tab);
+        const qsizetype chosen = view.chosenLink();
+        QVERIFY(chosen > 0);
+        const std::vector<TranscriptDocument::Link> &links = view.document()->links();
+        QVERIFY(links[size_t(chosen)].start >= caret && links[size_t(chosen) - 1].start < caret);
+        QTest::keyClick(&view, Qt::Key_Return);
+        const QList<qint64> followed{view.document()->lineOf(links[size_t(chosen)].start)};
+        QCOMPARE(links[size_t(chosen)].href.startsWith(SpeakerTranscript::playbackLinkScheme())
+                     ? calls.plays
+                     : calls.edits,
+                 followed);
+        QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);
+        QVERIFY(view.document()->lineOf(view.cursorPosition()) < paged - 5);
+        QVERIFY(caretShown());
+
+        // The whole text, and nothing but its characters, by Ctrl+A and Ctrl+C.
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(view.selectionStart(), 0);
+        QCOMPARE(view.selectionEnd(), size);
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), view.text());
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 
@@ -508,6 +509,114 @@ private slots:
         stop->click();
         QCOMPARE(player.state().kind, AudioFragmentPlayer::State::idle);
         QVERIFY(!shownLabel(&page, QStringLiteral("Запись · [00:00:00]")));
+    }
+
+    // Redraws that change nothing of the text (the same meeting again, another meeting's job)
+    // leave the text as it is: the same document, the selection and the scroll position.
+    void unchangedRedrawKeepsSelectionAndScroll() {
+        QString text;
+        for (int i = 0; i < 300; ++i)
+            text += QStringLiteral("[00:%1:%2] Спикер 1: Реплика %3\n")
+                        .arg(i / 60, 2, 10, QLatin1Char('0'))
+                        .arg(i % 60, 2, 10, QLatin1Char('0'))
+                        .arg(i);
+        const Meeting value =
+            meeting(true, text, {QStringLiteral("audio.wav"), QStringLiteral("system.wav")});
+        TranscriptPage page(m_model.get(), m_login.get(), store(), value, m_player.get());
+        page.resize(700, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        waitForRead(page);
+        auto *view = page.findChild<SpeakerTextView *>();
+        QTRY_VERIFY(view->isShowingContent());
+        const auto shown = view->document();
+        view->select(40, 90);
+        QScrollBar *scroller = view->verticalScrollBar();
+        scroller->setValue(scroller->maximum() / 2);
+        const int offset = scroller->value();
+        QVERIFY(offset > 0);
+
+        page.setMeeting(value);
+        const Meeting other =
+            ControllerFixture::meeting(QStringLiteral("Другая"), QDateTime::currentDateTimeUtc());
+        m_model->setProgress(LibraryModel::TranscriptionProgress{other.id, other.title, 30});
+        m_model->setProgress(std::nullopt);
+        QCoreApplication::processEvents();
+        QCOMPARE(view->document(), shown);
+        QCOMPARE(scroller->value(), offset);
+        QCOMPARE(view->selectionStart(), 40);
+        QCOMPARE(view->selectionEnd(), 90);
+    }
+
+    // A click on a time stamp brings the fragment bar above the text: the line under the
+    // pointer stays where it was, while the fragment loads, fails and when the bar goes; also
+    // at the text's top and in a text too short to scroll.
+    void fragmentBarKeepsTheLineInPlace_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("scrolledTo"); // the line at the top
+        QTest::addColumn<int>("clicked");
+        QTest::newRow("scrolled into a long text") << 200 << 100 << 104;
+        QTest::newRow("at the top of a long text") << 200 << 0 << 1;
+        QTest::newRow("a text shorter than the view") << 4 << 0 << 2;
+    }
+    void fragmentBarKeepsTheLineInPlace() {
+        QFETCH(int, lines);
+        QFETCH(int, scrolledTo);
+        QFETCH(int, clicked);
+        signIn();
+        QString text;
+        for (int i = 0; i < lines; ++i)
+            text += QStringLiteral("[00:%1:%2] Вы: Реплика %3\n")
+                        .arg(i / 60, 2, 10, QLatin1Char('0'))
+                        .arg(i % 60, 2, 10, QLatin1Char('0'))
+                        .arg(i);
+        const Meeting value = meeting(false, text, {QStringLiteral("audio.wav")});
+        TranscriptPage page(m_model.get(), m_login.get(), store(), value, m_player.get());
+        page.resize(700, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        waitForRead(page);
+        auto *view = page.findChild<SpeakerTextView *>();
+        QTRY_VERIFY(view->isShowingContent());
+        view->scrollToLine(scrolledTo);
+        const qsizetype stamp = view->document()->lineStart(clicked) + 3;
+        const auto onPage = [&] {
+            const QRect drawn = view->drawnCharacterRect(stamp);
+            return drawn.isEmpty()
+                       ? QRect()
+                       : QRect(view->viewport()->mapTo(&page, drawn.topLeft()), drawn.size());
+        };
+        const QRect before = onPage();
+        QVERIFY(!before.isEmpty());
+        const QPoint click = before.center();
+        // The line drawn at the click's place on the page.
+        const auto lineAtClick = [&] {
+            return view->document()->lineOf(
+                view->positionAt(view->viewport()->mapFrom(&page, click), true));
+        };
+        QCOMPARE(lineAtClick(), clicked);
+        const int textTop = view->mapTo(&page, QPoint()).y();
+
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->viewport()->mapFrom(&page, click));
+        QCOMPARE(m_player->state().kind, AudioFragmentPlayer::State::loading);
+        QCOMPARE(m_player->state().fragment.timestamp,
+                 view->document()->line(clicked).left(10).toString());
+        QAbstractButton *stop = shownButton(&page, QStringLiteral("Остановить"));
+        QVERIFY(stop);
+        QVERIFY(view->mapTo(&page, QPoint()).y() > textTop + 20); // the bar is above the text
+        QCOMPARE(onPage(), before);
+        QCOMPARE(lineAtClick(), clicked);
+
+        QTRY_COMPARE(m_player->state().kind, AudioFragmentPlayer::State::failed);
+        QCOMPARE(onPage(), before);
+        QCOMPARE(lineAtClick(), clicked);
+
+        shownButton(&page, QStringLiteral("Закрыть"))->click();
+        QCOMPARE(m_player->state().kind, AudioFragmentPlayer::State::idle);
+        QCOMPARE(view->mapTo(&page, QPoint()).y(), textTop);
+        QCOMPARE(onPage(), before);
+        QCOMPARE(lineAtClick(), clicked);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
 
+#include "audio/AudioFragmentPlayer.h"
 #include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
 #include "ui/library/LibraryView.h"
@@ -15,14 +16,15 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 using namespace ControllerFixture;
 
 // The whole library window over a library on disk, at the sizes a person uses it: the
 // transcript of the selected meeting takes the page's width and opens at its first line and
-// keeps the reader's place when it is drawn again; the list keeps its place and selection
-// when a job reports progress or the library is read again.
-class WindowTranscriptTest : public QObject {
+// keeps the reader's place when it is drawn again or the fragment bar comes above it; the list
+// keeps its place and selection when a job reports progress or the library is read again.
+class WindowTranscriptTest : public QObject, private WindowFixture::FakeSignIn {
     Q_OBJECT
 
 private:
@@ -31,7 +33,6 @@ private:
     std::unique_ptr<TempFolder> m_folder;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<ProbeModel> m_model;
-    std::unique_ptr<CRMLogin> m_login;
     std::unique_ptr<LibraryView> m_view;
     QList<Meeting> m_meetings;
     Meeting m_long;
@@ -97,7 +98,7 @@ private slots:
                                                  QSettings::IniFormat);
         m_settings->setValue(QStringLiteral("activeLibraryPath"), root);
         m_model = std::make_unique<ProbeModel>([] { return true; }, m_settings.get());
-        m_login = std::make_unique<CRMLogin>();
+        makeLogin();
         m_model->reload();
         QVERIFY(m_model->waitForOpening());
         QCOMPARE(m_model->meetings().size(), m_meetings.size() + 1);
@@ -107,7 +108,7 @@ private slots:
         m_view.reset();
         QVERIFY(WindowFixture::finishBackgroundWork());
         m_model.reset();
-        m_login.reset();
+        dropLogin();
         m_settings.reset();
         m_folder.reset();
     }
@@ -180,6 +181,50 @@ private slots:
         QTRY_COMPARE(read.count(), 1);
         QTRY_VERIFY(view->isShowingContent());
         QCOMPARE(view->firstVisibleLine(), line);
+    }
+
+    // A click on a time stamp brings the fragment bar: the line at the click's place in the
+    // window stays the same while the fragment loads, when it fails with a message of several
+    // lines (whose height settles only once the window has laid it out), and when the bar goes.
+    void fragmentBarKeepsTheClickedLine_data() { transcriptTakesThePage_data(); }
+    void fragmentBarKeepsTheClickedLine() {
+        QFETCH(QSize, size);
+        signIn();
+        openWindow(size);
+        showLongTranscript();
+        SpeakerTextView *view = transcriptView();
+        view->scrollToLine(600);
+        // The line in the middle of the text, where a click is likely.
+        const int line = view->document()->lineOf(
+            view->positionAt(QPoint(view->textColumn().left(), view->viewport()->height() / 2)));
+        const QRect stamp = view->characterRect(view->document()->lineStart(line) + 4);
+        QVERIFY(view->viewport()->rect().contains(stamp));
+        const QPoint click = view->viewport()->mapTo(m_view.get(), stamp.center());
+        const auto lineAtClick = [&] {
+            const qsizetype position =
+                view->positionAt(view->viewport()->mapFrom(m_view.get(), click), true);
+            return position < 0 ? -1 : view->document()->lineOf(position);
+        };
+        QCOMPARE(lineAtClick(), line);
+        const auto player = [&] { return m_view->findChild<AudioFragmentPlayer *>(); };
+        QVERIFY(player());
+
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->viewport()->mapFrom(m_view.get(), click));
+        QCOMPARE(player()->state().kind, AudioFragmentPlayer::State::loading);
+        QCOMPARE(lineAtClick(), line);
+        QTRY_COMPARE(player()->state().kind, AudioFragmentPlayer::State::failed);
+        QToolButton *close = nullptr;
+        for (QToolButton *button : m_view->findChildren<QToolButton *>())
+            if (button->isVisible() && button->text() == QStringLiteral("Закрыть"))
+                close = button;
+        QVERIFY(close);
+        QTest::qWait(50); // whatever the window lays out after
+        QCOMPARE(lineAtClick(), line);
+        close->click();
+        QCOMPARE(player()->state().kind, AudioFragmentPlayer::State::idle);
+        QTest::qWait(50);
+        QCOMPARE(lineAtClick(), line);
     }
 
     // A progress report and a refresh of the library keep the list where it was, with the

@@ -1,9 +1,12 @@
 #include "SpeakerTextView.h"
 
+#include "SpeakerTextAccessible.h"
 #include "audio/SpeakerTranscript.h"
 #include "audio/TranscriptSyntax.h"
 #include "platform/BackgroundTasks.h"
+#include "ui/widgets/CaretMove.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -17,7 +20,6 @@
 #include <QTextLayout>
 #include <QUrl>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -28,71 +30,24 @@ constexpr int verticalInset = 18;
 constexpr int lineSpacing = 5;
 // Laid-out lines kept beyond the ones in view.
 constexpr int keptLayouts = 600;
+// How far from the caret the next character or word boundary is looked for: a longer word is
+// passed in steps of this.
+constexpr qsizetype boundaryReach = 256;
 
-// Frees a value on a worker: a long text is many allocations.
-template <typename Value>
-void disposeInBackground(Value value) {
-    (void)QtConcurrent::run(BackgroundTasks::pool(), [value = std::move(value)]() mutable {
-        Value gone = std::move(value);
-    });
+bool isEnterKey(const QKeyEvent *event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
 } // namespace
 
-// The text prepared for drawing: all lines in one string, where each line starts, and the
-// links with the positions they cover. Read-only once made, so threads may share it.
-struct SpeakerTextView::Lines {
-    struct Link {
-        qsizetype start = 0;
-        qsizetype end = 0;
-        QString href;
-    };
-
-    QString text;
-    std::vector<qsizetype> starts; // of every line, then one past the text's end
-    std::vector<Link> links;       // in text order
-
-    static std::shared_ptr<const Lines> of(const LinkedText &content) {
-        auto lines = std::make_shared<Lines>();
-        qsizetype length = 0;
-        for (const LinkedText::Run &run : content.runs())
-            length += run.text.size();
-        lines->text.reserve(length);
-        for (const LinkedText::Run &run : content.runs()) {
-            if (!run.link.isEmpty())
-                lines->links.push_back(
-                    {lines->text.size(), lines->text.size() + run.text.size(), run.link});
-            lines->text += run.text;
-        }
-        lines->starts.push_back(0);
-        for (qsizetype at = lines->text.indexOf(u'\n'); at >= 0;
-             at = lines->text.indexOf(u'\n', at + 1))
-            lines->starts.push_back(at + 1);
-        lines->starts.push_back(lines->text.size() + 1);
-        return lines;
-    }
-
-    int count() const { return int(starts.size()) - 1; }
-    qsizetype start(int line) const { return starts[size_t(line)]; }
-    qsizetype end(int line) const { return starts[size_t(line) + 1] - 1; }
-    QString line(int line) const { return text.mid(start(line), end(line) - start(line)); }
-    int lineOf(qsizetype position) const {
-        const auto after = std::upper_bound(starts.begin(), starts.end() - 1, position);
-        return std::max(0, int(after - starts.begin()) - 1);
-    }
-    // The first link that ends after `position`.
-    std::vector<Link>::const_iterator linkAfter(qsizetype position) const {
-        return std::upper_bound(links.begin(), links.end(), position,
-                                [](qsizetype at, const Link &link) { return at < link.end; });
-    }
-};
-
 SpeakerTextView::SpeakerTextView(QWidget *parent)
     : QAbstractScrollArea(parent) {
+    SpeakerTextAccessible::installFactory();
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
     QFont font = this->font();
     font.setPixelSize(15);
     setFont(font);
@@ -106,65 +61,66 @@ SpeakerTextView::SpeakerTextView(QWidget *parent)
 }
 
 SpeakerTextView::~SpeakerTextView() {
-    disposeInBackground(std::move(m_lines));
-    disposeInBackground(std::move(m_content));
+    BackgroundTasks::dispose(std::move(m_document));
 }
 
 // --- content --------------------------------------------------------------------------------
 
-void SpeakerTextView::setContent(const LinkedText &content, LineHandler editSpeaker,
-                                 LineHandler playUtterance) {
-    // A later click must reach the page's current state even when the text stays.
+void SpeakerTextView::setHandlers(LineHandler editSpeaker, LineHandler playUtterance) {
     m_editSpeaker = std::move(editSpeaker);
     m_playUtterance = std::move(playUtterance);
-    if (m_content && *m_content == content)
-        return;
-    disposeInBackground(std::exchange(m_content, content));
-    const quint64 request = ++m_requested;
-
-    qsizetype length = 0;
-    for (const LinkedText::Run &run : content.runs())
-        length += run.text.size();
-    if (length <= immediateLength) {
-        install(Lines::of(content), request);
-        return;
-    }
-    BackgroundTasks::run(
-        this, [content] { return Lines::of(content); },
-        [this, request](std::exception_ptr, std::shared_ptr<const Lines> lines) {
-            if (lines)
-                install(std::move(lines), request);
-        });
 }
 
-void SpeakerTextView::install(std::shared_ptr<const Lines> lines, quint64 request) {
-    // Only the content last given is shown; an older one still being prepared is dropped.
-    if (request != m_requested)
-        return;
+void SpeakerTextView::setDocument(std::shared_ptr<const TranscriptDocument> document) {
+    const qsizetype before = m_document ? m_document->size() : 0;
+    const qsizetype after = document ? document->size() : 0;
+    setDocument(std::move(document), {0, before, after});
+}
+
+void SpeakerTextView::setDocument(std::shared_ptr<const TranscriptDocument> document,
+                                  const TranscriptDocument::Change &change) {
     const Place kept = place();
-    disposeInBackground(std::exchange(m_lines, std::move(lines)));
+    const int caretLine = m_document ? m_document->lineOf(m_cursor) : 0;
+    // Only what changed is told to assistive tools, not the whole text again.
+    QString removed;
+    QString inserted;
+    const bool announce = QAccessible::isActive();
+    if (announce) {
+        if (m_document)
+            removed = m_document->text().mid(change.position, change.removed);
+        if (document)
+            inserted = document->text().mid(change.position, change.inserted);
+    }
+    BackgroundTasks::dispose(std::exchange(m_document, std::move(document)));
     m_layouts.clear();
-    m_anchor = m_cursor = 0;
     m_pressedLink.clear();
+    m_selecting = false;
     resetHeights();
     restore(kept);
-    m_shown = request;
+    m_anchor = m_cursor =
+        lineCount() > 0 ? m_document->lineStart(std::min(caretLine, lineCount() - 1)) : 0;
+    m_caretX = -1;
     viewport()->update();
-    emit contentShown();
+    if (announce) {
+        QAccessibleTextUpdateEvent event(this, int(change.position), removed, inserted);
+        QAccessible::updateAccessibility(&event);
+        QAccessibleTextCursorEvent caret(this, int(m_cursor));
+        QAccessible::updateAccessibility(&caret);
+    }
 }
 
 QString SpeakerTextView::text() const {
-    return m_lines ? m_lines->text : QString();
+    return m_document ? m_document->text() : QString();
 }
 
 int SpeakerTextView::lineCount() const {
-    return m_lines ? m_lines->count() : 0;
+    return m_document ? m_document->lineCount() : 0;
 }
 
 QStringList SpeakerTextView::links() const {
     QStringList hrefs;
-    if (m_lines)
-        for (const Lines::Link &link : m_lines->links)
+    if (m_document)
+        for (const TranscriptDocument::Link &link : m_document->links())
             hrefs << link.href;
     return hrefs;
 }
@@ -196,7 +152,7 @@ void SpeakerTextView::resetHeights() {
     m_heights.assign(size_t(count), 0);
     m_measured.assign(size_t(count), false);
     for (int line = 0; line < count; ++line) {
-        const qsizetype length = m_lines->end(line) - m_lines->start(line);
+        const qsizetype length = m_document->lineEnd(line) - m_document->lineStart(line);
         m_heights[size_t(line)] = std::max(1, int(std::ceil(length / perLine))) * lineStep();
     }
     // The running sums, built in one pass.
@@ -249,10 +205,8 @@ int SpeakerTextView::lineAtHeight(int y) const {
     return std::min(line, count - 1);
 }
 
-QTextLayout *SpeakerTextView::layout(int line) {
-    if (const auto found = m_layouts.constFind(line); found != m_layouts.cend())
-        return found->get();
-    auto layout = std::make_shared<QTextLayout>(m_lines->line(line), font());
+std::unique_ptr<QTextLayout> SpeakerTextView::makeLayout(int line) const {
+    auto layout = std::make_unique<QTextLayout>(m_document->line(line).toString(), font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
@@ -260,12 +214,13 @@ QTextLayout *SpeakerTextView::layout(int line) {
     linkFormat.setForeground(palette().color(QPalette::Link));
     linkFormat.setFontUnderline(true);
     QList<QTextLayout::FormatRange> formats;
-    const qsizetype start = m_lines->start(line);
-    const qsizetype end = m_lines->end(line);
-    for (auto link = m_lines->linkAfter(start); link != m_lines->links.end() && link->start < end;
-         ++link) {
-        const qsizetype from = std::max(link->start, start);
-        formats.append({int(from - start), int(std::min(link->end, end) - from), linkFormat});
+    const qsizetype start = m_document->lineStart(line);
+    const qsizetype end = m_document->lineEnd(line);
+    const std::vector<TranscriptDocument::Link> &links = m_document->links();
+    for (size_t link = size_t(m_document->linkAfter(start));
+         link < links.size() && links[link].start < end; ++link) {
+        const qsizetype from = std::max(links[link].start, start);
+        formats.append({int(from - start), int(std::min(links[link].end, end) - from), linkFormat});
     }
     layout->setFormats(formats);
     const int width = columnWidth();
@@ -277,14 +232,25 @@ QTextLayout *SpeakerTextView::layout(int line) {
         y += text.height() + lineSpacing;
     }
     layout->endLayout();
-    setHeight(line, std::max(1, int(std::ceil(y))));
+    return layout;
+}
+
+QTextLayout *SpeakerTextView::layout(int line) {
+    if (const auto found = m_layouts.constFind(line); found != m_layouts.cend())
+        return found->get();
+    std::shared_ptr<QTextLayout> layout = makeLayout(line);
+    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    setHeight(line, std::max(1, int(std::ceil(last.y() + last.height() + lineSpacing))));
     m_measured[size_t(line)] = true;
 
     if (m_layouts.size() >= keptLayouts) {
-        // Keep the ones near the view.
+        // Keep the ones near the view and the caret.
         const int first = lineAtHeight(std::max(0, m_top - verticalInset));
+        const int caret = m_document->lineOf(m_cursor);
         for (auto it = m_layouts.begin(); it != m_layouts.end();)
-            it = std::abs(it.key() - first) > keptLayouts / 4 ? m_layouts.erase(it) : std::next(it);
+            it = std::abs(it.key() - first) > keptLayouts / 4 && it.key() != caret
+                     ? m_layouts.erase(it)
+                     : std::next(it);
     }
     return m_layouts.insert(line, std::move(layout)).value().get();
 }
@@ -310,10 +276,22 @@ void SpeakerTextView::updateScrollBar() {
     const int height = viewport()->height();
     bar->setPageStep(height);
     bar->setSingleStep(lineStep());
-    bar->setRange(0, std::max(0, 2 * verticalInset + totalHeight() - height));
+    bar->setRange(0, textScrollEnd() + m_overscroll);
     bar->setValue(m_top);
     m_top = bar->value();
     m_adjusting = false;
+}
+
+int SpeakerTextView::textScrollEnd() const {
+    return std::max(0, 2 * verticalInset + totalHeight() - viewport()->height());
+}
+
+void SpeakerTextView::scrollTo(int pixels) {
+    m_overscroll = std::max(0, pixels - textScrollEnd());
+    m_top = std::max(0, pixels);
+    updateScrollBar();
+    layoutVisible();
+    viewport()->update();
 }
 
 SpeakerTextView::Place SpeakerTextView::place() const {
@@ -368,6 +346,11 @@ void SpeakerTextView::scrollContentsBy(int, int) {
     if (m_adjusting)
         return;
     m_top = verticalScrollBar()->value();
+    if (m_overscroll > 0) {
+        // The room below the text shrinks back as the reader leaves it.
+        m_overscroll = std::max(0, m_top - textScrollEnd());
+        updateScrollBar();
+    }
     layoutVisible();
     viewport()->update();
 }
@@ -398,6 +381,8 @@ void SpeakerTextView::paintEvent(QPaintEvent *event) {
     selected.setForeground(palette().brush(QPalette::HighlightedText));
     const qsizetype from = selectionStart();
     const qsizetype to = selectionEnd();
+    const bool caretShown = m_caretOn && hasFocus();
+    const int caretLine = m_document->lineOf(m_cursor);
     bool grown = false;
     for (int line = lineAtHeight(std::max(0, m_top + area.top() - verticalInset));
          line < lineCount(); ++line) {
@@ -408,12 +393,14 @@ void SpeakerTextView::paintEvent(QPaintEvent *event) {
         QTextLayout *text = layout(line);
         grown = grown || !measured;
         QList<QTextLayout::FormatRange> selection;
-        const qsizetype start = m_lines->start(line);
-        const qsizetype end = m_lines->end(line);
+        const qsizetype start = m_document->lineStart(line);
+        const qsizetype end = m_document->lineEnd(line);
         if (from < to && from <= end && to > start)
             selection.append({int(std::max(from, start) - start),
                               int(std::min(to, end) - std::max(from, start)), selected});
         text->draw(&painter, QPointF(left, y), selection);
+        if (caretShown && line == caretLine)
+            text->drawCursor(&painter, QPointF(left, y), int(m_cursor - start));
     }
     // A line laid out only now may have moved those below it.
     if (grown)
@@ -424,6 +411,202 @@ void SpeakerTextView::paintEvent(QPaintEvent *event) {
                 viewport()->update();
             },
             Qt::QueuedConnection);
+}
+
+// --- the caret ------------------------------------------------------------------------------
+
+void SpeakerTextView::focusInEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusInEvent(event);
+    restartBlinking();
+}
+
+void SpeakerTextView::focusOutEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    m_blink.stop();
+    m_caretOn = false;
+    viewport()->update(caretRect());
+}
+
+void SpeakerTextView::timerEvent(QTimerEvent *event) {
+    if (event->timerId() != m_blink.timerId())
+        return QAbstractScrollArea::timerEvent(event);
+    m_caretOn = !m_caretOn;
+    viewport()->update(caretRect());
+}
+
+void SpeakerTextView::restartBlinking() {
+    m_caretOn = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        m_blink.start(flash / 2, this);
+    else
+        m_blink.stop();
+    viewport()->update(caretRect());
+}
+
+QRect SpeakerTextView::caretRect() const {
+    return drawnCharacterRect(m_cursor).adjusted(-2, 0, 2, 0);
+}
+
+qreal SpeakerTextView::caretX() {
+    if (m_caretX >= 0)
+        return m_caretX;
+    const int line = m_document->lineOf(m_cursor);
+    const int column = int(m_cursor - m_document->lineStart(line));
+    const QTextLine row = layout(line)->lineForTextPosition(column);
+    return row.isValid() ? row.cursorToX(column) : 0;
+}
+
+void SpeakerTextView::moveCaret(const CaretMove &move) {
+    using Unit = CaretMove::Unit;
+    const bool vertical = move.unit == Unit::line || move.unit == Unit::page;
+    const qreal column = vertical ? caretX() : -1;
+    qsizetype target = m_cursor;
+    if (!move.extend && move.unit == Unit::character && m_anchor != m_cursor) {
+        // An arrow ends a selection at its edge.
+        target = move.forward ? selectionEnd() : selectionStart();
+    } else {
+        switch (move.unit) {
+        case Unit::character:
+            target = characterStep(m_cursor, move.forward);
+            break;
+        case Unit::word:
+            target = wordStep(m_cursor, move.forward);
+            break;
+        case Unit::line:
+            m_caretX = column;
+            target = rowStep(m_cursor, move.forward);
+            break;
+        case Unit::page:
+            m_caretX = column;
+            target = pageStep(m_cursor, move.forward);
+            break;
+        case Unit::lineEdge:
+            target = rowEdge(m_cursor, move.forward);
+            break;
+        case Unit::textEdge:
+            target = move.forward ? m_document->size() : 0;
+            break;
+        }
+    }
+    setSelection(move.extend ? m_anchor : target, target);
+    // Moves up and down keep to the column they started from.
+    if (vertical)
+        m_caretX = column;
+    ensureVisible(target);
+}
+
+qsizetype SpeakerTextView::characterStep(qsizetype from, bool forward) const {
+    const TranscriptDocument &document = *m_document;
+    const int line = document.lineOf(from);
+    if (forward) {
+        if (from >= document.lineEnd(line))
+            return std::min(from + 1, document.size());
+        const qsizetype length = std::min(document.lineEnd(line) - from, boundaryReach);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
+                                   document.text().constData() + from, length);
+        const qsizetype next = finder.toNextBoundary();
+        return from + (next > 0 ? next : length);
+    }
+    if (from <= document.lineStart(line))
+        return std::max<qsizetype>(from - 1, 0);
+    const qsizetype start = std::max(document.lineStart(line), from - boundaryReach);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, document.text().constData() + start,
+                               from - start);
+    finder.toEnd();
+    return start + std::max<qsizetype>(finder.toPreviousBoundary(), 0);
+}
+
+qsizetype SpeakerTextView::wordStep(qsizetype from, bool forward) const {
+    // To the start of the next or previous word within the line; from a line's end or start,
+    // over its "\n".
+    const TranscriptDocument &document = *m_document;
+    const int line = document.lineOf(from);
+    if (forward) {
+        if (from >= document.lineEnd(line))
+            return std::min(from + 1, document.size());
+        const qsizetype length = std::min(document.lineEnd(line) - from, boundaryReach);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Word, document.text().constData() + from,
+                                   length);
+        for (qsizetype next = finder.toNextBoundary(); next > 0 && next < length;
+             next = finder.toNextBoundary())
+            if (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+                return from + next;
+        return from + length;
+    }
+    if (from <= document.lineStart(line))
+        return std::max<qsizetype>(from - 1, 0);
+    const qsizetype start = std::max(document.lineStart(line), from - boundaryReach);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, document.text().constData() + start,
+                               from - start);
+    finder.toEnd();
+    for (qsizetype previous = finder.toPreviousBoundary(); previous > 0;
+         previous = finder.toPreviousBoundary())
+        if (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+            return start + previous;
+    return start;
+}
+
+qsizetype SpeakerTextView::rowStep(qsizetype from, bool forward) {
+    const TranscriptDocument &document = *m_document;
+    const qreal x = m_caretX;
+    const int line = document.lineOf(from);
+    {
+        const QTextLayout *text = layout(line);
+        const QTextLine row = text->lineForTextPosition(int(from - document.lineStart(line)));
+        const int index = row.isValid() ? row.lineNumber() : 0;
+        const int next = index + (forward ? 1 : -1);
+        if (next >= 0 && next < text->lineCount())
+            return document.lineStart(line) + text->lineAt(next).xToCursor(x);
+    }
+    // The first or last row of the text: on to its start or end.
+    if (forward ? line + 1 >= lineCount() : line == 0)
+        return forward ? document.size() : 0;
+    const int nextLine = line + (forward ? 1 : -1);
+    const QTextLayout *text = layout(nextLine);
+    const QTextLine row = text->lineAt(forward ? 0 : text->lineCount() - 1);
+    return document.lineStart(nextLine) + row.xToCursor(x);
+}
+
+qsizetype SpeakerTextView::pageStep(qsizetype from, bool forward) {
+    // The caret keeps its place in the view while the text moves by a screenful.
+    const TranscriptDocument &document = *m_document;
+    const int line = document.lineOf(from);
+    const QTextLine row = layout(line)->lineForTextPosition(int(from - document.lineStart(line)));
+    const int caretY = top(line) + (row.isValid() ? int(row.y()) : 0);
+    const int step = std::max(lineStep(), viewport()->height() - lineStep());
+    const int target = caretY + (forward ? step : -step);
+    verticalScrollBar()->setValue(m_top + (forward ? step : -step));
+    if (target < 0)
+        return 0;
+    if (target >= totalHeight())
+        return document.size();
+    return positionAtHeight(target, m_caretX);
+}
+
+qsizetype SpeakerTextView::positionAtHeight(int y, qreal x) {
+    const int line = lineAtHeight(std::max(0, y));
+    const QTextLayout *text = layout(line);
+    const qreal within = y - top(line);
+    QTextLine row = text->lineAt(text->lineCount() - 1);
+    for (int i = 0; i < text->lineCount(); ++i)
+        if (within < text->lineAt(i).y() + text->lineAt(i).height() + lineSpacing) {
+            row = text->lineAt(i);
+            break;
+        }
+    return m_document->lineStart(line) + row.xToCursor(x);
+}
+
+qsizetype SpeakerTextView::rowEdge(qsizetype from, bool forward) {
+    layout(m_document->lineOf(from)); // kept for the moves that follow
+    const auto [start, end] = rowAt(from);
+    if (!forward)
+        return start;
+    // A wrapped row ends before the space it broke at, where the caret shows on this row.
+    if (end < m_document->lineEnd(m_document->lineOf(from)) && end > start &&
+        m_document->text().at(end - 1).isSpace())
+        return end - 1;
+    return end;
 }
 
 // --- positions, selection and links -----------------------------------------------------------
@@ -438,7 +621,7 @@ qsizetype SpeakerTextView::positionAt(const QPoint &point, bool onCharacter) {
     QTextLayout *text = layout(line);
     const qreal within = y - top(line);
     if (within >= heightOf(line))
-        return onCharacter ? -1 : m_lines->text.size();
+        return onCharacter ? -1 : m_document->size();
     QTextLine row = text->lineAt(text->lineCount() - 1);
     for (int i = 0; i < text->lineCount(); ++i)
         if (within < text->lineAt(i).y() + text->lineAt(i).height() + lineSpacing) {
@@ -450,14 +633,32 @@ qsizetype SpeakerTextView::positionAt(const QPoint &point, bool onCharacter) {
         return -1;
     const int column = row.xToCursor(x, onCharacter ? QTextLine::CursorOnCharacter
                                                     : QTextLine::CursorBetweenCharacters);
-    return m_lines->start(line) + column;
+    return m_document->lineStart(line) + column;
+}
+
+std::pair<qsizetype, qsizetype> SpeakerTextView::rowAt(qsizetype position) const {
+    if (lineCount() == 0)
+        return {0, 0};
+    position = std::clamp<qsizetype>(position, 0, m_document->size());
+    const int line = m_document->lineOf(position);
+    const qsizetype start = m_document->lineStart(line);
+    const qsizetype end = m_document->lineEnd(line);
+    // A line out of view is laid out for the question only.
+    std::unique_ptr<QTextLayout> made;
+    const QTextLayout *text = m_layouts.value(line).get();
+    if (!text) {
+        made = makeLayout(line);
+        text = made.get();
+    }
+    const QTextLine row = text->lineForTextPosition(int(position - start));
+    if (!row.isValid())
+        return {start, end};
+    return {start + row.textStart(), std::min(end, start + row.textStart() + row.textLength())};
 }
 
 QString SpeakerTextView::linkAt(qsizetype position) const {
-    if (!m_lines || position < 0)
-        return {};
-    const auto link = m_lines->linkAfter(position);
-    return link != m_lines->links.end() && link->start <= position ? link->href : QString();
+    const qsizetype link = m_document ? m_document->linkAt(position) : -1;
+    return link >= 0 ? m_document->links()[size_t(link)].href : QString();
 }
 
 QString SpeakerTextView::linkUnder(const QPoint &point) {
@@ -465,23 +666,40 @@ QString SpeakerTextView::linkUnder(const QPoint &point) {
 }
 
 void SpeakerTextView::setSelection(qsizetype anchor, qsizetype cursor) {
-    const qsizetype length = m_lines ? m_lines->text.size() : 0;
+    const qsizetype length = m_document ? m_document->size() : 0;
     anchor = std::clamp<qsizetype>(anchor, 0, length);
     cursor = std::clamp<qsizetype>(cursor, 0, length);
+    m_caretX = -1;
     if (anchor == m_anchor && cursor == m_cursor)
         return;
+    const qsizetype oldStart = selectionStart();
+    const qsizetype oldEnd = selectionEnd();
+    const bool caretMoved = cursor != m_cursor;
     m_anchor = anchor;
     m_cursor = cursor;
+    restartBlinking();
     viewport()->update();
+    if (QAccessible::isActive()) {
+        if (caretMoved) {
+            QAccessibleTextCursorEvent event(this, int(m_cursor));
+            QAccessible::updateAccessibility(&event);
+        }
+        const bool selected = oldStart < oldEnd || selectionStart() < selectionEnd();
+        if (selected && (oldStart != selectionStart() || oldEnd != selectionEnd())) {
+            QAccessibleTextSelectionEvent event(this, int(selectionStart()), int(selectionEnd()));
+            event.setCursorPosition(int(m_cursor));
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
-void SpeakerTextView::select(qsizetype from, qsizetype to) {
-    setSelection(from, to);
+void SpeakerTextView::select(qsizetype anchor, qsizetype cursor) {
+    setSelection(anchor, cursor);
 }
 
 QString SpeakerTextView::selectedText() const {
-    return m_lines ? m_lines->text.mid(selectionStart(), selectionEnd() - selectionStart())
-                   : QString();
+    return m_document ? m_document->text().mid(selectionStart(), selectionEnd() - selectionStart())
+                      : QString();
 }
 
 void SpeakerTextView::copy() const {
@@ -489,34 +707,79 @@ void SpeakerTextView::copy() const {
         QApplication::clipboard()->setText(selectedText());
 }
 
-QRect SpeakerTextView::characterRect(qsizetype position) {
-    if (lineCount() == 0 || position < 0 || position > m_lines->text.size())
+qsizetype SpeakerTextView::chosenLink() const {
+    if (!m_document || selectionStart() == selectionEnd())
+        return -1;
+    const qsizetype link = m_document->linkAt(selectionStart());
+    if (link < 0)
+        return -1;
+    const TranscriptDocument::Link &chosen = m_document->links()[size_t(link)];
+    return chosen.start == selectionStart() && chosen.end == selectionEnd() ? link : -1;
+}
+
+QRect SpeakerTextView::drawnCharacterRect(qsizetype position) const {
+    if (lineCount() == 0 || position < 0 || position > m_document->size())
         return {};
-    ensureVisible(position);
-    const int line = m_lines->lineOf(position);
-    const int column = int(position - m_lines->start(line));
-    QTextLayout *text = layout(line);
+    const int line = m_document->lineOf(position);
+    const QTextLayout *text = m_layouts.value(line).get();
+    if (!text)
+        return {};
+    const int column = int(position - m_document->lineStart(line));
     const QTextLine row = text->lineForTextPosition(column);
     if (!row.isValid())
         return {};
     const int x = columnLeft() + int(row.cursorToX(column));
-    const int next = columnLeft() + int(row.cursorToX(column + 1));
+    const int next = column < row.textStart() + row.textLength()
+                         ? columnLeft() + int(row.cursorToX(column + 1))
+                         : x + fontMetrics().averageCharWidth();
     const int y = verticalInset + top(line) - m_top + int(row.y());
     return QRect(x, y, std::max(1, next - x), int(row.height()));
 }
 
+QRect SpeakerTextView::characterRect(qsizetype position) {
+    if (lineCount() == 0 || position < 0 || position > m_document->size())
+        return {};
+    ensureVisible(position);
+    return drawnCharacterRect(position);
+}
+
 void SpeakerTextView::ensureVisible(qsizetype position) {
-    const int line = m_lines->lineOf(position);
-    layout(line);
-    const int lineTop = verticalInset + top(line);
-    if (lineTop < m_top)
-        restore({line, 0});
-    else if (lineTop + heightOf(line) > m_top + viewport()->height())
-        restore(place().line == line
-                    ? place()
-                    : Place{lineAtHeight(std::max(0, lineTop + heightOf(line) -
-                                                         viewport()->height() - verticalInset)),
-                            0});
+    if (lineCount() == 0)
+        return;
+    position = std::clamp<qsizetype>(position, 0, m_document->size());
+    const int line = m_document->lineOf(position);
+    const int column = int(position - m_document->lineStart(line));
+    struct Row {
+        int top = 0;
+        int bottom = 0;
+        bool last = false; // of the text
+    };
+    const auto rowOf = [&] {
+        const QTextLayout *text = layout(line);
+        const QTextLine row = text->lineForTextPosition(column);
+        Row found;
+        found.top = verticalInset + top(line) + (row.isValid() ? int(row.y()) : 0);
+        found.bottom = found.top + (row.isValid() ? int(std::ceil(row.height())) : lineStep());
+        found.last = line == lineCount() - 1 &&
+                     (!row.isValid() || row.lineNumber() == text->lineCount() - 1);
+        return found;
+    };
+    Row row = rowOf();
+    const int height = viewport()->height();
+    if (row.top < m_top) {
+        m_top = row.top <= verticalInset ? 0 : row.top;
+    } else if (row.bottom > m_top + height) {
+        // The lines above that come into view are laid out first, so that the row stays at
+        // the bottom once they have their real heights.
+        for (int above = line - 1; above >= 0 && top(line) - top(above) < height; --above)
+            layout(above);
+        row = rowOf();
+        m_top = row.bottom + (row.last ? verticalInset + lineSpacing : 0) - height;
+    } else {
+        return;
+    }
+    updateScrollBar();
+    layoutVisible();
     viewport()->update();
 }
 
@@ -524,6 +787,11 @@ void SpeakerTextView::activate(const QString &link) {
     const QUrl url(link);
     if (!handleLink(QVariant::fromValue(url)))
         QDesktopServices::openUrl(url);
+}
+
+void SpeakerTextView::activateLink(qsizetype index) {
+    if (m_document && index >= 0 && index < qsizetype(m_document->links().size()))
+        activate(m_document->links()[size_t(index)].href);
 }
 
 bool SpeakerTextView::handleLink(const QVariant &link) const {
@@ -556,7 +824,7 @@ bool SpeakerTextView::handleLink(const QVariant &link) const {
 // --- mouse and keys -------------------------------------------------------------------------
 
 void SpeakerTextView::mousePressEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton || !m_lines)
+    if (event->button() != Qt::LeftButton || !m_document)
         return QAbstractScrollArea::mousePressEvent(event);
     const QPoint point = event->position().toPoint();
     m_pressedLink = linkUnder(point);
@@ -568,7 +836,7 @@ void SpeakerTextView::mousePressEvent(QMouseEvent *event) {
 
 void SpeakerTextView::mouseMoveEvent(QMouseEvent *event) {
     const QPoint point = event->position().toPoint();
-    if (m_lines && !m_selecting)
+    if (m_document && !m_selecting)
         viewport()->setCursor(linkUnder(point).isEmpty() ? Qt::IBeamCursor
                                                          : Qt::PointingHandCursor);
     if (!m_selecting)
@@ -597,48 +865,49 @@ void SpeakerTextView::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void SpeakerTextView::mouseDoubleClickEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton || !m_lines)
+    if (event->button() != Qt::LeftButton || !m_document)
         return QAbstractScrollArea::mouseDoubleClickEvent(event);
     // The word under the pointer.
     const qsizetype position = positionAt(event->position().toPoint());
-    const int line = m_lines->lineOf(position);
-    const QString text = m_lines->line(line);
-    const qsizetype column = position - m_lines->start(line);
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
+    const int line = m_document->lineOf(position);
+    const QStringView text = m_document->line(line);
+    const qsizetype column = position - m_document->lineStart(line);
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text.constData(), text.size());
     words.setPosition(column);
     const qsizetype start = words.isAtBoundary() ? column : words.toPreviousBoundary();
     words.setPosition(column);
     const qsizetype end = words.toNextBoundary();
     if (start >= 0 && end > start)
-        setSelection(m_lines->start(line) + start, m_lines->start(line) + end);
+        setSelection(m_document->lineStart(line) + start, m_document->lineStart(line) + end);
+}
+
+bool SpeakerTextView::event(QEvent *event) {
+    // The view's own keys are not taken by shortcuts of the window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key == QKeySequence::Copy || key == QKeySequence::SelectAll || isEnterKey(key) ||
+            CaretMove::of(key)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
 }
 
 void SpeakerTextView::keyPressEvent(QKeyEvent *event) {
-    QScrollBar *bar = verticalScrollBar();
     if (event == QKeySequence::Copy) {
         copy();
     } else if (event == QKeySequence::SelectAll) {
-        setSelection(0, m_lines ? m_lines->text.size() : 0);
-    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        setSelection(0, m_document ? m_document->size() : 0);
+    } else if (isEnterKey(event)) {
         // Enter follows the link that Tab chose.
-        if (m_lines && selectionStart() < selectionEnd()) {
-            const auto link = m_lines->linkAfter(selectionStart());
-            if (link != m_lines->links.end() && link->start == selectionStart() &&
-                link->end == selectionEnd())
-                activate(link->href);
-        }
-    } else if (event->key() == Qt::Key_Down) {
-        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    } else if (event->key() == Qt::Key_Up) {
-        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    } else if (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_Space) {
-        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    } else if (event->key() == Qt::Key_PageUp) {
-        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
-    } else if (event->key() == Qt::Key_Home) {
-        scrollToLine(0);
-    } else if (event->key() == Qt::Key_End) {
-        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        if (const qsizetype link = chosenLink(); link >= 0)
+            activateLink(link);
+    } else if (const std::optional<CaretMove> move = CaretMove::of(event)) {
+        if (lineCount() > 0)
+            moveCaret(*move);
+    } else if (event->key() == Qt::Key_Space) {
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     } else {
         return QAbstractScrollArea::keyPressEvent(event);
     }
@@ -646,28 +915,29 @@ void SpeakerTextView::keyPressEvent(QKeyEvent *event) {
 }
 
 bool SpeakerTextView::focusNextPrevChild(bool next) {
-    // Tab and Shift+Tab go from link to link, from the selection or else from the line at the
-    // top, then on to the next control.
-    if (m_lines && !m_lines->links.empty()) {
-        const auto &links = m_lines->links;
-        const bool selected = selectionStart() < selectionEnd();
-        const qsizetype from = selected ? (next ? selectionEnd() : selectionStart())
-                                        : m_lines->start(firstVisibleLine());
+    // Tab and Shift+Tab go from link to link, from the selection, or from the caret while it
+    // is in view, else from the line at the top; then on to the next control.
+    if (m_document && !m_document->links().empty()) {
+        const std::vector<TranscriptDocument::Link> &links = m_document->links();
+        qsizetype from = m_document->lineStart(firstVisibleLine());
+        if (selectionStart() < selectionEnd())
+            from = next ? selectionEnd() : selectionStart();
+        else if (viewport()->rect().intersects(drawnCharacterRect(m_cursor)))
+            from = m_cursor;
         auto link = links.end();
         if (next) {
-            link =
-                std::lower_bound(links.begin(), links.end(), from,
-                                 [](const Lines::Link &l, qsizetype at) { return l.start < at; });
+            link = std::lower_bound(
+                links.begin(), links.end(), from,
+                [](const TranscriptDocument::Link &l, qsizetype at) { return l.start < at; });
         } else {
-            const auto after =
-                std::upper_bound(links.begin(), links.end(), from,
-                                 [](qsizetype at, const Lines::Link &l) { return at < l.end; });
+            const auto after = links.begin() + m_document->linkAfter(from);
             if (after != links.begin())
                 link = std::prev(after);
         }
         if (link != links.end()) {
             setSelection(link->start, link->end);
             ensureVisible(link->start);
+            SpeakerTextAccessible::announceFocus(this, link - links.begin());
             return true;
         }
     }
@@ -680,7 +950,7 @@ void SpeakerTextView::contextMenuEvent(QContextMenuEvent *event) {
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(selectionStart() < selectionEnd());
     QAction *all = menu.addAction(QStringLiteral("Выделить всё"), this,
-                                  [this] { setSelection(0, m_lines ? m_lines->text.size() : 0); });
+                                  [this] { setSelection(0, m_document ? m_document->size() : 0); });
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(lineCount() > 0);
     menu.exec(event->globalPos());

@@ -1,25 +1,23 @@
 #include "TranscriptPage.h"
 
 #include "SpeakerTextView.h"
+#include "platform/LocalizedError.h"
 #include "platform/SystemImage.h"
 
 #include "audio/AudioFragment.h"
 #include "audio/AudioFragmentPlayer.h"
-#include "audio/TranscriptSyntax.h"
 #include "controller/LibraryModel.h"
-#include "platform/BackgroundTasks.h"
-#include "platform/LocalizedError.h"
-#include "platform/RegularFile.h"
 #include "signin/CRMLogin.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
-#include <QStringDecoder>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,12 +25,6 @@
 namespace {
 
 const QString readFailurePrefix = QStringLiteral("Не удалось открыть расшифровку. ");
-
-// The whole file as text; throws SystemError. Only a regular file of a transcript's size is
-// read: a FIFO or a device in its place must not hold the page (and a worker) forever.
-QString readText(const QString &path) {
-    return QString::fromUtf8(RegularFile::read(path, TranscriptSyntax::fileLimit));
-}
 
 QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent) {
     auto *label = new QLabel(parent);
@@ -55,7 +47,8 @@ TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStor
     , m_login(login)
     , m_store(std::move(store))
     , m_meeting(std::move(meeting))
-    , m_player(player) {
+    , m_player(player)
+    , m_loader(new TranscriptLoader(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -104,6 +97,7 @@ TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStor
     });
 
     m_area = new QStackedWidget(this);
+    m_area->installEventFilter(this);
     layout->addWidget(m_area, 1);
 
     // Recording awaiting its transcript.
@@ -152,7 +146,10 @@ TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStor
         box->addWidget(m_textView, 1);
     }
     m_area->addWidget(m_text);
-    connect(m_textView, &SpeakerTextView::contentShown, this, &TranscriptPage::refresh);
+    m_textView->setHandlers([this](qint64 line) { editSpeaker(line); },
+                            [this](qint64 line) { playUtterance(line); });
+    connect(m_loader, &TranscriptLoader::loaded, this, &TranscriptPage::showLoaded);
+    connect(m_loader, &TranscriptLoader::readFailed, this, &TranscriptPage::showReadFailure);
 
     // The read error or the reading in progress.
     m_status = new QScrollArea(m_area);
@@ -260,35 +257,59 @@ TranscriptPage::LoadingKey TranscriptPage::loadingKey() const {
     return {m_meeting.transcriptionPending, m_meeting.speakerDiarized};
 }
 
+TranscriptLoader::Options TranscriptPage::textOptions() const {
+    TranscriptLoader::Options options;
+    options.names = speakerNames(m_meeting);
+    options.assignments = speakerAssignments(m_meeting);
+    const auto progress = m_model ? m_model->progress() : std::nullopt;
+    options.correctable =
+        m_meeting.onlineAudio.has_value() && !(progress && progress->id == m_meeting.id);
+    options.separateTracks = m_meeting.onlineAudio.has_value();
+    const auto sources = playableSources();
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it)
+        options.playableTracks.insert(it.key());
+    return options;
+}
+
 void TranscriptPage::load() {
-    // A new run makes the text of any earlier one stale.
-    const quint64 run = ++m_loadingRun;
-    if (m_meeting.transcriptionPending.value_or(false))
+    // A new run drops whatever an earlier one would still bring.
+    if (m_meeting.transcriptionPending.value_or(false)) {
+        m_loader->cancel();
         return;
-    const QString path = m_store.file(Meeting::transcriptFile, m_meeting);
-    BackgroundTasks::run(
-        this, [path] { return SpeakerTranscript(readText(path)); },
-        [this, run](std::exception_ptr error, SpeakerTranscript transcript) {
-            if (error) {
-                // A failure is shown even when a newer run exists: the transcript, when there
-                // is one, still takes precedence over the message.
-                m_readError =
-                    LocalizedError::compose(readFailurePrefix, BackgroundTasks::describe(error));
-                emit readErrorChanged();
-                refresh();
-                return;
-            }
-            if (run != m_loadingRun)
-                return;
-            m_transcript = std::move(transcript);
-            ++m_transcriptRead;
-            const bool hadError = m_readError.has_value();
-            m_readError.reset();
-            emit transcriptChanged();
-            if (hadError)
-                emit readErrorChanged();
-            refresh();
-        });
+    }
+    m_loader->read(m_store.file(Meeting::transcriptFile, m_meeting), textOptions());
+}
+
+void TranscriptPage::showLoaded(bool read) {
+    const TranscriptLoader::Result &result = *m_loader->result();
+    m_textView->setDocument(result.document, result.change);
+    QString hint;
+    if (result.canCorrect && result.options.playableTracks.isEmpty())
+        hint = QStringLiteral("Нажмите на подпись спикера, чтобы исправить отдельную реплику.");
+    else if (result.canCorrect)
+        hint = QStringLiteral(
+            "Нажмите на таймкод, чтобы прослушать реплику, или на имя, чтобы сменить спикера.");
+    else if (!result.plain)
+        hint = QStringLiteral("Нажмите на таймкод, чтобы прослушать реплику.");
+    m_hint->setText(hint);
+    m_hint->setVisible(!hint.isEmpty());
+    if (read) {
+        m_transcript = result.transcript;
+        const bool hadError = m_readError.has_value();
+        m_readError.reset();
+        emit transcriptChanged();
+        if (hadError)
+            emit readErrorChanged();
+    }
+    showArea();
+}
+
+void TranscriptPage::showReadFailure(const QString &message) {
+    // Shown even when a newer read is under way: the transcript, when there is one, still takes
+    // precedence over the message.
+    m_readError = LocalizedError::compose(readFailurePrefix, message);
+    emit readErrorChanged();
+    showArea();
 }
 
 void TranscriptPage::editSpeaker(qint64 line) {
@@ -335,6 +356,16 @@ void TranscriptPage::playFragment(const SpeakerTranscript::PlaybackCue &cue,
 }
 
 void TranscriptPage::refresh() {
+    if (!m_meeting.transcriptionPending.value_or(false)) {
+        // Names, corrections and links are compared, never the text.
+        const TranscriptLoader::Options options = textOptions();
+        if (options != m_loader->options())
+            m_loader->rebuild(options);
+    }
+    showArea();
+}
+
+void TranscriptPage::showArea() {
     if (m_meeting.transcriptionPending.value_or(false)) {
         const auto progress = m_model ? m_model->progress() : std::nullopt;
         const bool ownJob = progress && progress->id == m_meeting.id;
@@ -344,83 +375,39 @@ void TranscriptPage::refresh() {
         m_area->setCurrentWidget(m_placeholder);
         return;
     }
-
-    if (!m_transcript) {
-        m_errorText->setVisible(m_readError.has_value());
-        m_opening->setVisible(!m_readError);
-        if (m_readError)
-            m_errorText->setText(*m_readError);
-        m_area->setCurrentWidget(m_status);
-        return;
-    }
-
-    const bool canCorrect = correctionAllowed();
-    const auto sources = playableSources();
-    QString hint;
-    if (canCorrect && sources.isEmpty())
-        hint = QStringLiteral("Нажмите на подпись спикера, чтобы исправить отдельную реплику.");
-    else if (canCorrect)
-        hint = QStringLiteral(
-            "Нажмите на таймкод, чтобы прослушать реплику, или на имя, чтобы сменить спикера.");
-    else if (!sources.isEmpty())
-        hint = QStringLiteral("Нажмите на таймкод, чтобы прослушать реплику.");
-    m_hint->setText(hint);
-    m_hint->setVisible(!hint.isEmpty());
-
-    TextInputs inputs;
-    inputs.transcript = m_transcriptRead;
-    inputs.names = speakerNames(m_meeting);
-    inputs.assignments = speakerAssignments(m_meeting);
-    inputs.plain = hint.isEmpty();
-    if (!inputs.plain) {
-        inputs.canCorrect = canCorrect;
-        inputs.separateTracks = m_meeting.onlineAudio.has_value();
-        for (auto it = sources.cbegin(); it != sources.cend(); ++it)
-            inputs.playableTracks.insert(it.key());
-    }
-    if (inputs != m_textInputs) {
-        m_textInputs = inputs;
-        showText(inputs);
-    }
-
-    // Until the first text is in the view, the reading counts as under way.
-    if (m_textView->hasShownContent()) {
+    if (m_textView->isShowingContent()) {
         m_area->setCurrentWidget(m_text);
-    } else {
-        m_errorText->hide();
-        m_opening->show();
-        m_area->setCurrentWidget(m_status);
-    }
-}
-
-void TranscriptPage::showText(const TextInputs &inputs) {
-    const SpeakerTranscript transcript = *m_transcript;
-    const auto build = [transcript, inputs] {
-        if (inputs.plain) {
-            LinkedText text;
-            text.append(transcript.render(inputs.names, inputs.assignments));
-            return text;
-        }
-        return transcript.interactiveText(inputs.names, inputs.assignments, inputs.canCorrect,
-                                          inputs.separateTracks, inputs.playableTracks);
-    };
-    const auto show = [this](const LinkedText &text) {
-        m_textView->setContent(
-            text, [this](qint64 line) { editSpeaker(line); },
-            [this](qint64 line) { playUtterance(line); });
-    };
-    if (transcript.source().size() <= SpeakerTextView::immediateLength) {
-        show(build());
         return;
     }
-    BackgroundTasks::run(this, build, [this, inputs, show](std::exception_ptr, LinkedText text) {
-        // A newer text was asked for meanwhile.
-        if (m_textInputs == inputs)
-            show(text);
-    });
+    m_errorText->setVisible(m_readError.has_value());
+    m_opening->setVisible(!m_readError);
+    if (m_readError)
+        m_errorText->setText(*m_readError);
+    m_area->setCurrentWidget(m_status);
 }
 
 void TranscriptPage::refreshFragmentBar() {
+    showFragmentState();
+    // Laid out at once, so that the text is kept in place before anything is drawn.
+    if (isVisible())
+        layout()->activate();
+}
+
+bool TranscriptPage::eventFilter(QObject *watched, QEvent *event) {
+    // The fragment bar takes its room from the text below it without moving the text on screen
+    // (the line under the pointer stays there): whenever the bar comes, goes or changes height
+    // (a wrapped message settles its height only once laid out), the text scrolls by as much
+    // as its area moved.
+    if (watched == m_area && event->type() == QEvent::Move && m_textView->isVisible() &&
+        m_textView->isShowingContent()) {
+        const auto *move = static_cast<QMoveEvent *>(event);
+        if (const int moved = move->pos().y() - move->oldPos().y(); moved != 0)
+            m_textView->scrollTo(m_textView->verticalScrollBar()->value() + moved);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TranscriptPage::showFragmentState() {
     using State = AudioFragmentPlayer::State;
     const State state = m_player ? m_player->state() : State();
     if (state.kind == State::idle) {

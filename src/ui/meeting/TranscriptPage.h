@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/SpeakerTranscript.h"
+#include "audio/TranscriptLoader.h"
 #include "store/LibraryStore.h"
 #include "store/Meeting.h"
 
@@ -22,12 +23,14 @@ class QStackedWidget;
 class QToolButton;
 class SpeakerTextView;
 
-// The lower half of a meeting page: the fragment player's bar and the transcript area. It reads
-// and parses the meeting's "transcript.txt" in the background whenever the meeting's
-// transcription state changes, and turns clicks on time stamps into playback and clicks on
-// speaker labels into the speaker-correction sheet. The shown text is built again only when
-// what it is made of changes: the transcript, the names, the corrections or which links it
-// carries. `model`, `login` and `player` belong to the page and outlive it.
+// The lower half of a meeting page: the fragment player's bar and the transcript area. Whenever
+// the meeting's transcription state changes, one background job reads and parses the meeting's
+// "transcript.txt" and builds the text the view draws (TranscriptLoader); the page turns clicks
+// on time stamps into playback and clicks on speaker labels into the speaker-correction sheet.
+// The shown text is built again only when what it is made of changes: the transcript, the
+// names, the corrections or which links it carries. The fragment bar comes and goes above the
+// text without moving the text under the pointer. `model`, `login` and `player` belong to the
+// page and outlive it.
 class TranscriptPage : public QWidget {
     Q_OBJECT
 
@@ -69,29 +72,24 @@ signals:
     void transcriptChanged();
     void readErrorChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     using LoadingKey = QList<std::optional<bool>>;
 
-    // What the shown text is made of.
-    struct TextInputs {
-        quint64 transcript = 0; // which read
-        SpeakerTranscript::Names names;
-        SpeakerTranscript::Assignments assignments;
-        bool canCorrect = false;
-        bool separateTracks = false;
-        QSet<SpeakerTranscript::AudioTrack> playableTracks;
-        bool plain = false; // no links at all: the rendered text
-
-        bool operator==(const TextInputs &) const = default;
-    };
-
     LoadingKey loadingKey() const;
+    // What the shown text is made of besides the transcript, as the meeting now stands.
+    TranscriptLoader::Options textOptions() const;
     void load();
+    void showLoaded(bool read);
+    void showReadFailure(const QString &message);
     void playFragment(const SpeakerTranscript::PlaybackCue &cue, const QString &source);
+    // Asks for a new text when its options changed, then shows the area.
     void refresh();
-    // Builds the text for `inputs` (a long one in the background) and hands it to the view.
-    void showText(const TextInputs &inputs);
+    void showArea();
     void refreshFragmentBar();
+    void showFragmentState();
 
     QPointer<LibraryModel> m_model;
     QPointer<CRMLogin> m_login;
@@ -99,12 +97,10 @@ private:
     Meeting m_meeting;
     QPointer<AudioFragmentPlayer> m_player;
 
+    TranscriptLoader *m_loader;
     std::optional<SpeakerTranscript> m_transcript;
-    quint64 m_transcriptRead = 0; // counts the reads that gave m_transcript
     std::optional<QString> m_readError;
     LoadingKey m_loadingKey;
-    quint64 m_loadingRun = 0;               // the run whose text may still be shown
-    std::optional<TextInputs> m_textInputs; // of the text last handed to the view
 
     QWidget *m_fragmentBar;
     QProgressBar *m_fragmentProgress;
