@@ -1,30 +1,39 @@
 // The assembled library window at scale: a generated library (as library_bench makes it, plus
 // one meeting with a 20,000-line transcript and one with 100,000 lines), the real LibraryView
-// over the real LibraryModel, offscreen at 1120×700. A 1 ms timer records the longest gap
-// between two turns of the event loop while the user opens the library, selects the long
-// transcript, a job starts, reports progress once and ends, the library is refreshed and a
-// meeting's title gets one more character, and keys move the caret and select in the
-// 100,000-line transcript. Each phase's longest block is printed for every size asked for
-// (default: 1,000 and 10,000 meetings), with the list's own memory per meeting and the
-// 100,000-line transcript's first screen.
+// over the real LibraryModel with a signed-in user, offscreen at 1120×700. A 1 ms timer records
+// the longest gap between two turns of the event loop (the longest main-thread block) while the
+// user does one thing after another: opens the library, refreshes it unchanged and after another
+// program added, changed and removed a meeting, selects the long transcripts, runs a job (start,
+// one progress report, end), renames a meeting, changes a date, moves a meeting to a group,
+// deletes one, switches to a group and back and to a period and back, scrolls the list from end
+// to end, resizes the window, moves the caret and selects with keys in the 100,000-line
+// transcript, and opens, scrolls, resizes and closes a 2 MB report.
 //
-// Each block is also given in the main thread's own processor time, which other programs on a
-// busy machine do not stretch; with WINDOW_BENCH_EVENTS set, the slowest event of each phase
-// is named.
+// Each block is given as wall-clock time and as the main thread's own processor time, which
+// other programs on a busy machine do not stretch. Peak memory per meeting: the growth of the
+// peak resident set from before the opening until after the refreshes, over the meetings.
 //
-// Last line: "ratio N", the longest block of all phases over 50 ms (the first screen of the
-// 100,000-line transcript counts against its own budget of 100 ms). Goal: N at most 1.
+// Every size runs in a process of its own (so memory figures do not mix), several times
+// (WINDOW_BENCH_RUNS, default 3): a block of the window's own comes back in every run, a pause
+// of the machine in one, so each phase gives the least of the runs; memory is the median. With
+// WINDOW_BENCH_EVENTS set, each run also names the slowest event of each phase.
 //
-// Usage: window_bench [meetings...]
+// One line per phase and size. Last line: "ratio N", the longest block (wall clock) at the
+// largest size (100,000 meetings by default) over 50 ms. Goal: N at most 1.
+//
+// Usage: window_bench [meetings...]   (default: 1000 10000 100000)
 
 #include "BlockMeter.h"
 #include "GeneratedLibrary.h"
 
+#include "analysis/AnalysisReport.h"
 #include "controller/LibraryModel.h"
 #include "platform/BackgroundTasks.h"
+#include "platform/ContinuousClock.h"
 #include "signin/CRMLogin.h"
+#include "ui/library/DetailColumn.h"
 #include "ui/library/LibraryView.h"
-#include "ui/library/MeetingListView.h"
+#include "ui/meeting/MeetingDetailView.h"
 #include "ui/meeting/SpeakerTextView.h"
 #include "ui/widgets/NameEditorView.h"
 #include "ui/widgets/SheetButtons.h"
@@ -35,26 +44,26 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 namespace {
 
 constexpr int longLines = 20000;
 constexpr int hugeLines = 100000;
 constexpr double budgetMs = 50;
-constexpr double firstScreenBudgetMs = 100;
 
 // The controller as the window gets it; the bench only reaches the job runner, which a real
 // import or transcription goes through.
@@ -84,11 +93,6 @@ public:
             m_slowest = clock.nsecsElapsed();
             m_slowestWhat = what;
         }
-        if (m_depth > 0 && event->type() == QEvent::Paint &&
-            clock.nsecsElapsed() > m_slowestPaint) {
-            m_slowestPaint = clock.nsecsElapsed();
-            m_slowestPaintWhat = what;
-        }
         return handled;
     }
 
@@ -96,15 +100,9 @@ public:
         m_tracing = qEnvironmentVariableIsSet("WINDOW_BENCH_EVENTS");
         m_slowest = 0;
         m_slowestWhat.clear();
-        m_slowestPaint = 0;
-        m_slowestPaintWhat.clear();
     }
     QString slowest() const {
-        return m_tracing ? QStringLiteral("%1 ms in %2; slowest paint %3 ms in %4")
-                               .arg(m_slowest / 1e6)
-                               .arg(m_slowestWhat)
-                               .arg(m_slowestPaint / 1e6)
-                               .arg(m_slowestPaintWhat)
+        return m_tracing ? QStringLiteral("%1 ms in %2").arg(m_slowest / 1e6).arg(m_slowestWhat)
                          : QString();
     }
 
@@ -113,8 +111,6 @@ private:
     int m_depth = 0;
     qint64 m_slowest = 0;
     QString m_slowestWhat;
-    qint64 m_slowestPaint = 0;
-    QString m_slowestPaintWhat;
 };
 
 // Turns the event loop until `done` holds (checked every millisecond) or `timeoutMs` passes.
@@ -134,19 +130,36 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = 30 * 60 * 1000) 
     return done();
 }
 
-// Lets deferred work (posted events, layout in steps) run and be measured.
+// Lets deferred work (posted events, layout in steps, background results) run and be measured.
 void settle(int ms = 500) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-size_t allocatedBytes() {
-    return mallinfo2().uordblks;
+// A size from /proc/self/status in KiB ("VmHWM": the peak since the last reset, "VmRSS": now).
+qint64 statusKiB(const QByteArray &field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+QAbstractItemView *entryList(const QWidget *root) {
+    return root->findChild<QAbstractItemView *>(QStringLiteral("entries"));
 }
 
 int listedRows(const QWidget *root) {
-    const auto *list = root->findChild<QAbstractItemView *>(QStringLiteral("entries"));
+    const QAbstractItemView *list = entryList(root);
     return list && list->model() ? list->model()->rowCount() : -1;
 }
 
@@ -158,41 +171,112 @@ bool transcriptShown(const QWidget *root, int lines) {
     return false;
 }
 
-struct Phase {
-    QString name;
-    double longestMs = 0;
-    double longestCpuMs = 0;
-    double untilShownMs = 0;
-    double budget = budgetMs;
-};
+// The report's Markdown view on screen, done with laying out what it shows; null without one.
+QWidget *shownReport(const QWidget *root) {
+    for (QWidget *widget : root->findChildren<QWidget *>())
+        if (qstrcmp(widget->metaObject()->className(), "ReportMarkdownView") == 0 &&
+            widget->isVisible())
+            return widget;
+    return nullptr;
+}
 
+bool reportSettled(const QWidget *root) {
+    const QWidget *report = shownReport(root);
+    if (!report)
+        return false;
+    const QVariant settled = report->property("settled");
+    return !settled.isValid() || settled.toBool();
+}
+
+std::optional<Meeting> findMeeting(const LibraryModel &model, const QUuid &id) {
+    for (const Meeting &meeting : model.meetings())
+        if (meeting.id == id)
+            return meeting;
+    return std::nullopt;
+}
+
+// About 2 MB of Markdown as the analysis server writes large reports: prose with lists, quotes
+// nested deep, and a table of 40,000 rows.
+QString largeReport() {
+    static const QStringList sentences{
+        QStringLiteral("Стороны обсудили условия поставки и согласились перенести срок."),
+        QStringLiteral("Клиент попросил прислать обновлённый расчёт стоимости до пятницы."),
+        QStringLiteral("Юридический отдел ещё не согласовал третью редакцию договора."),
+        QStringLiteral("Основной риск связан с задержкой оборудования у поставщика."),
+    };
+    QString text = QStringLiteral("# Итоги встреч\n\n");
+    for (int s = 0; s < 400; ++s) {
+        text += QStringLiteral("## Раздел %1\n\n").arg(s + 1);
+        for (int p = 0; p < 3; ++p)
+            text += sentences[(s + p) % 4] + u' ' + sentences[(s + p + 1) % 4] +
+                    QStringLiteral(" **Ответственный** — см. [план](https://example.com/%1).\n\n")
+                        .arg(s);
+        text += QStringLiteral("- %1\n- *%2*\n\n").arg(sentences[s % 4], sentences[(s + 2) % 4]);
+        text += QString(1 + s % 40, u'>') + u' ' + sentences[(s + 3) % 4] + QStringLiteral("\n\n");
+    }
+    text += QStringLiteral("| Номер | Клиент | Сумма |\n|---|---|---|\n");
+    for (int r = 0; r < 40000; ++r)
+        text += QStringLiteral("| %1 | Клиент %2 | %3 руб. |\n").arg(r).arg(r % 997).arg(r * 37);
+    while (text.toUtf8().size() < 2 * 1000 * 1000)
+        text += sentences[text.size() % 4] + QStringLiteral("\n\n");
+    return text;
+}
+
+// Sign-in that succeeds at once, with a session of the bench's user.
+LoginOperations signedInOperations() {
+    LoginOperations operations;
+    operations.signIn = [](LoginOperations::Outcome outcome) {
+        AuthentikLogin::Session session;
+        const QStringList groups{QStringLiteral("corvane_crm_employee")};
+        session.account = {QStringLiteral("Анна Петрова"), groups,
+                           CRMAccount::roleFromGroups(groups).value_or(CRMAccount::Role::employee)};
+        session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(24 * 3600);
+        session.refreshAt = session.expiresAt.addSecs(-60);
+        session.accessToken = QStringLiteral("bench");
+        session.refreshToken = QStringLiteral("bench");
+        session.subject = QStringLiteral("bench-user");
+        session.provider.config.issuer = QStringLiteral("https://127.0.0.1/application/o/crm/");
+        session.provider.config.client_id = QStringLiteral("corvane-crm");
+        QTimer::singleShot(0, [outcome, session] { outcome(session, nullptr); });
+        return LoginOperations::Cancel([] {});
+    };
+    operations.refresh = [](const AuthentikLogin::Session &, LoginOperations::Outcome) {
+        return LoginOperations::Cancel([] {});
+    };
+    return operations;
+}
+
+// One size in this process: prints "PHASE <name>\t<wall ms>\t<processor ms>" per phase and
+// "MEMORY <bytes per meeting>".
 class Run {
 public:
     explicit Run(int meetings)
         : m_meetings(meetings) {}
 
-    QList<Phase> phases;
-    double listBytesPerMeeting = 0;
-
     bool exec() {
         QTemporaryDir dir(QDir::tempPath() + "/window-bench-XXXXXX");
         if (!dir.isValid())
             return false;
+        // The Trash of deleted meetings on the library's own volume, inside the bench's folder.
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
         const QString root = dir.filePath("Library");
-        std::printf("generating %d meetings in %s\n", m_meetings, qPrintable(root));
-        std::fflush(stdout);
-        GeneratedLibrary::generate(root, m_meetings);
+        std::fprintf(stderr, "generating %d meetings in %s\n", m_meetings, qPrintable(root));
+        const LibraryCatalog catalog = GeneratedLibrary::generate(root, m_meetings);
         // Newest of all, so both sit at the top of the list.
         const Meeting longMeeting = GeneratedLibrary::addLongMeeting(
             root, QStringLiteral("Длинная встреча"), longLines, 900000000.0);
         const Meeting hugeMeeting = GeneratedLibrary::addLongMeeting(
             root, QStringLiteral("Очень длинная встреча"), hugeLines, 900000100.0);
-        const int listed = m_meetings + 2;
+        int listed = m_meetings + 2;
 
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         settings.setValue("activeLibraryPath", root);
         BenchModel model([] { return true; }, &settings);
-        CRMLogin login;
+        CRMLogin login(signedInOperations(), ContinuousClock::system());
+        login.signIn();
+        if (!waitFor([&] { return login.session().has_value(); }, 10000))
+            return false;
         LibraryView view(&model, &login);
         view.resize(1120, 700);
         view.show();
@@ -201,29 +285,56 @@ public:
         settle(200);
         BlockMeter meter;
 
+        const qint64 rssBefore = statusKiB("VmRSS");
+        resetPeak();
         measure(
-            meter, QStringLiteral("open the library"), [&] { model.reload(); },
+            meter, QStringLiteral("open"), [&] { model.reload(); },
+            [&] { return !model.isOpeningLibrary() && listedRows(&view) == listed; });
+        measure(
+            meter, QStringLiteral("refresh unchanged"), [&] { model.reload(); },
             [&] { return !model.isOpeningLibrary() && listedRows(&view) == listed; });
 
-        // The list's own memory: a second list over the same controller, shown at the
-        // column's size, once the window is idle.
+        // Another program adds a meeting, changes one and removes one.
+        Meeting added;
+        added.id = QUuid::createUuid();
+        added.title = QStringLiteral("Добавлена другой программой");
+        added.date = *Date::fromSecondsSinceReferenceDate(800000000.0);
+        added.addedAt = added.date;
         {
-            const auto idle = [] {
-                settle(300);
-                BackgroundTasks::pool()->waitForDone();
-                settle(300);
-            };
-            idle();
-            const qint64 before = qint64(allocatedBytes());
-            auto *list = new MeetingListView(&model, nullptr);
-            list->resize(265, 600);
-            list->show();
-            waitFor([&] { return listedRows(list) == listed; });
-            idle();
-            listBytesPerMeeting = double(qint64(allocatedBytes()) - before) / listed;
-            delete list;
-            settle(100);
+            const QString folder = GeneratedLibrary::meetingFolder(root, added);
+            QDir().mkdir(folder);
+            GeneratedLibrary::writeFile(folder + "/transcript.txt", "[0:00:01] Вы: Добрый день\n");
+            GeneratedLibrary::writeFile(folder + "/meeting.json", added.encoded());
         }
+        ++listed;
+        measure(
+            meter, QStringLiteral("refresh after an outside add"), [&] { model.reload(); },
+            [&] {
+                return !model.isOpeningLibrary() && listedRows(&view) == listed &&
+                       findMeeting(model, added.id);
+            });
+        Meeting changed = model.meetings().at(model.meetings().size() / 2);
+        changed.title = QStringLiteral("Изменена другой программой");
+        GeneratedLibrary::writeFile(
+            GeneratedLibrary::meetingFolder(root, changed) + "/meeting.json", changed.encoded());
+        measure(
+            meter, QStringLiteral("refresh after an outside change"), [&] { model.reload(); },
+            [&] {
+                const auto found = findMeeting(model, changed.id);
+                return !model.isOpeningLibrary() && found && found->title == changed.title;
+            });
+        QDir(GeneratedLibrary::meetingFolder(root, added)).removeRecursively();
+        --listed;
+        measure(
+            meter, QStringLiteral("refresh after an outside removal"), [&] { model.reload(); },
+            [&] {
+                return !model.isOpeningLibrary() && listedRows(&view) == listed &&
+                       !findMeeting(model, added.id);
+            });
+        // The library and the window as they were built, before the transcripts take their share.
+        std::printf("MEMORY %.1f\n",
+                    double(statusKiB("VmHWM") - rssBefore) * 1024.0 / double(listed));
+        std::fflush(stdout);
 
         measure(
             meter, QStringLiteral("select the 20,000-line transcript"),
@@ -235,7 +346,7 @@ public:
         QSemaphore report;
         QSemaphore end;
         measure(
-            meter, QStringLiteral("a job starts"),
+            meter, QStringLiteral("job start"),
             [&] {
                 model.runTranscription(
                     other.id, other.title,
@@ -249,21 +360,17 @@ public:
             },
             [&] { return model.progress().has_value(); });
         measure(
-            meter, QStringLiteral("one progress report"), [&] { report.release(); },
+            meter, QStringLiteral("progress report"), [&] { report.release(); },
             [&] { return model.progress() && model.progress()->percent == 57; });
         measure(
-            meter, QStringLiteral("the job ends"), [&] { end.release(); },
+            meter, QStringLiteral("job end"), [&] { end.release(); },
             [&] { return !model.progress(); });
-
-        measure(
-            meter, QStringLiteral("refresh the library"), [&] { model.reload(); },
-            [&] { return !model.isOpeningLibrary(); });
 
         model.setSheet(LibraryModel::Sheet::renameMeeting(longMeeting));
         waitFor([&] { return view.presentedSheet() && view.presentedSheet()->isVisible(); });
         settle(200);
         measure(
-            meter, QStringLiteral("type a character into a title and save"),
+            meter, QStringLiteral("rename"),
             [&] {
                 auto *editor = view.presentedSheet()->findChild<NameEditorView *>();
                 QTest::keyClick(editor->nameField(), Qt::Key_End);
@@ -271,18 +378,72 @@ public:
                 editor->buttons()->confirmButton()->click();
             },
             [&] {
-                if (model.sheet())
-                    return false;
-                for (const Meeting &meeting : model.meetings())
-                    if (meeting.id == longMeeting.id)
-                        return meeting.title.endsWith(u'!');
-                return false;
+                const auto found = findMeeting(model, longMeeting.id);
+                return !model.sheet() && found && found->title.endsWith(u'!');
             });
 
+        // A meeting from the middle of the list gets a date that puts it at the top.
+        const Meeting redated = model.meetings().at(model.meetings().size() / 3);
+        const Date newDate = *Date::fromSecondsSinceReferenceDate(950000000.0);
         measure(
-            meter, QStringLiteral("first screen of the 100,000-line transcript"),
+            meter, QStringLiteral("date change"),
+            [&] { model.setMeetingDate(redated.id, newDate); },
+            [&] {
+                const auto found = findMeeting(model, redated.id);
+                return found && found->date == newDate && model.selection() == redated.id;
+            });
+        const Meeting moved = model.meetings().at(model.meetings().size() / 4);
+        QUuid target;
+        for (const MeetingGroup &group : catalog.groups)
+            if (group.id != moved.groupID)
+                target = group.id;
+        measure(
+            meter, QStringLiteral("group move"), [&] { model.moveMeeting(moved.id, target); },
+            [&] {
+                const auto found = findMeeting(model, moved.id);
+                return found && found->groupID == target;
+            });
+        const Meeting removed = model.meetings().at(model.meetings().size() / 5);
+        --listed;
+        measure(
+            meter, QStringLiteral("delete"), [&] { model.deleteMeeting(removed.id); },
+            [&] { return listedRows(&view) == listed && !findMeeting(model, removed.id); });
+
+        const QUuid shownGroup = catalog.groups.at(3).id;
+        int inGroup = 0;
+        for (const Meeting &meeting : model.meetings())
+            inGroup += meeting.groupID == shownGroup;
+        steps(meter, QStringLiteral("group switch and back"),
+              {{[&] { model.setSection(LibrarySection::group(shownGroup)); },
+                [&] { return listedRows(&view) == inGroup || (inGroup == 0 && listed == 0); }},
+               {[&] { model.setSection(LibrarySection::all()); },
+                [&] { return listedRows(&view) == listed; }}});
+
+        const MeetingPeriod month = MeetingPeriod::month;
+        int inMonth = 0;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const Meeting &meeting : model.meetings())
+            inMonth += month.contains(meeting.date.toDateTime(), now, now);
+        steps(meter, QStringLiteral("period switch and back"),
+              {{[&] { model.setPeriod(month); },
+                [&] { return listedRows(&view) == inMonth || inMonth == 0; }},
+               {[&] { model.setPeriod(MeetingPeriod::all); },
+                [&] { return listedRows(&view) == listed; }}});
+
+        QScrollBar *listBar = entryList(&view)->verticalScrollBar();
+        steps(meter, QStringLiteral("scroll end to end"),
+              {{[&] { listBar->setValue(listBar->maximum()); },
+                [&] { return listBar->value() == listBar->maximum(); }},
+               {[&] { listBar->setValue(0); }, [&] { return listBar->value() == 0; }}});
+
+        steps(meter, QStringLiteral("window resize"),
+              {{[&] { view.resize(880, 520); }, [&] { return view.width() == 880; }},
+               {[&] { view.resize(1120, 700); }, [&] { return view.width() == 1120; }}});
+
+        measure(
+            meter, QStringLiteral("select the 100,000-line transcript"),
             [&] { model.setSelection(hugeMeeting.id); },
-            [&] { return transcriptShown(&view, hugeLines); }, firstScreenBudgetMs);
+            [&] { return transcriptShown(&view, hugeLines); });
 
         // The keyboard in that transcript, one key per turn of the event loop, so that the
         // longest block is the slowest key with its redraw.
@@ -324,60 +485,183 @@ public:
         presser.stop();
         if (text->selectionStart() != 0 || text->selectionEnd() != text->text().size())
             std::fprintf(stderr, "the keys did not select the whole transcript\n");
+
+        // The report over an ordinary meeting's page.
+        const Meeting plain = model.meetings().at(7);
+        model.setSelection(plain.id);
+        waitFor([&] {
+            auto *page = qobject_cast<MeetingDetailView *>(view.detailColumn()->page());
+            return page && page->meeting().id == plain.id;
+        });
+        settle(300);
+        AnalysisReport large;
+        large.id = QUuid::createUuid();
+        large.owner = login.session()->subject;
+        large.owner_issuer = login.session()->issuer();
+        large.title = QStringLiteral("Большой отчёт");
+        large.created_at = QStringLiteral("2024-05-06T10:00:00Z");
+        large.markdown = largeReport();
+        measure(
+            meter, QStringLiteral("2 MB report open"),
+            [&] {
+                qobject_cast<MeetingDetailView *>(view.detailColumn()->page())->openReport(large);
+            },
+            [&] { return reportSettled(&view); });
+        auto *reportScroll = view.findChild<QScrollArea *>(QStringLiteral("reportScroll"));
+        QList<Step> pages;
+        for (int i = 0; i < 20; ++i)
+            pages.append({[&] {
+                              QScrollBar *bar = reportScroll->verticalScrollBar();
+                              bar->setValue(bar->value() + bar->pageStep());
+                          },
+                          [] { return true; }});
+        steps(meter, QStringLiteral("2 MB report scroll"), pages, 30);
+        steps(meter, QStringLiteral("2 MB report resize"),
+              {{[&] { view.resize(880, 520); }, [&] { return reportSettled(&view); }},
+               {[&] { view.resize(1120, 700); }, [&] { return reportSettled(&view); }}});
+        measure(
+            meter, QStringLiteral("2 MB report close"),
+            [&] {
+                auto *back = view.findChild<QPushButton *>(QStringLiteral("backButton"));
+                if (back)
+                    back->click();
+            },
+            [&] { return !shownReport(&view); });
         return true;
     }
 
 private:
+    struct Step {
+        std::function<void()> act;
+        std::function<bool()> done;
+    };
+
+    void report(BlockMeter &meter, const QString &name) {
+        std::printf("PHASE %s\t%.2f\t%.2f\n", qPrintable(name), meter.longestMs(),
+                    meter.longestCpuMs());
+        if (const QString slowest = static_cast<BenchApplication *>(qApp)->slowest();
+            !slowest.isEmpty())
+            std::fprintf(stderr, "  %s: slowest event %s\n", qPrintable(name), qPrintable(slowest));
+        std::fflush(stdout);
+    }
+
     void measure(BlockMeter &meter, const QString &name, const std::function<void()> &act,
-                 const std::function<bool()> &done, double budget = budgetMs) {
+                 const std::function<bool()> &done) {
+        steps(meter, name, {{act, done}});
+    }
+
+    // Runs the steps one after another, each on a turn of the event loop of its own and once
+    // the previous one is done and has settled; the longest block of them all is the phase's.
+    void steps(BlockMeter &meter, const QString &name, const QList<Step> &steps,
+               int settleMs = 500) {
         meter.reset();
         static_cast<BenchApplication *>(qApp)->resetSlowest();
         QElapsedTimer clock;
         clock.start();
-        act();
-        if (!waitFor(done))
-            std::fprintf(stderr, "%s: not done in time\n", qPrintable(name));
-        const double shown = clock.nsecsElapsed() / 1e6;
-        settle();
-        const double longest = meter.longestMs();
-        const Phase phase{name, longest, meter.longestCpuMs(), shown, budget};
-        phases.append(phase);
-        std::printf("  %-48s longest block %9.1f ms (processor %8.1f ms), shown after %9.1f ms\n",
-                    qPrintable(phase.name), phase.longestMs, phase.longestCpuMs,
-                    phase.untilShownMs);
-        if (const QString slowest = static_cast<BenchApplication *>(qApp)->slowest();
-            !slowest.isEmpty())
-            std::printf("    slowest event: %s\n", qPrintable(slowest));
-        std::fflush(stdout);
+        for (const Step &step : steps) {
+            bool acted = false;
+            QTimer::singleShot(0, [&] {
+                step.act();
+                acted = true;
+            });
+            if (!waitFor([&] { return acted && step.done(); }))
+                std::fprintf(stderr, "%s: not done in time\n", qPrintable(name));
+            settle(settleMs);
+        }
+        // Background work the phase started (none runs for long, except a job the bench holds).
+        waitFor([] { return BackgroundTasks::pool()->activeThreadCount() == 0; }, 3000);
+        settle(100);
+        std::fprintf(stderr, "  %s: done after %.1f ms\n", qPrintable(name),
+                     clock.nsecsElapsed() / 1e6);
+        report(meter, name);
     }
 
     int m_meetings;
 };
 
+struct Figures {
+    QStringList order;
+    std::map<QString, std::pair<double, double>> least; // phase -> wall, processor
+    QList<double> memory;
+};
+
+// Runs one size in a child process and adds what it printed to `figures`.
+bool runChild(int size, Figures &figures) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--size"), QString::number(size)});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0) {
+        std::fprintf(stderr, "%d meetings: the run failed\n", size);
+        return false;
+    }
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("PHASE ")) {
+            const QList<QByteArray> fields = line.mid(6).split('\t');
+            const QString name = QString::fromUtf8(fields.value(0));
+            const double wall = fields.value(1).toDouble();
+            const double cpu = fields.value(2).toDouble();
+            if (!figures.least.count(name)) {
+                figures.order << name;
+                figures.least[name] = {wall, cpu};
+            } else {
+                auto &least = figures.least[name];
+                least = {std::min(least.first, wall), std::min(least.second, cpu)};
+            }
+        } else if (line.startsWith("MEMORY ")) {
+            figures.memory << line.mid(7).toDouble();
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    BenchApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    if (argc == 3 && qstrcmp(argv[1], "--size") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The offscreen platform says so at every window size change.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+            if (!message.contains(QLatin1String("propagateSizeHints")))
+                std::fprintf(stderr, "%s\n", qPrintable(message));
+        });
+        BenchApplication app(argc, argv);
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        Run run(QString::fromLatin1(argv[2]).toInt());
+        return run.exec() ? 0 : 1;
+    }
 
+    QCoreApplication app(argc, argv);
     QList<int> sizes;
     for (int i = 1; i < argc; ++i)
         sizes << QString::fromLocal8Bit(argv[i]).toInt();
     if (sizes.isEmpty())
-        sizes = {1000, 10000};
+        sizes = {1000, 10000, 100000};
+    const int runs = qEnvironmentVariableIntValue("WINDOW_BENCH_RUNS") > 0
+                         ? qEnvironmentVariableIntValue("WINDOW_BENCH_RUNS")
+                         : 3;
 
-    double worst = 0;
+    double largest = 0;
     for (int size : sizes) {
-        std::printf("%d meetings:\n", size);
-        Run run(size);
-        if (!run.exec())
-            return 1;
-        std::printf("  list memory per meeting: %.0f bytes\n", run.listBytesPerMeeting);
-        for (const Phase &phase : run.phases)
-            worst = std::max(worst, phase.longestMs / phase.budget);
+        Figures figures;
+        for (int run = 0; run < runs; ++run)
+            if (!runChild(size, figures))
+                return 1;
+        double worst = 0;
+        for (const QString &name : figures.order) {
+            const auto [wall, cpu] = figures.least[name];
+            worst = std::max(worst, wall);
+            std::printf("%6d meetings  %-36s longest block %8.1f ms (processor %8.1f ms)\n", size,
+                        qPrintable(name), wall, cpu);
+        }
+        std::sort(figures.memory.begin(), figures.memory.end());
+        std::printf("%6d meetings  peak memory per meeting %.0f bytes (median of %d runs)\n", size,
+                    figures.memory.value(figures.memory.size() / 2), int(figures.memory.size()));
+        std::fflush(stdout);
+        if (size == *std::max_element(sizes.begin(), sizes.end()))
+            largest = worst;
     }
-    std::printf("ratio %.2f\n", worst);
+    std::printf("ratio %.2f\n", largest / budgetMs);
     return 0;
 }

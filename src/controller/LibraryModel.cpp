@@ -1,12 +1,16 @@
 #include "LibraryModel.h"
 
+#include "JobRunner.h"
+#include "WriteQueue.h"
 #include "audio/ExtractionModel.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/FilePanels.h"
 #include "platform/LocalizedError.h"
 #include "platform/UuidText.h"
 
+#include <QEventLoop>
 #include <QSettings>
+#include <QTimer>
 
 // --- nested types ---------------------------------------------------------------------------
 
@@ -76,32 +80,43 @@ LibraryModel::EntryReveal::EntryReveal(const QUuid &id)
     : m_id(id)
     , m_requestID(QUuid::createUuid()) {}
 
-LibraryModel::MeetingEntry::Summary LibraryModel::MeetingEntry::summary() const {
-    if (const Meeting *meeting = std::get_if<Meeting>(&m_value))
-        return {meeting->id, meeting->title, meeting->date, meeting->addedAt, meeting->groupID};
-    const ImportDraft &draft = std::get<ImportDraft>(m_value);
-    return {draft.request.id, draft.request.title, draft.request.date, draft.addedAt,
-            draft.request.groupID};
-}
-
-QUuid LibraryModel::MeetingEntry::id() const {
-    if (const Meeting *meeting = std::get_if<Meeting>(&m_value))
-        return meeting->id;
-    return std::get<ImportDraft>(m_value).request.id;
-}
-
 // --- the controller -------------------------------------------------------------------------
 
 LibraryModel::LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *parent)
     : QObject(parent)
     , m_hasAccess(std::move(hasAccess))
     , m_settings(settings)
+    , m_listing(new LibraryListing(this))
+    , m_jobs(new JobRunner(this))
+    , m_writes(new WriteQueue(this))
+    , m_clock(&ContinuousClock::system())
     , m_startDate(Date::now())
     , m_endDate(Date::now()) {
     m_extraction = new ExtractionModel(m_hasAccess, this);
+    applyFilter();
+    scheduleMidnight();
 }
 
 LibraryModel::~LibraryModel() = default;
+
+void LibraryModel::setClock(ContinuousClock &clock) {
+    m_clock = &clock;
+    applyFilter();
+    scheduleMidnight();
+}
+
+bool LibraryModel::isWriting() const {
+    return m_writes->isBusy();
+}
+
+void LibraryModel::finishWrites(int timeoutMs) {
+    if (!m_writes->isBusy())
+        return;
+    QEventLoop loop;
+    connect(m_writes, &WriteQueue::idle, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
 
 void LibraryModel::setFilePanels(std::shared_ptr<FilePanels> panels) {
     if (panels)
@@ -140,6 +155,7 @@ void LibraryModel::report(const QString &prefix, std::exception_ptr error) {
 
 void LibraryModel::setSection(std::optional<LibrarySection> section) {
     m_section = std::move(section);
+    applyFilter();
     emit sectionChanged();
 }
 
@@ -150,16 +166,19 @@ void LibraryModel::setSelection(std::optional<QUuid> selection) {
 
 void LibraryModel::setPeriod(MeetingPeriod period) {
     m_period = period;
+    applyFilter();
     emit periodChanged();
 }
 
 void LibraryModel::setStartDate(Date date) {
     m_startDate = date;
+    applyFilter();
     emit startDateChanged();
 }
 
 void LibraryModel::setEndDate(Date date) {
     m_endDate = date;
+    applyFilter();
     emit endDateChanged();
 }
 
@@ -181,20 +200,34 @@ void LibraryModel::setCatalog(LibraryCatalog catalog) {
     if (m_catalog == catalog)
         return;
     m_catalog = std::move(catalog);
+    // The list's filter knows the groups: an entry of a group that left counts as ungrouped.
+    applyFilter();
     emit catalogChanged();
 }
 
 void LibraryModel::setMeetings(QList<Meeting> meetings) {
-    if (m_meetings == meetings)
+    const QList<Meeting> &listed = m_listing->meetings();
+    if (listed == meetings)
         return;
-    m_meetings = std::move(meetings);
+    // The same meetings in the same order: each changed one replaces its row; anything else
+    // changes the library as a whole.
+    bool sameMeetings = listed.size() == meetings.size();
+    for (qsizetype i = 0; sameMeetings && i < meetings.size(); ++i)
+        sameMeetings = listed[i].id == meetings[i].id;
+    if (sameMeetings) {
+        for (qsizetype i = 0; i < meetings.size(); ++i)
+            if (!(m_listing->meetings()[i] == meetings[i]))
+                m_listing->putMeeting(meetings[i]);
+    } else {
+        m_listing->setMeetings(std::move(meetings));
+    }
     emit meetingsChanged();
 }
 
 void LibraryModel::setImportDrafts(QList<ImportDraft> drafts) {
-    if (m_importDrafts == drafts)
+    if (m_listing->drafts() == drafts)
         return;
-    m_importDrafts = std::move(drafts);
+    m_listing->setDrafts(drafts);
     emit importDraftsChanged();
 }
 

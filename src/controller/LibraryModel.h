@@ -1,9 +1,14 @@
 #pragma once
 
+#include "EditAnswer.h"
+#include "ImportDraft.h"
+#include "LibraryListing.h"
+#include "LibrarySection.h"
+#include "MeetingEntry.h"
+#include "MeetingPeriod.h"
 #include "audio/AudioExtraction.h"
 #include "audio/SpeakerTranscript.h"
-#include "controller/LibrarySection.h"
-#include "controller/MeetingPeriod.h"
+#include "platform/ContinuousClock.h"
 #include "platform/Date.h"
 #include "store/LibraryCatalog.h"
 #include "store/LibraryStore.h"
@@ -22,18 +27,24 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 class ExtractionModel;
 class FilePanels;
+class JobRunner;
 class QSettings;
 class MicrophoneCapture;
 class SystemAudioCapture;
+class WriteQueue;
 
 // The one controller behind the library window. It lives on the main thread; every published
 // value below is a property with its own change signal. The values that a reload sets in bulk
 // notify only when they change; the others whenever they are set (see the setters).
+//
+// Its parts: the entries of the list with their filter (LibraryListing, also the list's rows),
+// the one long job at a time (JobRunner), and the library's writes, made in the background in
+// order per file (WriteQueue); a change shows once it is on disk. Its operations are spread over
+// the files LibraryModel*.cpp by subject.
 class LibraryModel : public QObject {
     Q_OBJECT
 
@@ -114,44 +125,8 @@ public:
         std::optional<int> percent; // none until the first report, then 0 to 100
     };
 
-    // A list entry for an import under way or failed.
-    struct ImportDraft {
-        MeetingImport request;
-        Date addedAt;
-        std::optional<QString> failure;
-
-        QUuid id() const { return request.id; }
-        bool operator==(const ImportDraft &) const = default;
-    };
-
-    // One entry of the meeting list: a saved meeting or an import draft.
-    class MeetingEntry {
-    public:
-        struct Summary {
-            QUuid id;
-            QString title;
-            Date date;
-            Date addedAt;
-            std::optional<QUuid> groupID;
-        };
-
-        static MeetingEntry saved(const Meeting &meeting) { return MeetingEntry(meeting); }
-        static MeetingEntry draft(const ImportDraft &draft) { return MeetingEntry(draft); }
-
-        bool isSaved() const { return std::holds_alternative<Meeting>(m_value); }
-        // The meeting of a saved entry, the draft of a draft entry; null otherwise.
-        const Meeting *meeting() const { return std::get_if<Meeting>(&m_value); }
-        const ImportDraft *importDraft() const { return std::get_if<ImportDraft>(&m_value); }
-
-        Summary summary() const;
-        QUuid id() const;
-
-    private:
-        explicit MeetingEntry(std::variant<Meeting, ImportDraft> value)
-            : m_value(std::move(value)) {}
-
-        std::variant<Meeting, ImportDraft> m_value;
-    };
+    using ImportDraft = ::ImportDraft;
+    using MeetingEntry = ::MeetingEntry;
 
     // The recording in progress.
     struct ActiveRecording {
@@ -210,8 +185,12 @@ public:
     bool hasAccess() const { return m_hasAccess && m_hasAccess(); }
 
     const LibraryCatalog &catalog() const { return m_catalog; }
-    const QList<Meeting> &meetings() const { return m_meetings; }
-    const QList<ImportDraft> &importDrafts() const { return m_importDrafts; }
+    const QList<Meeting> &meetings() const { return m_listing->meetings(); }
+    const QList<ImportDraft> &importDrafts() const { return m_listing->drafts(); }
+    // The listed meeting with `id`; null when there is none. Valid until the next change.
+    const Meeting *meeting(const QUuid &id) const { return m_listing->meeting(id); }
+    // The entries with their filter; its rows are visibleEntries().
+    LibraryListing *listing() const { return m_listing; }
     const std::optional<LibraryStore> &store() const { return m_store; }
     int damagedCount() const { return m_damagedCount; }
     std::optional<LibrarySection> section() const { return m_section; }
@@ -247,15 +226,23 @@ public:
     // The catalog's groups by name as a file manager orders them; equal names keep their order.
     QList<MeetingGroup> sortedGroups() const;
     QString sectionTitle() const;
-    // The saved meetings and drafts that pass the section and the period, newest first.
+    // The saved meetings and drafts that pass the section and the period, newest first. Kept
+    // up to date as they change (the current day included: the list follows midnight), so
+    // reading them sorts nothing.
     QList<MeetingEntry> visibleEntries() const;
     // The ids of visibleEntries(), without copying the entries.
-    QList<QUuid> visibleIDs() const;
-    // The entry with `id` when it is among visibleEntries(), found without sorting them.
+    QList<QUuid> visibleIDs() const { return m_listing->visibleIDs(); }
+    // The entry with `id` when it is among visibleEntries(), found without going through them.
     std::optional<MeetingEntry> visibleEntry(const QUuid &id) const;
-    // visibleEntries() as positions, without copying the entries: into `meetings`, then past
-    // its end into `importDrafts`.
-    std::vector<qsizetype> visiblePositions() const;
+
+    // The clock of the list's days (the system's unless a test sets another); it must outlive
+    // the model.
+    void setClock(ContinuousClock &clock);
+    // Whether a write to the library is running or waiting.
+    bool isWriting() const;
+    // For the program's end: the edits asked for are written before it goes (each takes
+    // moments; a disk that hangs is given up on after `timeoutMs`).
+    void finishWrites(int timeoutMs = 10000);
 
     // Opening: each does nothing while `canReload` is false; failures go to `error`.
     void reload();
@@ -268,22 +255,23 @@ public:
     // Sets `error` to the prefix, ". " and the error's description.
     void report(const QString &prefix, std::exception_ptr error);
 
-    // Groups and retention. Sheet operations return a message, or none when done. Every change
-    // is written to "library.json" before `catalog` changes.
-    std::optional<QString> createGroup(const QString &name);
-    std::optional<QString> renameGroup(const QUuid &id, const QString &name);
+    // Groups and retention. Sheet operations answer a message, or none when done. Every change
+    // is written to "library.json" in the background, and `catalog` changes once it is stored.
+    EditAnswer createGroup(const QString &name);
+    EditAnswer renameGroup(const QUuid &id, const QString &name);
     // A failure goes to `error`.
     void deleteGroup(const QUuid &id);
-    std::optional<QString> setRetention(const RetentionSettings &retention);
+    EditAnswer setRetention(const RetentionSettings &retention);
 
-    // Meeting edits, each written to "meeting.json" before `meetings` changes.
-    std::optional<QString> renameMeeting(const QUuid &id, const QString &title);
+    // Meeting edits, each written to "meeting.json" in the background, in order per meeting;
+    // `meetings` changes once it is stored. Each edit builds on the ones before it.
+    EditAnswer renameMeeting(const QUuid &id, const QString &title);
     // Speaker number (1 and up) -> name as typed; replaces the stored names whole.
-    std::optional<QString> nameSpeakers(const QUuid &id, const QMap<int, QString> &names);
+    EditAnswer nameSpeakers(const QUuid &id, const QMap<int, QString> &names);
     // Moves one transcript line to `speaker` (0 and up); back to the written one removes the
     // correction.
-    std::optional<QString>
-    correctSpeaker(const QUuid &id, const SpeakerTranscript::Utterance &utterance, qint64 speaker);
+    EditAnswer correctSpeaker(const QUuid &id, const SpeakerTranscript::Utterance &utterance,
+                              qint64 speaker);
     // These three report through `error`.
     void setMeetingDate(const QUuid &id, const Date &date);
     // None moves the meeting out of every group.
@@ -362,7 +350,7 @@ protected:
     void selectEntry(const QUuid &id, std::optional<QUuid> groupID);
 
     // Writes the meeting and then replaces the listed one; a message when it could not.
-    std::optional<QString> saveMeeting(const Meeting &meeting);
+    EditAnswer saveMeeting(const Meeting &meeting);
 
     // The one import or transcription at a time (the caller has checked the guards). `work`
     // runs in the background and may report percentages from there; only the newest one
@@ -384,11 +372,23 @@ protected:
 private:
     struct Opened;
     struct RecordingStart;
+    // What an edit makes of the meeting or the catalog when its turn to be written comes: a
+    // message to refuse with, or the changed value (none: nothing to write).
+    struct MeetingChange {
+        std::optional<QString> refusal;
+        std::optional<Meeting> changed;
+    };
+    struct CatalogChange {
+        std::optional<QString> refusal;
+        std::optional<LibraryCatalog> changed;
+    };
+    using ChangeMeeting = std::function<MeetingChange(const Meeting &current)>;
+    using ChangeCatalog = std::function<CatalogChange(const LibraryCatalog &current)>;
 
-    // Whether an entry with this group and date passes the section and the period's `days`.
-    using Filter = std::function<bool(const std::optional<QUuid> &groupID, const Date &date)>;
-    Filter filter(std::optional<MeetingPeriod::Span> days) const;
-    MeetingEntry entryAt(qsizetype index) const;
+    // Makes the list's filter afresh from the section, the period and the current day.
+    void applyFilter();
+    // Waits for the next midnight, when the list's days move on.
+    void scheduleMidnight();
 
     // Routes what the panel or a drop delivered; an absent entry gave no readable path.
     void accept(const QList<std::optional<QString>> &entries);
@@ -410,25 +410,48 @@ private:
     void openLibrary(std::optional<QString> path);
     void startLoading(std::optional<QString> path, quint64 editGeneration);
     void finishOpening(std::optional<QString> path, quint64 editGeneration, Opened opened);
+    // The meetings read again of the open library, compared with those shown in the background.
+    void compareOpened(std::optional<QString> path, quint64 editGeneration, Opened opened);
+    // Applies what changed on disk a slice at a time, each slice short, then finishes.
+    void applyChanges(std::optional<QString> path, quint64 editGeneration,
+                      std::shared_ptr<Opened> opened, qsizetype done);
+    // The last steps of an opening, once the meetings are shown.
+    void completeOpening(const Opened &opened);
 
     std::optional<QString> groupNameIssue(const QString &name,
                                           std::optional<QUuid> excluding) const;
-    // Writes the catalog, then publishes it; when the write fails, the prefix followed by the
-    // error's description, and nothing changes.
-    std::optional<QString> saveCatalog(LibraryCatalog changed, const QString &failurePrefix);
-    // Date and group changes: save, then keep the meeting visible and selected.
-    void updateMeeting(Meeting meeting);
-    int meetingIndex(const QUuid &id) const;
-    void replaceMeeting(int index, const Meeting &meeting);
+    // Queues a change of the meeting with `id`, worked out from the listed meeting when its
+    // turn to be written comes. Once written, the changed meeting replaces the listed one and
+    // `stored` follows. The answer: none once stored or when there was nothing to write; else
+    // "Запись недоступна." (no access, no library, no such meeting) or the write's failure.
+    // `answered` gets the answer on the spot, for the controller's own follow-up.
+    EditAnswer editMeeting(const QUuid &id, ChangeMeeting change,
+                           std::function<void(const Meeting &stored)> stored = {},
+                           std::function<void(std::optional<QString>)> answered = {});
+    // The same for "library.json": no access or no library answers `unavailable`; a failed
+    // write answers `failurePrefix` and the error's description.
+    EditAnswer
+    editCatalog(ChangeCatalog change, const QString &failurePrefix,
+                std::function<void(const LibraryCatalog &stored)> stored = {},
+                std::optional<QString> unavailable = QStringLiteral("Сначала откройте библиотеку."),
+                std::function<void(std::optional<QString>)> answered = {});
+    // Date and group changes: keeps the stored meeting visible and selected.
+    void keepInView(const Meeting &meeting);
+    // For `answered`: a message goes to `error`.
+    std::function<void(std::optional<QString>)> reportingTo();
 
     ExtractionModel *m_extraction = nullptr;
     AccessTest m_hasAccess;
     QSettings *m_settings;
     std::shared_ptr<FilePanels> m_filePanels;
 
+    LibraryListing *m_listing;
+    JobRunner *m_jobs;
+    WriteQueue *m_writes;
+    ContinuousClock *m_clock;
+    std::unique_ptr<ContinuousClock::Wait> m_midnight;
+
     LibraryCatalog m_catalog;
-    QList<Meeting> m_meetings;
-    QList<ImportDraft> m_importDrafts;
     std::optional<LibraryStore> m_store;
     int m_damagedCount = 0;
     std::optional<LibrarySection> m_section = LibrarySection::all();

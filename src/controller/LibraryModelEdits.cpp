@@ -1,62 +1,120 @@
 // Meeting edits of LibraryModel.
 #include "LibraryModel.h"
 
+#include "WriteQueue.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/LocalizedError.h"
+#include "platform/UuidText.h"
 
+#include <QPromise>
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <limits>
 
-int LibraryModel::meetingIndex(const QUuid &id) const {
-    for (int i = 0; i < m_meetings.size(); ++i) {
-        if (m_meetings[i].id == id)
-            return i;
-    }
-    return -1;
+namespace {
+
+const QString unavailable = QStringLiteral("Запись недоступна.");
+
+// The writes into one meeting's folder wait for each other.
+QString meetingKey(const QUuid &id) {
+    return QStringLiteral("Meetings/") + UuidText::text(id);
 }
 
-void LibraryModel::replaceMeeting(int index, const Meeting &meeting) {
-    QList<Meeting> changed = m_meetings;
-    changed[index] = meeting;
-    setMeetings(std::move(changed));
+// The promise behind an answer still to come, and the answer it gives.
+using Promise = std::shared_ptr<QPromise<std::optional<QString>>>;
+
+Promise startedPromise() {
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    promise->start();
+    return promise;
 }
 
-std::optional<QString> LibraryModel::saveMeeting(const Meeting &meeting) {
-    const int index = meetingIndex(meeting.id);
-    if (!hasAccess() || !m_store || index < 0)
-        return QStringLiteral("Запись недоступна.");
-    try {
-        m_store->save(meeting);
-    } catch (...) {
-        return LocalizedError::compose(QStringLiteral("Не удалось изменить запись. "),
-                                       BackgroundTasks::describe(std::current_exception()));
-    }
-    noteLibraryEdited();
-    replaceMeeting(index, meeting);
-    return std::nullopt;
+// Answers the promise and, on the spot, the controller's own follow-up.
+void answer(const Promise &promise, const std::function<void(std::optional<QString>)> &answered,
+            std::optional<QString> message) {
+    if (answered)
+        answered(message);
+    promise->addResult(std::move(message));
+    promise->finish();
 }
 
-std::optional<QString> LibraryModel::renameMeeting(const QUuid &id, const QString &typed) {
-    const int index = meetingIndex(id);
-    if (index < 0)
-        return QStringLiteral("Запись недоступна.");
+} // namespace
+
+EditAnswer LibraryModel::editMeeting(const QUuid &id, ChangeMeeting change,
+                                     std::function<void(const Meeting &stored)> stored,
+                                     std::function<void(std::optional<QString>)> answered) {
+    const Promise promise = startedPromise();
+    const quint64 library = m_libraryGeneration;
+    m_writes->enqueue(meetingKey(id), [=, this]() -> std::optional<WriteQueue::Plan> {
+        const Meeting *current = m_listing->meeting(id);
+        // Another library opened meanwhile has nothing of this one.
+        if (!hasAccess() || !m_store || !current || library != m_libraryGeneration) {
+            answer(promise, answered, unavailable);
+            return std::nullopt;
+        }
+        const MeetingChange outcome = change(*current);
+        if (outcome.refusal || !outcome.changed) {
+            answer(promise, answered, outcome.refusal);
+            return std::nullopt;
+        }
+        const Meeting changed = *outcome.changed;
+        const LibraryStore store = *m_store;
+        return WriteQueue::Plan{
+            [store, changed] { store.save(changed); },
+            [=, this](std::exception_ptr error) {
+                if (error) {
+                    answer(promise, answered,
+                           LocalizedError::compose(QStringLiteral("Не удалось изменить запись. "),
+                                                   BackgroundTasks::describe(error)));
+                    return;
+                }
+                noteLibraryEdited();
+                if (library == m_libraryGeneration && m_listing->meeting(id)) {
+                    m_listing->putMeeting(changed);
+                    emit meetingsChanged();
+                    if (stored)
+                        stored(changed);
+                }
+                answer(promise, answered, std::nullopt);
+            }};
+    });
+    return EditAnswer(promise->future());
+}
+
+std::function<void(std::optional<QString>)> LibraryModel::reportingTo() {
+    return [this](std::optional<QString> message) {
+        if (message)
+            setError(*message);
+    };
+}
+
+EditAnswer LibraryModel::saveMeeting(const Meeting &meeting) {
+    if (!hasAccess() || !m_store || !m_listing->meeting(meeting.id))
+        return unavailable;
+    return editMeeting(meeting.id, [meeting](const Meeting &) {
+        return MeetingChange{std::nullopt, meeting};
+    });
+}
+
+EditAnswer LibraryModel::renameMeeting(const QUuid &id, const QString &typed) {
+    if (!m_listing->meeting(id))
+        return unavailable;
     const QString title = typed.trimmed();
     if (title.isEmpty())
         return QStringLiteral("Введите название записи.");
-    Meeting meeting = m_meetings[index];
-    if (meeting.title == title)
-        return std::nullopt;
-    meeting.title = title;
-    return saveMeeting(meeting);
+    // Compared with the title stored when the turn comes: an earlier rename may be waiting.
+    return editMeeting(id, [title](const Meeting &current) {
+        if (current.title == title)
+            return MeetingChange{};
+        Meeting changed = current;
+        changed.title = title;
+        return MeetingChange{std::nullopt, changed};
+    });
 }
 
-std::optional<QString> LibraryModel::nameSpeakers(const QUuid &id,
-                                                  const QMap<int, QString> &names) {
-    const int index = meetingIndex(id);
-    if (index < 0)
-        return QStringLiteral("Запись недоступна.");
+EditAnswer LibraryModel::nameSpeakers(const QUuid &id, const QMap<int, QString> &names) {
+    if (!m_listing->meeting(id))
+        return unavailable;
     // Every kind of line break, the pair CR LF counting as one.
     static const QRegularExpression lineBreaks(
         QStringLiteral("[\\n\\x{000B}\\f\\r\\x{0085}\\x{2028}\\x{2029}]+"));
@@ -68,17 +126,18 @@ std::optional<QString> LibraryModel::nameSpeakers(const QUuid &id,
         if (!name.isEmpty())
             kept.insert(it.key(), name);
     }
-    Meeting meeting = m_meetings[index];
-    meeting.speakerNames = kept.isEmpty() ? std::nullopt : std::optional(kept);
-    return saveMeeting(meeting);
+    return editMeeting(id, [kept](const Meeting &current) {
+        Meeting changed = current;
+        changed.speakerNames = kept.isEmpty() ? std::nullopt : std::optional(kept);
+        return MeetingChange{std::nullopt, changed};
+    });
 }
 
-std::optional<QString> LibraryModel::correctSpeaker(const QUuid &id,
-                                                    const SpeakerTranscript::Utterance &utterance,
-                                                    qint64 speaker) {
-    const int index = meetingIndex(id);
-    if (index < 0)
-        return QStringLiteral("Запись недоступна.");
+EditAnswer LibraryModel::correctSpeaker(const QUuid &id,
+                                        const SpeakerTranscript::Utterance &utterance,
+                                        qint64 speaker) {
+    if (!m_listing->meeting(id))
+        return unavailable;
     if (speaker < 0)
         return QStringLiteral("Выберите спикера.");
     if (m_progress && m_progress->id == id)
@@ -87,73 +146,96 @@ std::optional<QString> LibraryModel::correctSpeaker(const QUuid &id,
     constexpr qint64 largest = std::numeric_limits<int>::max();
     if (utterance.line < 0 || utterance.line > largest || speaker > largest)
         return QStringLiteral("Выберите спикера.");
-    Meeting meeting = m_meetings[index];
-    QMap<int, int> assignments = meeting.speakerAssignments.value_or(QMap<int, int>());
-    if (speaker == utterance.originalSpeaker)
-        assignments.remove(int(utterance.line));
-    else
-        assignments.insert(int(utterance.line), int(speaker));
-    meeting.speakerAssignments = assignments.isEmpty() ? std::nullopt : std::optional(assignments);
-    return saveMeeting(meeting);
+    return editMeeting(id, [this, id, utterance, speaker](const Meeting &current) {
+        // A job of this meeting that started meanwhile rewrites its transcript.
+        if (m_progress && m_progress->id == id)
+            return MeetingChange{QStringLiteral("Дождитесь завершения расшифровки."), {}};
+        Meeting changed = current;
+        QMap<int, int> assignments = changed.speakerAssignments.value_or(QMap<int, int>());
+        if (speaker == utterance.originalSpeaker)
+            assignments.remove(int(utterance.line));
+        else
+            assignments.insert(int(utterance.line), int(speaker));
+        changed.speakerAssignments =
+            assignments.isEmpty() ? std::nullopt : std::optional(assignments);
+        return MeetingChange{std::nullopt, changed};
+    });
 }
 
 void LibraryModel::setMeetingDate(const QUuid &id, const Date &date) {
-    const int index = meetingIndex(id);
-    if (index < 0)
+    if (!m_listing->meeting(id))
         return;
-    Meeting meeting = m_meetings[index];
-    meeting.date = date;
-    updateMeeting(std::move(meeting));
+    editMeeting(
+        id,
+        [this, date](const Meeting &current) {
+            // Saved also when the date stays the same.
+            Meeting changed = current.resolvingGroup(m_catalog.groupIDs());
+            changed.date = date;
+            return MeetingChange{std::nullopt, changed};
+        },
+        [this](const Meeting &stored) { keepInView(stored); }, reportingTo());
 }
 
 void LibraryModel::moveMeeting(const QUuid &id, std::optional<QUuid> groupID) {
-    const int index = meetingIndex(id);
-    if (index < 0)
+    const Meeting *meeting = m_listing->meeting(id);
+    if (!meeting || meeting->groupID == groupID ||
+        (groupID && !m_catalog.groupIDs().contains(*groupID)))
         return;
-    Meeting meeting = m_meetings[index];
-    if (meeting.groupID == groupID)
-        return;
-    if (groupID && !m_catalog.groupIDs().contains(*groupID))
-        return;
-    meeting.groupID = groupID;
-    updateMeeting(std::move(meeting));
+    editMeeting(
+        id,
+        [this, groupID](const Meeting &current) {
+            // Looked at again: the meeting or the catalog may have changed meanwhile.
+            if (current.groupID == groupID || (groupID && !m_catalog.groupIDs().contains(*groupID)))
+                return MeetingChange{};
+            Meeting changed = current;
+            changed.groupID = groupID;
+            return MeetingChange{std::nullopt, changed.resolvingGroup(m_catalog.groupIDs())};
+        },
+        [this](const Meeting &stored) { keepInView(stored); }, reportingTo());
 }
 
-void LibraryModel::updateMeeting(Meeting meeting) {
-    meeting = meeting.resolvingGroup(m_catalog.groupIDs());
-    if (std::optional<QString> message = saveMeeting(meeting)) {
-        setError(*message);
-        return;
-    }
+void LibraryModel::keepInView(const Meeting &meeting) {
     if (!visibleEntry(meeting.id)) {
         setSection(meeting.groupID ? LibrarySection::group(*meeting.groupID)
                                    : LibrarySection::ungrouped());
         if (!m_period.contains(meeting.date.toDateTime(), m_startDate.toDateTime(),
-                               m_endDate.toDateTime()))
+                               m_endDate.toDateTime(), m_clock->now()))
             setPeriod(MeetingPeriod::all);
     }
     setSelection(meeting.id);
 }
 
 void LibraryModel::deleteMeeting(const QUuid &id) {
-    if (!hasAccess() || (m_progress && m_progress->id == id) || !m_store)
+    const auto refused = [this, id] {
+        return !hasAccess() || (m_progress && m_progress->id == id) || !m_store ||
+               !m_listing->meeting(id);
+    };
+    if (refused())
         return;
-    const int index = meetingIndex(id);
-    if (index < 0)
-        return;
-    try {
-        m_store->trashMeeting(id);
-    } catch (...) {
-        report(QStringLiteral("Не удалось переместить встречу в Корзину"),
-               std::current_exception());
-        return;
-    }
-    noteLibraryEdited();
-    QList<Meeting> remaining = m_meetings;
-    remaining.removeAt(index);
-    setMeetings(std::move(remaining));
-    if (m_selection == id) {
-        const QList<QUuid> visible = visibleIDs();
-        setSelection(visible.isEmpty() ? std::nullopt : std::optional(visible.first()));
-    }
+    const quint64 library = m_libraryGeneration;
+    // After the edits of this meeting queued before it.
+    m_writes->enqueue(meetingKey(id), [=, this]() -> std::optional<WriteQueue::Plan> {
+        if (refused() || library != m_libraryGeneration)
+            return std::nullopt;
+        const LibraryStore store = *m_store;
+        return WriteQueue::Plan{
+            [store, id] { store.trashMeeting(id); },
+            [=, this](std::exception_ptr error) {
+                if (error) {
+                    report(QStringLiteral("Не удалось переместить встречу в Корзину"), error);
+                    return;
+                }
+                noteLibraryEdited();
+                if (library != m_libraryGeneration || !m_listing->meeting(id))
+                    return;
+                m_listing->removeMeeting(id);
+                emit meetingsChanged();
+                if (m_selection == id) {
+                    const std::optional<QUuid> first = m_listing->rowCount() > 0
+                                                           ? std::optional(m_listing->at(0).id())
+                                                           : std::nullopt;
+                    setSelection(first);
+                }
+            }};
+    });
 }

@@ -1,6 +1,8 @@
 // Importing media files into the library of LibraryModel.
 #include "LibraryModel.h"
 
+#include "ImportJob.h"
+
 #include "audio/AudioInput.h"
 #include "audio/ExtractionModel.h"
 #include "audio/VideoFormat.h"
@@ -10,17 +12,6 @@
 #include <QPointer>
 
 #include <algorithm>
-
-namespace {
-
-int draftIndex(const QList<LibraryModel::ImportDraft> &drafts, const QUuid &id) {
-    for (int i = 0; i < drafts.size(); ++i)
-        if (drafts[i].id() == id)
-            return i;
-    return -1;
-}
-
-} // namespace
 
 void LibraryModel::chooseMedia() {
     if (!canImport())
@@ -91,7 +82,7 @@ void LibraryModel::accept(const QList<std::optional<QString>> &entries) {
 }
 
 void LibraryModel::addMeeting(const MeetingImport &request) {
-    if (!m_store || !canTranscribeRecording() || meetingIndex(request.id) >= 0)
+    if (!m_store || !canTranscribeRecording() || m_listing->meeting(request.id))
         return;
     const LibraryStore store = *m_store;
     setFailedImport(std::nullopt);
@@ -102,40 +93,33 @@ void LibraryModel::addMeeting(const MeetingImport &request) {
     if (prepared.groupID && !m_catalog.groupIDs().contains(*prepared.groupID))
         prepared.groupID.reset();
 
-    QList<ImportDraft> drafts = m_importDrafts;
-    const int listed = draftIndex(drafts, prepared.id);
-    const Date addedAt = listed >= 0 ? drafts[listed].addedAt : Date::now();
-    const ImportDraft draft{prepared, addedAt, std::nullopt};
-    if (listed >= 0)
-        drafts[listed] = draft;
-    else
-        drafts.append(draft);
-    setImportDrafts(std::move(drafts));
+    // A retry keeps the draft's place and the time it was first listed.
+    const ImportDraft *listed = m_listing->draft(prepared.id);
+    const Date addedAt = listed ? listed->addedAt : Date::now();
+    m_listing->putDraft(ImportDraft{prepared, addedAt, std::nullopt});
+    emit importDraftsChanged();
     selectEntry(prepared.id, prepared.groupID);
 
     JobWork work = [store, prepared, addedAt](
                        const AudioExtraction::ProgressHandler &progress) -> std::optional<Meeting> {
-        return store.importMeeting(prepared, addedAt, progress);
+        return ImportJob(store, prepared, addedAt).run(progress);
     };
     JobFinish finish = [this, prepared](std::exception_ptr error, std::optional<Meeting> meeting) {
         if (!error && meeting) {
-            QList<Meeting> meetings = m_meetings;
-            meetings.append(meeting->resolvingGroup(m_catalog.groupIDs()));
-            QList<ImportDraft> drafts = m_importDrafts;
-            drafts.removeIf([&](const ImportDraft &d) { return d.id() == prepared.id; });
             // One step for the window: the meeting arrives and its draft leaves together.
-            m_meetings = std::move(meetings);
-            m_importDrafts = std::move(drafts);
+            noteLibraryEdited();
+            m_listing->putMeeting(meeting->resolvingGroup(m_catalog.groupIDs()));
+            m_listing->removeDraft(prepared.id);
             emit meetingsChanged();
             emit importDraftsChanged();
             return;
         }
-        const QString description = BackgroundTasks::describe(error);
-        QList<ImportDraft> drafts = m_importDrafts;
         // A draft that left the list (another library was opened) is not brought back.
-        if (const int index = draftIndex(drafts, prepared.id); index >= 0) {
-            drafts[index].failure = description;
-            setImportDrafts(std::move(drafts));
+        if (const ImportDraft *listed = m_listing->draft(prepared.id)) {
+            ImportDraft failed = *listed;
+            failed.failure = BackgroundTasks::describe(error);
+            m_listing->putDraft(failed);
+            emit importDraftsChanged();
         }
         setFailedImport(prepared);
         report(QStringLiteral("Не удалось добавить встречу"), error);
@@ -144,9 +128,9 @@ void LibraryModel::addMeeting(const MeetingImport &request) {
 }
 
 void LibraryModel::dismissFailedImport(const QUuid &id) {
-    QList<ImportDraft> drafts = m_importDrafts;
-    const qsizetype removed =
-        drafts.removeIf([&](const ImportDraft &d) { return d.id() == id && d.failure; });
-    if (removed > 0)
-        setImportDrafts(std::move(drafts));
+    const ImportDraft *draft = m_listing->draft(id);
+    if (!draft || !draft->failure)
+        return;
+    m_listing->removeDraft(id);
+    emit importDraftsChanged();
 }

@@ -4,76 +4,25 @@
 #include "audio/Transcription.h"
 #include "platform/BackgroundTasks.h"
 
-#include <QPointer>
+#include "JobRunner.h"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
-
-namespace {
-
-// Percentages from the work's thread to the main thread. Only the newest value waits: one
-// that arrives before the previous was read replaces it, so a fast producer never queues.
-class ProgressChannel {
-public:
-    // Producer side, any thread: `deliver` is posted only when no delivery is pending.
-    template <typename Deliver>
-    void send(int percent, Deliver deliver) {
-        m_latest.store(percent);
-        m_unread.store(true);
-        if (!m_deliveryQueued.exchange(true))
-            deliver();
-    }
-
-    // Consumer side, main thread: the newest unread value, if any.
-    std::optional<int> take() {
-        m_deliveryQueued.store(false);
-        if (!m_unread.exchange(false) || m_closed)
-            return std::nullopt;
-        return m_latest.load();
-    }
-
-    // After the last take(): late deliveries find nothing.
-    void close() { m_closed = true; }
-
-private:
-    std::atomic<int> m_latest{0};
-    std::atomic<bool> m_unread{false};
-    std::atomic<bool> m_deliveryQueued{false};
-    bool m_closed = false; // main thread only
-};
-
-} // namespace
 
 void LibraryModel::runTranscription(const QUuid &id, const QString &title, JobWork work,
                                     JobFinish finish) {
     setProgress(TranscriptionProgress{id, title, std::nullopt});
-    auto channel = std::make_shared<ProgressChannel>();
-    QPointer<LibraryModel> self(this);
-
-    const auto apply = [self, channel] {
-        if (!self)
-            return;
-        if (const std::optional<int> percent = channel->take(); percent && self->m_progress) {
-            TranscriptionProgress progress = *self->m_progress;
-            progress.percent = std::clamp(*percent, 0, 100);
-            self->setProgress(progress);
-        }
-    };
-    AudioExtraction::ProgressHandler report = [self, channel, apply](int percent) {
-        channel->send(percent, [&] {
-            if (self)
-                QMetaObject::invokeMethod(self.data(), apply, Qt::QueuedConnection);
-        });
-    };
-
-    BackgroundTasks::run(
-        this, [work = std::move(work), report]() { return work(report); },
-        [this, apply, channel, finish = std::move(finish)](std::exception_ptr error,
-                                                           std::optional<Meeting> meeting) {
-            // The last value sent is shown before the job ends.
-            apply();
-            channel->close();
+    m_jobs->run(
+        std::move(work),
+        [this](int percent) {
+            // No check that the record is still this job's: only one job runs at a time.
+            if (!m_progress)
+                return;
+            TranscriptionProgress progress = *m_progress;
+            progress.percent = std::clamp(percent, 0, 100);
+            setProgress(progress);
+        },
+        [this, finish = std::move(finish)](std::exception_ptr error,
+                                           std::optional<Meeting> meeting) {
             setProgress(std::nullopt);
             finish(error, std::move(meeting));
         });
@@ -82,10 +31,10 @@ void LibraryModel::runTranscription(const QUuid &id, const QString &title, JobWo
 void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript) {
     if (!canTranscribeRecording() || !m_store)
         return;
-    const int index = meetingIndex(id);
-    if (index < 0)
+    const Meeting *listed = m_listing->meeting(id);
+    if (!listed)
         return;
-    const Meeting meeting = m_meetings[index];
+    const Meeting meeting = *listed;
     const std::optional<QString> microphone = m_store->recordingAudio(meeting);
     const std::optional<QString> system = m_store->systemAudio(meeting);
     if (replaceTranscript) {
@@ -139,23 +88,33 @@ void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript) 
         }
         if (libraryGeneration != m_libraryGeneration)
             return;
-        const int index = meetingIndex(id);
-        if (index < 0)
+        const Meeting *found = m_listing->meeting(id);
+        if (!found)
             return;
-        Meeting done = m_meetings[index];
+        Meeting done = *found;
         done.transcriptionPending.reset();
-        if (!system) {
-            // Not saved: loading treats a meeting with a transcript as not pending.
-            replaceMeeting(index, done);
+        if (system)
+            done.speakerDiarized = true;
+        // The meeting in memory takes its new flags whether or not they can be saved.
+        m_listing->putMeeting(done);
+        emit meetingsChanged();
+        // Not saved without a system track: loading treats a meeting with a transcript as not
+        // pending.
+        if (!system)
             return;
-        }
-        done.speakerDiarized = true;
-        if (std::optional<QString> message = saveMeeting(done)) {
-            // The meeting in memory keeps its new flags all the same.
-            replaceMeeting(index, done);
-            if (!quiet)
-                setError(*message);
-        }
+        editMeeting(
+            id,
+            [](const Meeting &current) {
+                Meeting changed = current;
+                changed.transcriptionPending.reset();
+                changed.speakerDiarized = true;
+                return MeetingChange{std::nullopt, changed};
+            },
+            {},
+            [this, quiet](std::optional<QString> message) {
+                if (message && !quiet)
+                    setError(*message);
+            });
     };
     runTranscription(meeting.id, meeting.title, std::move(work), std::move(finish));
 }

@@ -2,8 +2,11 @@
 #include "LibraryModel.h"
 #include "NameCollation.h"
 
+#include "platform/ContinuousClock.h"
+
+#include <QTimeZone>
+
 #include <algorithm>
-#include <vector>
 
 QList<MeetingGroup> LibraryModel::sortedGroups() const {
     QList<MeetingGroup> groups = m_catalog.groups;
@@ -34,108 +37,46 @@ QString LibraryModel::sectionTitle() const {
     return all;
 }
 
-std::vector<qsizetype> LibraryModel::visiblePositions() const {
+void LibraryModel::applyFilter() {
     // One reading of the clock and the zone for the whole list.
-    const QDateTime now = QDateTime::currentDateTime();
+    m_listing->setFilter(ListFilter(m_section, m_period, m_startDate, m_endDate,
+                                    m_catalog.groupIDs(), m_clock->now(),
+                                    QTimeZone::systemTimeZone()));
+}
+
+void LibraryModel::scheduleMidnight() {
     const QTimeZone zone = QTimeZone::systemTimeZone();
-    // The period's days as instants, so that no date has to be turned into its day.
-    const std::optional<MeetingPeriod::Span> days =
-        m_period.span(m_startDate.toDateTime(), m_endDate.toDateTime(), now, zone);
-    const Filter passes = filter(days);
-
-    // Only the sort keys and a position move while sorting: meetings first, then drafts, each
-    // in array order, which the stable sort keeps between equal keys.
-    struct Candidate {
-        Date date;
-        Date addedAt;
-        qsizetype index; // into m_meetings, then past its end into m_importDrafts
-    };
-    std::vector<Candidate> kept;
-    kept.reserve(size_t(m_meetings.size() + m_importDrafts.size()));
-    for (qsizetype i = 0; i < m_meetings.size(); ++i) {
-        const Meeting &meeting = m_meetings[i];
-        if (passes(meeting.groupID, meeting.date))
-            kept.push_back({meeting.date, meeting.addedAt, i});
-    }
-    for (qsizetype i = 0; i < m_importDrafts.size(); ++i) {
-        const ImportDraft &draft = m_importDrafts[i];
-        if (passes(draft.request.groupID, draft.request.date))
-            kept.push_back({draft.request.date, draft.addedAt, m_meetings.size() + i});
-    }
-    // Newest first, exactly (not by day).
-    std::stable_sort(kept.begin(), kept.end(), [](const Candidate &a, const Candidate &b) {
-        if (a.date != b.date)
-            return a.date > b.date;
-        return a.addedAt > b.addedAt;
+    const QDateTime now = m_clock->now();
+    const QDateTime midnight = now.toTimeZone(zone).date().addDays(1).startOfDay(zone);
+    // A day that never starts in this zone (a jump past midnight) is looked at again in an hour.
+    const double seconds =
+        midnight.isValid() ? std::max<qint64>(now.msecsTo(midnight), 0) / 1000.0 : 3600.0;
+    // The wait runs on through sleep, so a computer woken the next day finds the new day at
+    // once.
+    m_midnight = m_clock->wait(seconds, this, [this] {
+        applyFilter();
+        scheduleMidnight();
     });
-    std::vector<qsizetype> order;
-    order.reserve(kept.size());
-    for (const Candidate &candidate : kept)
-        order.push_back(candidate.index);
-    return order;
-}
-
-LibraryModel::Filter LibraryModel::filter(std::optional<MeetingPeriod::Span> days) const {
-    const bool anyGroup = !m_section || m_section->kind() == LibrarySection::Kind::all;
-    return [anyGroup, days, groupIDs = m_catalog.groupIDs(),
-            section = m_section](const std::optional<QUuid> &groupID, const Date &date) {
-        if (!anyGroup) {
-            std::optional<QUuid> effective;
-            if (groupID && groupIDs.contains(*groupID))
-                effective = groupID;
-            if (section->kind() == LibrarySection::Kind::ungrouped
-                    ? effective.has_value()
-                    : effective != section->groupID())
-                return false;
-        }
-        return !days || days->contains(date.toUnixMilliseconds());
-    };
-}
-
-LibraryModel::MeetingEntry LibraryModel::entryAt(qsizetype index) const {
-    return index < m_meetings.size()
-               ? MeetingEntry::saved(m_meetings[index])
-               : MeetingEntry::draft(m_importDrafts[index - m_meetings.size()]);
 }
 
 QList<LibraryModel::MeetingEntry> LibraryModel::visibleEntries() const {
-    const std::vector<qsizetype> order = visiblePositions();
     QList<MeetingEntry> entries;
-    entries.reserve(qsizetype(order.size()));
-    for (qsizetype index : order)
-        entries.append(entryAt(index));
+    const int rows = m_listing->rowCount();
+    entries.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        const LibraryListing::EntryView entry = m_listing->at(row);
+        entries.append(entry.meeting ? MeetingEntry::saved(*entry.meeting)
+                                     : MeetingEntry::draft(*entry.draft));
+    }
     return entries;
 }
 
-QList<QUuid> LibraryModel::visibleIDs() const {
-    const std::vector<qsizetype> order = visiblePositions();
-    QList<QUuid> ids;
-    ids.reserve(qsizetype(order.size()));
-    for (qsizetype index : order)
-        ids.append(index < m_meetings.size() ? m_meetings[index].id
-                                             : m_importDrafts[index - m_meetings.size()].id());
-    return ids;
-}
-
 std::optional<LibraryModel::MeetingEntry> LibraryModel::visibleEntry(const QUuid &id) const {
-    std::optional<MeetingEntry> entry;
-    for (const Meeting &meeting : m_meetings)
-        if (meeting.id == id) {
-            entry = MeetingEntry::saved(meeting);
-            break;
-        }
-    for (qsizetype i = 0; !entry && i < m_importDrafts.size(); ++i)
-        if (m_importDrafts[i].id() == id)
-            entry = MeetingEntry::draft(m_importDrafts[i]);
-    if (!entry)
+    const int row = m_listing->rowOf(id);
+    if (row < 0)
         return std::nullopt;
-    const MeetingEntry::Summary summary = entry->summary();
-    const std::optional<MeetingPeriod::Span> days =
-        m_period.span(m_startDate.toDateTime(), m_endDate.toDateTime(),
-                      QDateTime::currentDateTime(), QTimeZone::systemTimeZone());
-    if (!filter(days)(summary.groupID, summary.date))
-        return std::nullopt;
-    return entry;
+    const LibraryListing::EntryView entry = m_listing->at(row);
+    return entry.meeting ? MeetingEntry::saved(*entry.meeting) : MeetingEntry::draft(*entry.draft);
 }
 
 void LibraryModel::selectEntry(const QUuid &id, std::optional<QUuid> groupID) {

@@ -5,9 +5,11 @@
 #include "platform/FilePanels.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
+#include <QTimer>
 
 namespace {
 
@@ -23,11 +25,23 @@ QString resolvedFolder(const QString &path) {
     return QDir::cleanPath(info.absoluteFilePath());
 }
 
+// Above this many changed meetings a refresh replaces the list as a whole: a view takes one
+// reset faster than thousands of single changes.
+constexpr qsizetype maximumChangesByRows = 200;
+// How long one slice of a refresh's changes may keep the main thread.
+constexpr qint64 sliceNanoseconds = 8 * 1000 * 1000;
+
 } // namespace
 
+// What the background found: the library, and its meetings either as a whole, indexed and in
+// order, or (for the library on show) what changed against the meetings shown.
 struct LibraryModel::Opened {
     LibraryStore store;
-    LibraryStore::Contents contents;
+    LibraryCatalog catalog;
+    int damagedCount = 0;
+    QList<Meeting> read; // until compared or prepared
+    std::optional<LibraryListing::Prepared> whole;
+    std::optional<LibraryListing::Difference> difference;
 };
 
 void LibraryModel::reload() {
@@ -91,9 +105,11 @@ void LibraryModel::openLibrary(std::optional<QString> path) {
 }
 
 void LibraryModel::startLoading(std::optional<QString> path, quint64 editGeneration) {
+    const std::optional<QString> shownRoot =
+        m_store ? std::optional(m_store->root()) : std::nullopt;
     BackgroundTasks::run(
         this,
-        [path]() -> std::optional<Opened> {
+        [path, shownRoot]() -> std::optional<Opened> {
             // Always the resolved folder: reload() opens the root again by its path, and only
             // equal roots keep the window's state as the same library.
             const QString root = path ? *path
@@ -104,9 +120,16 @@ void LibraryModel::startLoading(std::optional<QString> path, quint64 editGenerat
             // The earlier location may hold an empty library of the old layout.
             const bool isLegacy =
                 resolvedFolder(store.root()) == resolvedFolder(LibraryStore::legacyURL());
-            Opened opened{store, store.load(isLegacy)};
-            // Only in a folder that proved to be a library.
-            store.removeAbandonedWork();
+            LibraryStore::Contents contents = store.load(isLegacy);
+            Opened opened{store,
+                          std::move(contents.catalog),
+                          contents.damagedCount,
+                          std::move(contents.meetings),
+                          std::nullopt,
+                          std::nullopt};
+            // The library on show is compared with what it shows; any other is indexed here.
+            if (store.root() != shownRoot)
+                opened.whole = LibraryListing::prepare(std::exchange(opened.read, {}));
             return opened;
         },
         [this, path, editGeneration](std::exception_ptr error, std::optional<Opened> opened) {
@@ -114,6 +137,39 @@ void LibraryModel::startLoading(std::optional<QString> path, quint64 editGenerat
                 const QString where = path ? QStringLiteral(" «") + *path + QStringLiteral("»")
                                            : QStringLiteral(" в «Документах»");
                 report(QStringLiteral("Не удалось открыть библиотеку") + where, error);
+                setOpeningLibrary(false);
+                return;
+            }
+            if (opened->whole)
+                finishOpening(path, editGeneration, std::move(*opened));
+            else
+                compareOpened(path, editGeneration, std::move(*opened));
+        });
+}
+
+void LibraryModel::compareOpened(std::optional<QString> path, quint64 editGeneration,
+                                 Opened opened) {
+    if (!m_store || m_store->root() != opened.store.root()) {
+        // Not the library on show after all: index it as a whole.
+        opened.whole = LibraryListing::prepare(std::exchange(opened.read, {}));
+        finishOpening(std::move(path), editGeneration, std::move(opened));
+        return;
+    }
+    // The meetings on show as they are now; shared, not copied.
+    BackgroundTasks::run(
+        this,
+        [shown = m_listing->meetings(), opened = std::move(opened)]() mutable {
+            LibraryListing::Difference difference = LibraryListing::difference(shown, opened.read);
+            if (difference.size() > maximumChangesByRows)
+                opened.whole = LibraryListing::prepare(std::exchange(opened.read, {}));
+            else
+                opened.difference = std::move(difference);
+            opened.read.clear();
+            return std::optional<Opened>(std::move(opened));
+        },
+        [this, path, editGeneration](std::exception_ptr error, std::optional<Opened> opened) {
+            if (error || !opened) {
+                report(QStringLiteral("Не удалось открыть библиотеку"), error);
                 setOpeningLibrary(false);
                 return;
             }
@@ -131,7 +187,7 @@ void LibraryModel::finishOpening(std::optional<QString> path, quint64 editGenera
     }
     if (sameLibrary) {
         const std::optional<QUuid> shownGroup = m_section ? m_section->groupID() : std::nullopt;
-        if (shownGroup && !opened.contents.catalog.groupIDs().contains(*shownGroup))
+        if (shownGroup && !opened.catalog.groupIDs().contains(*shownGroup))
             setSection(LibrarySection::ungrouped());
     } else {
         ++m_libraryGeneration;
@@ -140,14 +196,61 @@ void LibraryModel::finishOpening(std::optional<QString> path, quint64 editGenera
         setSelection(std::nullopt);
         setImportDrafts({});
     }
-    setCatalog(std::move(opened.contents.catalog));
-    setMeetings(std::move(opened.contents.meetings));
-    setDamagedCount(opened.contents.damagedCount);
+    setCatalog(opened.catalog);
+    if (opened.whole) {
+        m_listing->install(std::move(*opened.whole));
+        opened.whole.reset();
+        emit meetingsChanged();
+        completeOpening(opened);
+        return;
+    }
+    applyChanges(std::move(path), editGeneration, std::make_shared<Opened>(std::move(opened)), 0);
+}
+
+void LibraryModel::applyChanges(std::optional<QString> path, quint64 editGeneration,
+                                std::shared_ptr<Opened> opened, qsizetype done) {
+    if (editGeneration != m_editGeneration) {
+        // Written to meanwhile: what was read is older than what is shown.
+        startLoading(std::move(path), m_editGeneration);
+        return;
+    }
+    const LibraryListing::Difference &difference = *opened->difference;
+    QElapsedTimer slice;
+    slice.start();
+    const qsizetype total = difference.size();
+    const qsizetype before = done;
+    while (done < total && (done == before || slice.nsecsElapsed() < sliceNanoseconds)) {
+        if (done < difference.changed.size())
+            m_listing->putMeeting(difference.changed[done]);
+        else
+            m_listing->removeMeeting(difference.removed[done - difference.changed.size()]);
+        ++done;
+    }
+    if (done > before)
+        emit meetingsChanged();
+    if (done < total) {
+        // The window draws and answers between two slices.
+        QTimer::singleShot(0, this, [this, path, editGeneration, opened, done] {
+            applyChanges(path, editGeneration, opened, done);
+        });
+        return;
+    }
+    completeOpening(*opened);
+}
+
+void LibraryModel::completeOpening(const Opened &opened) {
+    setDamagedCount(opened.damagedCount);
     const QString root = opened.store.root();
-    setStore(std::move(opened.store));
+    setStore(opened.store);
     if (m_settings) {
         m_settings->setValue(activeLibraryKey, root);
         m_settings->sync();
     }
     setOpeningLibrary(false);
+    // Scratch folders left behind by work that ended without cleaning up (a crash, a kill) are
+    // removed after the window shows the library, in the background, never on the opening's
+    // way. Only folders whose work no longer runs are taken, so work that starts meanwhile is
+    // safe.
+    BackgroundTasks::run(
+        this, [store = opened.store] { store.removeAbandonedWork(); }, [](std::exception_ptr) {});
 }

@@ -2,6 +2,7 @@
 #include "LibraryModel.h"
 
 #include "RecordingTracks.h"
+#include "WriteQueue.h"
 #include "audio/MicrophoneCapture.h"
 #include "audio/SystemAudioCapture.h"
 #include "platform/BackgroundTasks.h"
@@ -78,11 +79,16 @@ void LibraryModel::authorizeRecording(std::shared_ptr<RecordingStart> start) {
             failRecordingStart(error);
             return;
         }
-        if (!recordingStartWanted(*start)) {
-            setStartingRecording(false);
-            return;
-        }
-        prepareRecordingFolder(start);
+        // Looked at behind the catalog's writes asked for before, so that a group deleted
+        // meanwhile is gone by then.
+        m_writes->enqueue(LibraryStore::catalogFile,
+                          [this, start]() -> std::optional<WriteQueue::Plan> {
+                              if (!recordingStartWanted(*start))
+                                  setStartingRecording(false);
+                              else
+                                  prepareRecordingFolder(start);
+                              return std::nullopt;
+                          });
     });
 }
 
@@ -221,8 +227,7 @@ void LibraryModel::stopRecordingForQuit() {
 
 void LibraryModel::showNewMeeting(const Meeting &meeting) {
     const Meeting listed = meeting.resolvingGroup(m_catalog.groupIDs());
-    QList<Meeting> meetings = m_meetings;
-    meetings.append(listed);
-    setMeetings(std::move(meetings));
+    m_listing->putMeeting(listed);
+    emit meetingsChanged();
     selectEntry(listed.id, listed.groupID);
 }

@@ -41,6 +41,7 @@ public:
         bool contains(qint64 milliseconds) const {
             return from <= milliseconds && milliseconds < until;
         }
+        friend bool operator==(const Span &, const Span &) = default;
     };
     // None for `all`, to which every date belongs.
     std::optional<Span> span(const QDateTime &start, const QDateTime &end, const QDateTime &now,

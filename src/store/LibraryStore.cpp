@@ -8,8 +8,19 @@
 #include "platform/UuidText.h"
 
 #include <QDir>
+#include <QFile>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 QString LibraryStore::Failure::localizedDescription() const {
     switch (m_kind) {
@@ -106,6 +117,89 @@ std::optional<QString> LibraryStore::primaryPlaybackSource(const Meeting &meetin
     return videoFile(meeting);
 }
 
+namespace {
+
+// What loading made of one entry of "Meetings".
+struct EntryOutcome {
+    bool damaged = false;
+    std::optional<Meeting> meeting;
+};
+
+// open() that refuses a symbolic link anywhere below `folder` (openat2 where the kernel has it,
+// else a link as the last component only; the entry was a folder when listed).
+int openBeneath(int folder, const char *relative) {
+    static std::atomic<bool> unsupported{false};
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    if (!unsupported.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = flags;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, folder, relative, &how, sizeof how);
+        if (fd >= 0 || errno != ENOSYS)
+            return int(fd);
+        unsupported.store(true, std::memory_order_relaxed);
+    }
+    return ::openat(folder, relative, flags);
+}
+
+// A meeting's description, with four system calls: its kind and size (a link, a FIFO, a device
+// or an oversized file in its place is refused before it is opened), the open, one read and the
+// close. None when it cannot be read.
+std::optional<QByteArray> readDescription(int folder, const QByteArray &relative) {
+    struct stat st;
+    if (::fstatat(folder, relative.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_size > RegularFile::jsonLimit)
+        return std::nullopt;
+    const int fd = openBeneath(folder, relative.constData());
+    if (fd < 0)
+        return std::nullopt;
+    // One byte more than it held: a file that grew since is read on to its end.
+    QByteArray data(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, data.data() + size, size_t(data.size() - size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ::close(fd);
+            if (got < 0)
+                return std::nullopt;
+            break;
+        }
+        size += got;
+        if (size < data.size()) {
+            ::close(fd);
+            break;
+        }
+        if (data.size() > RegularFile::jsonLimit) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        data.resize(data.size() * 2);
+    }
+    data.truncate(size);
+    return data;
+}
+
+// The readable-file test of a transcript, in one system call for a file of this user: a
+// regular file, no link, that the user may read.
+bool isReadableFile(int folder, const QByteArray &relative) {
+    struct stat st;
+    if (::fstatat(folder, relative.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return false;
+    // As access() answers: the superuser reads anything, the owner by the owner's bits; for
+    // anyone else the system decides.
+    static const uid_t user = ::getuid();
+    if (user == 0)
+        return true;
+    if (st.st_uid == user)
+        return st.st_mode & S_IRUSR;
+    return ::faccessat(folder, relative.constData(), R_OK, 0) == 0;
+}
+
+} // namespace
+
 LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const {
     const QString meetings = m_root + u'/' + meetingsFolder;
     const auto meetingsKind = FileStatus::kindIfExists(meetings);
@@ -133,42 +227,77 @@ LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const {
             throw Failure(Failure::notLibrary);
     }
 
+    // Every meeting is read relative to "Meetings" opened once, so no path is walked again.
+    const int folder = ::open(QFile::encodeName(meetings).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        throw SystemError(errno, meetings);
     const QSet<QUuid> groups = contents.catalog.groupIDs();
-    for (const FileStatus::Entry &entry : entries) {
+    const QByteArray descriptionName = '/' + QFile::encodeName(meetingFile);
+    const QByteArray transcriptName = '/' + QFile::encodeName(Meeting::transcriptFile);
+    const auto readEntry = [&](const FileStatus::Entry &entry) -> EntryOutcome {
         const auto id = UuidText::parse(entry.name);
         if (!id)
-            continue;
+            return {};
         // Paths are built from the upper-case text, so a folder named otherwise cannot be used.
-        if (entry.name != UuidText::text(*id) || entry.kind != FileStatus::Kind::directory) {
-            ++contents.damagedCount;
-            continue;
-        }
+        if (entry.name != UuidText::text(*id) || entry.kind != FileStatus::Kind::directory)
+            return {true, std::nullopt};
+        const QByteArray name = QFile::encodeName(entry.name);
+        const std::optional<QByteArray> description =
+            readDescription(folder, name + descriptionName);
+        if (!description)
+            return {true, std::nullopt};
         try {
-            // A link, a FIFO, a device or an oversized file in its place is a damaged entry.
-            Meeting meeting = Meeting::decode(
-                RegularFile::read(meetingFolder(*id) + u'/' + meetingFile, RegularFile::jsonLimit,
-                                  RegularFile::Links::refuse));
+            Meeting meeting = Meeting::decode(*description);
             const bool namesSafe = (!meeting.audioFile || isSafeFileName(*meeting.audioFile)) &&
                                    (!meeting.videoFile || isSafeFileName(*meeting.videoFile));
-            if (meeting.id != *id || !namesSafe) {
-                ++contents.damagedCount;
-                continue;
-            }
-            if (readableMedia(Meeting::transcriptFile, meeting)) {
+            if (meeting.id != *id || !namesSafe)
+                return {true, std::nullopt};
+            if (isReadableFile(folder, name + transcriptName)) {
                 meeting.transcriptionPending.reset();
             } else {
                 const bool audioUsable =
                     recordingAudio(meeting) ||
                     (meeting.onlineAudio && readableMedia(Meeting::systemAudioFile, meeting));
-                if (meeting.transcriptionPending != true || !audioUsable) {
-                    ++contents.damagedCount;
-                    continue;
-                }
+                if (meeting.transcriptionPending != true || !audioUsable)
+                    return {true, std::nullopt};
             }
-            contents.meetings.append(meeting.resolvingGroup(groups));
+            return {false, meeting.resolvingGroup(groups)};
         } catch (const std::exception &) {
-            ++contents.damagedCount;
+            return {true, std::nullopt};
         }
+    };
+
+    // Read on several threads in turn-sized parts, then put together in listing order.
+    std::vector<EntryOutcome> outcomes(size_t(entries.size()));
+    constexpr qsizetype part = 256;
+    std::atomic<qsizetype> nextPart{0};
+    const auto work = [&] {
+        for (;;) {
+            const qsizetype first = nextPart.fetch_add(part);
+            if (first >= entries.size())
+                return;
+            for (qsizetype i = first; i < std::min(first + part, entries.size()); ++i)
+                outcomes[size_t(i)] = readEntry(entries[i]);
+        }
+    };
+    const qsizetype helpers =
+        std::min<qsizetype>(std::max(1, QThread::idealThreadCount()) - 1, entries.size() / part);
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(std::max<qsizetype>(helpers, 0)));
+    for (qsizetype i = 0; i < helpers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+    ::close(folder);
+
+    contents.meetings.reserve(entries.size());
+    for (EntryOutcome &outcome : outcomes) {
+        if (outcome.damaged)
+            ++contents.damagedCount;
+        else if (outcome.meeting)
+            contents.meetings.append(std::move(*outcome.meeting));
     }
     return contents;
 }

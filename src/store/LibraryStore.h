@@ -6,13 +6,13 @@
 #include "platform/BeneathPath.h"
 #include "platform/Date.h"
 #include "platform/LocalizedError.h"
+#include "platform/ScratchFolder.h"
 
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QUuid>
 
-#include <functional>
 #include <optional>
 
 // One library folder. Every file operation on a library goes through it. It keeps no cache and
@@ -91,12 +91,27 @@ public:
                              bool includeSystemAudio) const;
     // Removes a prepared recording's folder; never fails.
     void discardUnstartedRecording(const Meeting &meeting) const;
-    // Builds a complete meeting folder from a media file (kept media, transcript, description)
-    // outside the library and moves it into "Meetings" at the end. Blocks until the external
-    // tools have finished: run it in the background. `progress` gets the transcription's
-    // percentages on the calling thread.
-    Meeting importMeeting(const MeetingImport &request, const Date &addedAt,
-                          const std::function<void(int)> &progress = {}) const;
+    // What an import keeps of its media, by the request's retention settings: the file names
+    // the meeting records, the name the source is copied to (when it is kept) and whether an MP3
+    // of a video's sound is made.
+    struct KeptMedia {
+        std::optional<QString> videoFile;
+        std::optional<QString> audioFile;
+        std::optional<QString> copy;
+        bool extractMP3 = false;
+    };
+    static KeptMedia keptMedia(const MeetingImport &request);
+    // An import is assembled in a scratch folder beside "Meetings" (same volume, hidden) and
+    // moved in whole at the end, so the library never shows half an import. The scratch folder
+    // goes with its owner, on every path out.
+    ScratchFolder importScratch() const;
+    // Creates the meeting's folder (0700) inside the scratch folder, for the kept media and
+    // the transcript.
+    BeneathPath prepareImport(const ScratchFolder &scratch, const MeetingImport &request) const;
+    // Writes the imported meeting's description into `folder` and moves the folder into
+    // "Meetings"; fails when a meeting folder of that id exists already.
+    Meeting finishImport(const MeetingImport &request, const Date &addedAt,
+                         const BeneathPath &folder) const;
     // Moves the meeting's folder to the Trash.
     void trashMeeting(const QUuid &id) const;
 

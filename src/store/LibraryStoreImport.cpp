@@ -1,26 +1,12 @@
 #include "LibraryStore.h"
 
-#include "audio/AudioExtraction.h"
-#include "audio/Transcription.h"
 #include "platform/AtomicFile.h"
-#include "platform/FolderCopy.h"
 #include "platform/FolderMove.h"
 #include "platform/PrivateFolder.h"
-#include "platform/ScratchFolder.h"
 #include "platform/UuidText.h"
 
-#include <QFileInfo>
-
-namespace {
-struct KeptMedia {
-    std::optional<QString> videoFile;
-    std::optional<QString> audioFile;
-    // The name the source is copied to, when it is kept.
-    std::optional<QString> copy;
-    bool extractMP3 = false;
-};
-
-KeptMedia keptMedia(const MeetingImport &request, const QString &extension) {
+LibraryStore::KeptMedia LibraryStore::keptMedia(const MeetingImport &request) {
+    const QString extension = MeetingImport::pathExtension(request.source).toLower();
     KeptMedia kept;
     if (request.isVideo) {
         if (request.retention.video) {
@@ -37,30 +23,22 @@ KeptMedia keptMedia(const MeetingImport &request, const QString &extension) {
     }
     return kept;
 }
-} // namespace
 
-Meeting LibraryStore::importMeeting(const MeetingImport &request, const Date &addedAt,
-                                    const std::function<void(int)> &progress) const {
-    // Assembled beside "Meetings" (same volume, hidden from listings) and moved in at the end,
-    // so the library never shows half an import. The scratch folder goes on every path out.
-    const ScratchFolder scratch = ScratchFolder::beside(BeneathPath(m_root, meetingsFolder));
+ScratchFolder LibraryStore::importScratch() const {
+    // Beside "Meetings": the same volume, and hidden from its listings.
+    return ScratchFolder::beside(BeneathPath(m_root, meetingsFolder));
+}
+
+BeneathPath LibraryStore::prepareImport(const ScratchFolder &scratch,
+                                        const MeetingImport &request) const {
     const BeneathPath place = scratch.place(UuidText::text(request.id));
     PrivateFolder::create(place);
+    return place;
+}
 
-    const KeptMedia kept =
-        keptMedia(request, MeetingImport::pathExtension(request.source).toLower());
-    QString media = request.source;
-    if (kept.copy) {
-        const QString resolved = QFileInfo(request.source).canonicalFilePath();
-        media = place.child(*kept.copy).path();
-        FolderCopy::copy(resolved.isEmpty() ? request.source : resolved, media);
-    }
-
-    AudioExtraction::transcribe(media, place.child(Meeting::transcriptFile), false, false,
-                                progress);
-    if (kept.extractMP3)
-        AudioExtraction::extract(media, place.child(*kept.audioFile), AudioFormat::mp3, false);
-
+Meeting LibraryStore::finishImport(const MeetingImport &request, const Date &addedAt,
+                                   const BeneathPath &folder) const {
+    const KeptMedia kept = keptMedia(request);
     Meeting meeting;
     meeting.id = request.id;
     meeting.title = request.title.trimmed();
@@ -69,8 +47,8 @@ Meeting LibraryStore::importMeeting(const MeetingImport &request, const Date &ad
     meeting.groupID = request.groupID;
     meeting.videoFile = kept.videoFile;
     meeting.audioFile = kept.audioFile;
-    AtomicFile::write(place.child(meetingFile), meeting.encoded());
+    AtomicFile::write(folder.child(meetingFile), meeting.encoded());
 
-    FolderMove::exclusive(place, meetingPlace(request.id));
+    FolderMove::exclusive(folder, meetingPlace(request.id));
     return meeting;
 }

@@ -1,3 +1,4 @@
+#include "Answered.h"
 #include "ControllerFixture.h"
 #include "TestEnvironment.h"
 
@@ -41,6 +42,11 @@ private slots:
         show(*m_model, m_root, twoGroups(), {m_meeting});
     }
 
+    // Waits for the writes that the model runs in the background.
+    bool settled() const {
+        return QTest::qWaitFor([this] { return !m_model->isWriting(); }, 30000);
+    }
+
     LibraryCatalog stored() const { return LibraryStore(m_root).load(false).catalog; }
 
     void createGroup_data() {
@@ -66,7 +72,7 @@ private slots:
         QFETCH(QString, name);
         m_model->setSection(LibrarySection::group(purchasesID));
         m_model->setSelection(m_meeting.id);
-        const std::optional<QString> result = m_model->createGroup(typed);
+        const std::optional<QString> result = answered(m_model->createGroup(typed));
         if (!message.isEmpty()) {
             QCOMPARE(result, message);
             QVERIFY(m_model->catalog() == twoGroups());
@@ -119,7 +125,7 @@ private slots:
         // Any write would fail now: an answer without a message proves nothing was written.
         if (!writes)
             QVERIFY(blockFile(m_root + QStringLiteral("/library.json")));
-        const std::optional<QString> result = m_model->renameGroup(id, typed);
+        const std::optional<QString> result = answered(m_model->renameGroup(id, typed));
         QCOMPARE(result.value_or(QString()), message);
         QCOMPARE(m_model->catalog().groups.first().name, name);
         QCOMPARE(m_model->catalog().groups.first().id, salesID);
@@ -139,13 +145,14 @@ private slots:
         m_access = access;
         if (!library)
             m_model->setStore(std::nullopt);
-        QCOMPARE(m_model->createGroup(QStringLiteral("Новая")),
+        QCOMPARE(answered(m_model->createGroup(QStringLiteral("Новая"))),
                  QStringLiteral("Сначала откройте библиотеку."));
-        QCOMPARE(m_model->setRetention(RetentionSettings{false, false}),
+        QCOMPARE(answered(m_model->setRetention(RetentionSettings{false, false})),
                  QStringLiteral("Сначала откройте библиотеку."));
-        QCOMPARE(m_model->renameGroup(salesID, QStringLiteral("Новая")),
+        QCOMPARE(answered(m_model->renameGroup(salesID, QStringLiteral("Новая"))),
                  QStringLiteral("Группа недоступна."));
         m_model->deleteGroup(salesID);
+        QVERIFY(settled());
         QVERIFY(!m_model->error());
         QVERIFY(m_model->catalog() == twoGroups());
         QVERIFY(stored() == twoGroups());
@@ -174,17 +181,18 @@ private slots:
         std::optional<QString> message;
         switch (operation) {
         case Operation::create:
-            message = m_model->createGroup(QStringLiteral("Новая"));
+            message = answered(m_model->createGroup(QStringLiteral("Новая")));
             break;
         case Operation::rename:
-            message = m_model->renameGroup(salesID, QStringLiteral("Новая"));
+            message = answered(m_model->renameGroup(salesID, QStringLiteral("Новая")));
             break;
         case Operation::remove:
             m_model->deleteGroup(salesID);
+            QVERIFY(settled());
             message = m_model->error();
             break;
         case Operation::retention:
-            message = m_model->setRetention(RetentionSettings{false, true});
+            message = answered(m_model->setRetention(RetentionSettings{false, true}));
             break;
         }
         QVERIFY(message);
@@ -201,6 +209,7 @@ private slots:
         m_model->setSection(LibrarySection::group(salesID));
         m_model->setSelection(m_meeting.id);
         m_model->deleteGroup(salesID);
+        QVERIFY(settled());
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->catalog().groups.size(), 1);
         QVERIFY(m_model->section() == LibrarySection::ungrouped());
@@ -218,9 +227,11 @@ private slots:
         // Another section stays; a group that is gone already changes nothing.
         m_model->setSection(LibrarySection::all());
         m_model->deleteGroup(purchasesID);
+        QVERIFY(settled());
         QVERIFY(m_model->section() == LibrarySection::all());
         QSignalSpy catalogChanged(m_model.get(), &LibraryModel::catalogChanged);
         m_model->deleteGroup(salesID);
+        QVERIFY(settled());
         QCOMPARE(catalogChanged.count(), 0);
         QVERIFY(!m_model->error());
     }
@@ -229,14 +240,14 @@ private slots:
         // A member the program does not write shows whether the file was written again.
         QVERIFY(writeFile(m_root + QStringLiteral("/library.json"),
                           R"({"groups":[],"retention":{"video":true,"audio":true},"extra":1})"));
-        QVERIFY(!m_model->setRetention(m_model->catalog().retention));
+        QVERIFY(!answered(m_model->setRetention(m_model->catalog().retention)));
         QFile file(m_root + QStringLiteral("/library.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray content = file.readAll();
         QVERIFY(!content.contains("extra"));
         QVERIFY(content.contains("\"formatVersion\":1"));
 
-        QVERIFY(!m_model->setRetention(RetentionSettings{false, true}));
+        QVERIFY(!answered(m_model->setRetention(RetentionSettings{false, true})));
         QVERIFY(!m_model->catalog().retention.video && m_model->catalog().retention.audio);
         QVERIFY(stored().retention == (RetentionSettings{false, true}));
     }

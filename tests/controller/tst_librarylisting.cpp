@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "FakeClock.h"
 #include "TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -255,6 +256,58 @@ private slots:
         QVERIFY(!(*model.entryReveal() == previous));
         QCOMPARE(reveals.count(), 2);
         QVERIFY(model.section() == expectedSection);
+    }
+
+    // A list left open over midnight follows the new day, also while a job runs (nothing else
+    // changes then to make it look again): the day that ended leaves "Сегодня", the new one
+    // comes in, by rows.
+    void followsMidnight_data() {
+        QTest::addColumn<MeetingPeriod>("period");
+        QTest::addColumn<bool>("jobRuns");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        const QString evening = QStringLiteral("Вечером");
+        const QString night = QStringLiteral("Ночью");
+        const QString weekAgo = QStringLiteral("Неделю назад");
+        QTest::newRow("today") << MeetingPeriod(MeetingPeriod::today) << false
+                               << QStringList{evening} << QStringList{night};
+        QTest::newRow("today, during a job") << MeetingPeriod(MeetingPeriod::today) << true
+                                             << QStringList{evening} << QStringList{night};
+        QTest::newRow("week") << MeetingPeriod(MeetingPeriod::week) << true
+                              << QStringList{evening, weekAgo} << QStringList{night, evening};
+    }
+    void followsMidnight() {
+        QFETCH(MeetingPeriod, period);
+        QFETCH(bool, jobRuns);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        const QDate today(2030, 5, 17);
+        FakeClock clock(QDateTime(today, QTime(23, 59, 30)));
+        ProbeModel model([] { return true; }, nullptr);
+        model.setClock(clock);
+        model.setCatalog(catalog());
+        model.setMeetings({
+            meeting(QStringLiteral("Вечером"), QDateTime(today, QTime(20, 0))),
+            meeting(QStringLiteral("Ночью"), QDateTime(today.addDays(1), QTime(0, 0, 10))),
+            meeting(QStringLiteral("Неделю назад"), QDateTime(today.addDays(-6), QTime(9, 0))),
+        });
+        model.setPeriod(period);
+        if (jobRuns)
+            model.setProgress(LibraryModel::TranscriptionProgress{model.meetings().first().id,
+                                                                  QStringLiteral("Вечером"), 40});
+        QCOMPARE(titles(model.visibleEntries()), before);
+
+        QSignalSpy resets(model.listing(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model.listing(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model.listing(), &QAbstractItemModel::rowsRemoved);
+        clock.advance(40);
+        QCOMPARE(titles(model.visibleEntries()), after);
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(inserted.count() + removed.count() > 0);
+        // And the day after that as well.
+        clock.advance(24 * 3600);
+        QCOMPARE(titles(model.visibleEntries()).contains(QStringLiteral("Ночью")),
+                 period == MeetingPeriod::week);
     }
 };
 

@@ -255,6 +255,7 @@ private slots:
         QVERIFY(m_model->waitForOpening());
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->meetings().size(), 1);
+        // The sweep runs once the library is shown, in the background.
         const auto hidden = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
         QStringList inRoot{QStringLiteral(".TessalyLibrary-staging"),
                            QStringLiteral(".corvane-work-backup"),
@@ -263,7 +264,7 @@ private slots:
                            QStringLiteral("Meetings"),
                            QStringLiteral("library.json")};
         inRoot.sort();
-        QCOMPARE(QDir(root).entryList(hidden, QDir::Name), inRoot);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(root).entryList(hidden, QDir::Name), inRoot, 20000);
         QCOMPARE(QDir(folder).entryList(hidden, QDir::Name),
                  (QStringList{QStringLiteral(".corvane-work-backup"),
                               QStringLiteral("meeting.json"), QStringLiteral("transcript.txt")}));

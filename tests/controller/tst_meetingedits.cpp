@@ -1,3 +1,4 @@
+#include "Answered.h"
 #include "ControllerFixture.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -56,6 +57,11 @@ private slots:
         show(*m_model, m_root, m_catalog, {m_today, m_old});
     }
 
+    // Waits for the writes that the model runs in the background.
+    bool settled() const {
+        return QTest::qWaitFor([this] { return !m_model->isWriting(); }, 30000);
+    }
+
     Meeting stored(const QUuid &id) const {
         for (const Meeting &meeting : LibraryStore(m_root).load(false).meetings) {
             if (meeting.id == id)
@@ -90,11 +96,11 @@ private slots:
         // Without a write to make, a blocked file goes unnoticed.
         if (!writes)
             QVERIFY(blockFile(meetingFolder(m_root, m_today.id) + QStringLiteral("/meeting.json")));
-        QCOMPARE(m_model->renameMeeting(m_today.id, typed).value_or(QString()), message);
+        QCOMPARE(answered(m_model->renameMeeting(m_today.id, typed)).value_or(QString()), message);
         QCOMPARE(m_model->meetings().first().title, title);
         if (writes)
             QCOMPARE(stored(m_today.id).title, title);
-        QCOMPARE(m_model->renameMeeting(QUuid::createUuid(), typed),
+        QCOMPARE(answered(m_model->renameMeeting(QUuid::createUuid(), typed)),
                  QStringLiteral("Запись недоступна."));
     }
 
@@ -119,8 +125,8 @@ private slots:
         // Names given before are replaced whole.
         Meeting named = m_today;
         named.speakerNames = QMap<int, QString>{{5, QStringLiteral("Старое имя")}};
-        QVERIFY(!m_model->saveMeeting(named));
-        QVERIFY(!m_model->nameSpeakers(m_today.id, names));
+        QVERIFY(!answered(m_model->saveMeeting(named)));
+        QVERIFY(!answered(m_model->nameSpeakers(m_today.id, names)));
         const std::optional<QMap<int, QString>> result = m_model->meetings().first().speakerNames;
         QCOMPARE(result.value_or(QMap<int, QString>()), expected);
         QCOMPARE(result.has_value(), !expected.isEmpty());
@@ -162,9 +168,9 @@ private slots:
         if (!before.isEmpty()) {
             Meeting corrected = m_today;
             corrected.speakerAssignments = before;
-            QVERIFY(!m_model->saveMeeting(corrected));
+            QVERIFY(!answered(m_model->saveMeeting(corrected)));
         }
-        QCOMPARE(m_model->correctSpeaker(m_today.id, utterance(line, original), chosen)
+        QCOMPARE(answered(m_model->correctSpeaker(m_today.id, utterance(line, original), chosen))
                      .value_or(QString()),
                  message);
         const std::optional<QMap<int, int>> result = m_model->meetings().first().speakerAssignments;
@@ -178,17 +184,19 @@ private slots:
     // and other meetings go on.
     void runningJob() {
         m_model->setProgress(LibraryModel::TranscriptionProgress{m_today.id, m_today.title, 40});
-        QCOMPARE(m_model->correctSpeaker(m_today.id, utterance(1, 1), 2),
+        QCOMPARE(answered(m_model->correctSpeaker(m_today.id, utterance(1, 1), 2)),
                  QStringLiteral("Дождитесь завершения расшифровки."));
-        QCOMPARE(m_model->correctSpeaker(QUuid::createUuid(), utterance(1, 1), 2),
+        QCOMPARE(answered(m_model->correctSpeaker(QUuid::createUuid(), utterance(1, 1), 2)),
                  QStringLiteral("Запись недоступна."));
-        QVERIFY(!m_model->nameSpeakers(m_today.id, {{1, QStringLiteral("Анна")}}));
-        QVERIFY(!m_model->renameMeeting(m_today.id, QStringLiteral("Новая")));
-        QVERIFY(!m_model->correctSpeaker(m_old.id, utterance(1, 1), 2));
+        QVERIFY(!answered(m_model->nameSpeakers(m_today.id, {{1, QStringLiteral("Анна")}})));
+        QVERIFY(!answered(m_model->renameMeeting(m_today.id, QStringLiteral("Новая"))));
+        QVERIFY(!answered(m_model->correctSpeaker(m_old.id, utterance(1, 1), 2)));
         m_model->deleteMeeting(m_today.id);
+        QVERIFY(settled());
         QCOMPARE(m_model->meetings().size(), 2);
         QVERIFY(QFileInfo::exists(meetingFolder(m_root, m_today.id)));
         m_model->deleteMeeting(m_old.id);
+        QVERIFY(settled());
         QCOMPARE(m_model->meetings().size(), 1);
         QVERIFY(!m_model->error());
     }
@@ -211,21 +219,23 @@ private slots:
         std::optional<QString> message;
         switch (edit) {
         case Edit::rename:
-            message = m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
+            message = answered(m_model->renameMeeting(m_today.id, QStringLiteral("Новая")));
             break;
         case Edit::nameSpeakers:
-            message = m_model->nameSpeakers(m_today.id, {{1, QStringLiteral("Анна")}});
+            message = answered(m_model->nameSpeakers(m_today.id, {{1, QStringLiteral("Анна")}}));
             break;
         case Edit::correct:
-            message = m_model->correctSpeaker(m_today.id, utterance(2, 1), 3);
+            message = answered(m_model->correctSpeaker(m_today.id, utterance(2, 1), 3));
             break;
         case Edit::date:
             m_model->setMeetingDate(m_today.id,
                                     Date::fromDateTime(QDateTime::currentDateTime().addDays(-100)));
+            QVERIFY(settled());
             message = m_model->error();
             break;
         case Edit::move:
             m_model->moveMeeting(m_today.id, purchasesID);
+            QVERIFY(settled());
             message = m_model->error();
             break;
         }
@@ -250,7 +260,7 @@ private slots:
         const QByteArray before = TempFolder::read(outside + QStringLiteral("/meeting.json"));
 
         const std::optional<QString> message =
-            m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
+            answered(m_model->renameMeeting(m_today.id, QStringLiteral("Новая")));
         const QString prefix = QStringLiteral("Не удалось изменить запись. ");
         QVERIFY(message);
         QCOMPARE(*message, prefix + SystemError(ENOTDIR, folder + QStringLiteral("/meeting.json"))
@@ -298,6 +308,7 @@ private slots:
             m_model->setMeetingDate(m_today.id, tenDaysAgo);
         else
             m_model->moveMeeting(m_today.id, purchasesID);
+        QVERIFY(settled());
         QVERIFY(!m_model->error());
         QVERIFY(m_model->section() == expectedSection);
         QVERIFY(m_model->period() == expectedPeriod);
@@ -320,8 +331,11 @@ private slots:
         QVERIFY(blockFile(meetingFolder(m_root, m_today.id) + QStringLiteral("/meeting.json")));
         QSignalSpy selection(m_model.get(), &LibraryModel::selectionChanged);
         m_model->moveMeeting(m_today.id, target);
+        QVERIFY(settled());
         m_model->moveMeeting(QUuid::createUuid(), std::nullopt);
+        QVERIFY(settled());
         m_model->setMeetingDate(QUuid::createUuid(), Date::now());
+        QVERIFY(settled());
         QVERIFY(!m_model->error());
         QCOMPARE(selection.count(), 0);
         QCOMPARE(m_model->meetings().first().groupID, salesID);
@@ -329,6 +343,7 @@ private slots:
 
     void moveOutOfGroups() {
         m_model->moveMeeting(m_today.id, std::nullopt);
+        QVERIFY(settled());
         QVERIFY(!m_model->error());
         QVERIFY(!m_model->meetings().first().groupID);
         QVERIFY(!storedJson(m_today.id).contains(QStringLiteral("groupID")));
@@ -337,14 +352,17 @@ private slots:
     void editsAfterSignOut() {
         m_access = false;
         m_model->setMeetingDate(m_today.id, Date::now());
+        QVERIFY(settled());
         QCOMPARE(m_model->error(), QStringLiteral("Запись недоступна."));
         m_model->setError(std::nullopt);
         m_model->moveMeeting(m_today.id, purchasesID);
+        QVERIFY(settled());
         QCOMPARE(m_model->error(), QStringLiteral("Запись недоступна."));
-        QCOMPARE(m_model->renameMeeting(m_today.id, QStringLiteral("Новая")),
+        QCOMPARE(answered(m_model->renameMeeting(m_today.id, QStringLiteral("Новая"))),
                  QStringLiteral("Запись недоступна."));
         m_model->setError(std::nullopt);
         m_model->deleteMeeting(m_today.id);
+        QVERIFY(settled());
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->meetings().size(), 2);
     }
@@ -367,6 +385,7 @@ private slots:
         m_model->setPeriod(period);
         m_model->setSelection(selected ? m_today.id : m_old.id);
         m_model->deleteMeeting(m_today.id);
+        QVERIFY(settled());
         QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
         QCOMPARE(m_model->meetings().size(), 1);
         QVERIFY(!QFileInfo::exists(meetingFolder(m_root, m_today.id)));
@@ -381,6 +400,7 @@ private slots:
         QVERIFY(QDir(meetingFolder(m_root, m_today.id)).removeRecursively());
         m_model->setSelection(m_today.id);
         m_model->deleteMeeting(m_today.id);
+        QVERIFY(settled());
         const QString prefix = QStringLiteral("Не удалось переместить встречу в Корзину. ");
         QVERIFY(m_model->error());
         QVERIFY2(m_model->error()->startsWith(prefix) && m_model->error()->size() > prefix.size(),

@@ -461,6 +461,8 @@ private slots:
         m_model->stopRecording(false);
         QVERIFY(!m_model->recording());
         QVERIFY(!m_model->progress());
+        // A group deletion is written in the background; the list follows once it is stored.
+        QVERIFY(QTest::qWaitFor([this] { return !m_model->isWriting(); }, 20000));
 
         if (situation == QLatin1String("audio removed")) {
             QCOMPARE(m_model->error(),

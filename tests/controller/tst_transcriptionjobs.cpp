@@ -62,8 +62,10 @@ private slots:
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
                                               : QJsonObject();
     }
+    // The job, and the save of what it changed, which follows in the background.
     bool waitForJob() {
-        return QTest::qWaitFor([this] { return !m_model->progress(); }, 60000);
+        return QTest::qWaitFor([this] { return !m_model->progress() && !m_model->isWriting(); },
+                               60000);
     }
 
     // A recording of the microphone alone: progress in order, then the transcript; the

@@ -114,7 +114,7 @@ private slots:
         for (QAction *action : menu.actions())
             if (action->text() == choice)
                 action->trigger();
-        QCOMPARE(m_library->model.meetings().first().groupID, to);
+        QTRY_COMPARE(m_library->model.meetings().first().groupID, to);
         QCOMPARE(LibraryStore(m_library->root).load(false).meetings.first().groupID, to);
         QVERIFY(!m_library->model.error());
     }

@@ -1,3 +1,4 @@
+#include "Answered.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -103,7 +104,7 @@ void TestLibrarySidebar::sectionRowsFollowGroups() {
 
     // A selected group stays selected when a rename moves its row.
     m_model->setSection(LibrarySection::group(second.id));
-    QVERIFY(m_model->renameGroup(second.id, QStringLiteral("Архив")) == std::nullopt);
+    QVERIFY(answered(m_model->renameGroup(second.id, QStringLiteral("Архив"))) == std::nullopt);
     QCOMPARE(rowTexts().at(4), QStringLiteral("Архив"));
     QCOMPARE(m_sections->selectedItems().size(), 1);
     QCOMPARE(m_sections->selectedItems().first()->text(), QStringLiteral("Архив"));

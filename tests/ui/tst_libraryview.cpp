@@ -248,7 +248,7 @@ private slots:
         QVERIFY(QDir(deep).removeRecursively());
         editor->nameField()->setText(QStringLiteral("Партнёры"));
         editor->buttons()->confirmButton()->click();
-        QVERIFY(editor->error());
+        QTRY_VERIFY(editor->error());
         QVERIFY2(editor->error()->startsWith(QStringLiteral("Не удалось создать группу. Не")),
                  qPrintable(*editor->error()));
         QLabel *message = nullptr;
@@ -369,7 +369,7 @@ private slots:
 
         editor->nameField()->setText(QStringLiteral("Партнёры"));
         editor->buttons()->confirmButton()->click();
-        QVERIFY(!m_model->sheet());
+        QTRY_VERIFY(!m_model->sheet());
         QCOMPARE(m_model->catalog().groups.size(), 2);
         QTRY_VERIFY(!sheet);
     }
@@ -741,10 +741,16 @@ private slots:
         QVERIFY(!m_view->pendingDeletion());
         QCOMPARE(pending.count(), 2);
         QTRY_VERIFY(!box);
-        QList<QUuid> ids;
-        for (const Meeting &meeting : m_model->meetings())
-            ids << meeting.id;
-        QCOMPARE(ids.contains(m_older.id), !confirm);
+        const auto listed = [this] {
+            QList<QUuid> ids;
+            for (const Meeting &meeting : m_model->meetings())
+                ids << meeting.id;
+            return ids.contains(m_older.id);
+        };
+        // Moved in the background: the list follows once the folder is in the Trash.
+        QTRY_COMPARE(listed(), !confirm);
+        QTest::qWait(20);
+        QCOMPARE(listed(), !confirm);
         QCOMPARE(QFileInfo::exists(meetingFolder(m_root, m_older.id)), !confirm);
     }
 
@@ -775,6 +781,8 @@ private slots:
         button(box, confirm ? QStringLiteral("Удалить группу") : QStringLiteral("Отмена"))->click();
         QVERIFY(!m_view->pendingGroupDeletion());
         QTRY_VERIFY(!box);
+        QTRY_COMPARE(m_model->catalog().groups.isEmpty(), confirm);
+        QTest::qWait(20);
         QCOMPARE(m_model->catalog().groups.isEmpty(), confirm);
     }
 

@@ -1,5 +1,7 @@
+#include "Answered.h"
 #include "FakeClock.h"
 #include "FakeLoginOperations.h"
+#include "ScopedVariable.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -18,6 +20,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -49,6 +52,8 @@ private slots:
     void revealScrollsOnlyToTheStillSelectedEntry();
     void oneRowChanges_data();
     void oneRowChanges();
+    void editsAndRefreshesTouchTheirRows_data();
+    void editsAndRefreshesTouchTheirRows();
     void titleLines_data();
     void titleLines();
     void longNamesEndInEllipsis();
@@ -475,6 +480,127 @@ void TestMeetingListView::oneRowChanges() {
     QCOMPARE(list()->selectionModel()->selectedIndexes(),
              QModelIndexList{rowIndex(meetings.at(40).id)});
     QCOMPARE(m_model->selection(), std::optional(meetings.at(40).id));
+}
+
+// An edit written in the background, a deletion and a refresh after another program changed the
+// library each reach the list as changes of their own rows: no reset, the selection and the
+// scroll position kept. A write that fails leaves the list as it is stored.
+void TestMeetingListView::editsAndRefreshesTouchTheirRows_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("changed");  // dataChanged
+    QTest::addColumn<int>("moved");    // rowsMoved
+    QTest::addColumn<int>("inserted"); // rowsInserted
+    QTest::addColumn<int>("removed");  // rowsRemoved
+    QTest::newRow("rename") << "rename" << 1 << 0 << 0 << 0;
+    QTest::newRow("date change") << "date" << 1 << 1 << 0 << 0;
+    QTest::newRow("delete") << "delete" << 0 << 0 << 0 << 1;
+    QTest::newRow("changed by another program") << "outside change" << 1 << 0 << 0 << 0;
+    QTest::newRow("added by another program") << "outside add" << 0 << 0 << 1 << 0;
+    QTest::newRow("removed by another program") << "outside removal" << 0 << 0 << 0 << 1;
+    QTest::newRow("failed write") << "failed write" << 0 << 0 << 0 << 0;
+}
+
+void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
+    QFETCH(QString, change);
+    QFETCH(int, changed);
+    QFETCH(int, moved);
+    QFETCH(int, inserted);
+    QFETCH(int, removed);
+    // A library on disk, opened as the window opens it; deleted meetings go to a private Trash.
+    const ScopedVariable trash("XDG_DATA_HOME",
+                               m_folder->filePath(QStringLiteral("data")).toLocal8Bit());
+    const QString root = m_folder->filePath(QStringLiteral("Library"));
+    QList<Meeting> meetings;
+    for (int i = 0; i < 200; ++i)
+        meetings << ControllerFixture::meeting(QStringLiteral("Встреча %1").arg(i),
+                                               QDateTime::currentDateTime().addDays(-i));
+    QVERIFY(ControllerFixture::writeLibrary(root, LibraryCatalog(), meetings));
+    QSettings settings(m_folder->filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("activeLibraryPath"), root);
+    m_view.reset();
+    m_model = std::make_unique<ListModel>([this] { return m_access; }, &settings);
+    m_view = std::make_unique<MeetingListView>(m_model.get(), nullptr);
+    QVERIFY(WindowFixture::showAt(*m_view, QSize(280, 500)));
+    m_model->reload();
+    QVERIFY(m_model->waitForOpening());
+    QCOMPARE(list()->model()->rowCount(), 200);
+
+    const Meeting &target = meetings.at(50);
+    const Meeting &selected = meetings.at(40);
+    m_model->setSelection(selected.id);
+    list()->scrollTo(rowIndex(meetings.at(45).id), QAbstractItemView::PositionAtTop);
+    const int scrolled = list()->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    const QStringList before = rowTexts(target.id);
+
+    QAbstractItemModel *rows = list()->model();
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy dataChanged(rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy rowsMoved(rows, &QAbstractItemModel::rowsMoved);
+    QSignalSpy rowsInserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy rowsRemoved(rows, &QAbstractItemModel::rowsRemoved);
+    const QString folder = ControllerFixture::meetingFolder(root, target.id);
+    const QString description = folder + QStringLiteral("/meeting.json");
+    if (change == u"rename") {
+        QVERIFY(!answered(m_model->renameMeeting(target.id, QStringLiteral("Новое название"))));
+    } else if (change == u"failed write") {
+        // A folder where the file should be: the write fails whoever runs the test.
+        QVERIFY(ControllerFixture::blockFile(description));
+        const std::optional<QString> message =
+            answered(m_model->renameMeeting(target.id, QStringLiteral("Новое название")));
+        QVERIFY(message && message->startsWith(QStringLiteral("Не удалось изменить запись. ")));
+    } else if (change == u"date") {
+        // Among the older meetings further down, still in view of the same filter.
+        m_model->setMeetingDate(target.id,
+                                Date::fromDateTime(QDateTime::currentDateTime().addDays(-60)));
+        QTRY_COMPARE(rowsMoved.count(), 1);
+    } else if (change == u"delete") {
+        m_model->deleteMeeting(target.id);
+        QTRY_COMPARE(rowsRemoved.count(), 1);
+    } else {
+        if (change == u"outside change") {
+            Meeting renamed = target;
+            renamed.title = QStringLiteral("Новое название");
+            QVERIFY(ControllerFixture::writeFile(description, renamed.encoded()));
+        } else if (change == u"outside add") {
+            const Meeting added = ControllerFixture::meeting(
+                QStringLiteral("Новая"), QDateTime::currentDateTime().addDays(-49).addSecs(-60));
+            QVERIFY(ControllerFixture::writeLibrary(root, LibraryCatalog(), {added}));
+        } else {
+            QVERIFY(QDir(folder).removeRecursively());
+        }
+        m_model->reload();
+        QVERIFY(m_model->waitForOpening());
+    }
+    QVERIFY(QTest::qWaitFor([this] { return !m_model->isWriting(); }));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(dataChanged.count(), changed);
+    QCOMPARE(rowsMoved.count(), moved);
+    QCOMPARE(rowsInserted.count(), inserted);
+    QCOMPARE(rowsRemoved.count(), removed);
+    for (QSignalSpy *spy : {&rowsInserted, &rowsRemoved})
+        for (const QList<QVariant> &signal : *spy)
+            QCOMPARE(signal.at(1).toInt(), signal.at(2).toInt()); // one row each
+    if (changed > 0) {
+        // The row of the changed meeting, and only that one.
+        const QModelIndex row = rowIndex(target.id);
+        QCOMPARE(dataChanged.first().at(0).toModelIndex(), row);
+        QCOMPARE(dataChanged.first().at(1).toModelIndex(), row);
+        QVERIFY(rowTexts(target.id) != before);
+    }
+    if (change == u"failed write") {
+        QCOMPARE(rowTexts(target.id), before);
+        QCOMPARE(m_model->meeting(target.id)->title, target.title);
+    }
+    // A meeting whose date changed is selected where it went, as before; any other change
+    // leaves the selection alone.
+    const QUuid stillSelected = change == u"date" ? target.id : selected.id;
+    QCOMPARE(m_model->selection(), std::optional(stillSelected));
+    QCOMPARE(list()->selectionModel()->selectedIndexes(), QModelIndexList{rowIndex(stillSelected)});
+    // Every change is below the top row: the list stays where it was.
+    QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
 }
 
 // A title wraps within its row on up to two lines; a longer one is elided on the second and

@@ -101,7 +101,7 @@ private slots:
         QVERIFY(!view.error());
         QVERIFY(!view.errorLabel()->isVisible());
         QTest::keyClick(view.nameField(), Qt::Key_Return);
-        QCOMPARE(closed.size(), 1);
+        QTRY_COMPARE(closed.size(), 1);
         QCOMPARE(m_library->model.catalog().groups.size(), 2);
         QCOMPARE(m_library->model.catalog().groups.last().name, QStringLiteral("продажи 2"));
     }

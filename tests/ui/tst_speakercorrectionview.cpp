@@ -147,12 +147,12 @@ private slots:
             QVERIFY(!view.error());
         }
         const std::optional<QMap<int, int>> moved = QMap<int, int>{{3, 2}};
-        QCOMPARE(m_library->model.meetings().first().speakerAssignments, moved);
+        QTRY_COMPARE(m_library->model.meetings().first().speakerAssignments, moved);
         SpeakerCorrectionView view(utterance(1, 2), {1, 2}, {}, save(utterance(1, 2)));
         QSignalSpy closed(&view, &SpeakerCorrectionView::closeRequested);
         view.restoreButton()->click();
         view.buttons()->confirmButton()->click();
-        QCOMPARE(closed.size(), 1);
+        QTRY_COMPARE(closed.size(), 1);
         QCOMPARE(m_library->model.meetings().first().speakerAssignments, std::nullopt);
     }
 

@@ -90,7 +90,7 @@ private slots:
         view.nameField(2)->clear();
         view.nameField(2)->insert(QStringLiteral("  Борис Петров  "));
         view.buttons()->confirmButton()->click();
-        QCOMPARE(closed.size(), 1);
+        QTRY_COMPARE(closed.size(), 1);
         QCOMPARE(m_library->model.meetings().first().speakerNames,
                  std::optional<Names>(Names{{2, QStringLiteral("Борис Петров")}}));
     }
@@ -105,8 +105,8 @@ private slots:
         QSignalSpy closed(&view, &SpeakerNamesView::closeRequested);
         view.nameField(1)->insert(QStringLiteral(" Мария"));
         view.buttons()->confirmButton()->click();
+        QTRY_VERIFY(view.error());
         QCOMPARE(closed.size(), 0);
-        QVERIFY(view.error());
         QVERIFY(view.error()->startsWith(QStringLiteral("Не удалось изменить запись. ")));
         QVERIFY(view.errorLabel()->isVisibleTo(&view));
         QCOMPARE(view.errorLabel()->text(), *view.error());

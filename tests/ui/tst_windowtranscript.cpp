@@ -1,3 +1,4 @@
+#include "Answered.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -161,7 +162,8 @@ private slots:
         QCOMPARE(view->firstVisibleLine(), line);
 
         const QString before = view->text();
-        QVERIFY(!m_model->nameSpeakers(m_long.id, {{1, QStringLiteral("Ольга Сергеевна")}}));
+        QVERIFY(
+            !answered(m_model->nameSpeakers(m_long.id, {{1, QStringLiteral("Ольга Сергеевна")}})));
         QTRY_VERIFY(view->isShowingContent() && view->text() != before);
         QVERIFY(view->text().contains(QStringLiteral("Ольга Сергеевна: ")));
         QCOMPARE(view->firstVisibleLine(), line);
@@ -175,7 +177,7 @@ private slots:
                 changed = candidate;
         QCOMPARE(changed.id, m_long.id);
         changed.speakerDiarized.reset();
-        QVERIFY(!m_model->saveMeeting(changed));
+        QVERIFY(!answered(m_model->saveMeeting(changed)));
         QTRY_COMPARE(read.count(), 1);
         QTRY_VERIFY(view->isShowingContent());
         QCOMPARE(view->firstVisibleLine(), line);

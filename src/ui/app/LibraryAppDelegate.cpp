@@ -9,7 +9,9 @@ LibraryAppDelegate::LibraryAppDelegate(QObject *parent)
 
 bool LibraryAppDelegate::applicationShouldTerminate() {
     Q_ASSERT(QThread::currentThread() == thread());
-    if (LibraryModel *model = library.data())
+    if (LibraryModel *model = library.data()) {
         model->stopRecordingForQuit();
+        model->finishWrites();
+    }
     return true;
 }

@@ -199,9 +199,8 @@ void DetailColumn::update() {
     QWidget *page = m_pageFactory
                         ? m_pageFactory(meeting,
                                         [this, id = meeting.id] {
-                                            for (const Meeting &candidate : m_model->meetings())
-                                                if (candidate.id == id)
-                                                    emit deletionRequested(candidate);
+                                            if (const Meeting *listed = m_model->meeting(id))
+                                                emit deletionRequested(*listed);
                                         })
                         : new QWidget;
     m_pageMeeting = meeting.id;

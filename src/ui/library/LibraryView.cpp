@@ -188,11 +188,12 @@ LibraryView::LibraryView(LibraryModel *model, CRMLogin *login, QWidget *parent)
     for (auto signal : {&LibraryModel::guardsChanged, &LibraryModel::storeChanged})
         connect(model, signal, this, [this] { refreshGuards(); });
     connect(model, &LibraryModel::recordingChanged, this, [this] { refreshRecording(); });
-    for (auto signal : {&LibraryModel::meetingsChanged, &LibraryModel::importDraftsChanged,
-                        &LibraryModel::catalogChanged, &LibraryModel::sectionChanged,
-                        &LibraryModel::periodChanged, &LibraryModel::startDateChanged,
-                        &LibraryModel::endDateChanged, &LibraryModel::storeChanged})
-        connect(model, signal, this, [this] { keepSelection(); });
+    // Whenever the entries on show come, go or move.
+    LibraryListing *rows = model->listing();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(rows, signal, this, [this] { keepSelection(); });
+    connect(rows, &QAbstractItemModel::rowsMoved, this, [this] { keepSelection(); });
+    connect(rows, &QAbstractItemModel::modelReset, this, [this] { keepSelection(); });
     connect(model, &LibraryModel::sheetChanged, this, [this] { presentSheet(); });
     connect(model, &LibraryModel::errorChanged, this, [this] { presentError(); });
     // The retry button follows the failed import.
@@ -343,14 +344,14 @@ void LibraryView::resizeEvent(QResizeEvent *event) {
 void LibraryView::keepSelection() {
     if (!m_model)
         return;
-    const QList<QUuid> ids = m_model->visibleIDs();
-    if (m_visibleIDs == ids)
-        return;
-    m_visibleIDs = ids;
+    const LibraryListing *rows = m_model->listing();
     const std::optional<QUuid> selection = m_model->selection();
-    if (selection && ids.contains(*selection))
+    if (selection && rows->rowOf(*selection) >= 0)
         return;
-    m_model->setSelection(ids.isEmpty() ? std::nullopt : std::optional<QUuid>(ids.first()));
+    const std::optional<QUuid> first =
+        rows->rowCount() > 0 ? std::optional(rows->at(0).id()) : std::nullopt;
+    if (first != selection)
+        m_model->setSelection(first);
 }
 
 // ----- Sheets -----
@@ -414,8 +415,8 @@ QWidget *LibraryView::sheetContent(const LibraryModel::Sheet &sheet) {
         return new NameEditorView(
             QStringLiteral("Переименовать группу"), QStringLiteral("Название группы"),
             QStringLiteral("Сохранить"),
-            [model, id = group.id](const QString &name) -> std::optional<QString> {
-                return model ? model->renameGroup(id, name) : std::nullopt;
+            [model, id = group.id](const QString &name) -> EditAnswer {
+                return model ? model->renameGroup(id, name) : EditAnswer();
             },
             group.name);
     }
@@ -424,8 +425,8 @@ QWidget *LibraryView::sheetContent(const LibraryModel::Sheet &sheet) {
         return new NameEditorView(
             QStringLiteral("Переименовать запись"), QStringLiteral("Название записи"),
             QStringLiteral("Сохранить"),
-            [model, id = meeting.id](const QString &name) -> std::optional<QString> {
-                return model ? model->renameMeeting(id, name) : std::nullopt;
+            [model, id = meeting.id](const QString &name) -> EditAnswer {
+                return model ? model->renameMeeting(id, name) : EditAnswer();
             },
             meeting.title);
     }
@@ -433,8 +434,8 @@ QWidget *LibraryView::sheetContent(const LibraryModel::Sheet &sheet) {
         const Meeting meeting = *sheet.meeting();
         return new SpeakerNamesView(
             sheet.speakers(), meeting.speakerNames.value_or(QMap<int, QString>()),
-            [model, id = meeting.id](const QMap<int, QString> &names) -> std::optional<QString> {
-                return model ? model->nameSpeakers(id, names) : std::nullopt;
+            [model, id = meeting.id](const QMap<int, QString> &names) -> EditAnswer {
+                return model ? model->nameSpeakers(id, names) : EditAnswer();
             });
     }
     case Kind::correctSpeaker: {
@@ -442,15 +443,15 @@ QWidget *LibraryView::sheetContent(const LibraryModel::Sheet &sheet) {
         const SpeakerTranscript::Utterance utterance = *sheet.utterance();
         return new SpeakerCorrectionView(
             utterance, sheet.speakers(), meeting.speakerNames.value_or(QMap<int, QString>()),
-            [model, id = meeting.id, utterance](qint64 speaker) -> std::optional<QString> {
-                return model ? model->correctSpeaker(id, utterance, speaker) : std::nullopt;
+            [model, id = meeting.id, utterance](qint64 speaker) -> EditAnswer {
+                return model ? model->correctSpeaker(id, utterance, speaker) : EditAnswer();
             });
     }
     case Kind::addGroup:
         return new NameEditorView(QStringLiteral("Новая группа"), QStringLiteral("Название группы"),
                                   QStringLiteral("Создать"),
-                                  [model](const QString &name) -> std::optional<QString> {
-                                      return model ? model->createGroup(name) : std::nullopt;
+                                  [model](const QString &name) -> EditAnswer {
+                                      return model ? model->createGroup(name) : EditAnswer();
                                   });
     case Kind::extractAudio:
         return extractorFrame();

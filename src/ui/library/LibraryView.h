@@ -104,7 +104,6 @@ private:
     bool m_isDropTarget = false;
     std::optional<Meeting> m_pendingDeletion;
     std::optional<MeetingGroup> m_pendingGroupDeletion;
-    std::optional<QList<QUuid>> m_visibleIDs;
 
     QToolBar *m_toolBar = nullptr;
     QAction *m_recordAction = nullptr;

@@ -1,5 +1,6 @@
 #include "MeetingListView.h"
 
+#include "MeetingEntriesView.h"
 #include "MeetingListModel.h"
 #include "MeetingRowDelegate.h"
 #include "TranscriptionStatus.h"
@@ -91,24 +92,22 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
     layout->addWidget(divider(this));
 
     m_rows = new MeetingListModel(m_model, this);
-    m_list = new QListView(this);
+    auto *entries = new MeetingEntriesView(this);
+    m_list = entries;
     m_list->setObjectName(QStringLiteral("entries"));
     m_list->setAccessibleName(QStringLiteral("Встречи"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setMouseTracking(true);
-    m_delegate = new MeetingRowDelegate(m_list);
-    m_list->setItemDelegate(m_delegate);
-    // Before the view hears of a change (and asks the new height): a row whose height changes
-    // has the rows laid out again, once the change is complete, at the same place.
-    connect(m_rows, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &top, const QModelIndex &bottom) {
-                for (int row = top.row(); !m_relayoutNeeded && row <= bottom.row(); ++row)
-                    m_relayoutNeeded = m_delegate->heightChanged(m_rows->index(row));
-            });
+    m_delegate = entries->rowDelegate();
+    // Before the view hears of it: a view whose selected row goes selects a neighbour, which is
+    // not the user's choice. The model's selection stays, and keeps the view's afterwards.
+    connect(m_rows, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_updating = true; });
+    connect(m_rows, &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_updating = false;
+        showSelection();
+    });
     m_list->setModel(m_rows);
     layout->addWidget(m_list, 1);
 
@@ -174,7 +173,13 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
     connect(m_rows, &QAbstractItemModel::modelAboutToBeReset, this,
             &MeetingListView::rememberPlace);
     connect(m_rows, &QAbstractItemModel::modelReset, this, &MeetingListView::restorePlace);
-    connect(m_rows, &MeetingListModel::entriesRead, this, &MeetingListView::entriesRead);
+    // Title, empty text and footer follow the rows that come and go, and the filter.
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_rows, signal, this, &MeetingListView::entriesRead);
+    connect(m_rows, &QAbstractItemModel::modelReset, this, &MeetingListView::entriesRead);
+    for (auto signal : {&LibraryModel::sectionChanged, &LibraryModel::catalogChanged,
+                        &LibraryModel::periodChanged})
+        connect(m_model, signal, this, &MeetingListView::entriesRead);
     connect(m_model, &LibraryModel::progressChanged, this, &MeetingListView::updateFooter);
     connect(m_model, &LibraryModel::periodChanged, this, &MeetingListView::updatePeriod);
     connect(m_model, &LibraryModel::startDateChanged, this, &MeetingListView::updatePeriod);
@@ -190,13 +195,7 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
     scheduleReveal();
 }
 
-void MeetingListView::relayoutIfNeeded() {
-    if (std::exchange(m_relayoutNeeded, false))
-        m_list->doItemsLayout();
-}
-
 void MeetingListView::entriesRead() {
-    relayoutIfNeeded();
     m_title->setFullText(m_model->sectionTitle());
     const bool empty = m_rows->rowCount() == 0;
     m_list->setVisible(!empty);
@@ -208,7 +207,6 @@ void MeetingListView::entriesRead() {
 }
 
 void MeetingListView::updateFooter() {
-    relayoutIfNeeded();
     const auto progress = m_model->progress();
     m_footer->setVisible(progress && m_rows->rowOf(progress->id) < 0);
     if (progress) {

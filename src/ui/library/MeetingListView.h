@@ -22,7 +22,8 @@ class TranscriptionStatus;
 // The library window's middle column: the section's title, the date filter, the visible
 // entries with their status and menus, the unreadable-meetings notice and the footer of a job
 // whose entry is out of view. Filtering, order and edits belong to the model. The entries are
-// rows of a MeetingListModel painted by a MeetingRowDelegate: no widgets per row.
+// rows of a MeetingListModel painted by a MeetingRowDelegate in a MeetingEntriesView: no
+// widgets per row, and no change that lays out more rows than it touches.
 class MeetingListView : public QWidget {
     Q_OBJECT
 
@@ -47,10 +48,8 @@ signals:
     void deletionRequested(const Meeting &meeting);
 
 private:
-    // Title, empty text and footer, after the entries were read.
+    // Title, empty text and footer, after the entries or the filter changed.
     void entriesRead();
-    // Lays the rows out again when a changed row needs another height.
-    void relayoutIfNeeded();
     void updateFooter();
     void showSelection();
     void takeSelection();
@@ -80,5 +79,4 @@ private:
     TitleLabel *m_footerTitle;
     TranscriptionStatus *m_footerStatus;
     bool m_updating = false;
-    bool m_relayoutNeeded = false;
 };

@@ -240,9 +240,8 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
             &MeetingDetailView::refresh);
     if (m_model) {
         connect(m_model, &LibraryModel::meetingsChanged, this, [this] {
-            for (const Meeting &candidate : m_model->meetings())
-                if (candidate.id == m_meeting.id)
-                    setMeeting(candidate);
+            if (const Meeting *listed = m_model->meeting(m_meeting.id))
+                setMeeting(*listed);
         });
         for (auto signal : {&LibraryModel::catalogChanged, &LibraryModel::progressChanged,
                             &LibraryModel::guardsChanged})

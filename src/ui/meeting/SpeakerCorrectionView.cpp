@@ -109,7 +109,12 @@ void SpeakerCorrectionView::setSelection(qint64 speaker) {
 void SpeakerCorrectionView::confirm() {
     if (m_selection == m_utterance.currentSpeaker)
         return;
-    m_error = m_save(m_selection);
+    m_buttons->await(m_save(m_selection),
+                     [this](std::optional<QString> message) { saved(std::move(message)); });
+}
+
+void SpeakerCorrectionView::saved(std::optional<QString> message) {
+    m_error = std::move(message);
     SheetHeading::showMessage(m_errorLabel, m_error);
     if (!m_error)
         emit closeRequested();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/SpeakerTranscript.h"
+#include "controller/EditAnswer.h"
 
 #include <QList>
 #include <QMap>
@@ -21,7 +22,7 @@ class SpeakerCorrectionView : public QWidget {
 
 public:
     // Takes the chosen speaker number; answers a message, or none when saved.
-    using Save = std::function<std::optional<QString>(qint64 speaker)>;
+    using Save = std::function<EditAnswer(qint64 speaker)>;
 
     SpeakerCorrectionView(const SpeakerTranscript::Utterance &utterance,
                           const QList<qint64> &numbers, const QMap<int, QString> &names, Save save,
@@ -42,6 +43,7 @@ signals:
 
 private:
     void confirm();
+    void saved(std::optional<QString> message);
 
     SpeakerTranscript::Utterance m_utterance;
     Save m_save;

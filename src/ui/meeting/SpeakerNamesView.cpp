@@ -76,7 +76,12 @@ QLineEdit *SpeakerNamesView::nameField(qint64 number) const {
 }
 
 void SpeakerNamesView::confirm() {
-    m_error = m_save(m_names);
+    m_buttons->await(m_save(m_names),
+                     [this](std::optional<QString> message) { saved(std::move(message)); });
+}
+
+void SpeakerNamesView::saved(std::optional<QString> message) {
+    m_error = std::move(message);
     SheetHeading::showMessage(m_errorLabel, m_error);
     if (!m_error)
         emit closeRequested();

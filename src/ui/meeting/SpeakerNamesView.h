@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controller/EditAnswer.h"
+
 #include <QList>
 #include <QMap>
 #include <QWidget>
@@ -20,7 +22,7 @@ class SpeakerNamesView : public QWidget {
 
 public:
     // Takes speaker number -> name; answers a message, or none when saved.
-    using Save = std::function<std::optional<QString>(const QMap<int, QString> &names)>;
+    using Save = std::function<EditAnswer(const QMap<int, QString> &names)>;
 
     SpeakerNamesView(const QList<qint64> &numbers, const QMap<int, QString> &names, Save save,
                      QWidget *parent = nullptr);
@@ -39,6 +41,7 @@ signals:
 
 private:
     void confirm();
+    void saved(std::optional<QString> message);
 
     Save m_save;
     QMap<int, QString> m_names;

@@ -140,13 +140,17 @@ void RecordSetupView::createGroup() {
     auto *editor = new NameEditorView(
         QStringLiteral("Новая группа"), QStringLiteral("Название группы"),
         QStringLiteral("Создать"),
-        [this](const QString &name) -> std::optional<QString> {
-            if (std::optional<QString> message = m_model->createGroup(name))
-                return message;
-            // The controller shows the new group in the sidebar; choose it here as well.
-            const std::optional<LibrarySection> section = m_model->section();
-            m_picker->setSelection(section ? section->groupID() : std::nullopt);
-            return std::nullopt;
+        [this](const QString &name) -> EditAnswer {
+            const EditAnswer answer = m_model->createGroup(name);
+            // The controller shows the new group in the sidebar once it is stored; choose it
+            // here as well.
+            answer.then(this, [this](std::optional<QString> message) {
+                if (message)
+                    return;
+                const std::optional<LibrarySection> section = m_model->section();
+                m_picker->setSelection(section ? section->groupID() : std::nullopt);
+            });
+            return answer;
         },
         QString());
     m_groupDialog = new SheetDialog(editor, this);

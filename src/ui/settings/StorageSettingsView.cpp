@@ -125,10 +125,13 @@ void StorageSettingsView::setSetting(Flag flag, bool value) {
         return;
     RetentionSettings changed = m_model->catalog().retention;
     changed.*flag = value;
-    m_error = m_model->setRetention(changed);
-    emit errorChanged();
-    // A refused change leaves the box showing what the catalog still holds.
-    refresh();
+    // Until it is stored the box shows what was clicked; then what the catalog holds, so a
+    // refused change goes back.
+    m_model->setRetention(changed).then(this, [this](std::optional<QString> message) {
+        m_error = std::move(message);
+        emit errorChanged();
+        refresh();
+    });
 }
 
 void StorageSettingsView::refresh() {

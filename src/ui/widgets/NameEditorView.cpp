@@ -57,7 +57,12 @@ void NameEditorView::setError(std::optional<QString> error) {
 void NameEditorView::confirm() {
     if (m_field->text().trimmed().isEmpty())
         return;
-    setError(m_save(m_field->text()));
+    m_buttons->await(m_save(m_field->text()),
+                     [this](std::optional<QString> message) { saved(std::move(message)); });
+}
+
+void NameEditorView::saved(std::optional<QString> message) {
+    setError(std::move(message));
     if (!m_error)
         emit closeRequested();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controller/EditAnswer.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -15,8 +17,9 @@ class NameEditorView : public QWidget {
     Q_OBJECT
 
 public:
-    // Takes the name as typed; answers a message, or none when saved.
-    using Save = std::function<std::optional<QString>(const QString &name)>;
+    // Takes the name as typed; answers a message, or none when saved (at once, or once the
+    // write has ended).
+    using Save = std::function<EditAnswer(const QString &name)>;
 
     NameEditorView(const QString &title, const QString &field, const QString &action, Save save,
                    const QString &name = QString(), QWidget *parent = nullptr);
@@ -38,6 +41,7 @@ protected:
 private:
     void setError(std::optional<QString> error);
     void confirm();
+    void saved(std::optional<QString> message);
 
     Save m_save;
     std::optional<QString> m_error;

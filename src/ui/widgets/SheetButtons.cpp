@@ -18,7 +18,23 @@ SheetButtons::SheetButtons(const QString &action, QWidget *parent)
     m_confirm->setDefault(true);
     tintTeal(m_confirm);
     connect(m_cancel, &QPushButton::clicked, this, &SheetButtons::cancelled);
-    connect(m_confirm, &QPushButton::clicked, this, &SheetButtons::confirmed);
+    connect(m_confirm, &QPushButton::clicked, this, [this] {
+        if (!m_waiting)
+            emit confirmed();
+    });
+}
+
+void SheetButtons::await(const EditAnswer &answer,
+                         std::function<void(std::optional<QString>)> done) {
+    if (answer.isReady()) {
+        done(answer.message());
+        return;
+    }
+    m_waiting = true;
+    answer.then(this, [this, done = std::move(done)](std::optional<QString> message) {
+        m_waiting = false;
+        done(std::move(message));
+    });
 }
 
 void SheetButtons::addLeading(QWidget *widget) {

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "controller/EditAnswer.h"
+
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 class QPushButton;
 
@@ -25,6 +30,11 @@ public:
     // The teal tint of primary actions.
     static void tintTeal(QPushButton *button);
 
+    // Hands the answer of the sheet's save to `done`: at once when it is known, otherwise once
+    // the write has ended. Meanwhile the confirming button sends nothing, so one save is not
+    // asked for twice; the window stays free.
+    void await(const EditAnswer &answer, std::function<void(std::optional<QString>)> done);
+
 signals:
     void cancelled();
     void confirmed();
@@ -33,4 +43,5 @@ private:
     QPushButton *m_cancel;
     QPushButton *m_confirm;
     int m_leading = 0;
+    bool m_waiting = false;
 };

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "ImportDraft.h"
+#include "ListFilter.h"
+#include "MeetingEntry.h"
+#include "store/Meeting.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The entries of the meeting list: the saved meetings and the import drafts, indexed by id and
+// kept in list order (newest first by date, then by when they were added; meetings before
+// drafts, each in the order they entered), and the rows of those that pass the list's filter.
+// It is a list model whose rows are the entries on show, and it reports every change by rows:
+// an entry replaced, added or removed touches its own row alone (changed, moved, inserted or
+// removed), and the rows are reset only when the entries are replaced as a whole or a new
+// filter changes most of them. The order is kept, never recomputed, so a filter switch is one
+// pass over the entries. Main thread only, except prepare() and difference().
+class LibraryListing : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { IdRole = Qt::UserRole + 1 };
+
+    // One entry on show, as its row reads it: exactly one of the two is set.
+    struct EntryView {
+        const Meeting *meeting = nullptr;
+        const ImportDraft *draft = nullptr;
+
+        QUuid id() const { return meeting ? meeting->id : draft->id(); }
+        const QString &title() const { return meeting ? meeting->title : draft->request.title; }
+        Date date() const { return meeting ? meeting->date : draft->request.date; }
+    };
+
+    // Meetings indexed and put in order off the main thread, to be installed in one step.
+    class Prepared {
+    private:
+        friend class LibraryListing;
+        struct Data;
+        std::shared_ptr<Data> m_data;
+    };
+
+    // What differs between the meetings on show and those read from disk, by id.
+    struct Difference {
+        QList<Meeting> changed; // new, or different from the one on show; in the order read
+        QList<QUuid> removed;
+
+        qsizetype size() const { return changed.size() + removed.size(); }
+    };
+
+    explicit LibraryListing(QObject *parent = nullptr);
+    ~LibraryListing() override;
+
+    // Any thread.
+    static Prepared prepare(QList<Meeting> meetings);
+    static Difference difference(const QList<Meeting> &shown, const QList<Meeting> &read);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    // In the order they entered the list.
+    const QList<Meeting> &meetings() const { return m_meetings; }
+    const QList<ImportDraft> &drafts() const { return m_drafts; }
+    // Null when no entry of that kind has the id.
+    const Meeting *meeting(const QUuid &id) const;
+    const ImportDraft *draft(const QUuid &id) const;
+
+    const ListFilter &filter() const { return m_filter; }
+    // The entry on show at `row` (0 to rowCount() - 1).
+    EntryView at(int row) const;
+    // The row of the entry with `id`; -1 when it is not on show.
+    int rowOf(const QUuid &id) const;
+    QList<QUuid> visibleIDs() const;
+    // Whether an entry with this group and date passes the filter.
+    bool passes(const std::optional<QUuid> &groupID, const Date &date) const;
+
+    // Replaces the meetings as a whole (the drafts stay); the rows are reset.
+    void install(Prepared prepared);
+    void setMeetings(QList<Meeting> meetings) { install(prepare(std::move(meetings))); }
+    void setFilter(const ListFilter &filter);
+    // Replaces the meeting with the same id where it is, or appends it.
+    void putMeeting(const Meeting &meeting);
+    void removeMeeting(const QUuid &id);
+    // Clears the group of every meeting whose group is not among `groupIDs`.
+    void resolveGroups(const QSet<QUuid> &groupIDs);
+    // The same for the drafts.
+    void putDraft(const ImportDraft &draft);
+    void removeDraft(const QUuid &id);
+    // Makes the drafts `drafts`, by rows.
+    void setDrafts(const QList<ImportDraft> &drafts);
+
+private:
+    // An entry's place in the list order, with what the filter needs.
+    struct Ref {
+        double date = 0;
+        double addedAt = 0;
+        quint64 sequence = 0; // order of entering; drafts above draftBase
+        qint64 dateMilliseconds = 0;
+        std::optional<QUuid> group;
+        QUuid id;
+    };
+    static constexpr quint64 draftBase = quint64(1) << 62;
+
+    static Ref refOf(const Meeting &meeting, quint64 sequence);
+    static Ref refOf(const ImportDraft &draft, quint64 sequence);
+    // Whether `a` comes before `b` in the list.
+    static bool comesBefore(const Ref &a, const Ref &b);
+
+    qsizetype lowerBound(const Ref &ref) const;
+    // The order position of the entry with this ref (which must be listed).
+    qsizetype positionOf(const Ref &ref) const { return lowerBound(ref); }
+    // The row shown for an order position; -1 when it is not on show.
+    int rowAt(qsizetype position) const;
+    // Rows on show before an order position.
+    int rowsBefore(qsizetype position) const;
+    bool passes(const Ref &ref) const { return m_filter.passes(ref.group, ref.dateMilliseconds); }
+    std::vector<quint32> visiblePositions() const;
+    std::optional<Ref> refOfID(const QUuid &id) const;
+    qsizetype meetingIndex(quint64 sequence) const;
+    qsizetype draftIndex(quint64 sequence) const;
+
+    // Puts `ref` where it belongs: moved from order position `from`, or new when `from` is -1.
+    // `update` changes the stored entry, between the row signals' announcement and report.
+    void place(qsizetype from, const Ref &ref, const std::function<void()> &update);
+    // Takes the entry at order position `from` out of the list.
+    void erase(qsizetype from, const std::function<void()> &update);
+    // Shows `visible` (order positions, ascending) in place of the rows on show.
+    void show(std::vector<quint32> visible);
+
+    QList<Meeting> m_meetings;
+    std::vector<quint64> m_meetingSequences; // beside m_meetings, ascending
+    QHash<QUuid, quint64> m_meetingSequence;
+    quint64 m_nextMeetingSequence = 0;
+    QList<ImportDraft> m_drafts;
+    std::vector<quint64> m_draftSequences; // beside m_drafts, ascending
+    quint64 m_nextDraftSequence = draftBase;
+
+    std::vector<Ref> m_order;     // every entry, in list order
+    std::vector<quint32> m_shown; // the order positions on show, ascending: the rows
+    ListFilter m_filter;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "controller/EditAnswer.h"
+
+#include <QString>
+#include <QTest>
+
+#include <optional>
+
+// The message an edit answered, once it is known: a write runs in the background and answers
+// on a later turn of the event loop. A write that never answers fails the comparison.
+inline std::optional<QString> answered(const EditAnswer &answer, int timeoutMs = 30000) {
+    if (!QTest::qWaitFor([&] { return answer.isReady(); }, timeoutMs))
+        return QStringLiteral("(no answer after %1 ms)").arg(timeoutMs);
+    return answer.message();
+}
