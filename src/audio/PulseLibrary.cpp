@@ -1,10 +1,7 @@
 // The functions of libpulse that the recorders use, defined here: each looks the library's own up
 // on its first call. The library (with the codecs it brings) is opened by the first recording or
 // device check instead of at every start of the program, whose first window does not need it.
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include "platform/LibraryOnFirstUse.h"
 
 // Hidden: they serve this library's recorders, never another library of the process that has
 // linked libpulse itself.
@@ -14,26 +11,11 @@
 #include <pulse/thread-mainloop.h>
 #pragma GCC visibility pop
 
-namespace {
-
-void *pulseSymbol(const char *name) {
-    static void *const library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-    void *symbol = library ? dlsym(library, name) : nullptr;
-    if (!symbol) {
-        // The package depends on the library: without it the program could not have started
-        // before it was opened here.
-        std::fprintf(stderr, "corvane-crm: %s\n", dlerror());
-        std::abort();
-    }
-    return symbol;
-}
-
-} // namespace
-
 // The library's function `name`, looked up once.
 #define PULSE_FORWARD(name)                                                                        \
     ([] {                                                                                          \
-        static const auto function = reinterpret_cast<decltype(&name)>(pulseSymbol(#name));        \
+        static const auto function =                                                               \
+            reinterpret_cast<decltype(&name)>(LibraryOnFirstUse::symbol("libpulse.so.0", #name));  \
         return function;                                                                           \
     }())
 

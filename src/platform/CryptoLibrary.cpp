@@ -1,35 +1,17 @@
 // The functions of OpenSSL's libcrypto that the sign-in and the update check use, defined here:
 // each looks the library's own up on its first call. libcrypto is opened by the first sign-in or
 // update check instead of at every start of the program, whose first window does not need it.
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include "LibraryOnFirstUse.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
-namespace {
-
-void *cryptoSymbol(const char *name) {
-    static void *const library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-    void *symbol = library ? dlsym(library, name) : nullptr;
-    if (!symbol) {
-        // The package depends on the library: without it the program could not have started
-        // before it was opened here.
-        std::fprintf(stderr, "corvane-crm: %s\n", dlerror());
-        std::abort();
-    }
-    return symbol;
-}
-
-} // namespace
-
 // The library's function `name`, looked up once.
 #define CRYPTO_FORWARD(name)                                                                       \
     ([] {                                                                                          \
-        static const auto function = reinterpret_cast<decltype(&name)>(cryptoSymbol(#name));       \
+        static const auto function =                                                               \
+            reinterpret_cast<decltype(&name)>(LibraryOnFirstUse::symbol("libcrypto.so.3", #name)); \
         return function;                                                                           \
     }())
 
