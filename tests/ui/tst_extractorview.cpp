@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 #include "audio/AudioExtraction.h"
 #include "audio/ExtractionModel.h"
+#include "platform/BackgroundTasks.h"
 #include "ui/extraction/ExtractorView.h"
 
 #include <QAbstractButton>
@@ -54,7 +55,12 @@ struct Harness {
         view.setRevealHandler([this](const QString &path) { revealed.append(path); });
         view.show();
     }
-    ~Harness() { gate->release(1000); } // nothing stays blocked after the test
+    // Nothing stays blocked after the test, and no extraction still running reads the harness
+    // once it is gone.
+    ~Harness() {
+        gate->release(1000);
+        BackgroundTasks::pool()->waitForDone();
+    }
 
     template <typename T = QWidget>
     T *find(const char *name) const {
