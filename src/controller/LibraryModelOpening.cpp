@@ -159,7 +159,11 @@ void LibraryModel::compareOpened(std::optional<QString> path, quint64 editGenera
     BackgroundTasks::run(
         this,
         [shown = m_listing->meetings(), opened = std::move(opened)]() mutable {
-            LibraryListing::Difference difference = LibraryListing::difference(shown, opened.read);
+            // Let go of the shared list before the result is handed over: a copy still held
+            // here when the changes are applied would make the first one copy every meeting.
+            const QList<Meeting> meetings = std::exchange(shown, {});
+            LibraryListing::Difference difference =
+                LibraryListing::difference(meetings, opened.read);
             if (difference.size() > maximumChangesByRows)
                 opened.whole = LibraryListing::prepare(std::exchange(opened.read, {}));
             else
