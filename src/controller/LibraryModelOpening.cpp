@@ -246,7 +246,9 @@ void LibraryModel::completeOpening(const Opened &opened) {
     setDamagedCount(opened.damagedCount);
     const QString root = opened.store.root();
     setStore(opened.store);
-    if (m_settings) {
+    // Written only when another library opens: a refresh of the same one writes nothing on
+    // the main thread.
+    if (m_settings && m_settings->value(activeLibraryKey).toString() != root) {
         m_settings->setValue(activeLibraryKey, root);
         m_settings->sync();
     }
