@@ -245,6 +245,33 @@ private slots:
                  qPrintable(QString::number(loud * 0.05)));
     }
 
+    // Clicks on time stamps in quick succession, real clips replacing each other at every
+    // stage of Qt's player (opening, playing, failing on bytes that are not audio), some
+    // stopped, and last the player going away while a clip plays: nothing is touched after it
+    // is gone (the sanitizers watch) and the player ends in a settled state.
+    void quickClicks() {
+        const QByteArray clip = m_longClip;
+        const QByteArray garbage(4096, 'x');
+        const auto cut = [clip, garbage](const QString &source, double, double) {
+            return source == QLatin1String("garbage") ? garbage : clip;
+        };
+        AudioFragmentPlayer player(cut);
+        for (int i = 0; i < 30; ++i) {
+            player.play(fragment(i % 7 == 3 ? QStringLiteral("garbage") : QStringLiteral("long")));
+            QTest::qWait(i * 37 % 120);
+            if (i % 5 == 4)
+                player.stop();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(player.state().kind != AudioFragmentPlayer::State::loading, 15000);
+
+        auto closing = std::make_unique<AudioFragmentPlayer>(cut);
+        closing->play(fragment(QStringLiteral("long")));
+        QTRY_COMPARE_WITH_TIMEOUT(closing->state().kind, AudioFragmentPlayer::State::playing,
+                                  15000);
+        closing.reset();
+        QTest::qWait(300);
+    }
+
     // Last: without any output device the player fails instead of hanging.
     void withoutOutputDevice() {
         QVERIFY2(m_server.removeAllOutputs(), qPrintable(m_server.errorString()));

@@ -133,6 +133,15 @@ void TestCRMSignInView::states() {
     QCOMPARE(screen.progress, progress);
     QCOMPARE(screen.labels, labels);
     QCOMPARE(screen.buttons, buttons);
+    // The buttons of the first screen a user sees read at a contrast of 4.5:1 at least (the
+    // sign-in button's white on teal included).
+    for (auto *shown : m_view->findChildren<QPushButton *>()) {
+        if (!shown->isVisible())
+            continue;
+        const double contrast = WindowFixture::textContrast(*shown);
+        QVERIFY2(contrast >= 4.5,
+                 qPrintable(QStringLiteral("%1: %2").arg(shown->text()).arg(contrast)));
+    }
 }
 
 void TestCRMSignInView::escapeAbandonsSignIn() {

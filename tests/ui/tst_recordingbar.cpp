@@ -3,6 +3,7 @@
 #include "SoundServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "audio/SystemAudioCapture.h"
 #include "ui/recording/RecordingBar.h"
@@ -109,6 +110,9 @@ void TestRecordingBar::microphoneOnly() {
     QVERIFY(stop->isEnabled());
     // The spacer pushes the button to the right edge.
     QVERIFY(bar.width() - stop->geometry().right() <= 20);
+    // The red heading and the white on red of the button read at 4.5:1 at least.
+    QVERIFY(WindowFixture::textContrast(*label(bar, "recordingHeading")) >= 4.5);
+    QVERIFY(WindowFixture::textContrast(*stop) >= 4.5);
 }
 
 void TestRecordingBar::groupLabelFollowsCatalog() {

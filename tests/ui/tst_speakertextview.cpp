@@ -302,6 +302,46 @@ private slots:
     // A transcript of 20,000 lines behaves as a short one: the same text, a link on every
     // time stamp and label, clicks, copy, and a new text (a renamed speaker) that keeps the
     // reader's place.
+    // Scrolling up into lines not laid out yet moves the text on screen by exactly the scroll,
+    // whatever the length-based guess of their heights was: lines of wide letters wrap more
+    // than guessed, lines of narrow ones less, and a text set while the view was narrow had
+    // guesses of many rows a line.
+    void scrollingUpMovesByTheScroll_data() {
+        QTest::addColumn<int>("firstWidth");
+        QTest::addColumn<QString>("wide");
+        QTest::addColumn<QString>("narrow");
+        QTest::newRow("wide and narrow letters") << 600 << QString(70, u'Ш') << QString(200, u'i');
+        QTest::newRow("set while narrow")
+            << 120 << QStringLiteral("Реплика") << QStringLiteral("Да");
+    }
+    void scrollingUpMovesByTheScroll() {
+        QFETCH(int, firstWidth);
+        QFETCH(QString, wide);
+        QFETCH(QString, narrow);
+        SpeakerTextView view;
+        view.resize(firstWidth, 400);
+        QString source;
+        for (int i = 0; i < 600; ++i)
+            source += QStringLiteral("[00:%1:%2] Вы: ")
+                          .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                          .arg(i % 60, 2, 10, QLatin1Char('0')) +
+                      (i % 2 ? wide : narrow) + u'\n';
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setDocument(document(interactive(source)));
+        view.resize(600, 400);
+        QCoreApplication::processEvents();
+        view.scrollToLine(400);
+        const qsizetype tracked = view.document()->lineStart(400);
+        QScrollBar *scroller = view.verticalScrollBar();
+        for (int step = 0; step < 40; ++step) {
+            const QRect before = view.drawnCharacterRect(tracked);
+            QVERIFY(!before.isEmpty());
+            scroller->setValue(scroller->value() - 7);
+            QCOMPARE(view.drawnCharacterRect(tracked).top(), before.top() + 7);
+        }
+    }
+
     void twentyThousandLines() {
         Calls calls;
         SpeakerTextView view;

@@ -6,6 +6,7 @@
 #include "analysis/TemplateAdminClient.h"
 #include "analysis/TemplateAdminModel.h"
 #include "ui/analysis/TemplateAdminView.h"
+#include "ui/widgets/Accent.h"
 
 #include "signin/CRMLogin.h"
 
@@ -420,7 +421,7 @@ void TestTemplateAdminView::failedLoadKeepsTheList() {
     QCOMPARE(m_view->model()->status(), QStringLiteral("Сервер занят."));
     QVERIFY(m_view->model()->failed());
     QVERIFY(statusLabel()->isVisible());
-    QCOMPARE(statusLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(statusLabel()->palette().color(QPalette::WindowText), Accent::red());
     QVERIFY(!m_view->findChild<QWidget *>(QStringLiteral("editor"))->isVisible());
     QVERIFY(button(QStringLiteral("reload"))->isEnabled());
 
@@ -777,7 +778,7 @@ void TestTemplateAdminView::failedSaveKeepsTheEdits() {
 
     QCOMPARE(m_view->model()->status(), QStringLiteral("Версия устарела."));
     QVERIFY(m_view->model()->failed());
-    QCOMPARE(statusLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(statusLabel()->palette().color(QPalette::WindowText), Accent::red());
     QCOMPARE(m_view->model()->draft().title, QStringLiteral("Правка"));
     QCOMPARE(m_view->model()->sections(), QStringLiteral("Один"));
     QCOMPARE(m_view->model()->original().title, QStringLiteral("Резюме"));

@@ -550,19 +550,24 @@ private slots:
 
     // A click on a time stamp brings the fragment bar above the text: the line under the
     // pointer stays where it was, while the fragment loads, fails and when the bar goes; also
-    // at the text's top and in a text too short to scroll.
+    // at the text's top and in a text too short to scroll. A line where the bar comes to lie
+    // would be hidden by it: that one comes down just below the bar and stays in view.
     void fragmentBarKeepsTheLineInPlace_data() {
         QTest::addColumn<int>("lines");
         QTest::addColumn<int>("scrolledTo"); // the line at the top
         QTest::addColumn<int>("clicked");
-        QTest::newRow("scrolled into a long text") << 200 << 100 << 104;
-        QTest::newRow("at the top of a long text") << 200 << 0 << 1;
-        QTest::newRow("a text shorter than the view") << 4 << 0 << 2;
+        QTest::addColumn<bool>("underTheBar");
+        QTest::newRow("scrolled into a long text") << 200 << 100 << 104 << false;
+        QTest::newRow("at the top of a long text") << 200 << 0 << 4 << false;
+        QTest::newRow("a text shorter than the view") << 4 << 0 << 3 << false;
+        QTest::newRow("the first line") << 200 << 0 << 0 << true;
+        QTest::newRow("the top line of a scrolled text") << 200 << 100 << 100 << true;
     }
     void fragmentBarKeepsTheLineInPlace() {
         QFETCH(int, lines);
         QFETCH(int, scrolledTo);
         QFETCH(int, clicked);
+        QFETCH(bool, underTheBar);
         signIn();
         QString text;
         for (int i = 0; i < lines; ++i)
@@ -596,6 +601,18 @@ private slots:
         };
         QCOMPARE(lineAtClick(), clicked);
         const int textTop = view->mapTo(&page, QPoint()).y();
+        // The clicked line where the page shows it: in place, or else whole in view.
+        const auto checkLine = [&] {
+            if (!underTheBar) {
+                QCOMPARE(onPage(), before);
+                QCOMPARE(lineAtClick(), clicked);
+                return;
+            }
+            const QRect drawn = view->drawnCharacterRect(stamp);
+            QVERIFY(!drawn.isEmpty());
+            QVERIFY(drawn.top() >= 0);
+            QVERIFY(drawn.top() < 2 * drawn.height());
+        };
 
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                           view->viewport()->mapFrom(&page, click));
@@ -605,18 +622,22 @@ private slots:
         QAbstractButton *stop = shownButton(&page, QStringLiteral("Остановить"));
         QVERIFY(stop);
         QVERIFY(view->mapTo(&page, QPoint()).y() > textTop + 20); // the bar is above the text
-        QCOMPARE(onPage(), before);
-        QCOMPARE(lineAtClick(), clicked);
+        checkLine();
+        if (underTheBar)
+            QVERIFY(onPage().top() > before.top()); // it did come down
+        if (QTest::currentTestFailed())
+            return;
 
         QTRY_COMPARE(m_player->state().kind, AudioFragmentPlayer::State::failed);
-        QCOMPARE(onPage(), before);
-        QCOMPARE(lineAtClick(), clicked);
+        checkLine();
+        if (QTest::currentTestFailed())
+            return;
 
         shownButton(&page, QStringLiteral("Закрыть"))->click();
         QCOMPARE(m_player->state().kind, AudioFragmentPlayer::State::idle);
         QCOMPARE(view->mapTo(&page, QPoint()).y(), textTop);
-        QCOMPARE(onPage(), before);
-        QCOMPARE(lineAtClick(), clicked);
+        if (!underTheBar)
+            checkLine();
     }
 };
 

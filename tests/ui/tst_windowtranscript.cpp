@@ -11,12 +11,14 @@
 #include "ui/meeting/SpeakerTextView.h"
 #include "ui/meeting/TranscriptPage.h"
 
+#include <QLabel>
 #include <QListView>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace ControllerFixture;
 
@@ -33,7 +35,8 @@ private:
     std::unique_ptr<TempFolder> m_folder;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<ProbeModel> m_model;
-    std::unique_ptr<LibraryView> m_view;
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<LibraryView> m_view; // in m_window
     QList<Meeting> m_meetings;
     Meeting m_long;
 
@@ -51,9 +54,16 @@ private:
         return text;
     }
 
+    // As the program shows it: in a window whose minimum size is fixed, so content that wants
+    // more room is squeezed rather than making the window taller.
     void openWindow(QSize size) {
+        m_window = std::make_unique<QWidget>();
+        m_window->setMinimumSize(880, 520);
+        auto *box = new QVBoxLayout(m_window.get());
+        box->setContentsMargins(0, 0, 0, 0);
         m_view = std::make_unique<LibraryView>(m_model.get(), m_login.get());
-        QVERIFY(WindowFixture::showAt(*m_view, QSize(size)));
+        box->addWidget(m_view.get());
+        QVERIFY(WindowFixture::showAt(*m_window, QSize(size)));
     }
 
     SpeakerTextView *transcriptView() const { return m_view->findChild<SpeakerTextView *>(); }
@@ -106,6 +116,7 @@ private slots:
 
     void cleanup() {
         m_view.reset();
+        m_window.reset();
         QVERIFY(WindowFixture::finishBackgroundWork());
         m_model.reset();
         dropLogin();
@@ -221,6 +232,16 @@ private slots:
         QVERIFY(close);
         QTest::qWait(50); // whatever the window lays out after
         QCOMPARE(lineAtClick(), line);
+        // FFmpeg's output, several lines at this width, is laid out whole, scrolling within the
+        // bar where the window has no room for all of it.
+        QLabel *message = nullptr;
+        for (QLabel *label : m_view->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == player()->state().message)
+                message = label;
+        QVERIFY(message);
+        QVERIFY(message->text().contains(QStringLiteral("Invalid data")));
+        QCOMPARE(m_window->size(), size);
+        QVERIFY(message->height() >= message->heightForWidth(message->width()));
         close->click();
         QCOMPARE(player()->state().kind, AudioFragmentPlayer::State::idle);
         QTest::qWait(50);

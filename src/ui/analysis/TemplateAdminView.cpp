@@ -1,6 +1,7 @@
 #include "TemplateAdminView.h"
 
 #include "analysis/TemplateAdminModel.h"
+#include "ui/widgets/Accent.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -356,7 +357,7 @@ void TemplateAdminView::refresh() {
     m_statusLabel->setText(status.value_or(QString()));
     QPalette statusPalette = palette();
     statusPalette.setColor(QPalette::WindowText, m_model->failed()
-                                                     ? QColor(Qt::red)
+                                                     ? Accent::red()
                                                      : palette().color(QPalette::PlaceholderText));
     m_statusLabel->setPalette(statusPalette);
 

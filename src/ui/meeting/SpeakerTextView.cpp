@@ -259,7 +259,17 @@ void SpeakerTextView::layoutVisible() {
     if (m_adjusting || lineCount() == 0)
         return;
     m_adjusting = true;
-    // Lines are laid out from the top one down, so the top line stays where it is.
+    // A line coming into view above one laid out (the reader scrolls up) takes its real height
+    // without moving the lines in view: what was on screen stays put, the text does not jump.
+    for (int first = lineAtHeight(std::max(0, m_top - verticalInset));
+         m_top > 0 && !m_measured[size_t(first)] && first + 1 < lineCount() &&
+         m_measured[size_t(first + 1)];
+         first = lineAtHeight(std::max(0, m_top - verticalInset))) {
+        const int shown = verticalInset + top(first + 1) - m_top;
+        layout(first);
+        m_top = std::max(0, verticalInset + top(first + 1) - shown);
+    }
+    // The rest is laid out from the top line down, so the top line stays where it is.
     const int bottom = m_top + viewport()->height();
     for (int line = lineAtHeight(std::max(0, m_top - verticalInset));
          line < lineCount() && verticalInset + top(line) < bottom; ++line)
@@ -329,12 +339,14 @@ void SpeakerTextView::scrollToLine(int line) {
 void SpeakerTextView::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
     if (columnWidth() != m_layoutWidth) {
-        // At a new width the lines are laid out again as they come into view; until then they
-        // keep their heights.
+        // At a new width the lines are laid out again as they come into view.
         const Place kept = place();
         m_layoutWidth = columnWidth();
         m_layouts.clear();
-        std::fill(m_measured.begin(), m_measured.end(), false);
+        // Guessed again for the new width (a text first set while the view was narrow would
+        // otherwise keep guesses of many rows a line).
+        if (m_document)
+            resetHeights();
         restore(kept);
     } else {
         updateScrollBar();

@@ -3,6 +3,7 @@
 #include "SpeakerTextView.h"
 #include "platform/LocalizedError.h"
 #include "platform/SystemImage.h"
+#include "ui/widgets/BoundedMessage.h"
 
 #include "audio/AudioFragment.h"
 #include "audio/AudioFragmentPlayer.h"
@@ -76,14 +77,15 @@ TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStor
     m_fragmentProgress->setTextVisible(false);
     m_fragmentProgress->setFixedSize(16, 16);
     m_fragmentIcon = new QLabel(row);
-    m_fragmentText = new QLabel(row);
-    m_fragmentText->setTextFormat(Qt::PlainText);
-    m_fragmentText->setWordWrap(true);
+    // A failure may carry FFmpeg's output: past four lines it scrolls rather than pushing the
+    // window taller than its minimum size.
+    m_fragmentMessage = new BoundedMessage(4, row);
+    m_fragmentText = m_fragmentMessage->label();
     m_fragmentButton = new QToolButton(row);
     m_fragmentButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     rowLayout->addWidget(m_fragmentProgress);
     rowLayout->addWidget(m_fragmentIcon);
-    rowLayout->addWidget(m_fragmentText, 1);
+    rowLayout->addWidget(m_fragmentMessage, 1);
     rowLayout->addWidget(m_fragmentButton);
     auto *divider = new QFrame(m_fragmentBar);
     divider->setFrameShape(QFrame::HLine);
@@ -401,8 +403,15 @@ bool TranscriptPage::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_area && event->type() == QEvent::Move && m_textView->isVisible() &&
         m_textView->isShowingContent()) {
         const auto *move = static_cast<QMoveEvent *>(event);
-        if (const int moved = move->pos().y() - move->oldPos().y(); moved != 0)
+        if (const int moved = move->pos().y() - move->oldPos().y(); moved != 0) {
             m_textView->scrollTo(m_textView->verticalScrollBar()->value() + moved);
+            // Where the bar now lies, it would hide the line that was clicked (the caret is
+            // on its link): that line comes down just below the bar instead.
+            const qsizetype caret = m_textView->cursorPosition();
+            const QRect clicked = m_textView->drawnCharacterRect(caret);
+            if (moved > 0 && !clicked.isEmpty() && clicked.top() < 0 && clicked.top() >= -moved)
+                m_textView->ensureVisible(caret);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -422,14 +431,14 @@ void TranscriptPage::showFragmentState() {
     m_fragmentText->setAccessibleName(QString());
     switch (state.kind) {
     case State::loading:
-        m_fragmentText->setText(QStringLiteral("Готовлю фрагмент ") + state.fragment.timestamp +
-                                QStringLiteral("…"));
+        m_fragmentMessage->setText(QStringLiteral("Готовлю фрагмент ") + state.fragment.timestamp +
+                                   QStringLiteral("…"));
         break;
     case State::playing:
         m_fragmentIcon->setPixmap(
             SystemImage::icon(QStringLiteral("speaker.wave.2")).pixmap(16, 16));
-        m_fragmentText->setText(state.fragment.trackName + QStringLiteral(" · ") +
-                                state.fragment.timestamp);
+        m_fragmentMessage->setText(state.fragment.trackName + QStringLiteral(" · ") +
+                                   state.fragment.timestamp);
         m_fragmentText->setAccessibleName(QStringLiteral("Воспроизводится ") +
                                           state.fragment.trackName + u' ' +
                                           state.fragment.timestamp);
@@ -437,7 +446,7 @@ void TranscriptPage::showFragmentState() {
     case State::failed:
         m_fragmentIcon->setPixmap(
             SystemImage::icon(QStringLiteral("exclamationmark.circle")).pixmap(16, 16));
-        m_fragmentText->setText(state.message);
+        m_fragmentMessage->setText(state.message);
         break;
     case State::idle:
         break;

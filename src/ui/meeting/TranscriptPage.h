@@ -13,6 +13,7 @@
 #include <optional>
 
 class AudioFragmentPlayer;
+class BoundedMessage;
 class CRMLogin;
 class LibraryModel;
 class QLabel;
@@ -105,7 +106,8 @@ private:
     QWidget *m_fragmentBar;
     QProgressBar *m_fragmentProgress;
     QLabel *m_fragmentIcon;
-    QLabel *m_fragmentText;
+    BoundedMessage *m_fragmentMessage;
+    QLabel *m_fragmentText; // the message's label
     QToolButton *m_fragmentButton;
 
     QStackedWidget *m_area;

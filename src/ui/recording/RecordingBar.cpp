@@ -18,8 +18,6 @@
 
 namespace {
 
-const QColor red(0xff, 0x3b, 0x30);
-
 QLabel *iconLabel(const QString &symbol, QWidget *parent) {
     auto *label = new QLabel(parent);
     label->setPixmap(SystemImage::icon(symbol).pixmap(16, 16));
@@ -54,7 +52,7 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
     bold.setBold(true);
     heading->setFont(bold);
     QPalette redText = heading->palette();
-    redText.setColor(QPalette::WindowText, red);
+    redText.setColor(QPalette::WindowText, Accent::red());
     heading->setPalette(redText);
     layout->addWidget(iconLabel(QStringLiteral("record.circle.fill"), this));
     layout->addWidget(heading);
@@ -99,7 +97,7 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
                                  QStringLiteral("Остановить и сохранить"), this);
     stop->setObjectName(QStringLiteral("stop"));
     QPalette stopPalette = stop->palette();
-    stopPalette.setColor(QPalette::Button, red);
+    stopPalette.setColor(QPalette::Button, Accent::red());
     stopPalette.setColor(QPalette::ButtonText, Qt::white);
     stop->setPalette(stopPalette);
     connect(stop, &QPushButton::clicked, this,

@@ -2,6 +2,7 @@
 
 #include "controller/LibraryModel.h"
 #include "platform/SystemImage.h"
+#include "ui/widgets/Accent.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -72,7 +73,7 @@ StorageSettingsView::StorageSettingsView(LibraryModel *model, QWidget *parent)
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setWordWrap(true);
     QPalette red = m_errorLabel->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
+    red.setColor(QPalette::WindowText, Accent::red());
     m_errorLabel->setPalette(red);
     stack->addWidget(m_errorLabel);
 

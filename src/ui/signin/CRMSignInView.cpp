@@ -1,6 +1,7 @@
 #include "CRMSignInView.h"
 
 #include "signin/CRMLogin.h"
+#include "ui/widgets/Accent.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -89,12 +90,7 @@ CRMSignInView::CRMSignInView(CRMLogin *login, QWidget *parent)
     largeFont.setPointSizeF(largeFont.pointSizeF() * 1.1);
     m_signInButton->setFont(largeFont);
     m_signInButton->setMinimumHeight(36);
-    m_signInButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #30b0c7; color: white; border: 1px solid #2897ab;"
-        " border-radius: 6px; padding: 6px 20px; }"
-        "QPushButton:hover { background-color: #36bcd4; }"
-        "QPushButton:pressed { background-color: #2897ab; }"
-        "QPushButton:focus { border: 2px solid #1d6f7e; }"));
+    Accent::makeProminent(m_signInButton);
     rows->addWidget(m_signInButton, 0, Qt::AlignHCenter);
 
     auto *centre = new QVBoxLayout(this);

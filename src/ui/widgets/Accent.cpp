@@ -9,6 +9,10 @@ QColor Accent::teal() {
     return QColor(0x0a, 0x74, 0x70);
 }
 
+QColor Accent::red() {
+    return QColor(0xc0, 0x26, 0x1f);
+}
+
 void Accent::makeProminent(QPushButton *button) {
     // The focus ring is drawn in a light teal inside the border, where it shows on the fill.
     button->setStyleSheet(QStringLiteral(

@@ -9,6 +9,9 @@ class QPushButton;
 class Accent {
 public:
     static QColor teal();
+    // Errors and stopping a recording: a red that reads at 4.5:1 as text on the window and under
+    // white text.
+    static QColor red();
 
     // The primary action of a sheet or a page: white on teal while it can be used; disabled it
     // greys like any other button, its text still readable.

@@ -1,5 +1,9 @@
 #include "SheetHeading.h"
 
+#include "Accent.h"
+
+#include <QPalette>
+
 #include <optional>
 
 SheetHeading::SheetHeading(const QString &text, QWidget *parent)
@@ -18,7 +22,9 @@ QLabel *SheetHeading::errorLabel(QWidget *parent) {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #d0312d;"));
+    QPalette red = label->palette();
+    red.setColor(QPalette::WindowText, Accent::red());
+    label->setPalette(red);
     label->setVisible(false);
     return label;
 }
