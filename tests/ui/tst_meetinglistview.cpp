@@ -711,6 +711,9 @@ void TestMeetingListView::placeKeptAcrossWidthsAndFilters() {
                                                QDateTime::currentDateTime().addDays(-i),
                                                catalog.groups[i % 3].id);
     m_model->setMeetings(meetings);
+    // Narrowed from a width where the middle titles take one line to one where they take two.
+    if (change == u"narrower")
+        m_view->resize(900, 500);
     const auto contentHeight = [this] {
         return list()->verticalScrollBar()->maximum() + list()->viewport()->height();
     };
@@ -742,7 +745,7 @@ void TestMeetingListView::placeKeptAcrossWidthsAndFilters() {
     if (change == u"wider") {
         m_view->resize(900, 500);
     } else if (change == u"narrower") {
-        m_view->resize(200, 500);
+        m_view->resize(280, 500);
     } else if (change == u"group") {
         m_model->setSection(LibrarySection::group(catalog.groups[249 % 3].id));
         verifyPlace();
