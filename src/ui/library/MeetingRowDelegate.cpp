@@ -33,6 +33,9 @@ constexpr int barGap = 2;
 constexpr int barHeight = 4;
 // Titles measured right away per turn of the event loop; the rest go to the background.
 constexpr int measuredPerTurn = 100;
+// Titles sent to the background at a time: gathering them and taking the figures back stay
+// short on the main thread even when a whole library waits.
+constexpr int measuredPerBatch = 4000;
 
 // A title is one paragraph however it was typed.
 QString oneParagraph(QString text) {
@@ -189,12 +192,12 @@ void MeetingRowDelegate::measureInBackground() const {
     m_measuring = true;
     QList<QUuid> ids;
     QStringList titles;
-    for (const QUuid &id : std::as_const(m_waiting))
-        if (const auto known = m_rows.constFind(id); known != m_rows.cend()) {
-            ids << id;
+    for (auto id = m_waiting.begin(); id != m_waiting.end() && ids.size() < measuredPerBatch;
+         id = m_waiting.erase(id))
+        if (const auto known = m_rows.constFind(*id); known != m_rows.cend()) {
+            ids << *id;
             titles << known->title;
         }
-    m_waiting.clear();
     const QFont font = m_titleFont;
     auto *self = const_cast<MeetingRowDelegate *>(this);
     BackgroundTasks::run(
@@ -218,8 +221,10 @@ void MeetingRowDelegate::measureInBackground() const {
                         known->height = height;
                     }
                 }
-            // Rows that took an estimated height take their measured one.
-            emit self->sizeHintChanged(QModelIndex());
+            // Rows that took an estimated height take their measured one, once for all the
+            // titles waiting: every row is measured again then.
+            if (self->m_waiting.isEmpty())
+                emit self->sizeHintChanged(QModelIndex());
             self->measureInBackground();
         });
 }
