@@ -188,10 +188,11 @@ bool reportSettled(const QWidget *root) {
     return !settled.isValid() || settled.toBool();
 }
 
+// By the model's index: the bench's own checks, made every millisecond while it waits, must not
+// scan a hundred thousand meetings and count as the window's block.
 std::optional<Meeting> findMeeting(const LibraryModel &model, const QUuid &id) {
-    for (const Meeting &meeting : model.meetings())
-        if (meeting.id == id)
-            return meeting;
+    if (const Meeting *meeting = model.meeting(id))
+        return *meeting;
     return std::nullopt;
 }
 

@@ -55,7 +55,9 @@ LibraryListing::Prepared LibraryListing::prepare(QList<Meeting> meetings) {
     prepared.m_data = std::make_shared<Prepared::Data>();
     Prepared::Data &data = *prepared.m_data;
     data.sequenceOf.reserve(meetings.size());
-    data.order.reserve(size_t(meetings.size()));
+    // Room for the meetings and drafts that come later: growing the order copies all of it
+    // into memory touched for the first time, too slow for the main thread at this size.
+    data.order.reserve(size_t(meetings.size() + meetings.size() / 8 + 64));
     for (qsizetype i = 0; i < meetings.size(); ++i) {
         data.sequenceOf.insert(meetings[i].id, quint64(i));
         data.order.push_back(refOf(meetings[i], quint64(i)));

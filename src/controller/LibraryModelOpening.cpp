@@ -159,7 +159,11 @@ void LibraryModel::compareOpened(std::optional<QString> path, quint64 editGenera
     BackgroundTasks::run(
         this,
         [shown = m_listing->meetings(), opened = std::move(opened)]() mutable {
-            LibraryListing::Difference difference = LibraryListing::difference(shown, opened.read);
+            // Let go of the shared list before the result is handed over: a copy still held
+            // here when the changes are applied would make the first one copy every meeting.
+            const QList<Meeting> meetings = std::exchange(shown, {});
+            LibraryListing::Difference difference =
+                LibraryListing::difference(meetings, opened.read);
             if (difference.size() > maximumChangesByRows)
                 opened.whole = LibraryListing::prepare(std::exchange(opened.read, {}));
             else
@@ -242,7 +246,9 @@ void LibraryModel::completeOpening(const Opened &opened) {
     setDamagedCount(opened.damagedCount);
     const QString root = opened.store.root();
     setStore(opened.store);
-    if (m_settings) {
+    // Written only when another library opens: a refresh of the same one writes nothing on
+    // the main thread.
+    if (m_settings && m_settings->value(activeLibraryKey).toString() != root) {
         m_settings->setValue(activeLibraryKey, root);
         m_settings->sync();
     }

@@ -51,3 +51,7 @@ struct Meeting {
 
     friend bool operator==(const Meeting &, const Meeting &) = default;
 };
+
+// Made of Qt's shared values alone, so a list of meetings grows and closes gaps by moving bytes:
+// at a hundred thousand meetings, moving each one in turn would stall the window.
+Q_DECLARE_TYPEINFO(Meeting, Q_RELOCATABLE_TYPE);

@@ -56,6 +56,8 @@ private slots:
     void editsAndRefreshesTouchTheirRows();
     void titleLines_data();
     void titleLines();
+    void placeKeptAcrossWidthsAndFilters_data();
+    void placeKeptAcrossWidthsAndFilters();
     void longNamesEndInEllipsis();
     void rowsSpeakToAssistiveTools();
     void spinnerTurnsOnlyInView();
@@ -68,6 +70,11 @@ private:
     QModelIndex rowIndex(const QUuid &id) const;
     QStringList rowTexts(const QUuid &id) const;
     QUuid rowID(int row) const;
+    // The height a row without a status line needs at the list's width, worked out from its
+    // title's lines alone.
+    int neededHeight(const QModelIndex &index) const;
+    // Every row in view has the height its title needs, and the rows follow each other.
+    void verifyRowsInView() const;
     // How far the label's text stands in from its left and right edges.
     static int textInset(const QLabel *label) {
         return (label->sizeHint().width() - label->fontMetrics().horizontalAdvance(label->text())) /
@@ -129,6 +136,29 @@ QModelIndex TestMeetingListView::rowIndex(const QUuid &id) const {
 
 QUuid TestMeetingListView::rowID(int row) const {
     return list()->model()->index(row, 0).data(MeetingListModel::IdRole).toUuid();
+}
+
+int TestMeetingListView::neededHeight(const QModelIndex &index) const {
+    const MeetingRowDelegate *delegate = m_view->rowDelegate();
+    const qsizetype lines =
+        MeetingRowDelegate::layoutTitle(index.data().toString(), delegate->titleFont(),
+                                        delegate->titleWidth())
+            .lines.size();
+    return delegate->plainRowHeight() +
+           int(lines - 1) * QFontMetrics(delegate->titleFont()).lineSpacing();
+}
+
+void TestMeetingListView::verifyRowsInView() const {
+    int y = 0;
+    while (y < list()->viewport()->height()) {
+        const QModelIndex index = list()->indexAt(QPoint(0, y));
+        if (!index.isValid())
+            break;
+        const QRect rect = list()->visualRect(index);
+        QVERIFY2(rect.top() <= y && rect.bottom() >= y, qPrintable(index.data().toString()));
+        QCOMPARE(rect.height(), neededHeight(index));
+        y = rect.bottom() + 1;
+    }
 }
 
 // What the row paints: its title lines, date and status line.
@@ -649,6 +679,96 @@ void TestMeetingListView::titleLines() {
         QCOMPARE(shown.lines.join(u' '), meeting.title);
         QVERIFY(delegate->toolTip(index).isEmpty());
     }
+}
+
+// A long list, its rows measured in slices after a new width or filter: the rows in view have
+// the heights their titles need at once, the rest follow, and the entry at the top of the view
+// and the selection stay where they were.
+void TestMeetingListView::placeKeptAcrossWidthsAndFilters_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("wider") << "wider";
+    QTest::newRow("narrower") << "narrower";
+    QTest::newRow("group and back") << "group";
+    QTest::newRow("period and back") << "period";
+}
+
+void TestMeetingListView::placeKeptAcrossWidthsAndFilters() {
+    QFETCH(QString, change);
+    LibraryCatalog catalog;
+    for (int i = 0; i < 3; ++i)
+        catalog.groups << MeetingGroup{QUuid::createUuid(), QStringLiteral("Группа %1").arg(i)};
+    m_model->setCatalog(catalog);
+    // Short titles, titles that wrap at the narrow width only, and titles too long for two lines.
+    const QStringList titles{
+        QStringLiteral("Встреча %1"),
+        QStringLiteral("Встреча с клиентом о поставке оборудования, часть %1"),
+        QStringLiteral("Встреча с клиентом о поставке оборудования и о сроках монтажа на всех "
+                       "площадках северного и южного филиалов компании, часть %1"),
+    };
+    QList<Meeting> meetings;
+    for (int i = 0; i < 600; ++i)
+        meetings << ControllerFixture::meeting(titles[(i / 2) % 3].arg(i),
+                                               QDateTime::currentDateTime().addDays(-i),
+                                               catalog.groups[i % 3].id);
+    m_model->setMeetings(meetings);
+    // Narrowed from a width where the middle titles take one line to one where they take two.
+    if (change == u"narrower")
+        m_view->resize(900, 500);
+    const auto contentHeight = [this] {
+        return list()->verticalScrollBar()->maximum() + list()->viewport()->height();
+    };
+    const auto neededContent = [this] {
+        int height = 0;
+        for (int row = 0; row < list()->model()->rowCount(); ++row)
+            height += neededHeight(list()->model()->index(row, 0));
+        return height;
+    };
+    QTRY_COMPARE(contentHeight(), neededContent());
+
+    const Meeting &top = meetings.at(249);
+    const Meeting &selected = meetings.at(252);
+    m_model->setSelection(selected.id);
+    list()->scrollTo(rowIndex(top.id), QAbstractItemView::PositionAtTop);
+    QCOMPARE(list()->visualRect(rowIndex(top.id)).top(), 0);
+    const auto verifyPlace = [&] {
+        QCOMPARE(list()->indexAt(QPoint(0, 0)).data(MeetingListModel::IdRole).toUuid(), top.id);
+        QCOMPARE(list()->visualRect(rowIndex(top.id)).top(), 0);
+        QCOMPARE(m_model->selection(), std::optional(selected.id));
+        QCOMPARE(list()->selectionModel()->selectedIndexes(),
+                 QModelIndexList{rowIndex(selected.id)});
+        if (!QTest::currentTestFailed())
+            verifyRowsInView();
+    };
+
+    const int width = list()->viewport()->width();
+    // No event is handled between the change and the first look: the rest waits for slices.
+    if (change == u"wider") {
+        m_view->resize(900, 500);
+    } else if (change == u"narrower") {
+        m_view->resize(280, 500);
+    } else if (change == u"group") {
+        m_model->setSection(LibrarySection::group(catalog.groups[249 % 3].id));
+        verifyPlace();
+        if (QTest::currentTestFailed())
+            return;
+        m_model->setSection(LibrarySection::all());
+    } else {
+        // A period around the top entry: the rows before and after it go, and come back.
+        m_model->setStartDate(Date::fromDateTime(QDateTime::currentDateTime().addDays(-400)));
+        m_model->setEndDate(Date::fromDateTime(QDateTime::currentDateTime().addDays(-200)));
+        m_model->setPeriod(MeetingPeriod::custom);
+        verifyPlace();
+        if (QTest::currentTestFailed())
+            return;
+        m_model->setPeriod(MeetingPeriod::all);
+    }
+    verifyPlace();
+    if (QTest::currentTestFailed())
+        return;
+    if (change == u"wider" || change == u"narrower")
+        QVERIFY(list()->viewport()->width() != width);
+    QTRY_COMPARE(contentHeight(), neededContent());
+    verifyPlace();
 }
 
 // The section's heading and the footer's title keep to the column: a long group or meeting

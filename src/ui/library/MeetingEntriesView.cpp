@@ -3,6 +3,7 @@
 #include "MeetingRowDelegate.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -10,16 +11,31 @@
 
 #include <algorithm>
 
+namespace {
+
+// How long one slice of measuring rows may keep the main thread.
+constexpr qint64 sliceNanoseconds = 4 * 1000 * 1000;
+// Rows arriving or changing together up to this many are measured at once; more are measured
+// in slices, those in view first.
+constexpr int measuredAtOnce = 64;
+
+} // namespace
+
 MeetingEntriesView::MeetingEntriesView(QWidget *parent)
     : QListView(parent)
     , m_delegate(new MeetingRowDelegate(this)) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(false);
+    m_slices.setSingleShot(true);
+    m_slices.setInterval(0);
+    connect(&m_slices, &QTimer::timeout, this, &MeetingEntriesView::measureSlice);
     // Titles measured in the background change many heights at once: all are measured again
-    // (connected before the delegate is set, so this runs first).
-    connect(m_delegate, &QAbstractItemDelegate::sizeHintChanged, this,
-            [this] { m_laidOut = false; });
+    // (connected before the delegate is set, so this runs before the base view's layout).
+    connect(m_delegate, &QAbstractItemDelegate::sizeHintChanged, this, [this] {
+        if (m_laidOut)
+            remeasureAll();
+    });
     setItemDelegate(m_delegate);
 }
 
@@ -32,10 +48,8 @@ void MeetingEntriesView::setModel(QAbstractItemModel *model) {
         connect(model, &QAbstractItemModel::rowsMoved, this, &MeetingEntriesView::rowsMoved);
 }
 
-int MeetingEntriesView::measure(int row) const {
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    return std::max(1, m_delegate->sizeHint(option, model()->index(row, 0, rootIndex())).height());
+int MeetingEntriesView::measure(int row, bool now) const {
+    return std::max(1, m_delegate->rowHeight(model()->index(row, 0, rootIndex()), now));
 }
 
 void MeetingEntriesView::retop(int row) {
@@ -50,17 +64,15 @@ void MeetingEntriesView::retop(int row) {
 
 void MeetingEntriesView::layoutAll() {
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
-    m_heights.resize(size_t(rows));
-    if (rows > 0) {
-        QStyleOptionViewItem option;
-        initViewItemOption(&option);
-        for (int row = 0; row < rows; ++row)
-            m_heights[size_t(row)] = std::max(
-                1, m_delegate->sizeHint(option, model()->index(row, 0, rootIndex())).height());
-    }
+    // Every row is new here: the usual height until it is measured.
+    m_heights.assign(size_t(rows), m_delegate->plainRowHeight());
+    m_current.assign(size_t(rows), 0);
     retop(0);
     m_laidOut = true;
     m_laidOutWidth = viewport()->width();
+    m_unmeasured = 0;
+    measureShown();
+    measureLater(0);
 }
 
 void MeetingEntriesView::layOutIfNeeded() const {
@@ -74,8 +86,10 @@ void MeetingEntriesView::layOutIfNeeded() const {
 }
 
 void MeetingEntriesView::doItemsLayout() {
-    if (!m_laidOut || m_laidOutWidth != viewport()->width())
+    if (!m_laidOut)
         layoutAll();
+    else if (m_laidOutWidth != viewport()->width())
+        remeasureAll();
     // Not the list view's own layout: the base view only updates the scroll bars and redraws.
     QAbstractItemView::doItemsLayout();
 }
@@ -83,6 +97,111 @@ void MeetingEntriesView::doItemsLayout() {
 void MeetingEntriesView::reset() {
     m_laidOut = false;
     QAbstractItemView::reset();
+}
+
+bool MeetingEntriesView::measureRows(int first, int last) {
+    const Anchor top = anchor();
+    int changedFrom = -1;
+    for (int row = std::max(first, 0); row <= last && row < rowCount(); ++row) {
+        if (m_current[size_t(row)])
+            continue;
+        m_current[size_t(row)] = 1;
+        const int height = measure(row);
+        if (height != m_heights[size_t(row)]) {
+            m_heights[size_t(row)] = height;
+            if (changedFrom < 0)
+                changedFrom = row;
+        }
+    }
+    if (changedFrom < 0)
+        return false;
+    retop(changedFrom);
+    if (top.row >= 0 && changedFrom < top.row)
+        keep(top, top.row);
+    return true;
+}
+
+bool MeetingEntriesView::measureShown() {
+    if (!m_laidOut || m_heights.empty() || !model())
+        return false;
+    bool changed = false;
+    // Rows shorter than their estimate bring more rows into view: those are measured too.
+    for (int pass = 0; pass < 8; ++pass) {
+        const qint64 offset = std::clamp<qint64>(verticalOffset(), 0, m_tops.back() - 1);
+        const int first = rowAtContent(offset);
+        const int last =
+            rowAtContent(std::min<qint64>(offset + viewport()->height(), m_tops.back() - 1));
+        if (first < 0 || last < first ||
+            std::all_of(m_current.begin() + first, m_current.begin() + last + 1,
+                        [](char current) { return current; }))
+            break;
+        changed = measureRows(first, last) || changed;
+    }
+    return changed;
+}
+
+void MeetingEntriesView::measureAround(int row) {
+    // No row is lower than a plain one, so this many rows reach a viewport's height.
+    const int reach = viewport()->height() / std::max(1, m_delegate->plainRowHeight()) + 1;
+    if (measureRows(row - reach, row + reach))
+        updateGeometries();
+}
+
+void MeetingEntriesView::remeasureAll() {
+    std::fill(m_current.begin(), m_current.end(), 0);
+    m_laidOutWidth = viewport()->width();
+    m_unmeasured = 0;
+    if (measureShown()) {
+        updateGeometries();
+        viewport()->update();
+    }
+    measureLater(0);
+}
+
+void MeetingEntriesView::measureLater(int row) {
+    m_unmeasured = std::min(m_unmeasured, row);
+    if (m_unmeasured < rowCount())
+        m_slices.start();
+}
+
+void MeetingEntriesView::measureSlice() {
+    if (!m_laidOut || !model())
+        return;
+    // The rows in view before any other.
+    bool changed = measureShown();
+    QElapsedTimer clock;
+    clock.start();
+    const Anchor top = anchor();
+    const int rows = rowCount();
+    int changedFrom = -1;
+    int row = m_unmeasured;
+    for (; row < rows; ++row) {
+        if (row % 64 == 0 && clock.nsecsElapsed() > sliceNanoseconds)
+            break;
+        if (m_current[size_t(row)])
+            continue;
+        m_current[size_t(row)] = 1;
+        // Titles not measured yet are left to the background, which tells when it is done.
+        const int height = measure(row, false);
+        if (height != m_heights[size_t(row)]) {
+            m_heights[size_t(row)] = height;
+            if (changedFrom < 0)
+                changedFrom = row;
+        }
+    }
+    m_unmeasured = row;
+    if (changedFrom >= 0) {
+        retop(changedFrom);
+        if (top.row >= 0 && changedFrom < top.row)
+            keep(top, top.row);
+        changed = true;
+    }
+    if (changed) {
+        updateGeometries();
+        viewport()->update();
+    }
+    if (m_unmeasured < rows)
+        m_slices.start();
 }
 
 MeetingEntriesView::Anchor MeetingEntriesView::anchor() const {
@@ -105,13 +224,21 @@ void MeetingEntriesView::keep(const Anchor &anchor, int row) {
 void MeetingEntriesView::rowsInserted(const QModelIndex &parent, int start, int end) {
     if (parent == rootIndex() && m_laidOut) {
         const Anchor top = anchor();
-        std::vector<int> heights;
-        heights.reserve(size_t(end - start + 1));
-        for (int row = start; row <= end; ++row)
-            heights.push_back(measure(row));
+        const int count = end - start + 1;
+        // Many rows at once (a filter shows them again) are measured in slices.
+        const bool now = count <= measuredAtOnce;
+        std::vector<int> heights(size_t(count), m_delegate->plainRowHeight());
+        if (now)
+            for (int row = start; row <= end; ++row)
+                heights[size_t(row - start)] = measure(row);
         m_heights.insert(m_heights.begin() + start, heights.begin(), heights.end());
+        m_current.insert(m_current.begin() + start, size_t(count), char(now));
+        if (start < m_unmeasured)
+            m_unmeasured += count;
         retop(start);
-        keep(top, top.row >= start ? top.row + (end - start + 1) : top.row);
+        keep(top, top.row >= start ? top.row + count : top.row);
+        if (!now)
+            measureLater(start);
     }
     QAbstractItemView::rowsInserted(parent, start, end);
 }
@@ -129,6 +256,11 @@ void MeetingEntriesView::rowsAboutToBeRemoved(const QModelIndex &parent, int sta
             top.within = 0;
         }
         m_heights.erase(m_heights.begin() + start, m_heights.begin() + end + 1);
+        m_current.erase(m_current.begin() + start, m_current.begin() + end + 1);
+        if (m_unmeasured > end)
+            m_unmeasured -= end - start + 1;
+        else if (m_unmeasured > start)
+            m_unmeasured = start;
         retop(start);
         keep(top, row);
     }
@@ -144,19 +276,25 @@ void MeetingEntriesView::rowsMoved(const QModelIndex &parent, int start, int end
     const auto first = m_heights.begin() + start;
     const auto last = m_heights.begin() + end + 1;
     int topRow = top.row;
+    const auto rotate = [&](auto &rows, int from, int middle, int to) {
+        std::rotate(rows.begin() + from, rows.begin() + middle, rows.begin() + to);
+    };
     if (row > end) {
+        rotate(m_current, start, end + 1, row);
         std::rotate(first, last, m_heights.begin() + row);
         if (topRow >= start && topRow <= end)
             topRow += row - end - 1;
         else if (topRow > end && topRow < row)
             topRow -= count;
     } else {
+        rotate(m_current, row, start, end + 1);
         std::rotate(m_heights.begin() + row, first, last);
         if (topRow >= start && topRow <= end)
             topRow -= start - row;
         else if (topRow >= row && topRow < start)
             topRow += count;
     }
+    m_unmeasured = std::min(m_unmeasured, std::min(start, row));
     retop(std::min(start, row));
     keep(top, topRow);
 }
@@ -164,17 +302,16 @@ void MeetingEntriesView::rowsMoved(const QModelIndex &parent, int start, int end
 void MeetingEntriesView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                      const QList<int> &roles) {
     if (m_laidOut && topLeft.parent() == rootIndex() && bottomRight.row() < rowCount()) {
-        int changedFrom = -1;
-        for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
-            const int height = measure(row);
-            if (height != m_heights[size_t(row)]) {
-                m_heights[size_t(row)] = height;
-                if (changedFrom < 0)
-                    changedFrom = row;
-            }
-        }
-        if (changedFrom >= 0) {
-            retop(changedFrom);
+        const int first = topLeft.row();
+        const int last = bottomRight.row();
+        std::fill(m_current.begin() + first, m_current.begin() + last + 1, 0);
+        bool changed = false;
+        if (last - first < measuredAtOnce)
+            changed = measureRows(first, last);
+        else
+            measureLater(first);
+        changed = measureShown() || changed;
+        if (changed) {
             updateGeometries();
             viewport()->update();
         }
@@ -208,6 +345,8 @@ void MeetingEntriesView::scrollTo(const QModelIndex &index, ScrollHint hint) {
     layOutIfNeeded();
     if (!index.isValid() || index.parent() != rootIndex() || index.row() >= rowCount())
         return;
+    // The row and those that can share the view with it are placed as they will be shown.
+    measureAround(index.row());
     const qint64 top = m_tops[size_t(index.row())];
     const qint64 bottom = top + m_heights[size_t(index.row())];
     const qint64 shown = viewport()->height();
@@ -282,8 +421,14 @@ QModelIndex MeetingEntriesView::moveCursor(CursorAction action, Qt::KeyboardModi
 
 void MeetingEntriesView::scrollContentsBy(int dx, int dy) {
     // The rows are placed by this view alone: the stock list's own layout, empty here, has no
-    // say in what a scroll shows.
-    viewport()->scroll(dx, dy);
+    // say in what a scroll shows. Rows coming into view are measured first; when that moves
+    // rows, the view is drawn anew rather than shifted.
+    if (measureShown()) {
+        viewport()->update();
+        QTimer::singleShot(0, this, [this] { updateGeometries(); });
+    } else {
+        viewport()->scroll(dx, dy);
+    }
 }
 
 int MeetingEntriesView::horizontalOffset() const {
@@ -347,6 +492,12 @@ QSize MeetingEntriesView::viewportSizeHint() const {
 void MeetingEntriesView::paintEvent(QPaintEvent *event) {
     if (!model() || rowCount() == 0)
         return;
+    // Rows in view not measured yet: measured now, below the top row, so the rows above stay;
+    // the scroll bar follows after this event.
+    if (measureShown()) {
+        viewport()->update();
+        QTimer::singleShot(0, this, [this] { updateGeometries(); });
+    }
     QPainter painter(viewport());
     QStyleOptionViewItem option;
     initViewItemOption(&option);
@@ -385,12 +536,18 @@ void MeetingEntriesView::paintEvent(QPaintEvent *event) {
 }
 
 void MeetingEntriesView::resizeEvent(QResizeEvent *event) {
-    // Titles wrap at the new width: the rows are measured again, once the resizing settles.
+    // Titles wrap at the new width: the rows in view are measured again now, the others in
+    // slices afterwards.
     QAbstractItemView::resizeEvent(event);
-    if (viewport()->width() != m_laidOutWidth)
+    if (!m_laidOut) {
         scheduleDelayedItemsLayout();
+        return;
+    }
+    if (viewport()->width() != m_laidOutWidth)
+        remeasureAll();
     else
-        updateGeometries();
+        measureShown();
+    updateGeometries();
 }
 
 void MeetingEntriesView::changeEvent(QEvent *event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QListView>
+#include <QTimer>
 
 #include <vector>
 
@@ -9,11 +10,13 @@ class MeetingRowDelegate;
 // The rows of the meeting list, laid out by the view itself. A stock list view lays every row
 // out again whenever one is inserted, removed or moved, which at a hundred thousand meetings
 // takes longer than a window may stall. This one keeps each row's height and top, so a change
-// costs the view the rows it touches; only a reset, a new width or a new font measure them all.
-// Rows that come, go or move above the top of the view leave the rows in view where they are.
-// It stays a QListView for everything else a stock list gives: selection, the keyboard,
-// accessibility. One column, rows from top to bottom, scrolled by pixel; its delegate is the
-// meeting rows' own.
+// costs the view the rows it touches. Rows in view are always measured; when many rows need it
+// at once (a reset, a new width or font, many rows arriving) the others keep their height, or
+// an estimate for new ones, and are measured afterwards in short slices between events. Rows
+// that come, go, move or change height above the top of the view leave the rows in view where
+// they are. It stays a QListView for everything else a stock list gives: selection, the
+// keyboard, accessibility. One column, rows from top to bottom, scrolled by pixel; its delegate
+// is the meeting rows' own.
 class MeetingEntriesView : public QListView {
     Q_OBJECT
 
@@ -59,13 +62,25 @@ private:
     Anchor anchor() const;
     // Shows the anchored row, now at `row`, where it was.
     void keep(const Anchor &anchor, int row);
-    // Every row measured afresh.
+    // Gives every row its place: measured rows keep their height, new ones take an estimate.
     void layoutAll();
-    // Measures the rows now when they are not yet (the layout is delayed otherwise).
+    // Lays the rows out now when they are not yet (the layout is delayed otherwise).
     void layOutIfNeeded() const;
     // The tops from `row` on, after heights changed there.
     void retop(int row);
-    int measure(int row) const;
+    int measure(int row, bool now = true) const;
+    // Measures the rows first..last that need it; rows above the top of the view that change
+    // height leave the view where it was. Whether any height changed.
+    bool measureRows(int first, int last);
+    // Measures the rows in view until all of them are; whether any height changed.
+    bool measureShown();
+    // Measures rows around `row` as far as a viewport reaches above and below it.
+    void measureAround(int row);
+    // Every row needs measuring again (a new width, titles measured in the background).
+    void remeasureAll();
+    // Rows from `row` on may need measuring: measured in slices between events.
+    void measureLater(int row);
+    void measureSlice();
     void rowsMoved(const QModelIndex &parent, int start, int end, const QModelIndex &destination,
                    int row);
     // The row at content height `y`; -1 above the first or below the last.
@@ -75,6 +90,10 @@ private:
     MeetingRowDelegate *m_delegate;
     std::vector<int> m_heights;
     std::vector<qint64> m_tops; // one more than the rows: the last is the height of them all
-    bool m_laidOut = false;     // the heights are those of the rows now
+    std::vector<char>
+        m_current;        // beside m_heights: measured at this width since the titles last changed
+    int m_unmeasured = 0; // rows before it are all measured
+    QTimer m_slices;      // measures rows between events
+    bool m_laidOut = false; // there is a height for every row
     int m_laidOutWidth = -1;
 };

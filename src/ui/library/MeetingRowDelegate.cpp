@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -34,6 +33,9 @@ constexpr int barGap = 2;
 constexpr int barHeight = 4;
 // Titles measured right away per turn of the event loop; the rest go to the background.
 constexpr int measuredPerTurn = 100;
+// Titles sent to the background at a time: gathering them and taking the figures back stay
+// short on the main thread even when a whole library waits.
+constexpr int measuredPerBatch = 4000;
 
 // A title is one paragraph however it was typed.
 QString oneParagraph(QString text) {
@@ -94,7 +96,7 @@ void MeetingRowDelegate::updateFonts() const {
     m_captionLine = std::max(QFontMetrics(m_captionFont).lineSpacing(), iconSize);
     m_averageCharacter = QFontMetricsF(m_titleFont).averageCharWidth();
     for (Row &known : m_rows)
-        known.width = -1;
+        known.oneLine = -1;
 }
 
 QFont MeetingRowDelegate::titleFont() const {
@@ -136,6 +138,26 @@ MeetingRowDelegate::Title MeetingRowDelegate::layoutTitle(const QString &title, 
     return result;
 }
 
+int MeetingRowDelegate::oneLineWidth(const QString &title, const QFont &font) {
+    const QString text = oneParagraph(title);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e6);
+    const qreal natural = line.isValid() ? line.naturalTextWidth() : 0;
+    layout.endLayout();
+    // A line breaks a little before its natural width where the last glyph reaches past its
+    // advance: the first width that holds the title, as the rows lay it out.
+    int width = std::max(0, int(std::ceil(natural)));
+    for (int tries = 0; tries < 16 && layoutTitle(title, font, width).lines.size() > 1; ++tries)
+        ++width;
+    return width;
+}
+
 MeetingRowDelegate::Row &MeetingRowDelegate::row(const QModelIndex &index) const {
     const auto *rows = static_cast<const MeetingListModel *>(index.model());
     const QUuid id = rows->id(index.row());
@@ -147,28 +169,19 @@ MeetingRowDelegate::Row &MeetingRowDelegate::row(const QModelIndex &index) const
     return *known;
 }
 
-int MeetingRowDelegate::titleLines(Row &row, const QUuid &id) const {
+int MeetingRowDelegate::titleLines(Row &row, const QUuid &id, bool measureNow) const {
     updateFonts();
     const int width = titleWidth();
-    if (row.width == width || (row.width >= 0 && row.lines == 1 && row.natural <= width))
-        return row.lines;
-
-    if (m_measuredThisTurn < measuredPerTurn) {
+    if (row.oneLine < 0 && measureNow && m_measuredThisTurn < measuredPerTurn) {
         if (m_measuredThisTurn++ == 0)
             QTimer::singleShot(0, this, [this] { m_measuredThisTurn = 0; });
-        const Title shown = layoutTitle(row.title, m_titleFont, width);
-        row.natural = shown.lines.size() == 1 && !shown.elided
-                          ? QFontMetricsF(m_titleFont).horizontalAdvance(shown.lines[0])
-                          : std::numeric_limits<qreal>::infinity();
-        row.lines = int(shown.lines.size());
-        row.width = width;
-        return row.lines;
+        row.oneLine = oneLineWidth(row.title, m_titleFont);
     }
+    if (row.oneLine >= 0)
+        return width >= row.oneLine ? 1 : maximumTitleLines;
     m_waiting.insert(id);
     measureInBackground();
-    // Until measured, a guess from the title's length (or its lines at the width before).
-    if (row.width >= 0 && std::isfinite(row.natural))
-        return std::clamp(int(std::ceil(row.natural / width)), 1, maximumTitleLines);
+    // Until measured, a guess from the title's length.
     return std::clamp(int(std::ceil(m_averageCharacter * row.title.size() / width)), 1,
                       maximumTitleLines);
 }
@@ -179,29 +192,21 @@ void MeetingRowDelegate::measureInBackground() const {
     m_measuring = true;
     QList<QUuid> ids;
     QStringList titles;
-    for (const QUuid &id : std::as_const(m_waiting))
-        if (const auto known = m_rows.constFind(id); known != m_rows.cend()) {
-            ids << id;
+    for (auto id = m_waiting.begin(); id != m_waiting.end() && ids.size() < measuredPerBatch;
+         id = m_waiting.erase(id))
+        if (const auto known = m_rows.constFind(*id); known != m_rows.cend()) {
+            ids << *id;
             titles << known->title;
         }
-    m_waiting.clear();
     const QFont font = m_titleFont;
-    const int width = titleWidth();
     auto *self = const_cast<MeetingRowDelegate *>(this);
     BackgroundTasks::run(
         self,
-        [titles, font, width] {
+        [titles, font] {
             QList<Row> measured;
             measured.reserve(titles.size());
-            const QFontMetricsF metrics(font);
-            for (const QString &title : titles) {
-                const Title shown = layoutTitle(title, font, width);
-                measured.append({title,
-                                 shown.lines.size() == 1 && !shown.elided
-                                     ? metrics.horizontalAdvance(shown.lines[0])
-                                     : std::numeric_limits<qreal>::infinity(),
-                                 int(shown.lines.size()), width, -1});
-            }
+            for (const QString &title : titles)
+                measured.append({title, oneLineWidth(title, font), -1});
             return measured;
         },
         [self, ids, font](std::exception_ptr, QList<Row> measured) {
@@ -216,17 +221,32 @@ void MeetingRowDelegate::measureInBackground() const {
                         known->height = height;
                     }
                 }
-            // Rows that took an estimated height take their measured one.
-            emit self->sizeHintChanged(QModelIndex());
+            // Rows that took an estimated height take their measured one, once for all the
+            // titles waiting: every row is measured again then.
+            if (self->m_waiting.isEmpty())
+                emit self->sizeHintChanged(QModelIndex());
             self->measureInBackground();
         });
 }
 
-int MeetingRowDelegate::rowHeight(const QModelIndex &index, Row &known) const {
-    // Asked for every row whenever the list is laid out: read straight from the rows.
+int MeetingRowDelegate::plainRowHeight() const {
+    updateFonts();
+    return verticalPadding + m_titleLine + spacing + m_captionLine + verticalPadding;
+}
+
+int MeetingRowDelegate::rowHeight(const QModelIndex &index, bool measureNow) const {
+    if (!qobject_cast<const MeetingListModel *>(index.model()))
+        return sizeHint(QStyleOptionViewItem(), index).height();
+    Row &known = row(index);
+    known.height = rowHeight(index, known, measureNow);
+    return known.height;
+}
+
+int MeetingRowDelegate::rowHeight(const QModelIndex &index, Row &known, bool measureNow) const {
+    // Asked for many rows whenever the list is laid out: read straight from the rows.
     const auto *rows = static_cast<const MeetingListModel *>(index.model());
     const int at = index.row();
-    const int lines = titleLines(known, rows->id(at));
+    const int lines = titleLines(known, rows->id(at), measureNow);
     int height = verticalPadding + lines * m_titleLine + spacing + m_captionLine + verticalPadding;
     if (rows->status(at) != MeetingListModel::Status::none) {
         height += spacing + m_captionLine;
@@ -240,7 +260,7 @@ QSize MeetingRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInd
     if (!qobject_cast<const MeetingListModel *>(index.model()))
         return {};
     Row &known = row(index);
-    known.height = rowHeight(index, known);
+    known.height = rowHeight(index, known, true);
     return QSize(titleWidth() + 2 * horizontalPadding, known.height);
 }
 
@@ -248,7 +268,7 @@ bool MeetingRowDelegate::heightChanged(const QModelIndex &index) const {
     if (!qobject_cast<const MeetingListModel *>(index.model()))
         return false;
     Row &known = row(index);
-    return known.height < 0 || known.height != rowHeight(index, known);
+    return known.height < 0 || known.height != rowHeight(index, known, true);
 }
 
 MeetingRowDelegate::Title MeetingRowDelegate::shownTitle(const QModelIndex &index) const {

@@ -16,9 +16,10 @@ class QAbstractItemView;
 // Paints one row of the meeting list (MeetingListModel): the title on up to two lines, the
 // second one elided when the title needs more (the whole title is then the row's tooltip), the
 // date and the status, with a spinner while the job has no percentage to show; the spinner
-// turns only while its row is in view. How many lines a title takes is measured once per title and
-// row width and kept; titles met in bulk, as when a library opens, are measured in the background,
-// and their rows take an estimated height until the figures arrive.
+// turns only while its row is in view. Each title is measured once per font, whatever the width:
+// the narrowest width that holds it on one line, so a row at any width knows its lines with one
+// comparison. Titles met in bulk, as when a library opens, are measured in the background, and
+// their rows take an estimated height until the figures arrive.
 class MeetingRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -37,6 +38,11 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The row's height. `measureNow`: a title not measured yet may be measured on the spot, as
+    // for a row in view; otherwise it is left to the background and its height estimated.
+    int rowHeight(const QModelIndex &index, bool measureNow) const;
+    // The height of a row with a one-line title and no status line, the most common one.
+    int plainRowHeight() const;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
 
@@ -47,6 +53,8 @@ public:
     // `title` laid out in `font` at `width`, on at most `maximumLines` lines.
     static Title layoutTitle(const QString &title, const QFont &font, int width,
                              int maximumLines = maximumTitleLines);
+    // The narrowest width at which layoutTitle() puts `title` on one line.
+    static int oneLineWidth(const QString &title, const QFont &font);
     // The title as the row of `index` shows it now.
     Title shownTitle(const QModelIndex &index) const;
     // The whole title while its row shows it elided; empty otherwise.
@@ -60,18 +68,16 @@ private:
     // What is known of one entry's row, kept by the entry's id.
     struct Row {
         QString title;
-        qreal natural = 0; // the title's width on one line; infinite when it wraps
-        int lines = 1;     // at `width`
-        int width = -1;    // the width measured at; -1 until measured
-        int height = -1;   // as last given to the view
+        int oneLine = -1; // oneLineWidth() of the title; -1 until measured
+        int height = -1;  // as last given to the view
     };
 
     // Fonts and line heights follow the view's font.
     void updateFonts() const;
     Row &row(const QModelIndex &index) const;
-    int rowHeight(const QModelIndex &index, Row &known) const;
+    int rowHeight(const QModelIndex &index, Row &known, bool measureNow) const;
     // Lines the row's title takes at the current width: measured, or estimated until it is.
-    int titleLines(Row &row, const QUuid &id) const;
+    int titleLines(Row &row, const QUuid &id, bool measureNow = true) const;
     void measureInBackground() const;
     // Draws the spinner rows in view anew; stops once none is in view.
     void turnSpinners();
