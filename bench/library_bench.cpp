@@ -10,6 +10,7 @@
 //
 // Usage: library_bench [meetings]   (default: 10000)
 #include "GeneratedLibrary.h"
+#include "ProcessMemory.h"
 #include "store/LibraryStore.h"
 
 #include <QCoreApplication>
@@ -31,24 +32,6 @@
 namespace {
 constexpr int defaultMeetingCount = 10000;
 constexpr int runs = 7;
-
-// A size from /proc/self/status in KiB ("VmHWM": the peak since the last reset, "VmRSS": now);
-// 0 when unknown.
-long statusKiB(const QByteArray &field) {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-void resetPeak() {
-    QFile clear("/proc/self/clear_refs");
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 // The processor time of the whole process: the load's helper threads count too.
 double processMs() {
@@ -123,10 +106,10 @@ int main(int argc, char **argv) {
 
     // The first opening is untimed (it warms the cache for both measurements) and gives the
     // memory figure: the peak resident size while it runs, over the size before it.
-    const long before = statusKiB("VmRSS");
-    resetPeak();
+    const qint64 before = ProcessMemory::statusKiB("VmRSS");
+    ProcessMemory::resetPeak();
     const size_t opened = openLibrary(store);
-    const long peak = statusKiB("VmHWM");
+    const qint64 peak = ProcessMemory::statusKiB("VmHWM");
     if (opened != size_t(meetingCount)) {
         std::fprintf(stderr, "unexpected opening: %zu meetings\n", opened);
         return 1;

@@ -20,6 +20,7 @@
 // Last line: "ratio N" = longest block until the first screen, on resizing or on closing, of all
 // cases, over 50 ms.
 #include "BlockMeter.h"
+#include "ProcessMemory.h"
 #include "analysis/AnalysisReport.h"
 #include "ui/analysis/MeetingAnalysisReportView.h"
 #include "ui/report/ReportMarkdownView.h"
@@ -202,17 +203,6 @@ const std::vector<Case> &cases() {
     return all;
 }
 
-qint64 statusKiB(const char *key) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 AnalysisReport reportOf(const QString &markdown) {
     AnalysisReport report;
     report.title = QStringLiteral("Отчёт");
@@ -276,7 +266,7 @@ int runCase(const Case &benchCase) {
     }
     const QString markdown = benchCase.markdown();
     const double kib = double(markdown.toUtf8().size()) / 1024;
-    const qint64 rssBefore = statusKiB("VmRSS:");
+    const qint64 rssBefore = ProcessMemory::statusKiB("VmRSS");
 
     BlockMeter meter;
     spin([] { return false; }, 20);
@@ -296,7 +286,7 @@ int runCase(const Case &benchCase) {
     const double firstMs = double(clock.nsecsElapsed()) / 1e6;
     const double blockWall = meter.longestMs();
     const double blockCpu = meter.longestCpuMs();
-    const double peakMiB = double(statusKiB("VmHWM:") - rssBefore) / 1024;
+    const double peakMiB = double(ProcessMemory::statusKiB("VmHWM") - rssBefore) / 1024;
 
     // Then read on: a page further every 30 ms for three seconds.
     meter.reset();

@@ -25,6 +25,7 @@
 
 #include "BlockMeter.h"
 #include "GeneratedLibrary.h"
+#include "ProcessMemory.h"
 
 #include "analysis/AnalysisReport.h"
 #include "controller/LibraryModel.h"
@@ -135,23 +136,6 @@ void settle(int ms = 500) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// A size from /proc/self/status in KiB ("VmHWM": the peak since the last reset, "VmRSS": now).
-qint64 statusKiB(const QByteArray &field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
-void resetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 QAbstractItemView *entryList(const QWidget *root) {
@@ -286,8 +270,8 @@ public:
         settle(200);
         BlockMeter meter;
 
-        const qint64 rssBefore = statusKiB("VmRSS");
-        resetPeak();
+        const qint64 rssBefore = ProcessMemory::statusKiB("VmRSS");
+        ProcessMemory::resetPeak();
         measure(
             meter, QStringLiteral("open"), [&] { model.reload(); },
             [&] { return !model.isOpeningLibrary() && listedRows(&view) == listed; });
@@ -333,8 +317,8 @@ public:
                        !findMeeting(model, added.id);
             });
         // The library and the window as they were built, before the transcripts take their share.
-        std::printf("MEMORY %.1f\n",
-                    double(statusKiB("VmHWM") - rssBefore) * 1024.0 / double(listed));
+        std::printf("MEMORY %.1f\n", double(ProcessMemory::statusKiB("VmHWM") - rssBefore) *
+                                         1024.0 / double(listed));
         std::fflush(stdout);
 
         measure(
