@@ -80,7 +80,6 @@ TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStor
     // A failure may carry FFmpeg's output: past four lines it scrolls rather than pushing the
     // window taller than its minimum size.
     m_fragmentMessage = new BoundedMessage(4, row);
-    m_fragmentText = m_fragmentMessage->label();
     m_fragmentButton = new QToolButton(row);
     m_fragmentButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     rowLayout->addWidget(m_fragmentProgress);
@@ -425,10 +424,10 @@ void TranscriptPage::showFragmentState() {
     }
     m_fragmentProgress->setVisible(state.kind == State::loading);
     m_fragmentIcon->setVisible(state.kind != State::loading);
-    m_fragmentText->setTextInteractionFlags(
+    m_fragmentMessage->label()->setTextInteractionFlags(
         state.kind == State::failed ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
                                     : Qt::NoTextInteraction);
-    m_fragmentText->setAccessibleName(QString());
+    m_fragmentMessage->label()->setAccessibleName(QString());
     switch (state.kind) {
     case State::loading:
         m_fragmentMessage->setText(QStringLiteral("Готовлю фрагмент ") + state.fragment.timestamp +
@@ -439,9 +438,9 @@ void TranscriptPage::showFragmentState() {
             SystemImage::icon(QStringLiteral("speaker.wave.2")).pixmap(16, 16));
         m_fragmentMessage->setText(state.fragment.trackName + QStringLiteral(" · ") +
                                    state.fragment.timestamp);
-        m_fragmentText->setAccessibleName(QStringLiteral("Воспроизводится ") +
-                                          state.fragment.trackName + u' ' +
-                                          state.fragment.timestamp);
+        m_fragmentMessage->label()->setAccessibleName(QStringLiteral("Воспроизводится ") +
+                                                      state.fragment.trackName + u' ' +
+                                                      state.fragment.timestamp);
         break;
     case State::failed:
         m_fragmentIcon->setPixmap(

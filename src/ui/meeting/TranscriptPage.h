@@ -107,7 +107,6 @@ private:
     QProgressBar *m_fragmentProgress;
     QLabel *m_fragmentIcon;
     BoundedMessage *m_fragmentMessage;
-    QLabel *m_fragmentText; // the message's label
     QToolButton *m_fragmentButton;
 
     QStackedWidget *m_area;
