@@ -1,4 +1,5 @@
 #include "ui/app/CorvaneCRMApp.h"
+#include "ui/app/ProgramStyle.h"
 
 #include "StartupProbe.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char *argv[]) {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 
     QApplication app(argc, argv);
+    QApplication::setStyle(new ProgramStyle);
     QApplication::setOrganizationName(QStringLiteral("CorvaneCRM"));
     QApplication::setApplicationName(QStringLiteral("CorvaneCRM"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvane CRM"));

@@ -39,7 +39,7 @@ QByteArray Request::encode() const {
         .toJson();
 }
 
-HttpsClient::Options serverOptions(std::optional<QList<QSslCertificate>> authorities) {
+HttpsClient::Options serverOptions(std::optional<QByteArray> authorities) {
     return {std::move(authorities), std::chrono::seconds(110), std::chrono::seconds(115)};
 }
 

@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -45,8 +44,7 @@ inline constexpr qint64 maximumReplySize = 1024 * 1024;
 
 // How requests to the analysis server travel: 110 s without data and 115 s for a whole request,
 // trusting the system's certificate store unless `authorities` are given (tests).
-HttpsClient::Options
-serverOptions(std::optional<QList<QSslCertificate>> authorities = std::nullopt);
+HttpsClient::Options serverOptions(std::optional<QByteArray> authorities = std::nullopt);
 
 // The HTTP session of one operation (one analysis, one template list); cancelling it stops the
 // request in flight.

@@ -1,12 +1,13 @@
 #include "HttpsClient.h"
 
 #include "CancellationError.h"
-#include "HttpsTransfer.h"
+#include "HttpsTransport.h"
 
 #include "net/ExtraTrustedAuthorities.h"
 
 #include <QScopeGuard>
-#include <QSslConfiguration>
+
+#include <memory>
 
 namespace {
 
@@ -19,14 +20,6 @@ QByteArray findHeader(const HttpsClient::Headers &headers, const QByteArray &nam
         if (sameName(key, name))
             return value;
     return {};
-}
-
-// Read once: the certificate folders of the system, never a path from the environment, and the
-// roots compiled into this build (none in a release).
-const QList<QSslCertificate> &systemAuthorities() {
-    static const QList<QSslCertificate> certificates =
-        QSslConfiguration::systemCaCertificates() + HttpsClient::builtInAuthorities();
-    return certificates;
 }
 
 // A header that cannot end a line early or smuggle another one in.
@@ -42,14 +35,27 @@ bool isSafeHeader(const QByteArray &name, const QByteArray &value) {
     return true;
 }
 
-// Built from nothing rather than from Qt's process-wide default, which other code could widen.
-QSslConfiguration tlsConfiguration(const std::optional<QList<QSslCertificate>> &authorities) {
-    QSslConfiguration tls;
-    tls.setProtocol(QSsl::SecureProtocols);
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    tls.setCaCertificates(authorities ? *authorities : systemAuthorities());
-    tls.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
-    return tls;
+// The answer of a transfer, or its end as the error HttpsClient::send promises.
+HttpsClient::Response answerOf(HttpsTransport::Outcome outcome, const QUrl &url) {
+    using Failure = HttpsClient::Failure;
+    using Stop = HttpsTransport::Outcome::Stop;
+    switch (outcome.stop) {
+    case Stop::cancelled:
+        throw CancellationError();
+    case Stop::idle:
+        throw Failure(Failure::idleTimeout, url.toDisplayString());
+    case Stop::whole:
+        throw Failure(Failure::requestTimeout, url.toDisplayString());
+    case Stop::tooLarge:
+        throw Failure(Failure::bodyTooLarge, url.toDisplayString());
+    case Stop::callerFailed:
+        std::rethrow_exception(outcome.callerError);
+    case Stop::answered:
+        break;
+    }
+    if (!outcome.response)
+        throw Failure(Failure::transport, outcome.transportError);
+    return std::move(*outcome.response);
 }
 
 } // namespace
@@ -75,8 +81,8 @@ QByteArray HttpsClient::Response::header(const QByteArray &name) const {
 HttpsClient::HttpsClient(Options options)
     : m_options(std::move(options)) {}
 
-QList<QSslCertificate> HttpsClient::builtInAuthorities() {
-    return QSslCertificate::fromData(QByteArray(extraTrustedAuthoritiesPem), QSsl::Pem);
+QByteArray HttpsClient::builtInAuthorities() {
+    return QByteArray(extraTrustedAuthoritiesPem);
 }
 
 HttpsClient::~HttpsClient() {
@@ -88,8 +94,8 @@ void HttpsClient::cancel() {
     m_cancelled = true;
     // A transfer unregisters under the mutex before it goes, so each one is alive here; the
     // cancel reaches it on its own thread, or not at all once it is gone.
-    for (HttpsTransfer *transfer : std::as_const(m_transfers))
-        QMetaObject::invokeMethod(transfer, &HttpsTransfer::cancel, Qt::QueuedConnection);
+    for (HttpsTransport *transfer : std::as_const(m_transfers))
+        transfer->cancel();
 }
 
 bool HttpsClient::isCancelled() const {
@@ -108,17 +114,21 @@ HttpsClient::Response HttpsClient::send(const Request &request, qint64 bodyLimit
     if (!isSafeHeader(request.method, {}))
         throw Failure(Failure::transport, QStringLiteral("invalid method"));
 
-    HttpsTransfer transfer(request, tlsConfiguration(m_options.authorities), m_options,
-                           {bodyLimit, sink, headCheck});
+    QString moduleError;
+    const HttpsTransport::Create create = HttpsTransport::module(&moduleError);
+    if (!create)
+        throw Failure(Failure::transport, QStringLiteral("no HTTPS transport: ") + moduleError);
+    const std::unique_ptr<HttpsTransport> transfer(
+        create(request, m_options, {bodyLimit, sink, headCheck}));
     {
         QMutexLocker lock(&m_mutex);
         if (m_cancelled)
             throw CancellationError();
-        m_transfers.append(&transfer);
+        m_transfers.append(transfer.get());
     }
     const auto unregister = qScopeGuard([&] {
         QMutexLocker lock(&m_mutex);
-        m_transfers.removeOne(&transfer);
+        m_transfers.removeOne(transfer.get());
     });
-    return transfer.run();
+    return answerOf(transfer->run(), request.url);
 }

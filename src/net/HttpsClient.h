@@ -4,7 +4,6 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QMutex>
-#include <QSslCertificate>
 #include <QUrl>
 
 #include <chrono>
@@ -13,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-class HttpsTransfer;
+class HttpsTransport;
 
 // The one way the program makes HTTP requests (identity provider, analysis server, update
 // server). A redirect is never followed: a 3xx answer is the final answer. Nothing outlives a
@@ -36,9 +35,9 @@ public:
     // How the requests of one client travel. Each caller has its own limits (the identity
     // provider, the analysis server and the update server differ), and tests their own authority.
     struct Options {
-        // The only certificates trusted as roots; none means the system's store and
-        // builtInAuthorities().
-        std::optional<QList<QSslCertificate>> authorities;
+        // The only certificates trusted as roots, as PEM text; none means the system's store
+        // and builtInAuthorities().
+        std::optional<QByteArray> authorities;
         // The longest wait for more data (or for the first).
         std::chrono::milliseconds idleLimit{30000};
         // The longest one request may take from start to end, however its data comes.
@@ -91,8 +90,8 @@ public:
     // the transfer.
     using HeadCheck = std::function<void(const Response &head)>;
 
-    // The roots compiled into this build besides the system's store; empty in a release.
-    static QList<QSslCertificate> builtInAuthorities();
+    // The roots compiled into this build besides the system's store (PEM); empty in a release.
+    static QByteArray builtInAuthorities();
 
     explicit HttpsClient(Options options);
     ~HttpsClient();
@@ -117,5 +116,5 @@ private:
     Options m_options;
     mutable QMutex m_mutex;
     bool m_cancelled = false;
-    QList<HttpsTransfer *> m_transfers; // under way; guarded by m_mutex
+    QList<HttpsTransport *> m_transfers; // under way; guarded by m_mutex
 };

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -63,7 +64,10 @@ QIcon SystemImage::icon(const QString &symbol) {
         return *found;
     QIcon icon;
     for (const int size : sizes) {
-        QImage image(QStringLiteral(":/icons/%1/%2.png").arg(size).arg(file));
+        // The format is named and not sniffed: sniffing opens every image-format plugin.
+        QImageReader reader(QStringLiteral(":/icons/%1/%2.png").arg(size).arg(file), "png");
+        reader.setAutoDetectImageFormat(false);
+        QImage image = reader.read();
         if (image.isNull())
             continue;
         // The shape is the image's coverage; the colour is the palette's.

@@ -54,7 +54,7 @@ QString form(const QList<std::pair<QString, QString>> &pairs) {
     return result;
 }
 
-HttpsClient::Options providerOptions(std::optional<QList<QSslCertificate>> authorities) {
+HttpsClient::Options providerOptions(std::optional<QByteArray> authorities) {
     return {std::move(authorities), std::chrono::seconds(15), std::chrono::seconds(30)};
 }
 

@@ -7,7 +7,6 @@
 #include "platform/JsonDecodingError.h"
 #include "platform/JsonReader.h"
 
-#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -33,8 +32,7 @@ QString form(const QList<std::pair<QString, QString>> &pairs);
 
 // How provider requests travel: 15 s without data and 30 s for a whole request, trusting the
 // system's certificate store unless `authorities` are given (tests).
-HttpsClient::Options
-providerOptions(std::optional<QList<QSslCertificate>> authorities = std::nullopt);
+HttpsClient::Options providerOptions(std::optional<QByteArray> authorities = std::nullopt);
 
 // The HTTP session of one browser sign-in or one refresh. Its owner cancels it when that ends.
 std::shared_ptr<HttpsClient>

@@ -2,18 +2,22 @@
 
 #include "UrlComponents.h"
 
-#include <QHostAddress>
 #include <QMutex>
 #include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
 #include <deque>
 #include <functional>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -127,61 +131,68 @@ struct LoginCallback::Stream {
 
 namespace {
 
-// One browser connection: one request header read, one answer, closed within the limit.
+// Closes a socket at once with a reset: nothing it still holds is sent.
+void abortSocket(int fd) {
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd);
+}
+
+// One browser connection: one request header read, one answer, closed within the limit. It
+// owns its socket (non-blocking) from construction.
 class CallbackConnection : public QObject {
 public:
-    CallbackConnection(QTcpSocket *socket, std::shared_ptr<LoginCallback::Stream> stream,
+    CallbackConnection(int fd, std::shared_ptr<LoginCallback::Stream> stream,
                        const QString &expectedState, std::chrono::milliseconds limit,
                        QObject *parent)
         : QObject(parent)
-        , m_socket(socket)
+        , m_fd(fd)
         , m_stream(std::move(stream))
         , m_expectedState(expectedState)
+        , m_readable(fd, QSocketNotifier::Read)
+        , m_writable(fd, QSocketNotifier::Write)
         , m_deadline(limit, [this] { expire(); }) {
-        m_socket->setParent(this);
-        // Qt would otherwise buffer whatever the peer sends; a header never needs more.
-        m_socket->setReadBufferSize(LoginCallback::maximumHeaderSize);
-        connect(m_socket, &QTcpSocket::readyRead, this, &CallbackConnection::progress);
-        connect(m_socket, &QTcpSocket::disconnected, this, &CallbackConnection::progress);
-        connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] {
-            m_failed = true;
-            progress();
-        });
-        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (m_replying && m_socket->bytesToWrite() == 0)
-                complete();
-        });
+        m_writable.setEnabled(false);
+        connect(&m_readable, &QSocketNotifier::activated, this, &CallbackConnection::progress);
+        connect(&m_writable, &QSocketNotifier::activated, this, &CallbackConnection::send);
         progress();
     }
     CallbackConnection(const CallbackConnection &) = delete;
     CallbackConnection &operator=(const CallbackConnection &) = delete;
+    ~CallbackConnection() override { closeSocket(true); }
 
     // The listener stops: close without any outcome.
     void shutdown() {
         m_done = true;
-        m_socket->abort();
+        closeSocket(true);
     }
 
 private:
-    bool peerFinished() const {
-        return m_failed || m_socket->state() != QAbstractSocket::ConnectedState;
+    // Reads what has come, up to the header's bound; false once the peer has ended its side or
+    // the connection failed.
+    bool receive() {
+        char buffer[LoginCallback::maximumHeaderSize];
+        while (m_request.size() < LoginCallback::maximumHeaderSize) {
+            const ssize_t got = ::recv(
+                m_fd, buffer, size_t(LoginCallback::maximumHeaderSize - m_request.size()), 0);
+            if (got > 0)
+                m_request.append(buffer, got);
+            else if (got < 0 && errno == EINTR)
+                continue;
+            else
+                return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+        return true;
     }
 
     void progress() {
-        if (m_done)
+        if (m_done || m_replying)
             return;
-        if (m_replying) {
-            if (peerFinished())
-                complete(); // a failed send is ignored
-            return;
-        }
-        while (m_request.size() < LoginCallback::maximumHeaderSize &&
-               m_socket->bytesAvailable() > 0)
-            m_request += m_socket->read(LoginCallback::maximumHeaderSize - m_request.size());
+        const bool open = receive();
         if (m_request.contains("\r\n\r\n")) {
             const QByteArray line = m_request.left(m_request.indexOf("\r\n"));
             respond(QString::fromUtf8(line)); // invalid sequences become U+FFFD
-        } else if (peerFinished() || m_request.size() >= LoginCallback::maximumHeaderSize) {
+        } else if (!open || m_request.size() >= LoginCallback::maximumHeaderSize) {
             drop();
         }
     }
@@ -193,10 +204,27 @@ private:
         if (m_stream->hasEnded())
             m_judgement = {};
         m_replying = true;
-        const QByteArray answer = LoginCallback::reply(m_judgement.verdict !=
-                                                       LoginCallback::Judgement::Verdict::rejected);
-        if (peerFinished() || m_socket->write(answer) != answer.size())
-            complete();
+        m_readable.setEnabled(false);
+        m_answer = LoginCallback::reply(m_judgement.verdict !=
+                                        LoginCallback::Judgement::Verdict::rejected);
+        send();
+    }
+
+    // Sends what is left of the answer; once it is out (or cannot go out) the connection ends.
+    void send() {
+        while (m_sent < m_answer.size()) {
+            const ssize_t sent = ::send(m_fd, m_answer.constData() + m_sent,
+                                        size_t(m_answer.size() - m_sent), MSG_NOSIGNAL);
+            if (sent >= 0) {
+                m_sent += sent;
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                m_writable.setEnabled(true);
+                return;
+            } else if (errno != EINTR) {
+                break; // a failed send is ignored
+            }
+        }
+        complete();
     }
 
     // The answer has gone out (or could not): close first, then tell the owner.
@@ -204,11 +232,7 @@ private:
         if (std::exchange(m_done, true))
             return;
         m_deadline.stop();
-        m_socket->readAll(); // unread input would turn the close into a reset that loses the page
-        if (m_socket->bytesToWrite() > 0)
-            m_socket->abort();
-        else
-            m_socket->disconnectFromHost();
+        closeSocket(m_sent < m_answer.size());
         switch (m_judgement.verdict) {
         case LoginCallback::Judgement::Verdict::code:
             m_stream->yield({LoginCallback::Event::Kind::code, 0, m_judgement.code});
@@ -226,7 +250,7 @@ private:
         if (std::exchange(m_done, true))
             return;
         m_deadline.stop();
-        m_socket->abort();
+        closeSocket(true);
         deleteLater();
     }
 
@@ -237,13 +261,34 @@ private:
             drop();
     }
 
-    QTcpSocket *m_socket;
+    void closeSocket(bool reset) {
+        if (m_fd < 0)
+            return;
+        m_readable.setEnabled(false);
+        m_writable.setEnabled(false);
+        if (reset) {
+            abortSocket(m_fd);
+        } else {
+            // Unread input would turn the close into a reset that loses the page; a peer that
+            // keeps sending gets the reset.
+            char sink[4096];
+            for (int round = 0; round < 16 && ::recv(m_fd, sink, sizeof sink, 0) > 0; ++round) {
+            }
+            ::close(m_fd);
+        }
+        m_fd = -1;
+    }
+
+    int m_fd;
     std::shared_ptr<LoginCallback::Stream> m_stream;
     QString m_expectedState;
+    QSocketNotifier m_readable;
+    QSocketNotifier m_writable;
     QByteArray m_request;
+    QByteArray m_answer;
+    qsizetype m_sent = 0;
     LoginCallback::Judgement m_judgement;
     bool m_replying = false;
-    bool m_failed = false;
     bool m_done = false;
     MonotonicDeadline m_deadline;
 };
@@ -257,24 +302,33 @@ public:
         : m_stream(std::move(stream))
         , m_expectedState(std::move(expectedState))
         , m_limits(limits) {}
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+    ~Server() override { stop(); }
 
     // On the listener's thread, like everything after it.
     bool start() {
-        m_listener = new QTcpServer(this);
-        if (!m_listener->listen(QHostAddress(QHostAddress::LocalHost), 0))
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd < 0)
             return false;
-        m_pendingLimit = m_listener->maxPendingConnections();
-        connect(m_listener, &QTcpServer::newConnection, this, &Server::accept);
-        connect(m_listener, &QTcpServer::acceptError, this, &Server::acceptFailed);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0; // the system picks
+        socklen_t length = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_fd, SOMAXCONN) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            ::close(std::exchange(m_fd, -1));
+            return false;
+        }
+        m_acceptable = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_acceptable, &QSocketNotifier::activated, this, &Server::accept);
         m_resume = new QTimer(this);
         m_resume->setSingleShot(true);
         m_resume->setInterval(acceptPause);
         connect(m_resume, &QTimer::timeout, this, &Server::resume);
-        const quint16 port = m_listener->serverPort();
-        if (port == 0)
-            m_stream->end(LoginError(LoginError::listener));
-        else
-            m_stream->yield({Event::Kind::ready, port, {}});
+        m_stream->yield({Event::Kind::ready, ntohs(address.sin_port), {}});
         // Ends the stream but keeps listening: the owner cancels when it sees the error.
         m_attempt.emplace(m_limits.attempt,
                           [stream = m_stream] { stream->end(LoginError(LoginError::timeout)); });
@@ -287,8 +341,10 @@ public:
             m_attempt->stop();
         if (m_resume)
             m_resume->stop();
-        if (m_listener)
-            m_listener->close();
+        if (m_acceptable)
+            m_acceptable->setEnabled(false);
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
         for (const QPointer<CallbackConnection> &connection : std::as_const(m_connections)) {
             if (connection) {
                 connection->shutdown();
@@ -301,10 +357,34 @@ public:
 private:
     void accept() {
         m_connections.removeAll(nullptr);
-        while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
-            const bool lastRoom = leavesTooFewDescriptors(socket->socketDescriptor());
-            auto *connection = new CallbackConnection(socket, m_stream, m_expectedState,
-                                                      m_limits.connection, this);
+        while (!m_paused && m_fd >= 0) {
+            const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                switch (errno) {
+                case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+                case EWOULDBLOCK:
+#endif
+                    return;
+                case EINTR:
+                case ECONNABORTED: // a peer gave up before it was taken
+                case EPROTO:
+                    continue;
+                case EMFILE:  // out of descriptors (or memory): they may be held elsewhere in
+                case ENFILE:  // the program, so try again shortly, and whenever a connection of
+                case ENOBUFS: // ours ends; the connection waits in the system's queue
+                case ENOMEM:
+                    pause();
+                    m_resume->start();
+                    return;
+                default:
+                    m_stream->end(LoginError(LoginError::listener));
+                    return;
+                }
+            }
+            const bool lastRoom = leavesTooFewDescriptors(fd);
+            auto *connection =
+                new CallbackConnection(fd, m_stream, m_expectedState, m_limits.connection, this);
             connect(connection, &QObject::destroyed, this, &Server::resume);
             m_connections.append(connection);
             // Every connection ends within its limit, and its end lets accepting go on.
@@ -313,26 +393,9 @@ private:
         }
     }
 
-    // Qt has paused accepting; the connection it could not take waits in the system's queue.
-    void acceptFailed(QAbstractSocket::SocketError error) {
-        switch (error) {
-        case QAbstractSocket::SocketResourceError: // out of descriptors (or memory)
-        case QAbstractSocket::NetworkError:        // a peer gave up before it was taken
-            // The descriptors may be held elsewhere in the program: try again shortly, and
-            // whenever a connection of ours ends.
-            m_paused = true;
-            m_resume->start();
-            return;
-        default:
-            m_stream->end(LoginError(LoginError::listener));
-        }
-    }
-
     void pause() {
         m_paused = true;
-        // Qt goes on accepting within one notification unless no connection may wait.
-        m_listener->setMaxPendingConnections(0);
-        m_listener->pauseAccepting();
+        m_acceptable->setEnabled(false);
     }
 
     void resume() {
@@ -340,17 +403,16 @@ private:
             return;
         m_paused = false;
         m_resume->stop();
-        m_listener->setMaxPendingConnections(m_pendingLimit);
-        m_listener->resumeAccepting();
+        m_acceptable->setEnabled(true); // connections waiting meanwhile are announced at once
     }
 
     std::shared_ptr<Stream> m_stream;
     QString m_expectedState;
     Limits m_limits;
-    QTcpServer *m_listener = nullptr;
+    int m_fd = -1;
+    QSocketNotifier *m_acceptable = nullptr;
     std::optional<MonotonicDeadline> m_attempt;
     QTimer *m_resume = nullptr;
-    int m_pendingLimit = 0;
     bool m_paused = false;
     bool m_stopped = false;
     QList<QPointer<CallbackConnection>> m_connections;

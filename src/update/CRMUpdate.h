@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -25,7 +24,7 @@ QUrl baseURL();
 // certificate store, nothing else.
 struct Server {
     QUrl base = baseURL();
-    std::optional<QList<QSslCertificate>> authorities; // none: the system's store
+    std::optional<QByteArray> authorities; // PEM; none: the system's store
 };
 
 inline constexpr qint64 manifestLimit = 32768;

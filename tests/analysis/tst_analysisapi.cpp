@@ -19,7 +19,7 @@ const QString generic = QStringLiteral("api: Не удалось выполни�
 const QString invalid = QStringLiteral("invalidReply: Сервер анализа вернул неверный ответ.");
 
 HttpsClient::Options testTransport() {
-    return AnalysisAPI::serverOptions(ScriptedHttpsServer::caCertificates());
+    return AnalysisAPI::serverOptions(ScriptedHttpsServer::authorities());
 }
 
 AuthentikLogin::Session sessionFor(std::optional<QUrl> api) {

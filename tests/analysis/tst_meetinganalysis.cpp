@@ -108,7 +108,7 @@ void TestMeetingAnalysis::init() {
     m_provider = std::make_unique<FakeLoginOperations>();
     m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
     m_analysis = std::make_unique<MeetingAnalysis>(
-        AnalysisAPI::serverOptions(ScriptedHttpsServer::caCertificates()));
+        AnalysisAPI::serverOptions(ScriptedHttpsServer::authorities()));
     m_meeting = std::make_unique<TempFolder>();
     m_folder = m_meeting->filePath(QStringLiteral("Analysis"));
 }

@@ -261,7 +261,7 @@ void TestTemplateRecords::requests() {
         return Reply::json(entry);
     });
     const AuthentikLogin::Session session = sessionFor(peer.url(QStringLiteral("/api/")));
-    auto http = AnalysisAPI::session({ScriptedHttpsServer::caCertificates()});
+    auto http = AnalysisAPI::session({ScriptedHttpsServer::authorities()});
 
     const auto list = TemplateAdminClient::requestList(session, *http);
     QCOMPARE(list.templates.size(), 1);
@@ -312,7 +312,7 @@ void TestTemplateRecords::failedRequests() {
     QVERIFY2(peer.isListening(), qPrintable(peer.errorString()));
     peer.setHandler([reply](const auto &) { return reply; });
     const AuthentikLogin::Session session = sessionFor(peer.url(QStringLiteral("/api/")));
-    auto http = AnalysisAPI::session({ScriptedHttpsServer::caCertificates()});
+    auto http = AnalysisAPI::session({ScriptedHttpsServer::authorities()});
     QCOMPARE(::outcome(
                  [&] { TemplateAdminClient::requestSave(TemplateDraft::blank(), session, *http); }),
              outcome);

@@ -1,20 +1,45 @@
 #!/usr/bin/env bash
-# The program starts without the libraries that only recording, playback and the update check
-# need: they are opened on first use (src/audio/PulseLibrary.cpp, src/audio/ClipPlayback.h,
-# src/platform/CryptoLibrary.cpp). Fails when the program, or a library it loads, links one.
+# The program starts without the libraries that only recording, playback, requests to servers
+# and the update check need: they are opened on first use (src/audio/PulseLibrary.cpp,
+# src/audio/ClipPlayback.h, src/net/HttpsTransport.h, src/platform/CryptoLibrary.cpp). Fails
+# when the program, or a library it loads, links one, or when its start up to the first idle
+# moment of its first window opens one, or an image-format plugin (what sniffing an image's
+# format opens).
 #
 #   check-start-libraries.sh <program>
 set -uo pipefail
 
 PROGRAM="$1"
+deferred=(libpulse libQt6Multimedia libQt6Network libcrypto)
 loaded="$(ldd "$PROGRAM")" || { echo "FAIL: ldd $PROGRAM"; exit 1; }
 failures=0
-for name in libpulse libQt6Multimedia libcrypto; do
+for name in "${deferred[@]}"; do
     if grep -q "$name\." <<<"$loaded"; then
         echo "FAIL: $PROGRAM loads $name at start:"
         grep "$name\." <<<"$loaded"
         failures=$((failures + 1))
     fi
 done
-echo "start libraries: $(wc -l <<<"$loaded") loaded, $failures failures"
+echo "start libraries: $(wc -l <<<"$loaded") linked"
+
+# The first window, in a private home, up to its first idle moment (app/StartupProbe.h).
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+if ! HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen \
+    CRM_STARTUP_PROBE=1 LD_DEBUG=files LD_DEBUG_OUTPUT="$home/loader" \
+    timeout 120 "$PROGRAM" >"$home/probe" 2>&1 || ! grep -q "^first idle " "$home/probe"; then
+    echo "FAIL: $PROGRAM did not reach its first idle moment:"
+    cat "$home/probe"
+    exit 1
+fi
+opened="$(cat "$home"/loader.* | grep -o 'file=[^ ]*' | sort -u)"
+for name in "${deferred[@]}" imageformats/; do
+    if grep -q "$name" <<<"$opened"; then
+        echo "FAIL: $PROGRAM opens $name before its first window is idle:"
+        grep "$name" <<<"$opened"
+        failures=$((failures + 1))
+    fi
+done
+echo "start libraries: $(wc -l <<<"$opened") opened, $failures failures"
 [ "$failures" -eq 0 ]

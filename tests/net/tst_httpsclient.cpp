@@ -22,7 +22,7 @@ struct Sample {
 
 HttpsClient::Options trustingTestCA(std::chrono::milliseconds idle = 10s,
                                     std::chrono::milliseconds whole = 20s) {
-    return {ScriptedHttpsServer::caCertificates(), idle, whole};
+    return {ScriptedHttpsServer::authorities(), idle, whole};
 }
 
 // The body {"name":"x","pad":"…"} padded to exactly `size` bytes.
@@ -187,7 +187,7 @@ private slots:
         server.setReply(QStringLiteral("/start"), Reply::redirect(status, target));
         server.setReply(QStringLiteral("/target"), Reply::json("{\"name\":\"followed\"}"));
 
-        HttpsClient http({ScriptedHttpsServer::caCertificates(), 10s, 20s});
+        HttpsClient http({ScriptedHttpsServer::authorities(), 10s, 20s});
         const HttpsClient::Response response = http.send(get(server.url(QStringLiteral("/start"))));
         QCOMPARE(response.status, status);
         QCOMPARE(response.header("Location"), target);
@@ -230,7 +230,7 @@ private slots:
         QVERIFY2(server.isListening(), qPrintable(server.errorString()));
         server.setReply(QStringLiteral("/slow"), reply);
         const QUrl url = server.url(QStringLiteral("/slow"));
-        const HttpsClient::Options options{ScriptedHttpsServer::caCertificates(),
+        const HttpsClient::Options options{ScriptedHttpsServer::authorities(),
                                            std::chrono::milliseconds(idleMilliseconds),
                                            std::chrono::milliseconds(wholeMilliseconds)};
 
@@ -293,7 +293,7 @@ private slots:
         QCOMPARE(leaked, QStringLiteral("provider"));
 
         QCOMPARE(outcome([&] {
-                     HttpsClient trustingNothing({QList<QSslCertificate>(), 10s, 20s});
+                     HttpsClient trustingNothing({QByteArray(), 10s, 20s});
                      trustingNothing.send(request);
                  }),
                  QStringLiteral("transport"));
@@ -307,7 +307,7 @@ private slots:
         server.setReply(QStringLiteral("/file"), Reply::json(body));
         server.setReply(QStringLiteral("/endless"),
                         Reply::json(QByteArray(64 * 1024, 'x')).streamEndlessly());
-        HttpsClient http({ScriptedHttpsServer::caCertificates(), 10s, 20s});
+        HttpsClient http({ScriptedHttpsServer::authorities(), 10s, 20s});
 
         QByteArray received;
         const HttpsClient::Response response =
@@ -338,7 +338,7 @@ private slots:
         QVERIFY2(server.isListening(), qPrintable(server.errorString()));
         server.setReply(QStringLiteral("/head"), Reply().streamHeadEndlessly());
         const QUrl url = server.url(QStringLiteral("/head"));
-        HttpsClient http({ScriptedHttpsServer::caCertificates(), 60s, 60s});
+        HttpsClient http({ScriptedHttpsServer::authorities(), 60s, 60s});
         QCOMPARE(outcome([&] { http.send(get(url)); }), QStringLiteral("transport"));
         QCOMPARE(outcome([&] {
                      AuthentikLogin::request<Sample>(
@@ -358,7 +358,7 @@ private slots:
         // Announces 5000 bytes, sends a little of them and then nothing.
         server.setReply(QStringLiteral("/announced"),
                         Reply::withBody(200, QByteArray(5000, 'x'), "text/plain").stallAfter(300));
-        HttpsClient http({ScriptedHttpsServer::caCertificates(), 20s, 30s});
+        HttpsClient http({ScriptedHttpsServer::authorities(), 20s, 30s});
 
         qint64 taken = 0;
         int seenStatus = 0;
@@ -418,7 +418,7 @@ private slots:
         QVERIFY2(server.isListening(), qPrintable(server.errorString()));
         server.setReply(QStringLiteral("/answer"), reply);
         const QUrl url = server.url(QStringLiteral("/answer"));
-        HttpsClient http({ScriptedHttpsServer::caCertificates(), 10s, 20s});
+        HttpsClient http({ScriptedHttpsServer::authorities(), 10s, 20s});
         QByteArray body;
         QCOMPARE(outcome([&] { body = http.send(get(url)).body; }), transport);
         if (transport == u"ok")
@@ -441,7 +441,7 @@ private slots:
         chunks.contentLength = false;
         chunks.body = QByteArray("1\r\nx\r\n").repeated(10000);
         server.setReply(QStringLiteral("/chunks"), chunks.streamEndlessly());
-        HttpsClient http({ScriptedHttpsServer::caCertificates(), 60s, 500ms});
+        HttpsClient http({ScriptedHttpsServer::authorities(), 60s, 500ms});
         int calls = 0;
         QCOMPARE(outcome([&] {
                      http.send(get(server.url(QStringLiteral("/chunks"))), -1, [&](QByteArrayView) {
@@ -458,7 +458,7 @@ private slots:
         ScriptedHttpsServer server;
         QVERIFY2(server.isListening(), qPrintable(server.errorString()));
         server.setReply(QStringLiteral("/x"), Reply::json("{\"name\":\"x\"}"));
-        HttpsClient http({ScriptedHttpsServer::caCertificates(), 10s, 20s});
+        HttpsClient http({ScriptedHttpsServer::authorities(), 10s, 20s});
         HttpsClient::Request request = get(server.url(QStringLiteral("/x")));
         request.setHeader("Authorization", "Bearer a\r\nX-Injected: 1");
         QCOMPARE(outcome([&] { http.send(request); }), QStringLiteral("transport"));

@@ -62,7 +62,7 @@ QString message(LoginError::Kind kind) {
 const QRegularExpression randomValuePattern(QStringLiteral("\\A[A-Za-z0-9_-]{43}\\z"));
 
 HttpsClient::Options trustingTestCa() {
-    return AuthentikLogin::providerOptions(Idp::caCertificates());
+    return AuthentikLogin::providerOptions(Idp::authorities());
 }
 
 AuthentikLogin::SignInEnvironment trustingEnvironment() {
@@ -693,8 +693,9 @@ void TestAuthentikSignIn::demoProvider() {
     m_browser->setBehaviour(behaviour);
     AuthentikLogin::SignInEnvironment environment;
     if (trustDemoCa) {
-        environment.transport.authorities =
-            QSslCertificate::fromPath(qEnvironmentVariable("CRM_DEMO_CA_CERT"), QSsl::Pem);
+        QFile authority(qEnvironmentVariable("CRM_DEMO_CA_CERT"));
+        QVERIFY(authority.open(QIODevice::ReadOnly));
+        environment.transport.authorities = authority.readAll();
     }
 
     const LoginOperations::Cancel cancel = startSignIn(environment);
@@ -782,9 +783,8 @@ void TestAuthentikSignIn::discoveryOfAScriptedProvider() {
     config.issuer = issuer;
     config.client_id = Scripted::clientId;
 
-    const auto http =
-        AuthentikLogin::providerSession({ScriptedHttpsServer::caCertificates(),
-                                         std::chrono::seconds(10), std::chrono::seconds(20)});
+    const auto http = AuthentikLogin::providerSession(
+        {ScriptedHttpsServer::authorities(), std::chrono::seconds(10), std::chrono::seconds(20)});
     AuthentikLogin::Provider provider;
     QCOMPARE(Scripted::outcome([&] { provider = AuthentikLogin::discover(config, *http); }),
              expected);
@@ -821,9 +821,8 @@ void TestAuthentikSignIn::exchangeRequests() {
                     Scripted::json(Scripted::tokens(provider.config.issuer, {}, {})));
     server.setReply(QStringLiteral("/userinfo"), Scripted::json(Scripted::profile({})));
     const Session previous = Scripted::previousSession(provider);
-    const auto http =
-        AuthentikLogin::providerSession({ScriptedHttpsServer::caCertificates(),
-                                         std::chrono::seconds(10), std::chrono::seconds(20)});
+    const auto http = AuthentikLogin::providerSession(
+        {ScriptedHttpsServer::authorities(), std::chrono::seconds(10), std::chrono::seconds(20)});
 
     if (refresh) {
         QCOMPARE(AuthentikLogin::refresh(previous, *http).refreshToken, QStringLiteral("rt-new"));
@@ -951,9 +950,8 @@ void TestAuthentikSignIn::exchangeChecks() {
                                         302, server.url(QStringLiteral("/elsewhere")).toEncoded()));
     }
     const Session previous = Scripted::previousSession(provider);
-    const auto http =
-        AuthentikLogin::providerSession({ScriptedHttpsServer::caCertificates(),
-                                         std::chrono::seconds(10), std::chrono::seconds(20)});
+    const auto http = AuthentikLogin::providerSession(
+        {ScriptedHttpsServer::authorities(), std::chrono::seconds(10), std::chrono::seconds(20)});
 
     Session session;
     QCOMPARE(Scripted::outcome([&] {

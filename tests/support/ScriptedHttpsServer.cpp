@@ -383,8 +383,12 @@ QList<ScriptedHttpsServer::Request> ScriptedHttpsServer::requests(const QString 
 }
 
 QList<QSslCertificate> ScriptedHttpsServer::caCertificates() {
+    return QSslCertificate::fromData(authorities(), QSsl::Pem);
+}
+
+QByteArray ScriptedHttpsServer::authorities() {
     QString error;
-    return QSslCertificate::fromData(environmentFile("CRM_TEST_CA_CERT", &error), QSsl::Pem);
+    return environmentFile("CRM_TEST_CA_CERT", &error);
 }
 
 ScriptedHttpsServer::Reply ScriptedHttpsServer::replyFor(const Request &request) {

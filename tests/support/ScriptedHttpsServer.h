@@ -96,8 +96,10 @@ public:
     QList<Request> requests() const;
     QList<Request> requests(const QString &path) const;
 
-    // The per-run test CA (CRM_TEST_CA_CERT), the one authority that vouches for this server.
+    // The per-run test CA (CRM_TEST_CA_CERT), the one authority that vouches for this server;
+    // as PEM text for HttpsClient::Options.
     static QList<QSslCertificate> caCertificates();
+    static QByteArray authorities();
 
     class Worker;
 

@@ -10,6 +10,7 @@
 TestBundle::TestBundle() {
     m_folder.mkdir(QStringLiteral("libexec/corvane-crm"));
     m_folder.mkdir(QStringLiteral("share/corvane-crm"));
+    TestEnvironment::linkProgramModules(m_folder.path());
     BundleLocations::setRootForTesting(m_folder.path());
 }
 

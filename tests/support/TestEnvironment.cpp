@@ -3,6 +3,8 @@
 #include "platform/BundleLocations.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -31,6 +33,14 @@ QString buildDir() {
 
 QString sourceDir() {
     return QString::fromLocal8Bit(qgetenv("CRM_SOURCE_DIR"));
+}
+
+void linkProgramModules(const QString &root) {
+    const QDir built(buildDir() + QStringLiteral("/libexec/corvane-crm"));
+    const QString target = root + QStringLiteral("/libexec/corvane-crm");
+    QDir().mkpath(target);
+    for (const QFileInfo &module : built.entryInfoList({QStringLiteral("*.so")}, QDir::Files))
+        QFile::link(module.absoluteFilePath(), target + u'/' + module.fileName());
 }
 
 } // namespace TestEnvironment

@@ -13,5 +13,8 @@ void prepare();
 QString buildDir();
 // The source folder (CRM_SOURCE_DIR).
 QString sourceDir();
+// Links the program's own modules (libexec/corvane-crm/*.so of the build) into the bundle at
+// `root`: a test's bundle stands in for tools and resources, not for the program's code.
+void linkProgramModules(const QString &root);
 
 } // namespace TestEnvironment

@@ -1,5 +1,6 @@
 #include "TestIdentityProvider.h"
 
+#include "TestEnvironment.h"
 #include "platform/BundleLocations.h"
 
 #include <QDir>
@@ -82,7 +83,12 @@ QString variantIssuer(const QString &name) {
 }
 
 QList<QSslCertificate> caCertificates() {
-    return QSslCertificate::fromPath(environment("CRM_TEST_CA_CERT"), QSsl::Pem);
+    return QSslCertificate::fromData(authorities(), QSsl::Pem);
+}
+
+QByteArray authorities() {
+    QFile file(environment("CRM_TEST_CA_CERT"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString createUser(const QJsonObject &profile) {
@@ -119,6 +125,7 @@ QString useAsBundle(const QString &root) {
         return reason;
     if (root.isEmpty() || !QDir(root).exists())
         return QStringLiteral("no bundle folder");
+    TestEnvironment::linkProgramModules(root);
     BundleLocations::setRootForTesting(root);
     writeConfiguration(root, issuer());
     return {};

@@ -28,8 +28,9 @@ QString issuer();
 // An issuer whose discovery document misbehaves: "issuer-slash" reports its issuer with a
 // trailing slash, "issuer-foreign" another issuer altogether.
 QString variantIssuer(const QString &name);
-// The per-run test CA (CRM_TEST_CA_CERT).
+// The per-run test CA (CRM_TEST_CA_CERT); as PEM text for HttpsClient::Options.
 QList<QSslCertificate> caCertificates();
+QByteArray authorities();
 
 // Creates a user with the given profile ("name", "preferred_username", "email", "groups",
 // "access_token_ttl", "id_token_ttl" in seconds) and returns the id that signs it in.

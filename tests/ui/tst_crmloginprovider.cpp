@@ -50,7 +50,7 @@ void TestCRMLoginProvider::initTestCase() {
 }
 
 LoginOperations TestCRMLoginProvider::operations() {
-    const HttpsClient::Options transport = AuthentikLogin::providerOptions(Idp::caCertificates());
+    const HttpsClient::Options transport = AuthentikLogin::providerOptions(Idp::authorities());
     AuthentikLogin::SignInEnvironment environment;
     environment.transport = transport;
     environment.clock = m_clock.get();

@@ -261,7 +261,7 @@ private:
 
     CRMUpdateView &open() {
         m_view = std::make_unique<CRMUpdateView>(
-            CRMUpdate::Server{m_server.url(m_prefix), ScriptedHttpsServer::caCertificates()},
+            CRMUpdate::Server{m_server.url(m_prefix), ScriptedHttpsServer::authorities()},
             [this](const QString &path) {
                 m_opened << path;
                 return m_openerAnswer;

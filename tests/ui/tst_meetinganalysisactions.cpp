@@ -108,7 +108,7 @@ void TestMeetingAnalysisActions::init() {
     QVERIFY2(m_peer->server().isListening(), qPrintable(m_peer->server().errorString()));
     m_signIn = std::make_unique<TestLogin>();
     m_analysis = std::make_unique<MeetingAnalysis>(
-        AnalysisAPI::serverOptions(ScriptedHttpsServer::caCertificates()));
+        AnalysisAPI::serverOptions(ScriptedHttpsServer::authorities()));
     m_meeting = std::make_unique<TempFolder>();
     m_folder = m_meeting->filePath(QStringLiteral("Analysis"));
     m_window = std::make_unique<QWidget>();

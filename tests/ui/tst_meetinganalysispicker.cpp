@@ -105,7 +105,7 @@ MeetingAnalysisPicker *TestMeetingAnalysisPicker::openPicker() {
             m_started.append(chosen);
             return m_startAnswer;
         },
-        AnalysisAPI::serverOptions(ScriptedHttpsServer::caCertificates()), m_window.get());
+        AnalysisAPI::serverOptions(ScriptedHttpsServer::authorities()), m_window.get());
     m_picker->open();
     return m_picker;
 }

@@ -208,7 +208,7 @@ void TestTemplateAdminView::init() {
     m_provider = std::make_unique<FakeLoginOperations>();
     m_login = std::make_unique<CRMLogin>(m_provider->operations(), *m_clock);
     m_view = std::make_unique<TemplateAdminView>(
-        m_login.get(), AnalysisAPI::serverOptions(ScriptedHttpsServer::caCertificates()));
+        m_login.get(), AnalysisAPI::serverOptions(ScriptedHttpsServer::authorities()));
 }
 
 void TestTemplateAdminView::cleanup() {
@@ -515,7 +515,7 @@ void TestTemplateAdminView::templateIdIsOneSegment() {
     QFETCH(QByteArray, target);
     AuthentikLogin::Session session = makeSession(m_clock->now(), 3600, 60, QStringLiteral("a"));
     session.analysisAPI = m_server->api();
-    const auto http = AnalysisAPI::session({ScriptedHttpsServer::caCertificates()});
+    const auto http = AnalysisAPI::session({ScriptedHttpsServer::authorities()});
     QString failure;
     try {
         TemplateAdminClient::requestTemplate(id, session, *http);

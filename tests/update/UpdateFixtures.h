@@ -113,7 +113,7 @@ inline QByteArray signedManifest(const QByteArray &payloadBytes,
 // Where the client finds the scripted server, trusting only the per-run test authority.
 inline CRMUpdate::Server serverAt(const ScriptedHttpsServer &server,
                                   const QString &path = QStringLiteral("/updates/")) {
-    return {server.url(path), ScriptedHttpsServer::caCertificates()};
+    return {server.url(path), ScriptedHttpsServer::authorities()};
 }
 
 inline QString packagePath(const QByteArray &version) {

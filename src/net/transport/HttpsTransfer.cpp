@@ -1,6 +1,8 @@
 #include "HttpsTransfer.h"
 
-#include "CancellationError.h"
+#include "net/ExtraTrustedAuthorities.h"
+
+#include <QSslConfiguration>
 
 namespace {
 
@@ -37,14 +39,34 @@ QByteArray requestBytes(const HttpsClient::Request &request) {
     return bytes;
 }
 
+// Read once: the certificate folders of the system, never a path from the environment, and the
+// roots compiled into this build (none in a release).
+const QList<QSslCertificate> &systemAuthorities() {
+    static const QList<QSslCertificate> certificates =
+        QSslConfiguration::systemCaCertificates() +
+        QSslCertificate::fromData(QByteArray(extraTrustedAuthoritiesPem), QSsl::Pem);
+    return certificates;
+}
+
+// Built from nothing rather than from Qt's process-wide default, which other code could widen.
+QSslConfiguration tlsConfiguration(const std::optional<QByteArray> &authorities) {
+    QSslConfiguration tls;
+    tls.setProtocol(QSsl::SecureProtocols);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setCaCertificates(authorities ? QSslCertificate::fromData(*authorities, QSsl::Pem)
+                                      : systemAuthorities());
+    tls.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
+    return tls;
+}
+
 } // namespace
 
-HttpsTransfer::HttpsTransfer(const HttpsClient::Request &request, const QSslConfiguration &tls,
+HttpsTransfer::HttpsTransfer(const HttpsClient::Request &request,
                              const HttpsClient::Options &options, Expectation expectation)
     : m_request(request)
     , m_expectation(std::move(expectation))
     , m_parser(request.method == "HEAD") {
-    m_socket.setSslConfiguration(tls);
+    m_socket.setSslConfiguration(tlsConfiguration(options.authorities));
     m_idle.setSingleShot(true);
     m_idle.setTimerType(Qt::PreciseTimer);
     m_idle.setInterval(options.idleLimit);
@@ -59,11 +81,11 @@ HttpsTransfer::HttpsTransfer(const HttpsClient::Request &request, const QSslConf
     connect(&m_socket, &QSslSocket::alertReceived, this, &HttpsTransfer::alertReceived);
     connect(&m_socket, &QSslSocket::disconnected, this, &HttpsTransfer::closed);
     connect(&m_socket, &QSslSocket::errorOccurred, this, &HttpsTransfer::socketFailed);
-    connect(&m_idle, &QTimer::timeout, this, [this] { halt(Stop::idle); });
-    connect(&m_whole, &QTimer::timeout, this, [this] { halt(Stop::whole); });
+    connect(&m_idle, &QTimer::timeout, this, [this] { halt(Outcome::Stop::idle); });
+    connect(&m_whole, &QTimer::timeout, this, [this] { halt(Outcome::Stop::whole); });
 }
 
-HttpsClient::Response HttpsTransfer::run() {
+HttpsTransport::Outcome HttpsTransfer::run() {
     m_idle.start();
     m_whole.start();
     m_deadline.setRemainingTime(m_whole.intervalAsDuration(), Qt::PreciseTimer);
@@ -82,7 +104,8 @@ HttpsClient::Response HttpsTransfer::run() {
 }
 
 void HttpsTransfer::cancel() {
-    halt(Stop::cancelled);
+    QMetaObject::invokeMethod(
+        this, [this] { halt(Outcome::Stop::cancelled); }, Qt::QueuedConnection);
 }
 
 void HttpsTransfer::encrypted() {
@@ -136,7 +159,7 @@ void HttpsTransfer::closed() {
 void HttpsTransfer::take() {
     while (!m_ended && m_socket.bytesAvailable() > 0) {
         if (m_deadline.hasExpired()) {
-            halt(Stop::whole);
+            halt(Outcome::Stop::whole);
             return;
         }
         const QByteArray chunk = m_parser.feed(m_socket.read(64 * 1024));
@@ -166,13 +189,13 @@ bool HttpsTransfer::inspectHead() {
             m_expectation.headCheck(m_response);
         } catch (...) {
             m_callerError = std::current_exception();
-            halt(Stop::headRefused);
+            halt(Outcome::Stop::callerFailed);
             return false;
         }
     }
     const qint64 limit = m_expectation.bodyLimit;
     if (limit >= 0 && m_parser.contentLength() && *m_parser.contentLength() > limit) {
-        halt(Stop::tooLarge);
+        halt(Outcome::Stop::tooLarge);
         return false;
     }
     return true;
@@ -183,7 +206,7 @@ bool HttpsTransfer::deliver(const QByteArray &chunk) {
         return true;
     m_received += chunk.size();
     if (m_expectation.bodyLimit >= 0 && m_received > m_expectation.bodyLimit) {
-        halt(Stop::tooLarge);
+        halt(Outcome::Stop::tooLarge);
         return false;
     }
     if (!m_expectation.sink) {
@@ -194,7 +217,7 @@ bool HttpsTransfer::deliver(const QByteArray &chunk) {
         m_expectation.sink(chunk);
     } catch (...) {
         m_callerError = std::current_exception();
-        halt(Stop::sinkFailed);
+        halt(Outcome::Stop::callerFailed);
         return false;
     }
     return true;
@@ -212,31 +235,29 @@ void HttpsTransfer::close() {
     m_socket.abort();
 }
 
-void HttpsTransfer::halt(Stop reason) {
-    if (m_stop == Stop::none)
+void HttpsTransfer::halt(Outcome::Stop reason) {
+    if (!m_stop)
         m_stop = reason;
     close();
 }
 
-HttpsClient::Response HttpsTransfer::outcome() {
-    using Failure = HttpsClient::Failure;
-    switch (m_stop) {
-    case Stop::cancelled:
-        throw CancellationError();
-    case Stop::idle:
-        throw Failure(Failure::idleTimeout, m_request.url.toDisplayString());
-    case Stop::whole:
-        throw Failure(Failure::requestTimeout, m_request.url.toDisplayString());
-    case Stop::tooLarge:
-        throw Failure(Failure::bodyTooLarge, m_request.url.toDisplayString());
-    case Stop::headRefused:
-    case Stop::sinkFailed:
-        std::rethrow_exception(m_callerError);
-    case Stop::none:
-        break;
+HttpsTransport::Outcome HttpsTransfer::outcome() {
+    Outcome outcome;
+    if (m_stop) {
+        outcome.stop = *m_stop;
+        outcome.callerError = m_callerError;
+        return outcome;
     }
     if (!m_transportError.isEmpty() || m_parser.state() != HttpResponseParser::State::done)
-        throw Failure(Failure::transport,
-                      m_transportError.isEmpty() ? QStringLiteral("no answer") : m_transportError);
-    return std::move(m_response);
+        outcome.transportError =
+            m_transportError.isEmpty() ? QStringLiteral("no answer") : m_transportError;
+    else
+        outcome.response = std::move(m_response);
+    return outcome;
+}
+
+extern "C" Q_DECL_EXPORT HttpsTransport *
+createHttpsTransport(const HttpsClient::Request &request, const HttpsClient::Options &options,
+                     HttpsTransport::Expectation expectation) {
+    return new HttpsTransfer(request, options, std::move(expectation));
 }

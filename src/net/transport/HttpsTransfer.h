@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpResponseParser.h"
-#include "HttpsClient.h"
+#include "net/HttpResponseParser.h"
+#include "net/HttpsTransport.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -9,31 +9,18 @@
 #include <QSslSocket>
 #include <QTimer>
 
-#include <exception>
-
 // One request of an HttpsClient under way, on the thread that sends it: it connects, sends the
 // request, reads the answer as it comes and ends at the answer's end, a failure, a time limit or
 // a cancel. It lives for one call of run().
-class HttpsTransfer : public QObject {
+class HttpsTransfer : public QObject, public HttpsTransport {
 public:
-    // What the caller wants of the answer; see HttpsClient::send.
-    struct Expectation {
-        qint64 bodyLimit = -1;
-        HttpsClient::Sink sink;
-        HttpsClient::HeadCheck headCheck;
-    };
+    HttpsTransfer(const HttpsClient::Request &request, const HttpsClient::Options &options,
+                  Expectation expectation);
 
-    HttpsTransfer(const HttpsClient::Request &request, const QSslConfiguration &tls,
-                  const HttpsClient::Options &options, Expectation expectation);
-
-    // Runs the transfer to its end and returns the answer; throws as HttpsClient::send does.
-    HttpsClient::Response run();
-    // Ends the transfer as cancelled. On the transfer's own thread (HttpsClient queues it there).
-    void cancel();
+    Outcome run() override;
+    void cancel() override;
 
 private:
-    enum class Stop { none, cancelled, idle, whole, tooLarge, headRefused, sinkFailed };
-
     void encrypted();
     void activity();
     void readyRead();
@@ -47,8 +34,8 @@ private:
 
     void end();
     void close();
-    void halt(Stop reason);
-    HttpsClient::Response outcome();
+    void halt(Outcome::Stop reason);
+    Outcome outcome();
 
     const HttpsClient::Request &m_request;
     Expectation m_expectation;
@@ -66,7 +53,7 @@ private:
     bool m_closeNotified = false;
     bool m_ended = false;
     bool m_running = false;
-    Stop m_stop = Stop::none;
+    std::optional<Outcome::Stop> m_stop;
     QString m_transportError;
     std::exception_ptr m_callerError;
 };
