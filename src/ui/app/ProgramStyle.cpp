@@ -1,6 +1,7 @@
 #include "ProgramStyle.h"
 
 #include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOption>
@@ -9,30 +10,52 @@
 namespace {
 
 // Two chevrons pointing where the hidden items are: right (or left in a right-to-left layout)
-// for a horizontal bar, down for a vertical one.
-QPixmap chevrons(int size, qreal ratio, bool vertical, bool rightToLeft, const QColor &colour) {
-    QPixmap pixmap(qRound(size * ratio), qRound(size * ratio));
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(
-        QPen(colour, qMax(1.0, size / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.translate(size / 2.0, size / 2.0);
-    if (vertical)
-        painter.rotate(90);
-    else if (rightToLeft)
-        painter.rotate(180);
-    const qreal arm = size * 0.22;
-    for (const qreal tip : {-size * 0.02, size * 0.28}) {
-        QPainterPath chevron;
-        chevron.moveTo(tip - arm, -arm);
-        chevron.lineTo(tip, 0);
-        chevron.lineTo(tip - arm, arm);
-        painter.drawPath(chevron);
+// for a horizontal bar, down for a vertical one. Drawn only when the button is drawn, which is
+// seldom: it shows only when a bar is too narrow for its items.
+class ChevronsEngine : public QIconEngine {
+public:
+    ChevronsEngine(bool vertical, bool rightToLeft, const QColor &colour)
+        : m_vertical(vertical)
+        , m_rightToLeft(rightToLeft)
+        , m_colour(colour) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override {
+        const qreal size = qMin(rect.width(), rect.height());
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(
+            QPen(m_colour, qMax(1.0, size / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->translate(QRectF(rect).center());
+        if (m_vertical)
+            painter->rotate(90);
+        else if (m_rightToLeft)
+            painter->rotate(180);
+        const qreal arm = size * 0.22;
+        for (const qreal tip : {-size * 0.02, size * 0.28}) {
+            QPainterPath chevron;
+            chevron.moveTo(tip - arm, -arm);
+            chevron.lineTo(tip, 0);
+            chevron.lineTo(tip - arm, arm);
+            painter->drawPath(chevron);
+        }
+        painter->restore();
     }
-    return pixmap;
-}
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, pixmap.rect(), mode, state);
+        return pixmap;
+    }
+
+    QIconEngine *clone() const override { return new ChevronsEngine(*this); }
+
+private:
+    bool m_vertical;
+    bool m_rightToLeft;
+    QColor m_colour;
+};
 
 } // namespace
 
@@ -49,11 +72,6 @@ QIcon ProgramStyle::standardIcon(StandardPixmap icon, const QStyleOption *option
     const bool rightToLeft = option   ? option->direction == Qt::RightToLeft
                              : widget ? widget->layoutDirection() == Qt::RightToLeft
                                       : QApplication::isRightToLeft();
-    const bool vertical = icon == SP_ToolBarVerticalExtensionButton;
-    const qreal ratio = widget ? widget->devicePixelRatioF() : qApp->devicePixelRatio();
-    QIcon made;
-    for (const int size : {8, 16, 24})
-        made.addPixmap(chevrons(size, ratio, vertical, rightToLeft,
-                                palette.color(QPalette::Active, QPalette::ButtonText)));
-    return made;
+    return QIcon(new ChevronsEngine(icon == SP_ToolBarVerticalExtensionButton, rightToLeft,
+                                    palette.color(QPalette::Active, QPalette::ButtonText)));
 }
