@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <string_view>
 
 using namespace TranscriptSyntax;
 
@@ -109,6 +108,24 @@ private:
     QHash<qint64, QString> m_made;
 };
 
+// The "\n" in `text`. Plain loops the compiler makes wide, unlike QStringView::count(): each
+// counts a block into a 16-bit total, so that sixteen characters are compared at a time.
+qsizetype countLineBreaks(QStringView text) {
+    const char16_t *units = text.utf16();
+    qsizetype left = text.size();
+    qsizetype total = 0;
+    while (left > 0) {
+        const qsizetype block = std::min<qsizetype>(left, std::numeric_limits<quint16>::max());
+        quint16 count = 0;
+        for (qsizetype i = 0; i < block; ++i)
+            count += units[i] == u'\n';
+        total += count;
+        units += block;
+        left -= block;
+    }
+    return total;
+}
+
 QString linkTo(const QString &scheme, qint64 line) {
     return scheme + QStringLiteral("://utterance/") + QString::number(line);
 }
@@ -118,11 +135,7 @@ QString linkTo(const QString &scheme, qint64 line) {
 SpeakerTranscript::SpeakerTranscript(const QString &text)
     : m_source(text) {
     const QStringView all(m_source);
-    // A plain loop: the compiler makes it wide, unlike QStringView::count().
-    qsizetype breaks = 0;
-    for (const char16_t c : std::u16string_view(all.utf16(), size_t(all.size())))
-        breaks += c == u'\n';
-    m_lines.resize(breaks + 1);
+    m_lines.resize(countLineBreaks(all) + 1);
     Line *next = m_lines.data(); // one line per "\n" and one after the last
     qsizetype start = 0;
     for (;;) {

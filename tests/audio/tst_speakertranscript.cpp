@@ -220,6 +220,20 @@ private slots:
         QVERIFY(!text.utterance(-1, {}));
         QVERIFY(!text.playbackCue(3, false));
         QVERIFY(!text.playbackCue(-1, false));
+
+        // A long text is counted in blocks of 65,535 characters: breaks at a block's edges, and
+        // more of them in one block than a 16-bit count holds, each end a line.
+        QString lines(200000, u'x');
+        for (const qsizetype at : {qsizetype(0), qsizetype(65533), qsizetype(65534),
+                                   qsizetype(65535), qsizetype(131070), qsizetype(199999)})
+            lines[at] = u'\n';
+        QCOMPARE(SpeakerTranscript(lines).lineCount(), 7);
+        const QString breaks(70000, u'\n');
+        QCOMPARE(SpeakerTranscript(breaks).lineCount(), 70001);
+        const SpeakerTranscript labelled(QStringLiteral("\n").repeated(65535) +
+                                         QStringLiteral("[0:00:01] Спикер 4: d"));
+        QCOMPARE(labelled.lineCount(), 65536);
+        QCOMPARE(labelled.utterance(65535, {})->originalSpeaker, 4);
     }
 
     void utteranceReassignment() {
