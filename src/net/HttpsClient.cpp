@@ -114,6 +114,8 @@ HttpsClient::Response HttpsClient::send(const Request &request, qint64 bodyLimit
     if (!isSafeHeader(request.method, {}))
         throw Failure(Failure::transport, QStringLiteral("invalid method"));
 
+    if (isCancelled())
+        throw CancellationError();
     QString moduleError;
     const HttpsTransport::Create create = HttpsTransport::module(&moduleError);
     if (!create)

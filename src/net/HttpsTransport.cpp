@@ -18,7 +18,12 @@ HttpsTransport::Create HttpsTransport::module(QString *error) {
         void *library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
         const auto entry =
             library ? reinterpret_cast<Create>(dlsym(library, "createHttpsTransport")) : nullptr;
-        return entry ? Loaded{entry, {}} : Loaded{nullptr, QString::fromLocal8Bit(dlerror())};
+        if (entry)
+            return Loaded{entry, {}};
+        // A broken installation: every request fails as a transport failure, and this says why.
+        const QString error = QString::fromLocal8Bit(dlerror());
+        qWarning("Cannot open the HTTPS transport: %s", qPrintable(error));
+        return Loaded{nullptr, error};
     }();
     if (!loaded.create && error)
         *error = loaded.error;

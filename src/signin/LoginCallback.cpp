@@ -377,7 +377,8 @@ private:
                     pause();
                     m_resume->start();
                     return;
-                default:
+                default: // the listener is of no use any more: stop listening to it
+                    pause();
                     m_stream->end(LoginError(LoginError::listener));
                     return;
                 }
