@@ -1,6 +1,7 @@
 #include "ScriptedHttpsServer.h"
 #include "TestEnvironment.h"
 #include "net/CancellationError.h"
+#include "platform/BundleLocations.h"
 #include "signin/AuthentikLogin.h"
 
 #include <QSslConfiguration>
@@ -463,6 +464,40 @@ private slots:
         request.setHeader("Authorization", "Bearer a\r\nX-Injected: 1");
         QCOMPARE(outcome([&] { http.send(request); }), QStringLiteral("transport"));
         QVERIFY(server.requests().isEmpty());
+    }
+
+    // An installation without the transport module: every request fails as a transport
+    // failure, and nothing crashes. The module is opened once per process, so the requests run
+    // in a process of their own: this test program, asked for this test alone.
+    void withoutTheTransportModule() {
+        if (qEnvironmentVariableIsSet("CRM_TEST_WITHOUT_TRANSPORT")) {
+            QTemporaryDir bundle;
+            BundleLocations::setRootForTesting(bundle.path());
+            ScriptedHttpsServer server;
+            QVERIFY2(server.isListening(), qPrintable(server.errorString()));
+            server.setReply(QStringLiteral("/x"), Reply::json("{\"name\":\"x\"}"));
+            HttpsClient http({ScriptedHttpsServer::authorities(), 10s, 20s});
+            for (int attempt = 0; attempt < 2; ++attempt)
+                QCOMPARE(outcome([&] { http.send(get(server.url(QStringLiteral("/x")))); }),
+                         QStringLiteral("transport"));
+            QVERIFY(server.requests().isEmpty());
+            http.cancel();
+            QCOMPARE(outcome([&] { http.send(get(server.url(QStringLiteral("/x")))); }),
+                     QStringLiteral("cancelled"));
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CRM_TEST_WITHOUT_TRANSPORT"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("withoutTheTransportModule")});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
+        QVERIFY2(output.contains("Cannot open the HTTPS transport"), output.constData());
     }
 };
 
