@@ -1,21 +1,14 @@
 #include "ClipPlayback.h"
 
-#include "platform/BundleLocations.h"
-
-#include <QFile>
-
-#include <dlfcn.h>
+#include "platform/ProgramModule.h"
 
 ClipPlayback::Create ClipPlayback::module() {
     static const Create create = [] {
-        const QString path =
-            BundleLocations::auxiliaryExecutable(QStringLiteral("clip-playback.so"));
-        // Never closed: players made by it may outlive any one caller.
-        void *library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        const auto entry =
-            library ? reinterpret_cast<Create>(dlsym(library, "createClipPlayback")) : nullptr;
+        QString error;
+        const auto entry = reinterpret_cast<Create>(
+            ProgramModule::entry(QStringLiteral("clip-playback.so"), "createClipPlayback", &error));
         if (!entry)
-            qWarning("Cannot open the clip player: %s", dlerror());
+            qWarning("Cannot open the clip player: %s", qPrintable(error));
         return entry;
     }();
     return create;

@@ -1,10 +1,6 @@
 #include "HttpsTransport.h"
 
-#include "platform/BundleLocations.h"
-
-#include <QFile>
-
-#include <dlfcn.h>
+#include "platform/ProgramModule.h"
 
 HttpsTransport::Create HttpsTransport::module(QString *error) {
     struct Loaded {
@@ -12,18 +8,13 @@ HttpsTransport::Create HttpsTransport::module(QString *error) {
         QString error;
     };
     static const Loaded loaded = [] {
-        const QString path =
-            BundleLocations::auxiliaryExecutable(QStringLiteral("https-transport.so"));
-        // Never closed: a transfer may run on any thread at any time.
-        void *library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        const auto entry =
-            library ? reinterpret_cast<Create>(dlsym(library, "createHttpsTransport")) : nullptr;
-        if (entry)
-            return Loaded{entry, {}};
+        Loaded result;
+        result.create = reinterpret_cast<Create>(ProgramModule::entry(
+            QStringLiteral("https-transport.so"), "createHttpsTransport", &result.error));
         // A broken installation: every request fails as a transport failure, and this says why.
-        const QString error = QString::fromLocal8Bit(dlerror());
-        qWarning("Cannot open the HTTPS transport: %s", qPrintable(error));
-        return Loaded{nullptr, error};
+        if (!result.create)
+            qWarning("Cannot open the HTTPS transport: %s", qPrintable(result.error));
+        return result;
     }();
     if (!loaded.create && error)
         *error = loaded.error;

@@ -11,15 +11,23 @@ set -uo pipefail
 
 PROGRAM="$1"
 deferred=(libpulse libQt6Multimedia libQt6Network libcrypto)
-loaded="$(ldd "$PROGRAM")" || { echo "FAIL: ldd $PROGRAM"; exit 1; }
 failures=0
-for name in "${deferred[@]}"; do
-    if grep -q "$name\." <<<"$loaded"; then
-        echo "FAIL: $PROGRAM loads $name at start:"
-        grep "$name\." <<<"$loaded"
-        failures=$((failures + 1))
-    fi
-done
+
+# refuse <list> <how> <pattern...>: a failure for each pattern found in the list of libraries.
+refuse() {
+    local list="$1" how="$2"
+    shift 2
+    for pattern in "$@"; do
+        if grep -q "$pattern" <<<"$list"; then
+            echo "FAIL: $PROGRAM $how:"
+            grep "$pattern" <<<"$list"
+            failures=$((failures + 1))
+        fi
+    done
+}
+
+loaded="$(ldd "$PROGRAM")" || { echo "FAIL: ldd $PROGRAM"; exit 1; }
+refuse "$loaded" "loads at start" "${deferred[@]/%/\.}"
 echo "start libraries: $(wc -l <<<"$loaded") linked"
 
 # The first window, in a private home, up to its first idle moment (app/StartupProbe.h).
@@ -34,12 +42,6 @@ if ! HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/sh
     exit 1
 fi
 opened="$(cat "$home"/loader.* | grep -o 'file=[^ ]*' | sort -u)"
-for name in "${deferred[@]}" imageformats/; do
-    if grep -q "$name" <<<"$opened"; then
-        echo "FAIL: $PROGRAM opens $name before its first window is idle:"
-        grep "$name" <<<"$opened"
-        failures=$((failures + 1))
-    fi
-done
+refuse "$opened" "opens before its first window is idle" "${deferred[@]}" imageformats/
 echo "start libraries: $(wc -l <<<"$opened") opened, $failures failures"
 [ "$failures" -eq 0 ]

@@ -184,15 +184,8 @@ bool HttpsTransfer::inspectHead() {
     m_headSeen = true;
     m_response.status = m_parser.status();
     m_response.headers = m_parser.headers();
-    if (m_expectation.headCheck) {
-        try {
-            m_expectation.headCheck(m_response);
-        } catch (...) {
-            m_callerError = std::current_exception();
-            halt(Outcome::Stop::callerFailed);
-            return false;
-        }
-    }
+    if (m_expectation.headCheck && !callCaller([this] { m_expectation.headCheck(m_response); }))
+        return false;
     const qint64 limit = m_expectation.bodyLimit;
     if (limit >= 0 && m_parser.contentLength() && *m_parser.contentLength() > limit) {
         halt(Outcome::Stop::tooLarge);
@@ -213,14 +206,18 @@ bool HttpsTransfer::deliver(const QByteArray &chunk) {
         m_response.body += chunk;
         return true;
     }
+    return callCaller([&] { m_expectation.sink(chunk); });
+}
+
+bool HttpsTransfer::callCaller(const std::function<void()> &call) {
     try {
-        m_expectation.sink(chunk);
+        call();
+        return true;
     } catch (...) {
         m_callerError = std::current_exception();
         halt(Outcome::Stop::callerFailed);
         return false;
     }
-    return true;
 }
 
 void HttpsTransfer::end() {

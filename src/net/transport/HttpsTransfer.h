@@ -9,6 +9,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <functional>
+
 // One request of an HttpsClient under way, on the thread that sends it: it connects, sends the
 // request, reads the answer as it comes and ends at the answer's end, a failure, a time limit or
 // a cancel. It lives for one call of run().
@@ -31,6 +33,9 @@ private:
     void take();
     bool inspectHead();
     bool deliver(const QByteArray &chunk);
+    // Runs the caller's head check or sink; what it throws stops the transfer and is kept for
+    // the caller. Whether it went through.
+    bool callCaller(const std::function<void()> &call);
 
     void end();
     void close();

@@ -99,25 +99,32 @@ void MeetingEntriesView::reset() {
     QAbstractItemView::reset();
 }
 
+bool MeetingEntriesView::measureOnce(int row, bool now) {
+    if (m_current[size_t(row)])
+        return false;
+    m_current[size_t(row)] = 1;
+    const int height = measure(row, now);
+    if (height == m_heights[size_t(row)])
+        return false;
+    m_heights[size_t(row)] = height;
+    return true;
+}
+
+void MeetingEntriesView::placeFrom(int row, const Anchor &top) {
+    retop(row);
+    if (top.row >= 0 && row < top.row)
+        keep(top, top.row);
+}
+
 bool MeetingEntriesView::measureRows(int first, int last) {
     const Anchor top = anchor();
     int changedFrom = -1;
-    for (int row = std::max(first, 0); row <= last && row < rowCount(); ++row) {
-        if (m_current[size_t(row)])
-            continue;
-        m_current[size_t(row)] = 1;
-        const int height = measure(row);
-        if (height != m_heights[size_t(row)]) {
-            m_heights[size_t(row)] = height;
-            if (changedFrom < 0)
-                changedFrom = row;
-        }
-    }
+    for (int row = std::max(first, 0); row <= last && row < rowCount(); ++row)
+        if (measureOnce(row) && changedFrom < 0)
+            changedFrom = row;
     if (changedFrom < 0)
         return false;
-    retop(changedFrom);
-    if (top.row >= 0 && changedFrom < top.row)
-        keep(top, top.row);
+    placeFrom(changedFrom, top);
     return true;
 }
 
@@ -138,6 +145,15 @@ bool MeetingEntriesView::measureShown() {
         changed = measureRows(first, last) || changed;
     }
     return changed;
+}
+
+bool MeetingEntriesView::measureShownWhileDrawing() {
+    if (!measureShown())
+        return false;
+    // Drawn anew; the scroll bar follows after the event under way.
+    viewport()->update();
+    QTimer::singleShot(0, this, [this] { updateGeometries(); });
+    return true;
 }
 
 void MeetingEntriesView::measureAround(int row) {
@@ -178,22 +194,13 @@ void MeetingEntriesView::measureSlice() {
     for (; row < rows; ++row) {
         if (row % 64 == 0 && clock.nsecsElapsed() > sliceNanoseconds)
             break;
-        if (m_current[size_t(row)])
-            continue;
-        m_current[size_t(row)] = 1;
         // Titles not measured yet are left to the background, which tells when it is done.
-        const int height = measure(row, false);
-        if (height != m_heights[size_t(row)]) {
-            m_heights[size_t(row)] = height;
-            if (changedFrom < 0)
-                changedFrom = row;
-        }
+        if (measureOnce(row, false) && changedFrom < 0)
+            changedFrom = row;
     }
     m_unmeasured = row;
     if (changedFrom >= 0) {
-        retop(changedFrom);
-        if (top.row >= 0 && changedFrom < top.row)
-            keep(top, top.row);
+        placeFrom(changedFrom, top);
         changed = true;
     }
     if (changed) {
@@ -423,12 +430,8 @@ void MeetingEntriesView::scrollContentsBy(int dx, int dy) {
     // The rows are placed by this view alone: the stock list's own layout, empty here, has no
     // say in what a scroll shows. Rows coming into view are measured first; when that moves
     // rows, the view is drawn anew rather than shifted.
-    if (measureShown()) {
-        viewport()->update();
-        QTimer::singleShot(0, this, [this] { updateGeometries(); });
-    } else {
+    if (!measureShownWhileDrawing())
         viewport()->scroll(dx, dy);
-    }
 }
 
 int MeetingEntriesView::horizontalOffset() const {
@@ -492,12 +495,8 @@ QSize MeetingEntriesView::viewportSizeHint() const {
 void MeetingEntriesView::paintEvent(QPaintEvent *event) {
     if (!model() || rowCount() == 0)
         return;
-    // Rows in view not measured yet: measured now, below the top row, so the rows above stay;
-    // the scroll bar follows after this event.
-    if (measureShown()) {
-        viewport()->update();
-        QTimer::singleShot(0, this, [this] { updateGeometries(); });
-    }
+    // Rows in view not measured yet: measured now, below the top row, so the rows above stay.
+    measureShownWhileDrawing();
     QPainter painter(viewport());
     QStyleOptionViewItem option;
     initViewItemOption(&option);

@@ -69,11 +69,19 @@ private:
     // The tops from `row` on, after heights changed there.
     void retop(int row);
     int measure(int row, bool now = true) const;
+    // Measures `row` unless it is measured at this width already; whether its height changed.
+    bool measureOnce(int row, bool now = true);
+    // New tops from `row` on, after heights changed there; when that is above the top of the
+    // view (`top`, taken before the change), the view stays where it was.
+    void placeFrom(int row, const Anchor &top);
     // Measures the rows first..last that need it; rows above the top of the view that change
     // height leave the view where it was. Whether any height changed.
     bool measureRows(int first, int last);
     // Measures the rows in view until all of them are; whether any height changed.
     bool measureShown();
+    // The same while the view draws or scrolls: when heights changed, the view is drawn anew
+    // and the scroll bar follows after the event under way. Whether any changed.
+    bool measureShownWhileDrawing();
     // Measures rows around `row` as far as a viewport reaches above and below it.
     void measureAround(int row);
     // Every row needs measuring again (a new width, titles measured in the background).

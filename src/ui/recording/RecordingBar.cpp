@@ -51,9 +51,7 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
-    QPalette redText = heading->palette();
-    redText.setColor(QPalette::WindowText, Accent::red());
-    heading->setPalette(redText);
+    Accent::showTextInRed(heading);
     layout->addWidget(iconLabel(QStringLiteral("record.circle.fill"), this));
     layout->addWidget(heading);
 

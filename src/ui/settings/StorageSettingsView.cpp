@@ -72,9 +72,7 @@ StorageSettingsView::StorageSettingsView(LibraryModel *model, QWidget *parent)
     m_errorLabel = new QLabel(this);
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setWordWrap(true);
-    QPalette red = m_errorLabel->palette();
-    red.setColor(QPalette::WindowText, Accent::red());
-    m_errorLabel->setPalette(red);
+    Accent::showTextInRed(m_errorLabel);
     stack->addWidget(m_errorLabel);
 
     auto *line = new QFrame(this);

@@ -1,5 +1,6 @@
 #include "Accent.h"
 
+#include <QPalette>
 #include <QPushButton>
 
 #include <algorithm>
@@ -11,6 +12,12 @@ QColor Accent::teal() {
 
 QColor Accent::red() {
     return QColor(0xc0, 0x26, 0x1f);
+}
+
+void Accent::showTextInRed(QWidget *widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, red());
+    widget->setPalette(palette);
 }
 
 void Accent::makeProminent(QPushButton *button) {

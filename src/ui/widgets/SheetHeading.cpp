@@ -2,8 +2,6 @@
 
 #include "Accent.h"
 
-#include <QPalette>
-
 #include <optional>
 
 SheetHeading::SheetHeading(const QString &text, QWidget *parent)
@@ -22,9 +20,7 @@ QLabel *SheetHeading::errorLabel(QWidget *parent) {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    QPalette red = label->palette();
-    red.setColor(QPalette::WindowText, Accent::red());
-    label->setPalette(red);
+    Accent::showTextInRed(label);
     label->setVisible(false);
     return label;
 }
