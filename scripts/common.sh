@@ -5,8 +5,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 BUILD_PACKAGES=(g++ cmake ninja-build mold pkg-config qt6-base-dev qt6-multimedia-dev libpulse-dev
     libglib2.0-dev libssl-dev libmd4c-dev ffmpeg qt6-translations-l10n)
-# What the program needs at run time besides the build's libraries: the desktop's URL opener.
-RUN_PACKAGES=(xdg-utils)
+# What the program needs at run time besides the libraries it links: the desktop's URL opener,
+# and the packages of the system libraries it opens at first use (libpulse.so.0 for recording,
+# libcrypto.so.3 for the sign-in and the update check), which no link records.
+RUN_PACKAGES=(xdg-utils libpulse0 libssl3)
 
 # Installs the packages that are not installed yet; asks for root only when something is missing.
 install_packages() {

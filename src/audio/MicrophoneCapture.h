@@ -43,7 +43,8 @@ public:
 
     // There is no permission prompt here: access is granted when a sound server answers and its
     // default input is not the monitor of an output; otherwise `done` gets couldNotStart, whose
-    // text sends the user to the microphone and the sound settings. The check runs in the
+    // text sends the user to the microphone and the sound settings (InstallationError when
+    // libpulse cannot be used, with a text of its own). The check runs in the
     // background; `done` runs on the context's thread unless it is gone.
     static void authorize(QObject *context, std::function<void(std::exception_ptr)> done);
 
@@ -53,7 +54,7 @@ public:
     ~MicrophoneCapture() override;
 
     // Connects to the default input and starts writing the file (created or replaced).
-    // Fails with couldNotStart; then no file is left behind.
+    // Fails with couldNotStart (or InstallationError); then no file is left behind.
     void start();
     // Ends the recording and closes the file.
     void stop();

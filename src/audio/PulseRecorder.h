@@ -29,6 +29,7 @@ public:
     enum class SampleFormat { s16, float32 };
 
     // `threadName` names the loop thread (the system truncates it to 15 characters).
+    // InstallationError when libpulse cannot be used.
     explicit PulseRecorder(const char *threadName = nullptr);
     ~PulseRecorder();
     PulseRecorder(const PulseRecorder &) = delete;

@@ -47,12 +47,13 @@ public:
     };
 
     // Whether system sound can be recorded: a sound server with a default output answers.
-    // Blocks for at most a few seconds.
+    // Blocks for at most a few seconds. InstallationError when libpulse cannot be used.
     static bool isAvailable();
 
     // Connects to the sound server, creates the file (never replacing one) and the stream,
     // which is not yet started. Blocking: call it in the background. On failure everything
-    // created is released (the file may stay, closed) and Failure is thrown.
+    // created is released (the file may stay, closed) and Failure is thrown (InstallationError
+    // when libpulse cannot be used).
     explicit SystemAudioCapture(const BeneathPath &destination);
     // Calls stop().
     ~SystemAudioCapture();

@@ -60,7 +60,12 @@ void LibraryModel::startRecording(const QString &typedTitle, const QUuid &groupI
     // Asking the sound server for its default output may take a moment: not on this thread.
     BackgroundTasks::run(
         this, [] { return SystemAudioCapture::isAvailable(); },
-        [this, start](std::exception_ptr, bool available) {
+        [this, start](std::exception_ptr error, bool available) {
+            // A broken installation (no libpulse) is told as such, not as a missing output.
+            if (error) {
+                failRecordingStart(error);
+                return;
+            }
             if (available) {
                 authorizeRecording(start);
                 return;

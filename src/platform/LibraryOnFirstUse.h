@@ -1,11 +1,34 @@
 #pragma once
 
 // A system library opened at the first call of one of its functions instead of at the program's
-// start. The package depends on it, so a library or function that cannot be found ends the
-// program with the loader's message: without it the program could not have started at all.
-namespace LibraryOnFirstUse {
+// start. The package depends on the library's package, but nothing checks that at the start any
+// more, and an installation can lack the library or carry one without a function the program
+// calls: then the action that needs it fails with an InstallationError naming the library and
+// its package, and the program goes on.
+class LibraryOnFirstUse {
+public:
+    struct Library {
+        const char *soname;      // "libpulse.so.0"
+        const char *package;     // the Debian package that holds it
+        const char *unavailable; // what does not work without it, a Russian clause
+    };
 
-// The function `name` of the library `soname` (opened once, kept open).
-void *symbol(const char *soname, const char *name);
+    // Opens `library` (one already open is only found again, and stays open for good).
+    // InstallationError when it cannot be opened.
+    explicit LibraryOnFirstUse(const Library &library);
 
-} // namespace LibraryOnFirstUse
+    // The library's function `name`; InstallationError when the library has none.
+    template <typename Function>
+    Function function(const char *name) const {
+        return reinterpret_cast<Function>(address(name));
+    }
+
+    // Tests: the library `soname` is opened from `file` instead. Call before its first use.
+    static void replaceForTesting(const char *soname, const char *file);
+
+private:
+    void *address(const char *name) const;
+
+    const Library &m_library;
+    void *m_handle = nullptr;
+};

@@ -7,14 +7,13 @@
 #include "net/CancellationError.h"
 
 #include "platform/BackgroundTasks.h"
+#include "platform/SecureRandom.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
-
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <memory>
@@ -312,10 +311,10 @@ Provider discover(const Configuration &config, HttpsClient &http) {
 }
 
 QString randomValue() {
-    unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
+    const std::optional<QByteArray> bytes = SecureRandom::bytes(32);
+    if (!bytes)
         throw LoginError(LoginError::response);
-    return base64url(QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes));
+    return base64url(*bytes);
 }
 
 QString codeChallenge(const QString &verifier) {

@@ -55,7 +55,7 @@ Session refresh(const Session &current, HttpsClient &http);
 Provider discover(const Configuration &config, HttpsClient &http);
 
 // 32 random bytes in base64url without "=" (43 characters). LoginError::response when the
-// system's generator fails.
+// system's generator fails, InstallationError when libcrypto cannot be used.
 QString randomValue();
 
 // The PKCE S256 challenge of a verifier: base64url without "=" of its SHA-256 digest.

@@ -10,15 +10,14 @@
 #include "platform/JsonReader.h"
 #include "platform/LocalizedError.h"
 #include "platform/PrivateFolder.h"
+#include "platform/RsaSignature.h"
 #include "platform/ScratchFolder.h"
+#include "platform/Sha256Digest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QUuid>
-
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 
 #include <cerrno>
 #include <cmath>
@@ -55,27 +54,6 @@ qint64 integer64(const JsonReader &json, const QString &key) {
         value >= 9.2233720368547758e18)
         throw JsonDecodingError(JsonDecodingError::corrupted, key);
     return qint64(value);
-}
-
-bool verifySignature(const QByteArray &message, const QByteArray &signature,
-                     const QByteArray &publicKey) {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(publicKey.constData());
-    // PKCS #1 RSAPublicKey, the form the key resource is shipped in.
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        d2i_PublicKey(EVP_PKEY_RSA, nullptr, &bytes, publicKey.size()), &EVP_PKEY_free);
-    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
-        throw Failure(Failure::signature);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
-    if (!context ||
-        EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
-        throw Failure(Failure::signature);
-    // RSA keys verify with PKCS #1 v1.5 padding unless told otherwise.
-    return EVP_DigestVerify(context.get(),
-                            reinterpret_cast<const unsigned char *>(signature.constData()),
-                            size_t(signature.size()),
-                            reinterpret_cast<const unsigned char *>(message.constData()),
-                            size_t(message.size())) == 1;
 }
 
 bool isLowerHex(const QString &text) {
@@ -133,7 +111,7 @@ Release verifyManifest(const QByteArray &data, const QByteArray &publicKey) {
     const QByteArray signature =
         decodeBase64(envelope.string(QStringLiteral("signature")), QStringLiteral("signature"));
 
-    if (!verifySignature(payload, signature, publicKey))
+    if (RsaSignature::verify(publicKey, payload, signature) != RsaSignature::Outcome::valid)
         throw Failure(Failure::signature);
 
     const JsonReader json(JsonReader::parseObject(payload));
@@ -190,10 +168,7 @@ void verifyPackage(const QString &path, const Release::Package &package,
     if (!S_ISREG(status.st_mode) || status.st_size != package.size)
         throw Failure(Failure::package);
 
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        throw Failure(Failure::package);
+    Sha256Digest digest;
     // The kernel is told the file is read once, front to back.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     const std::unique_ptr<char[]> buffer(new char[hashChunk]);
@@ -208,15 +183,11 @@ void verifyPackage(const QString &path, const Release::Package &package,
             break;
         if (cancellation)
             cancellation->check();
-        if (EVP_DigestUpdate(context.get(), buffer.get(), size_t(count)) != 1)
+        if (!digest.add(buffer.get(), size_t(count)))
             throw Failure(Failure::package);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        throw Failure(Failure::package);
-    const QByteArray hex = QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
-    if (QString::fromLatin1(hex) != package.sha256)
+    const std::optional<QByteArray> result = digest.result();
+    if (!result || QString::fromLatin1(result->toHex()) != package.sha256)
         throw Failure(Failure::package);
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/BackgroundTasks.h"
 #include "platform/BundleLocations.h"
+#include "platform/InstallationError.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -195,6 +196,8 @@ void CRMUpdateView::showFailure(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const CRMUpdate::Failure &failure) {
         setStatus(failure.localizedDescription());
+    } catch (const InstallationError &error) {
+        setStatus(error.localizedDescription());
     } catch (...) {
         setStatus(CRMUpdate::Failure::text(CRMUpdate::Failure::network));
     }
