@@ -1,11 +1,13 @@
 #include "ControllerFixture.h"
 #include "MediaFixtures.h"
+#include "OwnProcess.h"
 #include "SoundServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "ToneAnalysis.h"
 #include "audio/SpeakerTranscript.h"
 #include "controller/RecordingTracks.h"
+#include "platform/LibraryOnFirstUse.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +25,9 @@ constexpr quint64 second = 1'000'000'000;
 const QString startPrefix = QStringLiteral("Не удалось начать запись с микрофона. ");
 const QString checkMicrophone =
     QStringLiteral("Проверьте, что микрофон подключён и выбран в настройках звука системы.");
+const QString libpulseMissing =
+    QStringLiteral("Не найдена системная библиотека libpulse.so.0: запись звука недоступна. "
+                   "Установите пакет libpulse0.");
 const QString silenceNotice =
     QStringLiteral("На системной дорожке тишина. Если собеседники говорили, проверьте разрешение "
                    "на запись системного звука в настройках системы.");
@@ -440,6 +445,31 @@ private slots:
 
     // What the stop finds: a track gone, a description that cannot be written, a group
     // deleted during the recording.
+    // An installation without libpulse: the start says so (not that the sound server or its
+    // output is missing) and leaves nothing behind. libpulse is opened once per process, so each
+    // start runs in a process of its own.
+    void startWithoutLibpulse_data() {
+        QTest::addColumn<bool>("includeSystemAudio");
+        QTest::newRow("microphone") << false;
+        QTest::newRow("microphone and system sound") << true;
+    }
+    void startWithoutLibpulse() {
+        QFETCH(bool, includeSystemAudio);
+        if (const QByteArray file = qgetenv("CRM_TEST_LIBPULSE"); !file.isEmpty()) {
+            LibraryOnFirstUse::replaceForTesting("libpulse.so.0", file.constData());
+            QVERIFY(start(QStringLiteral("Запись"), includeSystemAudio));
+            QVERIFY(!m_model->recording());
+            QVERIFY(!m_model->sheet());
+            QCOMPARE(m_model->error(), std::optional<QString>(startPrefix + libpulseMissing));
+            QVERIFY(meetingFolders().isEmpty());
+            return;
+        }
+        const OwnProcess child =
+            OwnProcess::run(QStringLiteral("CRM_TEST_LIBPULSE"),
+                            m_folder->filePath(QStringLiteral("libpulse.so.0")));
+        QVERIFY2(child.passed, child.output.constData());
+    }
+
     void stopOutcomes_data() {
         QTest::addColumn<QString>("situation");
         QTest::newRow("no readable track") << "audio removed";

@@ -1,10 +1,13 @@
 #include "../update/UpdateFixtures.h"
+#include "OwnProcess.h"
 #include "ScriptedHttpsServer.h"
 #include "TempFolder.h"
 #include "TestBundle.h"
 #include "TestEnvironment.h"
 
 #include "ui/update/CRMUpdateView.h"
+
+#include "platform/LibraryOnFirstUse.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -25,6 +28,9 @@ const QString signatureText = QStringLiteral("Не удалось подтвер
 const QString packageText =
     QStringLiteral("Установщик не прошёл проверку размера или контрольной суммы.");
 const QString installerText = QStringLiteral("Не удалось открыть установщик пакетов.");
+const QString libcryptoMissing =
+    QStringLiteral("Не найдена системная библиотека libcrypto.so.3: вход в систему и проверка "
+                   "обновлений недоступны. Установите пакет libssl3.");
 
 // 1.5 MB, so the offer shows a size in megabytes.
 const QByteArray package =
@@ -153,6 +159,24 @@ private slots:
         QVERIFY(view.isVisible());
         QCOMPARE(view.downloadRequested(), buttons.size() == 2);
         QCOMPARE(view.working(), buttons.size() == 2);
+    }
+
+    // An installation without libcrypto: the check says so instead of blaming the server.
+    // libcrypto is opened once per process, so the check runs in a process of its own.
+    void checkWithoutLibcrypto() {
+        if (const QByteArray file = qgetenv("CRM_TEST_LIBCRYPTO"); !file.isEmpty()) {
+            LibraryOnFirstUse::replaceForTesting("libcrypto.so.3", file.constData());
+            m_server.setReply(release(), Reply::json(signedManifest(payloadFor("1.5.0", package))));
+            auto &view = open();
+            QTRY_VERIFY(!view.working());
+            QCOMPARE(Look::of(view).status, libcryptoMissing);
+            QCOMPARE(Look::of(view).buttons, QStringList{QStringLiteral("Закрыть")});
+            return;
+        }
+        TempFolder folder;
+        const OwnProcess child = OwnProcess::run(QStringLiteral("CRM_TEST_LIBCRYPTO"),
+                                                 folder.filePath(QStringLiteral("libcrypto.so.3")));
+        QVERIFY2(child.passed, child.output.constData());
     }
 
     void keyResourceProblems_data() {
