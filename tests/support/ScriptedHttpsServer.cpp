@@ -1,5 +1,6 @@
 #include "ScriptedHttpsServer.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
 #include <QSslConfiguration>
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <dlfcn.h>
 #include <sys/socket.h>
 
 namespace {
@@ -213,6 +215,23 @@ private:
 
 } // namespace
 
+namespace {
+
+// The calling thread's state in libcrypto (its error queue among it), released now. libcrypto
+// releases it itself when the thread ends, but only while the library is still set up: the thread
+// of a QThread ends a moment after wait() returns, so the thread of a server destroyed just
+// before the process ends could end after libcrypto's cleanup at exit, and its state would leak.
+void releaseLibcryptoThreadState() {
+    // Qt's TLS backend has it loaded; when it is not, nothing of the thread's is there.
+    if (void *library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+        if (void *stop = dlsym(library, "OPENSSL_thread_stop"))
+            reinterpret_cast<void (*)()>(stop)();
+        dlclose(library);
+    }
+}
+
+} // namespace
+
 class ScriptedHttpsServer::Worker : public QObject {
 public:
     explicit Worker(ScriptedHttpsServer *owner)
@@ -349,7 +368,13 @@ ScriptedHttpsServer::~ScriptedHttpsServer() {
     if (!m_thread)
         return;
     QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker] { delete worker; }, Qt::BlockingQueuedConnection);
+        m_worker,
+        [worker = m_worker] {
+            delete worker;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            releaseLibcryptoThreadState();
+        },
+        Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_thread;
