@@ -1,9 +1,12 @@
 #include "FakeClock.h"
 #include "IdTokenFixtures.h"
+#include "OwnProcess.h"
 #include "ScriptedHttpsServer.h"
 #include "TestBrowser.h"
 #include "TestEnvironment.h"
 #include "TestIdentityProvider.h"
+#include "platform/InstallationError.h"
+#include "platform/LibraryOnFirstUse.h"
 
 #include "net/CancellationError.h"
 #include "signin/AuthentikSignIn.h"
@@ -49,6 +52,8 @@ struct Outcome {
             return login.localizedDescription();
         } catch (const CancellationError &) {
             return QStringLiteral("cancelled");
+        } catch (const InstallationError &installation) {
+            return installation.localizedDescription();
         } catch (const std::exception &other) {
             return QStringLiteral("unexpected: ") + QString::fromLocal8Bit(other.what());
         }
@@ -176,6 +181,7 @@ private slots:
     void idTokenExpiryBoundsTheSession();
     void signInRefused_data();
     void signInRefused();
+    void signInWithoutLibcrypto();
     void callbackWithAnotherStateIsRefused();
     void cancelWhileTheBrowserIsOpenClosesTheListener();
     void browserReturnWatch_data();
@@ -484,6 +490,27 @@ void TestAuthentikSignIn::signInRefused() {
     QVERIFY(outcome.reported);
     QCOMPARE(outcome.text(), expected);
     QVERIFY(!outcome.session);
+}
+
+// An installation without libcrypto: the sign-in says so before the browser opens, instead of
+// blaming the provider or the network. libcrypto is opened once per process, so the sign-in runs
+// in a process of its own.
+void TestAuthentikSignIn::signInWithoutLibcrypto() {
+    if (const QByteArray file = qgetenv("CRM_TEST_LIBCRYPTO"); !file.isEmpty()) {
+        LibraryOnFirstUse::replaceForTesting("libcrypto.so.3", file.constData());
+        const Outcome outcome = signIn();
+        QVERIFY(outcome.reported);
+        QCOMPARE(outcome.text(),
+                 QStringLiteral("Не найдена системная библиотека libcrypto.so.3: вход в систему и "
+                                "проверка обновлений недоступны. Установите пакет libssl3."));
+        QVERIFY(!outcome.session);
+        QVERIFY(!m_browser->isDone());
+        return;
+    }
+    const QTemporaryDir folder;
+    const OwnProcess child = OwnProcess::run(QStringLiteral("CRM_TEST_LIBCRYPTO"),
+                                             folder.filePath(QStringLiteral("libcrypto.so.3")));
+    QVERIFY2(child.passed, child.output.constData());
 }
 
 void TestAuthentikSignIn::callbackWithAnotherStateIsRefused() {
