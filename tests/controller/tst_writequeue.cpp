@@ -40,8 +40,9 @@ private slots:
         queue.enqueue("a", logged(log, "a2"));
         queue.enqueue("b", logged(log, "b1"));
         QCOMPARE(queue.pendingCount(), 3);
-        QCOMPARE(QSet<QString>(queue.pendingKeys().cbegin(), queue.pendingKeys().cend()),
-                 (QSet<QString>{"a", "b"}));
+        QStringList keys = queue.pendingKeys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"a", "b"}));
         gate.release(3);
         QVERIFY(idle.wait(20000));
         QCOMPARE(idle.size(), 1);

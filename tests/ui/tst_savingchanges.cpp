@@ -35,6 +35,8 @@ private:
     QSemaphore m_gate;
     QMutex m_heldMutex;
     QSet<QString> m_held;
+    // The polls of whenReady() of the running test.
+    std::unique_ptr<QObject> m_polls;
 
     void showLibrary() {
         QVERIFY(writeLibrary(m_root, LibraryCatalog(), {m_first, m_second}));
@@ -93,8 +95,8 @@ private:
     // Runs `step` on the main thread, from the event loop that waits at the end, once `ready`
     // holds (checked every 20 ms).
     void whenReady(std::function<bool()> ready, std::function<void()> step) {
-        auto *poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [poll, ready, step] {
+        auto *poll = new QTimer(m_polls.get());
+        connect(poll, &QTimer::timeout, m_polls.get(), [poll, ready, step] {
             if (!ready())
                 return;
             poll->deleteLater();
@@ -110,6 +112,8 @@ private slots:
     void init() {
         m_folder = std::make_unique<TempFolder>();
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
+        m_polls = std::make_unique<QObject>();
+        m_gate.acquire(m_gate.available());
         startApp();
         showWindow();
         showLibrary();
@@ -118,6 +122,7 @@ private slots:
 
     void cleanup() {
         // A write still held would keep the controller from going.
+        m_polls.reset();
         m_gate.release(1000);
         stopApp();
         m_folder.reset();

@@ -24,6 +24,8 @@ namespace {
 
 // Past this many, the list of what would go unsaved names only how many more there are.
 constexpr int subjectsNamed = 12;
+// The width of the window's content.
+constexpr int windowWidth = 420;
 
 } // namespace
 
@@ -60,6 +62,8 @@ SavingChangesWindow::SavingChangesWindow(LibraryModel &model, QWidget *parent)
     setLocale(QLocale(QLocale::Russian, QLocale::Russia));
 
     m_heading = new SheetHeading(QString(), this);
+    // One width for both states, so that the window does not jump when it starts asking.
+    m_heading->setMinimumWidth(windowWidth);
     m_busy = new BusyIndicator(16, this);
     m_count = new QLabel(this);
     m_count->setTextFormat(Qt::PlainText);
@@ -69,7 +73,7 @@ SavingChangesWindow::SavingChangesWindow(LibraryModel &model, QWidget *parent)
     progress->addWidget(m_count, 1);
 
     m_problem = new BoundedMessage(8, this);
-    m_problem->setMinimumWidth(380);
+    m_problem->setMinimumWidth(windowWidth);
     m_wait = new QPushButton(this);
     m_wait->setDefault(true);
     SheetButtons::tintTeal(m_wait);
@@ -158,7 +162,7 @@ void SavingChangesWindow::refresh() {
                      .arg(subjects(hung));
     lines << QStringLiteral("Если выйти сейчас, не будут сохранены изменения: %1.")
                  .arg(subjects(writes->pendingKeys()));
-    m_problem->setText(lines.join(u'\n'));
+    m_problem->setText(lines.join(QStringLiteral("\n\n")));
     m_wait->setText(failed.isEmpty() ? QStringLiteral("Ждать") : QStringLiteral("Повторить"));
     if (!m_wait->hasFocus() && !m_quit->hasFocus())
         m_wait->setFocus();
