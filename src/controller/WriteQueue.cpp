@@ -18,9 +18,10 @@ constexpr int abandonedWait = 1000;
 // Pools whose writes hang: kept until the process ends, since their threads may still use them.
 void keepUntilTheEnd(QThreadPool *pool) {
     static std::mutex mutex;
-    static std::vector<QThreadPool *> kept;
+    // Never destroyed: the pools stay reachable to the process's very end.
+    static auto *kept = new std::vector<QThreadPool *>;
     std::lock_guard lock(mutex);
-    kept.push_back(pool);
+    kept->push_back(pool);
 }
 
 } // namespace
