@@ -213,8 +213,8 @@ private slots:
         QVERIFY(m_app->delegate()->applicationShouldTerminate());
         QVERIFY(waitedOn);
         for (const QString &text : {asked, askedAgain}) {
-            QVERIFY2(text.contains(QStringLiteral("Диск не отвечает: сохранение «Планёрка» не "
-                                                  "завершается.")),
+            QVERIFY2(text.contains(QStringLiteral(
+                         "Диск не отвечает, не завершается сохранение: «Планёрка».")),
                      qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral(
                          "Если выйти сейчас, не будут сохранены изменения: «Планёрка».")),
@@ -246,7 +246,7 @@ private slots:
                       button(window(), QStringLiteral("Повторить"))->click();
                   });
         QVERIFY(m_app->delegate()->applicationShouldTerminate());
-        QVERIFY2(asked.contains(QStringLiteral("Не удалось сохранить «Планёрка». ")),
+        QVERIFY2(asked.contains(QStringLiteral("Не удалось сохранить: «Планёрка». ")),
                  qPrintable(asked));
         QVERIFY2(asked.contains(QStringLiteral(
                      "Если выйти сейчас, не будут сохранены изменения: «Планёрка».")),

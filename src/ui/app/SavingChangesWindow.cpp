@@ -137,7 +137,7 @@ void SavingChangesWindow::refresh() {
     for (const WriteQueue::Stuck &stuck : writes->stuck()) {
         if (stuck.failure)
             failed << LocalizedError::compose(
-                QStringLiteral("Не удалось сохранить %1. ").arg(m_model.writeSubject(stuck.key)),
+                QStringLiteral("Не удалось сохранить: %1. ").arg(m_model.writeSubject(stuck.key)),
                 *stuck.failure);
         else
             hung << stuck.key;
@@ -158,7 +158,7 @@ void SavingChangesWindow::refresh() {
 
     QStringList lines = failed;
     if (!hung.isEmpty())
-        lines << QStringLiteral("Диск не отвечает: сохранение %1 не завершается.")
+        lines << QStringLiteral("Диск не отвечает, не завершается сохранение: %1.")
                      .arg(subjects(hung));
     lines << QStringLiteral("Если выйти сейчас, не будут сохранены изменения: %1.")
                  .arg(subjects(writes->pendingKeys()));
