@@ -8,9 +8,7 @@
 #include "platform/LocalizedError.h"
 #include "platform/UuidText.h"
 
-#include <QEventLoop>
 #include <QSettings>
-#include <QTimer>
 
 // --- nested types ---------------------------------------------------------------------------
 
@@ -109,13 +107,15 @@ bool LibraryModel::isWriting() const {
     return m_writes->isBusy();
 }
 
-void LibraryModel::finishWrites(int timeoutMs) {
-    if (!m_writes->isBusy())
-        return;
-    QEventLoop loop;
-    connect(m_writes, &WriteQueue::idle, &loop, &QEventLoop::quit);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+QString LibraryModel::writeSubject(const QString &key) const {
+    if (key == LibraryStore::catalogFile)
+        return QStringLiteral("список групп");
+    const QString prefix = LibraryStore::meetingsFolder + u'/';
+    const std::optional<QUuid> id = key.startsWith(prefix)
+                                        ? UuidText::parse(QStringView(key).mid(prefix.size()))
+                                        : std::nullopt;
+    const Meeting *meeting = id ? m_listing->meeting(*id) : nullptr;
+    return meeting ? u'«' + meeting->title + u'»' : QStringLiteral("встреча");
 }
 
 void LibraryModel::setFilePanels(std::shared_ptr<FilePanels> panels) {

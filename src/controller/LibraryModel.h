@@ -240,9 +240,11 @@ public:
     void setClock(ContinuousClock &clock);
     // Whether a write to the library is running or waiting.
     bool isWriting() const;
-    // For the program's end: the edits asked for are written before it goes (each takes
-    // moments; a disk that hangs is given up on after `timeoutMs`).
-    void finishWrites(int timeoutMs = 10000);
+    // The library's writes, for the program's end, which waits for them.
+    WriteQueue *writes() const { return m_writes; }
+    // What the writes under a key of writes() change, for the user: a meeting's title in
+    // quotes, or the list of groups.
+    QString writeSubject(const QString &key) const;
 
     // Opening: each does nothing while `canReload` is false; failures go to `error`.
     void reload();

@@ -43,12 +43,18 @@ void answer(const Promise &promise, const std::function<void(std::optional<QStri
 EditAnswer LibraryModel::editMeeting(const QUuid &id, ChangeMeeting change,
                                      std::function<void(const Meeting &stored)> stored,
                                      std::function<void(std::optional<QString>)> answered) {
+    // Access counts when the edit is asked for: one asked for before a sign-out is still written.
+    if (!hasAccess()) {
+        if (answered)
+            answered(unavailable);
+        return unavailable;
+    }
     const Promise promise = startedPromise();
     const quint64 library = m_libraryGeneration;
     m_writes->enqueue(meetingKey(id), [=, this]() -> std::optional<WriteQueue::Plan> {
         const Meeting *current = m_listing->meeting(id);
         // Another library opened meanwhile has nothing of this one.
-        if (!hasAccess() || !m_store || !current || library != m_libraryGeneration) {
+        if (!m_store || !current || library != m_libraryGeneration) {
             answer(promise, answered, unavailable);
             return std::nullopt;
         }
@@ -206,11 +212,11 @@ void LibraryModel::keepInView(const Meeting &meeting) {
 }
 
 void LibraryModel::deleteMeeting(const QUuid &id) {
+    // Access counts when the deletion is asked for, as for the edits.
     const auto refused = [this, id] {
-        return !hasAccess() || (m_progress && m_progress->id == id) || !m_store ||
-               !m_listing->meeting(id);
+        return (m_progress && m_progress->id == id) || !m_store || !m_listing->meeting(id);
     };
-    if (refused())
+    if (!hasAccess() || refused())
         return;
     const quint64 library = m_libraryGeneration;
     // After the edits of this meeting queued before it.

@@ -48,10 +48,16 @@ EditAnswer LibraryModel::editCatalog(ChangeCatalog change, const QString &failur
         promise->addResult(std::move(message));
         promise->finish();
     };
+    // Access counts when the change is asked for: one asked for before a sign-out is still
+    // written.
+    if (!hasAccess()) {
+        answer(unavailable);
+        return EditAnswer(promise->future());
+    }
     const quint64 library = m_libraryGeneration;
     m_writes->enqueue(LibraryStore::catalogFile, [=, this]() -> std::optional<WriteQueue::Plan> {
         // Planned from the catalog as the writes before this one left it.
-        if (!hasAccess() || !m_store || library != m_libraryGeneration) {
+        if (!m_store || library != m_libraryGeneration) {
             answer(unavailable);
             return std::nullopt;
         }

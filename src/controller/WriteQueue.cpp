@@ -1,21 +1,91 @@
 #include "WriteQueue.h"
 
+#include "platform/BackgroundTasks.h"
+
 #include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent>
 
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Once abandoned, how long the end waits for running writes before leaving them be.
+constexpr int abandonedWait = 1000;
+
+// Pools whose writes hang: kept until the process ends, since their threads may still use them.
+void keepUntilTheEnd(QThreadPool *pool) {
+    static std::mutex mutex;
+    // Never destroyed: the pools stay reachable to the process's very end.
+    static auto *kept = new std::vector<QThreadPool *>;
+    std::lock_guard lock(mutex);
+    kept->push_back(pool);
+}
+
+} // namespace
+
 WriteQueue::WriteQueue(QObject *parent)
-    : QObject(parent) {
-    m_pool.setMaxThreadCount(2);
+    : QObject(parent)
+    , m_pool(new QThreadPool) {
+    m_pool->setMaxThreadCount(2);
 }
 
 WriteQueue::~WriteQueue() {
-    m_pool.waitForDone();
+    if (m_abandoned && !m_pool->waitForDone(abandonedWait)) {
+        keepUntilTheEnd(m_pool);
+        return;
+    }
+    m_pool->waitForDone();
+    delete m_pool;
+}
+
+int WriteQueue::pendingCount() const {
+    qsizetype count = m_running.size();
+    for (const std::deque<Planner> &waiting : m_queues)
+        count += qsizetype(waiting.size());
+    return int(count);
+}
+
+QList<WriteQueue::Stuck> WriteQueue::stuck() const {
+    QList<Stuck> keys;
+    for (auto held = m_held.cbegin(); held != m_held.cend(); ++held)
+        keys.append({held.key(), BackgroundTasks::describe(held->error)});
+    for (const QString &key : m_hung)
+        keys.append({key, std::nullopt});
+    return keys;
 }
 
 void WriteQueue::enqueue(const QString &key, Planner planner) {
+    if (m_abandoned)
+        return;
     m_queues[key].push_back(std::move(planner));
     if (!m_running.contains(key))
         next(key);
+    emit changed();
+}
+
+void WriteQueue::holdFailures() {
+    m_holdsFailures = true;
+}
+
+void WriteQueue::retryHeld() {
+    const QHash<QString, Held> held = std::exchange(m_held, {});
+    for (auto write = held.cbegin(); write != held.cend(); ++write)
+        run(write.key(), write->plan);
+    emit changed();
+}
+
+void WriteQueue::abandon() {
+    m_abandoned = true;
+    m_queues.clear();
+    m_running.clear();
+    m_started.clear();
+    m_hung.clear();
+    m_held.clear();
+    emit changed();
+    emit idle();
 }
 
 void WriteQueue::next(const QString &key) {
@@ -34,30 +104,55 @@ void WriteQueue::next(const QString &key) {
         // Planning may enqueue more under this key; they wait behind this one.
         m_running.insert(key);
         std::optional<Plan> plan = planner();
+        if (m_abandoned)
+            return;
         if (!plan) {
             m_running.remove(key);
             continue;
         }
-        QPointer<WriteQueue> self(this);
-        (void)QtConcurrent::run(&m_pool, [self, key, plan = std::move(*plan)]() {
-            std::exception_ptr error;
-            try {
-                plan.write();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            if (QCoreApplication *app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(
-                    app,
-                    [self, key, written = plan.written, error] {
-                        if (!self)
-                            return;
-                        self->m_running.remove(key);
-                        written(error);
-                        self->next(key);
-                    },
-                    Qt::QueuedConnection);
-        });
+        run(key, std::move(*plan));
         return;
     }
+}
+
+void WriteQueue::run(const QString &key, Plan plan) {
+    const quint64 serial = ++m_serial;
+    m_started.insert(key, serial);
+    QTimer::singleShot(m_hangTime, this, [this, key, serial] {
+        if (m_started.value(key) == serial) {
+            m_hung.insert(key);
+            emit changed();
+        }
+    });
+    QPointer<WriteQueue> self(this);
+    (void)QtConcurrent::run(m_pool, [self, key, plan = std::move(plan), gate = m_gate]() {
+        std::exception_ptr error;
+        try {
+            if (gate)
+                gate(key);
+            plan.write();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        BackgroundTasks::deliver([self, key, plan, error] {
+            if (self)
+                self->finish(key, plan, error);
+        });
+    });
+}
+
+void WriteQueue::finish(const QString &key, const Plan &plan, std::exception_ptr error) {
+    if (m_abandoned)
+        return;
+    m_started.remove(key);
+    m_hung.remove(key);
+    if (error && m_holdsFailures) {
+        m_held.insert(key, Held{plan, error});
+        emit changed();
+        return;
+    }
+    m_running.remove(key);
+    plan.written(error);
+    next(key);
+    emit changed();
 }

@@ -6,6 +6,10 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class AtomicFileTest : public QObject {
     Q_OBJECT
@@ -13,28 +17,37 @@ class AtomicFileTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
+    // Each case both ways: through an unnamed file, and through a named one as on a file system
+    // without unnamed files.
     void writes_data() {
         QTest::addColumn<QString>("existing"); // none, file, link, folder, missing-folder
         QTest::addColumn<int>("error");        // 0: written
         QTest::addColumn<bool>("exclusive");   // create() rather than write()
-        QTest::newRow("new file") << "none" << 0 << false;
-        QTest::newRow("replaces a file") << "file" << 0 << false;
-        QTest::newRow("refuses a symbolic link") << "link" << ELOOP << false;
-        QTest::newRow("refuses a dangling link") << "dangling" << ELOOP << false;
-        QTest::newRow("folder in the way") << "folder" << EISDIR << false;
-        QTest::newRow("folder missing") << "missing-folder" << ENOENT << false;
-        // A new file only: whatever has the name stays as it is.
-        QTest::newRow("create: new file") << "none" << 0 << true;
-        QTest::newRow("create: a file exists") << "file" << EEXIST << true;
-        QTest::newRow("create: a link exists") << "link" << EEXIST << true;
-        QTest::newRow("create: a dangling link exists") << "dangling" << EEXIST << true;
-        QTest::newRow("create: a folder exists") << "folder" << EEXIST << true;
-        QTest::newRow("create: folder missing") << "missing-folder" << ENOENT << true;
+        QTest::addColumn<bool>("named");       // writeThroughName() / createThroughName()
+        for (const bool named : {false, true}) {
+            const auto row = [named](const char *name) {
+                return &QTest::addRow("%s%s", named ? "named: " : "", name);
+            };
+            *row("new file") << "none" << 0 << false << named;
+            *row("replaces a file") << "file" << 0 << false << named;
+            *row("refuses a symbolic link") << "link" << ELOOP << false << named;
+            *row("refuses a dangling link") << "dangling" << ELOOP << false << named;
+            *row("folder in the way") << "folder" << EISDIR << false << named;
+            *row("folder missing") << "missing-folder" << ENOENT << false << named;
+            // A new file only: whatever has the name stays as it is.
+            *row("create: new file") << "none" << 0 << true << named;
+            *row("create: a file exists") << "file" << EEXIST << true << named;
+            *row("create: a link exists") << "link" << EEXIST << true << named;
+            *row("create: a dangling link exists") << "dangling" << EEXIST << true << named;
+            *row("create: a folder exists") << "folder" << EEXIST << true << named;
+            *row("create: folder missing") << "missing-folder" << ENOENT << true << named;
+        }
     }
     void writes() {
         QFETCH(QString, existing);
         QFETCH(int, error);
         QFETCH(bool, exclusive);
+        QFETCH(bool, named);
         TempFolder dir;
         QString target = dir.filePath("meeting.json");
         const QString elsewhere = dir.write("outside/real.json", "old");
@@ -53,10 +66,10 @@ private slots:
 
         int thrown = 0;
         try {
-            if (exclusive)
-                AtomicFile::create(target, "{\"a\":1}");
-            else
-                AtomicFile::write(target, "{\"a\":1}");
+            const auto put = exclusive
+                                 ? (named ? AtomicFile::createThroughName : AtomicFile::create)
+                                 : (named ? AtomicFile::writeThroughName : AtomicFile::write);
+            put(target, "{\"a\":1}");
         } catch (const SystemError &e) {
             thrown = e.code();
             QCOMPARE(e.path(), target);
@@ -65,6 +78,9 @@ private slots:
         if (error == 0) {
             QCOMPARE(TempFolder::read(target), QByteArray("{\"a\":1}"));
             QVERIFY(!QFileInfo(target).isSymLink());
+            struct stat st;
+            QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, 0600u); // private, as any temporary file of ours
         } else {
             QCOMPARE(TempFolder::entries(dir.path()), before); // no temporary file left
             QCOMPARE(TempFolder::read(target), content);
@@ -77,20 +93,72 @@ private slots:
     // name beside it must be shorter.
     void longNames_data() {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("named");
         const QString zhe(1, QChar(0x0416)); // two bytes in UTF-8
-        QTest::newRow("255 Latin letters") << QString(255, u'x');
-        QTest::newRow("Cyrillic, 255 bytes") << zhe.repeated(127) + u'x';
-        QTest::newRow("cut inside a letter") << QStringLiteral("xx") + zhe.repeated(126) + u'x';
-        QTest::newRow("just fits as it is") << zhe.repeated(123) + u'x';
+        for (const bool named : {false, true}) {
+            const char *way = named ? "named: " : "";
+            QTest::addRow("%s255 Latin letters", way) << QString(255, u'x') << named;
+            QTest::addRow("%sCyrillic, 255 bytes", way) << zhe.repeated(127) + u'x' << named;
+            QTest::addRow("%scut inside a letter", way)
+                << QStringLiteral("xx") + zhe.repeated(126) + u'x' << named;
+            QTest::addRow("%sjust fits as it is", way) << zhe.repeated(123) + u'x' << named;
+        }
     }
     void longNames() {
         QFETCH(QString, name);
+        QFETCH(bool, named);
         QVERIFY(QFile::encodeName(name).size() <= 255);
         TempFolder dir;
         const QString target = dir.filePath(name);
-        AtomicFile::write(target, "text");
+        (named ? AtomicFile::writeThroughName : AtomicFile::write)(target, "text");
         QCOMPARE(TempFolder::read(target), QByteArray("text"));
         QCOMPARE(TempFolder::entries(dir.path()), QStringList{name});
+    }
+
+    // A writer killed at any moment leaves the old content or the new one, whole, and nothing
+    // else: the file being written has no name until it is complete.
+    void killedWriter() {
+        TempFolder dir;
+        const QString target = dir.write("meeting.json", "old");
+        const QByteArray written(32 << 20, 'n');
+        int caughtWriting = 0;
+        for (int round = 0; round < 8; ++round) {
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                try {
+                    for (;;)
+                        AtomicFile::write(target, written);
+                } catch (...) {
+                    ::_exit(1);
+                }
+            }
+            // Killed as soon as it holds a file in the folder open: in the middle of a write.
+            const bool writing =
+                QTest::qWaitFor([&] { return holdsFileIn(child, dir.path()); }, 20000);
+            ::kill(child, SIGKILL);
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFSIGNALED(status));
+            caughtWriting += writing;
+            QCOMPARE(dir.entries(), QStringList{"meeting.json"});
+            const QByteArray content = TempFolder::read(target);
+            QVERIFY2(content == "old" || content == written,
+                     qPrintable(QString::number(content.size())));
+        }
+        QVERIFY(caughtWriting > 0);
+    }
+
+private:
+    // Whether the process `pid` has a descriptor open on an item inside `folder`.
+    static bool holdsFileIn(pid_t pid, const QString &folder) {
+        const QString descriptors = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString &fd : QDir(descriptors).entryList(QDir::Files | QDir::System)) {
+            const QString opened = QFile::symLinkTarget(descriptors + u'/' + fd);
+            if (opened.startsWith(folder + u'/'))
+                return true;
+        }
+        return false;
     }
 };
 

@@ -1,5 +1,7 @@
 #include "LibraryAppDelegate.h"
 
+#include "SavingChangesWindow.h"
+
 #include "controller/LibraryModel.h"
 
 #include <QThread>
@@ -11,7 +13,7 @@ bool LibraryAppDelegate::applicationShouldTerminate() {
     Q_ASSERT(QThread::currentThread() == thread());
     if (LibraryModel *model = library.data()) {
         model->stopRecordingForQuit();
-        model->finishWrites();
+        SavingChangesWindow::waitForWrites(*model);
     }
     return true;
 }

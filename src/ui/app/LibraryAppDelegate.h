@@ -6,7 +6,9 @@
 class LibraryModel;
 
 // Decides what happens when the program quits: a recording under way is kept (not
-// transcribed), and the program ends at once without waiting for running jobs.
+// transcribed), the edits asked for are written (SavingChangesWindow: the user learns what would
+// be lost and may give it up only when a write fails or hangs), and the program ends without
+// waiting for running jobs.
 class LibraryAppDelegate : public QObject {
     Q_OBJECT
 
@@ -17,6 +19,6 @@ public:
     // controller is gone.
     QPointer<LibraryModel> library;
 
-    // Always true: quitting is never cancelled or deferred.
+    // Always true: quitting is never cancelled, only deferred while edits are written.
     bool applicationShouldTerminate();
 };

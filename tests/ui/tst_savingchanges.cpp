@@ -1,0 +1,260 @@
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+#include "WindowFixture.h"
+
+#include "controller/WriteQueue.h"
+#include "ui/app/CorvaneCRMApp.h"
+#include "ui/app/LibraryAppDelegate.h"
+#include "ui/app/SavingChangesWindow.h"
+#include "ui/widgets/BoundedMessage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMutex>
+#include <QSemaphore>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+
+using namespace ControllerFixture;
+
+// The program's end with edits still being written: every edit reaches the disk whichever way
+// the program ends, the window "Сохраняю изменения…" counts what remains, and a write that fails
+// or hangs is named before the user may give anything up.
+class TestSavingChanges : public QObject, private WindowFixture::AppWindow {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempFolder> m_folder;
+    QString m_root;
+    Meeting m_first = meeting(QStringLiteral("Планёрка"), QDateTime::currentDateTime());
+    Meeting m_second = meeting(QStringLiteral("Созвон с клиентом"), QDateTime::currentDateTime());
+    // Writes under the keys in m_held wait for a permit of m_gate.
+    QSemaphore m_gate;
+    QMutex m_heldMutex;
+    QSet<QString> m_held;
+    // The polls of whenReady() of the running test.
+    std::unique_ptr<QObject> m_polls;
+
+    void showLibrary() {
+        QVERIFY(writeLibrary(m_root, LibraryCatalog(), {m_first, m_second}));
+        show(*m_model, m_root, LibraryCatalog(), {m_first, m_second});
+    }
+
+    // Holds back every write into the folder of `meeting` until permits are released.
+    void holdWrites(const Meeting &held) {
+        {
+            QMutexLocker lock(&m_heldMutex);
+            m_held.insert(QStringLiteral("Meetings/") + UuidText::text(held.id));
+        }
+        m_model->writes()->setGate([this](const QString &key) {
+            bool wait;
+            {
+                QMutexLocker lock(&m_heldMutex);
+                wait = m_held.contains(key);
+            }
+            if (wait)
+                m_gate.acquire();
+        });
+    }
+
+    QString storedTitle(const Meeting &stored) const {
+        return Meeting::decode(TempFolder::read(meetingFolder(m_root, stored.id) +
+                                                QStringLiteral("/meeting.json")))
+            .title;
+    }
+
+    static SavingChangesWindow *window() {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<SavingChangesWindow *>(widget);
+                found && found->isVisible())
+                return found;
+        }
+        return nullptr;
+    }
+
+    static QAbstractButton *button(QWidget *window, const QString &text) {
+        for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+            if (button->text() == text && button->isVisible())
+                return button;
+        }
+        return nullptr;
+    }
+
+    static QString shownText(QWidget *window) {
+        QStringList texts;
+        for (QLabel *label : window->findChildren<QLabel *>()) {
+            if (label->isVisible())
+                texts << label->text();
+        }
+        return texts.join(u'\n');
+    }
+
+    // Runs `step` on the main thread, from the event loop that waits at the end, once `ready`
+    // holds (checked every 20 ms).
+    void whenReady(std::function<bool()> ready, std::function<void()> step) {
+        auto *poll = new QTimer(m_polls.get());
+        connect(poll, &QTimer::timeout, m_polls.get(), [poll, ready, step] {
+            if (!ready())
+                return;
+            poll->deleteLater();
+            poll->stop();
+            step();
+        });
+        poll->start(20);
+    }
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+
+    void init() {
+        m_folder = std::make_unique<TempFolder>();
+        m_root = m_folder->filePath(QStringLiteral("Библиотека"));
+        m_polls = std::make_unique<QObject>();
+        m_gate.acquire(m_gate.available());
+        startApp();
+        showWindow();
+        showLibrary();
+        signIn();
+    }
+
+    void cleanup() {
+        // A write still held would keep the controller from going.
+        m_polls.reset();
+        m_gate.release(1000);
+        stopApp();
+        m_folder.reset();
+        QMutexLocker lock(&m_heldMutex);
+        m_held.clear();
+    }
+
+    // Two and three edits of one meeting queued behind a write held back, then the program's
+    // end: the last edit is on disk once it has ended, whichever way it ends. The window counts
+    // what remains while it waits.
+    void lastEditReachesTheDisk_data() {
+        QTest::addColumn<int>("edits");
+        QTest::addColumn<QString>("way"); // quit, close (the window, then the end), sign-out
+        for (const int edits : {2, 3}) {
+            for (const char *way : {"quit", "close", "sign-out"})
+                QTest::addRow("%d edits, %s", edits, way) << edits << QString::fromLatin1(way);
+        }
+    }
+    void lastEditReachesTheDisk() {
+        QFETCH(int, edits);
+        QFETCH(QString, way);
+        holdWrites(m_first);
+        for (int edit = 1; edit <= edits; ++edit)
+            m_model->renameMeeting(m_first.id, QStringLiteral("Планёрка %1").arg(edit));
+        QVERIFY(m_model->isWriting());
+
+        // Let the writes go once the window has shown, telling how many remain.
+        QString counted;
+        whenReady([] { return window() != nullptr; },
+                  [&] {
+                      counted = shownText(window());
+                      m_gate.release(edits);
+                  });
+        if (way == u"quit") {
+            m_app->quitAction()->trigger();
+        } else if (way == u"close") {
+            m_app->mainWindow()->close();
+            QVERIFY(m_app->delegate()->applicationShouldTerminate());
+        } else {
+            m_app->login()->clear();
+            QVERIFY(m_app->delegate()->applicationShouldTerminate());
+        }
+        QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка %1").arg(edits));
+        QVERIFY(!m_model->isWriting());
+        QVERIFY2(counted.contains(QStringLiteral("Сохраняю изменения…")), qPrintable(counted));
+        QVERIFY2(counted.contains(QStringLiteral("Осталось сохранить: %1").arg(edits)),
+                 qPrintable(counted));
+        QVERIFY(!window());
+    }
+
+    // Writes that end within moments show no window.
+    void quickWritesShowNoWindow() {
+        m_model->renameMeeting(m_first.id, QStringLiteral("Итоги"));
+        bool shown = false;
+        whenReady([] { return window() != nullptr; }, [&] { shown = true; });
+        QVERIFY(m_app->delegate()->applicationShouldTerminate());
+        QVERIFY(!shown);
+        QCOMPARE(storedTitle(m_first), QStringLiteral("Итоги"));
+    }
+
+    // A write that hangs: the window names every meeting whose edits would be lost while they
+    // are still waiting; "Ждать" waits on, and only "Выйти без сохранения" gives them up.
+    void hangingWriteIsNamedBeforeAnythingIsLost() {
+        m_model->writes()->setHangTime(300);
+        holdWrites(m_first);
+        m_model->renameMeeting(m_first.id, QStringLiteral("Планёрка 1"));
+        m_model->renameMeeting(m_first.id, QStringLiteral("Планёрка 2"));
+        m_model->renameMeeting(m_second.id, QStringLiteral("Созвон 2"));
+
+        QString asked;
+        QString askedAgain;
+        bool waitedOn = false;
+        whenReady([] { return window() && window()->isAsking(); },
+                  [&] {
+                      asked = shownText(window());
+                      // Nothing is given up yet: the edits still wait.
+                      QCOMPARE(m_model->writes()->pendingCount(), 2);
+                      QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка"));
+                      button(window(), QStringLiteral("Ждать"))->click();
+                      waitedOn = !window()->isAsking();
+                      whenReady(
+                          [] { return window() && window()->isAsking(); },
+                          [&] {
+                              askedAgain = shownText(window());
+                              button(window(), QStringLiteral("Выйти без сохранения"))->click();
+                          });
+                  });
+        QVERIFY(m_app->delegate()->applicationShouldTerminate());
+        QVERIFY(waitedOn);
+        for (const QString &text : {asked, askedAgain}) {
+            QVERIFY2(text.contains(QStringLiteral(
+                         "Диск не отвечает, не завершается сохранение: «Планёрка».")),
+                     qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral(
+                         "Если выйти сейчас, не будут сохранены изменения: «Планёрка».")),
+                     qPrintable(text));
+        }
+        QCOMPARE(storedTitle(m_second), QStringLiteral("Созвон 2"));
+        QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка"));
+        QVERIFY(!m_model->isWriting());
+        QVERIFY(!window());
+        // A second call (the end's own signal after the menu's Quit) does not wait again.
+        QVERIFY(m_app->delegate()->applicationShouldTerminate());
+    }
+
+    // A write that fails is named with its reason; the edits behind it wait, and "Повторить"
+    // writes them all once the disk takes them again.
+    void failedWriteCanBeTriedAgain() {
+        const QString file = meetingFolder(m_root, m_first.id) + QStringLiteral("/meeting.json");
+        QVERIFY(blockFile(file));
+        m_model->renameMeeting(m_first.id, QStringLiteral("Планёрка 1"));
+        m_model->renameMeeting(m_first.id, QStringLiteral("Планёрка 2"));
+
+        QString asked;
+        whenReady([] { return window() && window()->isAsking(); },
+                  [&] {
+                      asked = shownText(window());
+                      QCOMPARE(m_model->writes()->pendingCount(), 2);
+                      QVERIFY(QDir(file).removeRecursively());
+                      QVERIFY(writeFile(file, m_first.encoded()));
+                      button(window(), QStringLiteral("Повторить"))->click();
+                  });
+        QVERIFY(m_app->delegate()->applicationShouldTerminate());
+        QVERIFY2(asked.contains(QStringLiteral("Не удалось сохранить: «Планёрка». ")),
+                 qPrintable(asked));
+        QVERIFY2(asked.contains(QStringLiteral(
+                     "Если выйти сейчас, не будут сохранены изменения: «Планёрка».")),
+                 qPrintable(asked));
+        QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка 2"));
+        QVERIFY(!m_model->error());
+    }
+};
+
+QTEST_MAIN(TestSavingChanges)
+#include "tst_savingchanges.moc"
