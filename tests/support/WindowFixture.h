@@ -55,24 +55,63 @@ inline bool finishBackgroundWork() {
     return idle;
 }
 
-// The contrast of a control's text with its background, as painted: the commonest colour is
-// the background, and the text is the colour farthest from it in luminance.
+// The contrast of a control's text with what lies behind it, as painted. The control is
+// grabbed as it is and again with its text drawn transparent (through the palette and through
+// a style sheet, whichever paints it): the pixels that differ are the text's. Its colour is the
+// one that stands out most from its background, and the contrast is the worst of that colour
+// against each pixel behind the text, so that a gradient counts with its part nearest the text's
+// colour.
 inline double textContrast(QWidget &widget) {
-    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QHash<QRgb, int> counts;
-    // Inside the border, where the label is drawn.
-    const QRect inside = image.rect().adjusted(3, 3, -3, -3);
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            ++counts[image.pixel(x, y)];
-    QRgb background = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (!counts.contains(background) || it.value() > counts.value(background))
-            background = it.key();
-    double best = 1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        best = std::max(best, Accent::contrast(QColor(background), QColor(it.key())));
-    return best;
+    const auto grab = [&widget] {
+        return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage shown = grab();
+    const QPalette palette = widget.palette();
+    const bool ownPalette = widget.testAttribute(Qt::WA_SetPalette);
+    const QString sheet = widget.styleSheet();
+    QPalette hidden = palette;
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (const QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            hidden.setColor(group, role, Qt::transparent);
+    widget.setPalette(hidden);
+    if (!sheet.isEmpty()) {
+        const QString type = QString::fromLatin1(widget.metaObject()->className());
+        const QString rules =
+            sheet.contains(u'{') ? sheet : QStringLiteral("%1 { %2 }").arg(type, sheet);
+        widget.setStyleSheet(
+            rules +
+            QStringLiteral(" %1 { color: transparent; } %1:disabled { color: transparent; }")
+                .arg(type));
+    }
+    const QImage blank = grab();
+    widget.setStyleSheet(sheet);
+    widget.setPalette(ownPalette ? palette : QPalette());
+    if (shown.size() != blank.size())
+        return 1;
+
+    // The text's colour: where it stands out most from what lies behind it (a glyph's core;
+    // its edges blend with the background).
+    QList<QPoint> text;
+    QRgb colour = 0;
+    double strongest = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            if (shown.pixel(x, y) == blank.pixel(x, y))
+                continue;
+            text << QPoint(x, y);
+            const double contrast =
+                Accent::contrast(QColor(shown.pixel(x, y)), QColor(blank.pixel(x, y)));
+            if (contrast > strongest) {
+                strongest = contrast;
+                colour = shown.pixel(x, y);
+            }
+        }
+    double worst = text.isEmpty() ? 1 : 21;
+    for (const QPoint &point : text)
+        worst = std::min(worst, Accent::contrast(QColor(colour), QColor(blank.pixel(point))));
+    return worst;
 }
 
 inline QStringList entries(const QComboBox &box) {

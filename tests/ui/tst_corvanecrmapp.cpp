@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 using namespace ControllerFixture;
@@ -112,12 +113,14 @@ private slots:
         QCOMPARE(m_modelsMade, 1);
     }
 
-    // Without a session the library commands are not there, and neither are their shortcuts.
+    // Without a session the library commands are not there, and neither are their shortcuts;
+    // quitting is.
     void commandsWithoutSession() {
         showWindow();
-        QVERIFY(!m_app->fileMenu()->menuAction()->isVisible());
+        QVERIFY(m_app->fileMenu()->menuAction()->isVisible());
         for (QAction *action : m_app->fileMenu()->actions())
-            QVERIFY2(!action->isVisible(), qPrintable(action->text()));
+            QVERIFY2(action->isVisible() == (action == m_app->quitAction()),
+                     qPrintable(action->text()));
         QVERIFY(!m_app->checkUpdateAction()->isEnabled());
         QApplication::setActiveWindow(m_app->mainWindow());
         QVERIFY(QTest::qWaitForWindowActive(m_app->mainWindow()));
@@ -175,6 +178,78 @@ private slots:
         QTRY_VERIFY(!dialog);
     }
 
+    // A Linux desktop's menu bar: menus and items in this order (separators as "-"), each with
+    // a letter of its own for Alt within its menu.
+    void menuBar() {
+        showWindow();
+        showLibrary();
+        signIn();
+        QMenuBar *bar = m_app->mainWindow()->menuBar();
+        QStringList menus;
+        QList<QStringList> items;
+        for (QAction *menu : bar->actions()) {
+            menus << menu->text();
+            QStringList texts;
+            for (QAction *item : menu->menu()->actions())
+                texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
+            items << texts;
+        }
+        QCOMPARE(menus, (QStringList{QStringLiteral("&Файл"), QStringLiteral("&Настройка"),
+                                     QStringLiteral("&Справка")}));
+        QCOMPARE(
+            items[0],
+            (QStringList{QStringLiteral("&Добавить запись…"), QStringLiteral("&Записать встречу…"),
+                         QStringLiteral("О&становить запись"), QStringLiteral("&Новая группа…"),
+                         QStringLiteral("&Извлечь аудио…"), QStringLiteral("-"),
+                         QStringLiteral("От&крыть библиотеку…"),
+                         QStringLiteral("&Библиотека в «Документах»"),
+                         QStringLiteral("&Обновить библиотеку"), QStringLiteral("-"),
+                         QStringLiteral("&Выход")}));
+        QCOMPARE(items[1], QStringList{QStringLiteral("&Настройки…")});
+        QCOMPARE(items[2], QStringList{QStringLiteral("&Проверить обновления…")});
+        QCOMPARE(m_app->fileMenu()->actions().last(), m_app->quitAction());
+        QCOMPARE(m_app->quitAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        QCOMPARE(m_app->settingsAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+        QCOMPARE(bar->actions()[1]->menu()->actions().first(), m_app->settingsAction());
+        QCOMPARE(bar->actions()[2]->menu()->actions().first(), m_app->checkUpdateAction());
+
+        // One mnemonic per menu and per item, none used twice within the bar or a menu.
+        const auto mnemonics = [](const QList<QAction *> &actions) {
+            QList<QChar> letters;
+            for (QAction *action : actions) {
+                if (action->isSeparator())
+                    continue;
+                const QKeySequence mnemonic = QKeySequence::mnemonic(action->text());
+                if (mnemonic.isEmpty())
+                    return action->text();
+                const QChar letter = QKeySequence(mnemonic[0].key()).toString().at(0).toLower();
+                if (letters.contains(letter))
+                    return action->text();
+                letters << letter;
+            }
+            return QString();
+        };
+        QCOMPARE(mnemonics(bar->actions()), QString());
+        for (QAction *menu : bar->actions())
+            QCOMPARE(mnemonics(menu->menu()->actions()), QString());
+    }
+
+    // Alt and a menu's letter opens it; the item's letter then does what the item does.
+    void mnemonicsOpenAndChoose() {
+        showWindow();
+        showLibrary();
+        signIn();
+        QApplication::setActiveWindow(m_app->mainWindow());
+        QVERIFY(QTest::qWaitForWindowActive(m_app->mainWindow()));
+        QTest::sendKeyEvent(QTest::Click, m_app->mainWindow(), Qt::Key(u'Ф'), QStringLiteral("ф"),
+                            Qt::AltModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget() == m_app->fileMenu());
+        QTest::sendKeyEvent(QTest::Click, m_app->fileMenu(), Qt::Key(u'Н'), QStringLiteral("н"),
+                            Qt::NoModifier);
+        QTRY_VERIFY(m_model->sheet().has_value());
+        QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::addGroup);
+    }
+
     void shortcuts_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QKeySequence>("shortcut");
@@ -198,7 +273,7 @@ private slots:
         QFETCH(QKeySequence, shortcut);
         QAction *found = nullptr;
         for (QAction *action : m_app->fileMenu()->actions())
-            if (action->text() == text)
+            if (QString(action->text()).remove(u'&') == text)
                 found = action;
         QVERIFY(found);
         QCOMPARE(found->shortcut(), shortcut);
@@ -270,6 +345,34 @@ private slots:
         m_app->login()->clear();
         QTRY_VERIFY(!m_app->settingsWindow()->findChild<StorageSettingsView *>());
         QVERIFY(notice());
+    }
+
+    // Escape and Ctrl+W close the settings window, with a session and without.
+    void settingsCloseFromTheKeyboard_data() {
+        QTest::addColumn<bool>("session");
+        QTest::addColumn<QKeySequence>("keys");
+        for (const bool session : {false, true}) {
+            const QByteArray prefix = session ? "signed in, " : "signed out, ";
+            QTest::newRow(prefix + "Escape") << session << QKeySequence(Qt::Key_Escape);
+            QTest::newRow(prefix + "Ctrl+W") << session << QKeySequence(Qt::CTRL | Qt::Key_W);
+        }
+    }
+
+    void settingsCloseFromTheKeyboard() {
+        QFETCH(bool, session);
+        QFETCH(QKeySequence, keys);
+        showWindow();
+        if (session) {
+            showLibrary();
+            signIn();
+        }
+        m_app->showSettings();
+        QWidget *settings = m_app->settingsWindow();
+        QVERIFY(WindowFixture::showActive(*settings));
+        QWidget *target = settings->focusWidget() ? settings->focusWidget() : settings;
+        QTest::keySequence(target, keys);
+        QTRY_VERIFY(!settings->isVisible());
+        QVERIFY(m_app->mainWindow()->isVisible());
     }
 
     // The settings window opens over the main window, centred on it, wherever that stands.

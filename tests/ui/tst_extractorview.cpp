@@ -1,6 +1,7 @@
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 #include "audio/AudioExtraction.h"
 #include "audio/ExtractionModel.h"
 #include "platform/BackgroundTasks.h"
@@ -321,6 +322,13 @@ private slots:
         QCOMPARE(last->findChild<QLabel *>(QStringLiteral("resultText"))->toolTip(),
                  QStringLiteral("Не удалось прочитать путь к файлу."));
         QVERIFY(!last->findChild<QToolButton *>(QStringLiteral("resultReveal")));
+        // Saved in green, failed in orange, skipped dimmed: each reads at 4.5:1 as painted.
+        for (QWidget *row : rows) {
+            auto *result = row->findChild<QLabel *>(QStringLiteral("resultText"));
+            const double contrast = WindowFixture::textContrast(*result);
+            QVERIFY2(contrast >= 4.5, qPrintable(result->property("fullText").toString() +
+                                                 QStringLiteral(": ") + QString::number(contrast)));
+        }
         // After a batch the source area asks for a new choice.
         QCOMPARE(h.full("sourceTitle"), QStringLiteral("Выбрать видео…"));
     }

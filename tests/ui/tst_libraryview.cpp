@@ -195,6 +195,14 @@ private slots:
                 button->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
         };
         QCOMPARE(textColor(m_view->addAction()) == textColor(m_view->recordAction()), !enabled);
+        // Its teal reads at 4.5:1 as painted, under the pointer too.
+        if (enabled)
+            for (const bool hovered : {false, true}) {
+                QWidget *add = m_view->toolBar()->widgetForAction(m_view->addAction());
+                add->setAttribute(Qt::WA_UnderMouse, hovered);
+                const double contrast = WindowFixture::textContrast(*add);
+                QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+            }
     }
 
     void toolbarOpensSheets() {

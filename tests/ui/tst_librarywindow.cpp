@@ -66,8 +66,9 @@ private:
         QVERIFY(view());
         QVERIFY(m_model->waitForOpening());
         QCOMPARE(m_model->meetings().size(), 2);
-        if (minimum)
-            m_app->mainWindow()->resize(1, 1); // as small as the window lets itself be
+        // As small as the window lets itself be, or the default size (the test platform's
+        // screen is smaller than that, so the window opened smaller).
+        m_app->mainWindow()->resize(minimum ? QSize(1, 1) : QSize(1120, 700));
         QTest::qWait(50);
         QCoreApplication::processEvents();
         if (minimum)

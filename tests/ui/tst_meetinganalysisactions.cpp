@@ -2,6 +2,7 @@
 #include "../analysis/AnalysisPeer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "analysis/MeetingAnalysis.h"
 #include "analysis/ReportFiles.h"
@@ -229,6 +230,14 @@ void TestMeetingAnalysisActions::newestPerTemplateAndHistory() {
     QCOMPARE(buttons[0]->toolTip(),
              QStringLiteral("Открыть анализ · ") + MeetingAnalysisActions::displayDate(a3));
     QCOMPARE(buttons[0]->accessibleName(), QStringLiteral("Открыть анализ «Краткое резюме»"));
+    // Tinted with the accent, readable as painted, under the pointer too.
+    for (QToolButton *button : buttons)
+        for (const bool hovered : {false, true}) {
+            button->setAttribute(Qt::WA_UnderMouse, hovered);
+            const double contrast = WindowFixture::textContrast(*button);
+            QVERIFY2(contrast >= 4.5,
+                     qPrintable(button->text() + QStringLiteral(": ") + QString::number(contrast)));
+        }
     QCOMPARE(historyTitles(actions),
              (QStringList{
                  QStringLiteral("Краткое резюме · ") + MeetingAnalysisActions::displayDate(a2),

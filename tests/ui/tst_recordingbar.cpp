@@ -112,7 +112,8 @@ void TestRecordingBar::microphoneOnly() {
     QVERIFY(bar.width() - stop->geometry().right() <= 20);
     // The red heading and the white on red of the button read at 4.5:1 at least.
     QVERIFY(WindowFixture::textContrast(*label(bar, "recordingHeading")) >= 4.5);
-    QVERIFY(WindowFixture::textContrast(*stop) >= 4.5);
+    const double stopContrast = WindowFixture::textContrast(*stop);
+    QVERIFY2(stopContrast >= 4.5, qPrintable(QString::number(stopContrast)));
 }
 
 void TestRecordingBar::groupLabelFollowsCatalog() {

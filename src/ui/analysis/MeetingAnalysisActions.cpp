@@ -1,5 +1,7 @@
 #include "MeetingAnalysisActions.h"
 
+#include "ui/widgets/Accent.h"
+
 #include "analysis/MeetingAnalysis.h"
 #include "analysis/ReportFiles.h"
 
@@ -300,8 +302,11 @@ void MeetingAnalysisActions::rebuild() {
             button->setToolTip(QStringLiteral("Открыть анализ · ") + displayDate(report));
             button->setAccessibleName(QStringLiteral("Открыть анализ «") + report.template_title +
                                       QStringLiteral("»"));
+            // The program's accent, which reads at 4.5:1 on the window (the desktop's selection
+            // colour need not).
             QPalette tinted = button->palette();
-            tinted.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
+            for (const QPalette::ColorGroup colours : {QPalette::Active, QPalette::Inactive})
+                tinted.setColor(colours, QPalette::ButtonText, Accent::teal());
             button->setPalette(tinted);
             connect(button, &QToolButton::clicked, this, [this, report] {
                 if (m_openReport)

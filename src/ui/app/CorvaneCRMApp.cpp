@@ -1,9 +1,11 @@
 #include "CorvaneCRMApp.h"
 
 #include "LibraryAppDelegate.h"
+#include "WindowPlacement.h"
 #include "ui/library/LibraryView.h"
 #include "ui/settings/StorageSettingsView.h"
 #include "ui/widgets/PlainToolTips.h"
+#include "ui/widgets/SheetKeys.h"
 
 #include "audio/ExtractionModel.h"
 #include "controller/LibraryModel.h"
@@ -21,9 +23,17 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
+#include <QShortcut>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+// The main window's size where the screen has room for it.
+const QSize defaultSize(1120, 700);
+
+} // namespace
 
 class CorvaneCRMApp::MainWindow : public QMainWindow {
 public:
@@ -38,20 +48,37 @@ public:
         m_layout->setContentsMargins(0, 0, 0, 0);
         m_layout->setSpacing(0);
         setCentralWidget(root);
-        resize(1120, 700);
-        if (QScreen *screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        resize(defaultSize);
     }
 
     QVBoxLayout *contentLayout() const { return m_layout; }
+
+    // Sizes and centres the window on its screen before it is first shown.
+    void placeOnce() {
+        if (m_placed)
+            return;
+        m_placed = true;
+        WindowPlacement::place(this, defaultSize);
+    }
 
 protected:
     void showEvent(QShowEvent *event) override {
         QMainWindow::showEvent(event);
         if (!m_appeared) {
             m_appeared = true;
+            // The desktop's frame is known once the window is on the screen.
+            windowHandle()->installEventFilter(this);
             m_app->appear();
         }
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == windowHandle() && event->type() == QEvent::Expose &&
+            windowHandle()->isExposed()) {
+            windowHandle()->removeEventFilter(this);
+            WindowPlacement::refit(this, defaultSize);
+        }
+        return QMainWindow::eventFilter(watched, event);
     }
 
     void closeEvent(QCloseEvent *event) override {
@@ -62,6 +89,7 @@ protected:
 private:
     CorvaneCRMApp *m_app;
     QVBoxLayout *m_layout;
+    bool m_placed = false;
     bool m_appeared = false;
 };
 
@@ -83,6 +111,11 @@ CorvaneCRMApp::CorvaneCRMApp(std::unique_ptr<CRMLogin> login, QObject *parent)
     auto *settingsLayout = new QVBoxLayout(m_settingsWindow.get());
     settingsLayout->setContentsMargins(0, 0, 0, 0);
     settingsLayout->setSizeConstraint(QLayout::SetFixedSize);
+    // Closed from the keyboard like every other window of the program.
+    const auto closeSettings = [this] { m_settingsWindow->close(); };
+    new SheetKeys(m_settingsWindow.get(), {}, closeSettings);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), m_settingsWindow.get()),
+            &QShortcut::activated, this, closeSettings);
 
     connect(m_login.get(), &CRMLogin::sessionChanged, this, [this] {
         refreshSettings();
@@ -139,6 +172,7 @@ LibraryView *CorvaneCRMApp::libraryView() const {
 }
 
 void CorvaneCRMApp::showMainWindow() {
+    m_window->placeOnce();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -165,22 +199,12 @@ void CorvaneCRMApp::quit() {
 }
 
 void CorvaneCRMApp::buildMenus() {
+    // A Linux desktop's menu bar: the library's commands and quitting under "Файл", the
+    // settings under "Настройка", the update under "Справка"; every menu and item can be
+    // reached with Alt and its underlined letter.
     QMenuBar *bar = m_window->menuBar();
 
-    QMenu *appMenu = bar->addMenu(QStringLiteral("Corvane CRM"));
-    m_checkUpdate = appMenu->addAction(QStringLiteral("Проверить обновления…"));
-    connect(m_checkUpdate, &QAction::triggered, this, [this] { setCheckingUpdate(true); });
-    appMenu->addSeparator();
-    m_settingsAction = appMenu->addAction(QStringLiteral("Настройки…"));
-    m_settingsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(m_settingsAction, &QAction::triggered, this, [this] { showSettings(); });
-    appMenu->addSeparator();
-    m_quit = appMenu->addAction(QStringLiteral("Завершить Corvane CRM"));
-    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    m_quit->setMenuRole(QAction::QuitRole);
-    connect(m_quit, &QAction::triggered, this, [this] { quit(); });
-
-    m_fileMenu = bar->addMenu(QStringLiteral("Файл"));
+    m_fileMenu = bar->addMenu(QStringLiteral("&Файл"));
     auto add = [this](const QString &text, std::optional<QKeySequence> shortcut,
                       std::function<void(LibraryModel &)> action) {
         QAction *item = m_fileMenu->addAction(text);
@@ -192,27 +216,41 @@ void CorvaneCRMApp::buildMenus() {
         });
         return item;
     };
-    m_addMedia = add(QStringLiteral("Добавить запись…"), QKeySequence(Qt::CTRL | Qt::Key_O),
+    m_addMedia = add(QStringLiteral("&Добавить запись…"), QKeySequence(Qt::CTRL | Qt::Key_O),
                      [](LibraryModel &model) { model.chooseMedia(); });
     m_record =
-        add(QStringLiteral("Записать встречу…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
+        add(QStringLiteral("&Записать встречу…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
             [](LibraryModel &model) { model.setSheet(LibraryModel::Sheet::recordMicrophone()); });
-    m_stopRecording = add(QStringLiteral("Остановить запись"), std::nullopt,
+    m_stopRecording = add(QStringLiteral("О&становить запись"), std::nullopt,
                           [](LibraryModel &model) { model.stopRecording(true, std::nullopt); });
     m_newGroup =
-        add(QStringLiteral("Новая группа…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
+        add(QStringLiteral("&Новая группа…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
             [](LibraryModel &model) { model.setSheet(LibraryModel::Sheet::addGroup()); });
-    m_extractAudio = add(QStringLiteral("Извлечь аудио…"), std::nullopt, [](LibraryModel &model) {
+    m_extractAudio = add(QStringLiteral("&Извлечь аудио…"), std::nullopt, [](LibraryModel &model) {
         model.setSheet(LibraryModel::Sheet::extractAudio());
     });
     m_fileMenu->addSeparator();
     m_openLibrary =
-        add(QStringLiteral("Открыть библиотеку…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+        add(QStringLiteral("От&крыть библиотеку…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
             [](LibraryModel &model) { model.chooseLibrary(); });
-    m_defaultLibrary = add(QStringLiteral("Библиотека в «Документах»"), std::nullopt,
+    m_defaultLibrary = add(QStringLiteral("&Библиотека в «Документах»"), std::nullopt,
                            [](LibraryModel &model) { model.openDefaultLibrary(); });
-    m_reload = add(QStringLiteral("Обновить библиотеку"), QKeySequence(Qt::CTRL | Qt::Key_R),
+    m_reload = add(QStringLiteral("&Обновить библиотеку"), QKeySequence(Qt::CTRL | Qt::Key_R),
                    [](LibraryModel &model) { model.reload(); });
+    m_fileMenu->addSeparator();
+    m_quit = m_fileMenu->addAction(QStringLiteral("&Выход"));
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setMenuRole(QAction::QuitRole);
+    connect(m_quit, &QAction::triggered, this, [this] { quit(); });
+
+    QMenu *settingsMenu = bar->addMenu(QStringLiteral("&Настройка"));
+    m_settingsAction = settingsMenu->addAction(QStringLiteral("&Настройки…"));
+    m_settingsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(m_settingsAction, &QAction::triggered, this, [this] { showSettings(); });
+
+    QMenu *helpMenu = bar->addMenu(QStringLiteral("&Справка"));
+    m_checkUpdate = helpMenu->addAction(QStringLiteral("&Проверить обновления…"));
+    connect(m_checkUpdate, &QAction::triggered, this, [this] { setCheckingUpdate(true); });
 }
 
 void CorvaneCRMApp::refreshCommands() {
@@ -225,10 +263,10 @@ void CorvaneCRMApp::refreshCommands() {
 
     m_checkUpdate->setEnabled(session && canReload && !m_checkingUpdate);
 
-    // Without a session the library commands are not there at all, shortcuts included.
-    m_fileMenu->menuAction()->setVisible(session);
+    // Without a session the library commands are not there at all, shortcuts included; the
+    // menu keeps quitting.
     for (QAction *item : m_fileMenu->actions())
-        item->setVisible(session);
+        item->setVisible(session || item == m_quit);
     m_stopRecording->setVisible(session && library && library->recording().has_value());
 
     m_addMedia->setEnabled(canImport);

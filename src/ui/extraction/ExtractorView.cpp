@@ -27,8 +27,9 @@
 namespace {
 
 const QColor teal(48, 176, 199);
-const QColor green(52, 168, 83);
-const QColor orange(240, 140, 0);
+// Dark enough to read at 4.5:1 as text on the window.
+const QColor green(0x17, 0x6a, 0x2e);
+const QColor orange(0x8f, 0x52, 0x00);
 
 QColor secondaryColor(const QWidget *widget) {
     QColor color = widget->palette().color(QPalette::WindowText);

@@ -94,10 +94,7 @@ RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording re
     auto *stop = new QPushButton(SystemImage::icon(QStringLiteral("stop.fill")),
                                  QStringLiteral("Остановить и сохранить"), this);
     stop->setObjectName(QStringLiteral("stop"));
-    QPalette stopPalette = stop->palette();
-    stopPalette.setColor(QPalette::Button, Accent::red());
-    stopPalette.setColor(QPalette::ButtonText, Qt::white);
-    stop->setPalette(stopPalette);
+    Accent::makeProminent(stop, Accent::red());
     connect(stop, &QPushButton::clicked, this,
             [this] { m_model->stopRecording(true, std::nullopt); });
     layout->addWidget(stop);

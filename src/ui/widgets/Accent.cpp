@@ -20,16 +20,26 @@ void Accent::showTextInRed(QWidget *widget) {
     widget->setPalette(palette);
 }
 
-void Accent::makeProminent(QPushButton *button) {
-    // The focus ring is drawn in a light teal inside the border, where it shows on the fill.
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #0a7470; color: white; border: 1px solid #085d5a;"
-        " border-radius: 5px; padding: 4px 12px; }"
-        "QPushButton:hover { background-color: #0c807b; }"
-        "QPushButton:pressed { background-color: #085d5a; }"
-        "QPushButton:focus { border: 2px solid #8fd8d3; padding: 3px 11px; }"
-        "QPushButton:disabled { background-color: #e4e4e4; color: #5c5c5c;"
-        " border: 1px solid #c8c8c8; padding: 4px 12px; }"));
+void Accent::makeProminent(QPushButton *button, const QColor &fill) {
+    // Painted here rather than by the desktop's style, which draws a button's colour as a
+    // lighter gradient and would wash the white text out. Hovered and pressed it darkens, so
+    // the text reads at least as well as on the fill. The focus ring is drawn in a light tint
+    // inside the border, where it shows on the fill.
+    const auto mixed = [&fill](double white) {
+        return QColor::fromRgbF(fill.redF() + (1 - fill.redF()) * white,
+                                fill.greenF() + (1 - fill.greenF()) * white,
+                                fill.blueF() + (1 - fill.blueF()) * white)
+            .name();
+    };
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: white; border: 1px solid %2;"
+                       " border-radius: 5px; padding: 4px 12px; }"
+                       "QPushButton:hover { background-color: %3; }"
+                       "QPushButton:pressed { background-color: %2; }"
+                       "QPushButton:focus { border: 2px solid %4; padding: 3px 11px; }"
+                       "QPushButton:disabled { background-color: #e4e4e4; color: #5c5c5c;"
+                       " border: 1px solid #c8c8c8; padding: 4px 12px; }")
+            .arg(fill.name(), fill.darker(125).name(), fill.darker(110).name(), mixed(0.5)));
 }
 
 double Accent::contrast(const QColor &first, const QColor &second) {

@@ -16,9 +16,10 @@ public:
     // Shows the widget's text in red(): an error, or a recording under way.
     static void showTextInRed(QWidget *widget);
 
-    // The primary action of a sheet or a page: white on teal while it can be used; disabled it
-    // greys like any other button, its text still readable.
-    static void makeProminent(QPushButton *button);
+    // The primary action of a sheet or a page: white on `fill` while it can be used; disabled it
+    // greys like any other button, its text still readable. `fill` is teal(), or red() for
+    // stopping a recording.
+    static void makeProminent(QPushButton *button, const QColor &fill = teal());
 
     // The contrast ratio of two colours as WCAG defines it, from 1 to 21.
     static double contrast(const QColor &first, const QColor &second);

@@ -1,6 +1,5 @@
 #include "SheetKeys.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -9,14 +8,15 @@ SheetKeys::SheetKeys(QWidget *scope, std::function<void()> confirm, std::functio
     , m_scope(scope)
     , m_confirm(std::move(confirm))
     , m_cancel(std::move(cancel)) {
-    // A filter on the scope sees the keys its children left alone on their way up; a popup is
-    // a window of its own, so nothing typed into one travels this way.
+    // A filter on the scope sees the keys its children left alone on their way up. An open
+    // popup (a combo box's list, a menu, a calendar) is a window of its own that takes every
+    // key while it is open, and keys never travel from one window to another: nothing typed
+    // into a popup reaches the scope.
     scope->installEventFilter(this);
 }
 
 bool SheetKeys::eventFilter(QObject *watched, QEvent *event) {
-    if (watched != m_scope || event->type() != QEvent::KeyPress ||
-        QApplication::activePopupWidget())
+    if (watched != m_scope || event->type() != QEvent::KeyPress)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
