@@ -10,7 +10,8 @@ set(CRM_LIBRARY_PCH
 set(CRM_TEST_PCH
   <QtTest> <QSignalSpy> <QObject> <QString> <QStringList> <QList> <QDir> <QFile>
   <QFileInfo> <QTemporaryDir> <QJsonDocument> <QJsonObject> <QJsonArray> <QDateTime>
-  <QProcess> <QWidget> <functional> <memory> <optional> <vector>)
+  <QProcess> <QWidget> <functional> <memory> <optional> <vector>
+  "${CMAKE_SOURCE_DIR}/tests/support/PatientWaits.h")
 
 # Qt Test defines the test's source and build folders as macros for QFINDTESTDATA, which the
 # tests do not use (they find their files through CRM_SOURCE_DIR); kept, they would give every
@@ -99,6 +100,10 @@ function(crm_add_test)
     endif()
     set(command bash ${CMAKE_SOURCE_DIR}/tests/support/run-sanitized.sh ${reports} ${command})
   endif()
+  # Qt Test's watchdog ends a test function after 5 minutes; on a loaded machine a long data-driven
+  # function may need as long as the whole test is given.
+  math(EXPR function_timeout "${timeout} * 1000")
+  list(APPEND environment QTEST_FUNCTION_TIMEOUT=${function_timeout})
   add_test(NAME ${ARG_NAME} COMMAND ${command})
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${timeout}
     ENVIRONMENT "${environment}")
