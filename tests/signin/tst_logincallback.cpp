@@ -151,8 +151,8 @@ private:
     QProcess m_process;
 };
 
-// Connects to the port as fast as the listener takes connections, on a thread of its own, until
-// it is destroyed; it holds the newest few hundred. Every other connection sends the start of a
+// Connects to the port again and again on a thread of its own until it is destroyed; it holds
+// the newest few hundred. Every other connection sends the start of a
 // request and then nothing, the others send nothing at all.
 class Flood {
 public:
@@ -186,7 +186,10 @@ private:
                 ::close(held.front());
                 held.pop_front();
             }
-            ++m_made;
+            // About two thousand a second: far more than the listener's places, and no more
+            // than a sanitized listener on a loaded machine takes.
+            if (++m_made % 2 == 0)
+                std::this_thread::sleep_for(1ms);
         }
         for (const int fd : held)
             ::close(fd);
@@ -473,6 +476,7 @@ private slots:
         QVERIFY(quiet.bound >= 1 && quiet.bound < 16);
         int most = quiet.open;
         qint64 slowest = 0;
+        int made = 0;
         {
             const Flood flood(port);
             QElapsedTimer clock;
@@ -493,10 +497,11 @@ private slots:
                 QCOMPARE(answer.bytes, LoginCallback::reply(true));
                 QCOMPARE(listener.readLine(), "code " + code);
             }
-            QVERIFY2(flood.made() > 1000, QByteArray::number(flood.made()));
+            made = flood.made();
         }
-        qInfo("held at most %d of %d connections; slowest callback %lld ms", most - quiet.open,
-              quiet.bound, slowest);
+        QVERIFY2(made > 1000, QByteArray::number(made));
+        qInfo("%d connections; held at most %d of %d; slowest callback %lld ms", made,
+              most - quiet.open, quiet.bound, slowest);
         QVERIFY(most - quiet.open <= quiet.bound);
         // Generous for a loaded machine; without giving way it takes many seconds.
         QVERIFY2(slowest < 5000, QByteArray::number(slowest));
