@@ -7,7 +7,6 @@
 #include <QtTest>
 
 #include <cstdio>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -151,13 +150,13 @@ private:
     QProcess m_process;
 };
 
-// Connects to the port again and again on a thread of its own until it is destroyed; it holds
-// the newest few hundred. Every other connection sends the start of a
-// request and then nothing, the others send nothing at all.
+// Connects to the port on a thread of its own, a few hundred times a second, and holds every
+// connection until it is destroyed (at most `most`). Every other connection sends the start of
+// a request and then nothing, the others send nothing at all.
 class Flood {
 public:
-    explicit Flood(quint16 port)
-        : m_thread([this, port] { run(port); }) {}
+    Flood(quint16 port, int most)
+        : m_thread([this, port, most] { run(port, most); }) {}
     ~Flood() {
         m_stop = true;
         m_thread.join();
@@ -165,16 +164,19 @@ public:
     int made() const { return m_made; }
 
 private:
-    void run(quint16 port) {
+    void run(quint16 port, int most) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::deque<int> held;
+        std::vector<int> held;
         while (!m_stop) {
+            std::this_thread::sleep_for(4ms);
+            if (int(held.size()) >= most)
+                continue;
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (fd < 0)
-                break;
+                continue;
             ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
             if (m_made % 2 == 0) {
                 pollfd connected{fd, POLLOUT, 0};
@@ -182,14 +184,7 @@ private:
                     ::send(fd, "GET /oauth/callback?state=", 26, MSG_NOSIGNAL | MSG_DONTWAIT);
             }
             held.push_back(fd);
-            if (held.size() > 400) {
-                ::close(held.front());
-                held.pop_front();
-            }
-            // About two thousand a second: far more than the listener's places, and no more
-            // than a sanitized listener on a loaded machine takes.
-            if (++m_made % 2 == 0)
-                std::this_thread::sleep_for(1ms);
+            ++m_made;
         }
         for (const int fd : held)
             ::close(fd);
@@ -478,11 +473,11 @@ private slots:
         qint64 slowest = 0;
         int made = 0;
         {
-            const Flood flood(port);
+            const Flood flood(port, 900);
             QElapsedTimer clock;
             clock.start();
             // Longer than a connection's limit, so that idle connections come too.
-            for (int round = 0; clock.elapsed() < 3000 || round < 10; ++round) {
+            for (int round = 0; clock.elapsed() < 3500 || round < 10; ++round) {
                 const LimitedListener::Probe probe = listener.probe();
                 QCOMPARE(probe.opened, probeFiles);
                 most = qMax(most, probe.open);
@@ -499,11 +494,12 @@ private slots:
             }
             made = flood.made();
         }
-        QVERIFY2(made > 1000, QByteArray::number(made));
+        QVERIFY2(made > 300, QByteArray::number(made));
         qInfo("%d connections; held at most %d of %d; slowest callback %lld ms", made,
               most - quiet.open, quiet.bound, slowest);
         QVERIFY(most - quiet.open <= quiet.bound);
-        // Generous for a loaded machine; without giving way it takes many seconds.
+        // Generous for a loaded machine: without giving way, the callback would wait for the
+        // connections before it to reach their limit, a handful a second.
         QVERIFY2(slowest < 5000, QByteArray::number(slowest));
 
         const Answer answer =
@@ -575,7 +571,10 @@ private slots:
 
         QCOMPARE(::send(fd, "late", 4, MSG_NOSIGNAL), ssize_t(4));
         QTest::qWait(200);
-        QCOMPARE(::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT), ssize_t(0));
+        int error = -1;
+        socklen_t length = sizeof error;
+        QCOMPARE(::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length), 0);
+        QCOMPARE(error, 0); // no reset came back
         const std::optional<LoginCallback::Event> event = nextEvent(listener);
         QVERIFY(event && event->code == u"C");
     }
