@@ -494,7 +494,7 @@ private slots:
             }
             made = flood.made();
         }
-        QVERIFY2(made > 300, QByteArray::number(made));
+        QVERIFY2(made > 10 * quiet.bound, QByteArray::number(made)); // many times its places
         qInfo("%d connections; held at most %d of %d; slowest callback %lld ms", made,
               most - quiet.open, quiet.bound, slowest);
         QVERIFY(most - quiet.open <= quiet.bound);
