@@ -17,7 +17,9 @@ class QThread;
 // port the system picks, bound to the IPv4 loopback address only. It reads one request header
 // per connection, judges the request line against the attempt's state, answers with a small page
 // and hands the authorization code to its owner through an event stream. Nothing it receives is
-// stored or logged.
+// stored or logged. A connection is taken once it has sent something (or after a second); an
+// answer ends with the end of the listener's sending side, and the connection then waits up to
+// a second for the browser's close, so that the browser shows the page rather than a reset.
 //
 // The listener and its connections run on their own thread, "com.corvane.crm.login-callback".
 // Its time limits run on CLOCK_MONOTONIC, which stands still while the computer sleeps. A flood
