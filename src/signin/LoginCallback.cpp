@@ -8,12 +8,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -70,18 +72,12 @@ private:
 
 // How long accepting waits after the process ran out of descriptors before it tries again.
 constexpr std::chrono::milliseconds acceptPause(100);
-// Descriptors left to the rest of the program while connections come faster than they end.
-constexpr rlim_t spareDescriptors = 64;
-
-// Whether taking `descriptor` left the process too few: the system hands out the lowest free
-// number, so every descriptor below it is in use.
-bool leavesTooFewDescriptors(qintptr descriptor) {
-    rlimit limit{};
-    if (descriptor < 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
-        limit.rlim_cur == RLIM_INFINITY)
-        return false;
-    return rlim_t(descriptor) + spareDescriptors >= limit.rlim_cur;
-}
+// Connections taken in one turn of the listener's thread before the others get theirs.
+constexpr int acceptsPerTurn = 64;
+// How long, and for how many bytes, a connection whose answer is out waits for the browser's
+// close.
+constexpr std::chrono::milliseconds lingerTime(1000);
+constexpr qsizetype lingerBytes = 65536;
 
 QByteArray page(const QString &message) {
     return QStringLiteral("<!doctype html><meta charset=utf-8><title>Corvane CRM</title><p>%1</p>")
@@ -139,35 +135,58 @@ void abortSocket(int fd) {
 }
 
 // One browser connection: one request header read, one answer, closed within the limit. It
-// owns its socket (non-blocking) from construction.
+// owns its socket (non-blocking) from construction and calls `closed` once when it lets it go.
 class CallbackConnection : public QObject {
 public:
     CallbackConnection(int fd, std::shared_ptr<LoginCallback::Stream> stream,
                        const QString &expectedState, std::chrono::milliseconds limit,
-                       QObject *parent)
+                       std::function<void()> closed, QObject *parent)
         : QObject(parent)
         , m_fd(fd)
         , m_stream(std::move(stream))
         , m_expectedState(expectedState)
+        , m_closed(std::move(closed))
         , m_readable(fd, QSocketNotifier::Read)
         , m_writable(fd, QSocketNotifier::Write)
         , m_deadline(limit, [this] { expire(); }) {
         m_writable.setEnabled(false);
+        m_linger.setSingleShot(true);
         connect(&m_readable, &QSocketNotifier::activated, this, &CallbackConnection::progress);
         connect(&m_writable, &QSocketNotifier::activated, this, &CallbackConnection::send);
+        connect(&m_linger, &QTimer::timeout, this, [this] { finish(false); });
         progress();
     }
     CallbackConnection(const CallbackConnection &) = delete;
     CallbackConnection &operator=(const CallbackConnection &) = delete;
-    ~CallbackConnection() override { closeSocket(true); }
-
-    // The listener stops: close without any outcome.
-    void shutdown() {
-        m_done = true;
+    ~CallbackConnection() override {
+        m_closed = nullptr;
         closeSocket(true);
     }
 
+    bool holdsSocket() const { return m_fd >= 0; }
+    // Still waiting for its request: the first to give way when the listener is full.
+    bool waitsForRequest() const { return m_phase == Phase::reading; }
+    // Its answer is out and only the peer's end is awaited.
+    bool lingers() const { return m_phase == Phase::lingering; }
+
+    // Makes room for a newer connection: one whose answer is out is closed as at the end of its
+    // wait, one without a whole request is dropped.
+    void giveWay() {
+        if (m_phase == Phase::reading)
+            finish(true);
+        else if (m_phase == Phase::lingering)
+            finish(false);
+    }
+
+    // The listener stops: close without any outcome; an answer already out stays readable.
+    void shutdown() {
+        m_closed = nullptr;
+        finish(m_phase != Phase::lingering);
+    }
+
 private:
+    enum class Phase { reading, replying, lingering, closed };
+
     // Reads what has come, up to the header's bound; false once the peer has ended its side or
     // the connection failed.
     bool receive() {
@@ -186,14 +205,18 @@ private:
     }
 
     void progress() {
-        if (m_done || m_replying)
+        if (m_phase == Phase::lingering) {
+            drain();
+            return;
+        }
+        if (m_phase != Phase::reading)
             return;
         const bool open = receive();
         if (m_request.contains("\r\n\r\n")) {
             const QByteArray line = m_request.left(m_request.indexOf("\r\n"));
             respond(QString::fromUtf8(line)); // invalid sequences become U+FFFD
         } else if (!open || m_request.size() >= LoginCallback::maximumHeaderSize) {
-            drop();
+            finish(true);
         }
     }
 
@@ -203,15 +226,17 @@ private:
         // not be told that the sign-in went through.
         if (m_stream->hasEnded())
             m_judgement = {};
-        m_replying = true;
+        m_phase = Phase::replying;
         m_readable.setEnabled(false);
         m_answer = LoginCallback::reply(m_judgement.verdict !=
                                         LoginCallback::Judgement::Verdict::rejected);
         send();
     }
 
-    // Sends what is left of the answer; once it is out (or cannot go out) the connection ends.
+    // Sends what is left of the answer; once it is out (or cannot go out) the answer is done.
     void send() {
+        if (m_phase != Phase::replying)
+            return;
         while (m_sent < m_answer.size()) {
             const ssize_t sent = ::send(m_fd, m_answer.constData() + m_sent,
                                         size_t(m_answer.size() - m_sent), MSG_NOSIGNAL);
@@ -224,15 +249,22 @@ private:
                 break; // a failed send is ignored
             }
         }
-        complete();
+        answered();
     }
 
-    // The answer has gone out (or could not): close first, then tell the owner.
-    void complete() {
-        if (std::exchange(m_done, true))
-            return;
-        m_deadline.stop();
-        closeSocket(m_sent < m_answer.size());
+    // The answer has gone out (or could not): the sending side ends first, then the owner
+    // learns the outcome. A whole answer ends with the end of the stream and the connection
+    // waits briefly for the browser's close: closing at once with the browser's own bytes
+    // unread would reset the connection, and the browser would show the reset, not the page.
+    void answered() {
+        m_writable.setEnabled(false);
+        if (m_sent == m_answer.size() && ::shutdown(m_fd, SHUT_WR) == 0) {
+            m_phase = Phase::lingering;
+            m_readable.setEnabled(true);
+            m_linger.start(lingerTime);
+        } else {
+            finish(true);
+        }
         switch (m_judgement.verdict) {
         case LoginCallback::Judgement::Verdict::code:
             m_stream->yield({LoginCallback::Event::Kind::code, 0, m_judgement.code});
@@ -243,22 +275,46 @@ private:
         case LoginCallback::Judgement::Verdict::rejected:
             break;
         }
-        deleteLater();
     }
 
-    void drop() {
-        if (std::exchange(m_done, true))
-            return;
-        m_deadline.stop();
-        closeSocket(true);
-        deleteLater();
+    // Discards what the browser still sends until it closes; a peer that keeps sending is
+    // reset.
+    void drain() {
+        char sink[4096];
+        for (;;) {
+            const ssize_t got = ::recv(m_fd, sink, sizeof sink, 0);
+            if (got > 0) {
+                m_drained += got;
+                if (m_drained > lingerBytes) {
+                    finish(true);
+                    return;
+                }
+            } else if (got < 0 && errno == EINTR) {
+                continue;
+            } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;
+            } else {
+                finish(false); // the browser has closed, or the connection failed
+                return;
+            }
+        }
     }
 
     void expire() {
-        if (m_replying)
-            complete(); // the answer did not get out in time; its outcome still counts
+        if (m_phase == Phase::replying)
+            answered(); // the answer did not get out in time; its outcome still counts
         else
-            drop();
+            finish(m_phase != Phase::lingering);
+    }
+
+    // Lets the socket go and leaves; `reset` closes it without sending what it still holds.
+    void finish(bool reset) {
+        if (std::exchange(m_phase, Phase::closed) == Phase::closed)
+            return;
+        m_deadline.stop();
+        m_linger.stop();
+        closeSocket(reset);
+        deleteLater();
     }
 
     void closeSocket(bool reset) {
@@ -269,27 +325,30 @@ private:
         if (reset) {
             abortSocket(m_fd);
         } else {
-            // Unread input would turn the close into a reset that loses the page; a peer that
-            // keeps sending gets the reset.
+            // Unread input would turn the close into a reset; a peer that keeps sending gets it.
             char sink[4096];
             for (int round = 0; round < 16 && ::recv(m_fd, sink, sizeof sink, 0) > 0; ++round) {
             }
             ::close(m_fd);
         }
         m_fd = -1;
+        if (auto closed = std::exchange(m_closed, nullptr))
+            closed();
     }
 
     int m_fd;
     std::shared_ptr<LoginCallback::Stream> m_stream;
     QString m_expectedState;
+    std::function<void()> m_closed;
     QSocketNotifier m_readable;
     QSocketNotifier m_writable;
+    QTimer m_linger;
     QByteArray m_request;
     QByteArray m_answer;
     qsizetype m_sent = 0;
+    qsizetype m_drained = 0;
     LoginCallback::Judgement m_judgement;
-    bool m_replying = false;
-    bool m_done = false;
+    Phase m_phase = Phase::reading;
     MonotonicDeadline m_deadline;
 };
 
@@ -322,6 +381,11 @@ public:
             ::close(std::exchange(m_fd, -1));
             return false;
         }
+        // A connection is taken once it has sent something (or after a second): idle ones of
+        // a flood wait in the system instead of taking the listener's places, and the
+        // browser's request is there when its connection is taken.
+        const int wait = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &wait, sizeof wait);
         m_acceptable = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
         connect(m_acceptable, &QSocketNotifier::activated, this, &Server::accept);
         m_resume = new QTimer(this);
@@ -356,8 +420,15 @@ public:
 
 private:
     void accept() {
-        m_connections.removeAll(nullptr);
-        while (!m_paused && m_fd >= 0) {
+        // A bounded number per turn, so that the connections held are served during a flood.
+        for (int turn = 0; turn < acceptsPerTurn; ++turn) {
+            if (m_paused || m_fd < 0)
+                return;
+            if (heldConnections() >= connectionBound() && !makeRoom()) {
+                pause(); // every place is sending its answer; the first to end resumes
+                m_resume->start();
+                return;
+            }
             const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 switch (errno) {
@@ -367,8 +438,15 @@ private:
 #endif
                     return;
                 case EINTR:
-                case ECONNABORTED: // a peer gave up before it was taken
-                case EPROTO:
+                case ECONNABORTED: // a peer gave up before it was taken, or the network
+                case EPROTO:       // failed under a connection: the system passes that
+                case ENETDOWN:     // connection's error on, and the next one may be fine
+                case ENOPROTOOPT:
+                case EHOSTDOWN:
+                case ENONET:
+                case EHOSTUNREACH:
+                case EOPNOTSUPP:
+                case ENETUNREACH:
                     continue;
                 case EMFILE:  // out of descriptors (or memory): they may be held elsewhere in
                 case ENFILE:  // the program, so try again shortly, and whenever a connection of
@@ -383,15 +461,32 @@ private:
                     return;
                 }
             }
-            const bool lastRoom = leavesTooFewDescriptors(fd);
-            auto *connection =
-                new CallbackConnection(fd, m_stream, m_expectedState, m_limits.connection, this);
-            connect(connection, &QObject::destroyed, this, &Server::resume);
-            m_connections.append(connection);
-            // Every connection ends within its limit, and its end lets accepting go on.
-            if (lastRoom)
-                pause();
+            m_connections.append(new CallbackConnection(
+                fd, m_stream, m_expectedState, m_limits.connection, [this] { resume(); }, this));
         }
+    }
+
+    // The connections that hold a socket, oldest first.
+    int heldConnections() {
+        m_connections.removeIf([](const QPointer<CallbackConnection> &connection) {
+            return !connection || !connection->holdsSocket();
+        });
+        return int(m_connections.size());
+    }
+
+    // Frees a place for the next connection: the oldest one whose answer is out (it only waits
+    // for the browser's close), else the oldest one still without a whole request. False when
+    // every place is sending an answer.
+    bool makeRoom() {
+        for (auto waits : {&CallbackConnection::lingers, &CallbackConnection::waitsForRequest}) {
+            for (const QPointer<CallbackConnection> &connection : std::as_const(m_connections)) {
+                if ((connection.data()->*waits)()) {
+                    connection->giveWay();
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     void pause() {
@@ -416,7 +511,7 @@ private:
     QTimer *m_resume = nullptr;
     bool m_paused = false;
     bool m_stopped = false;
-    QList<QPointer<CallbackConnection>> m_connections;
+    QList<QPointer<CallbackConnection>> m_connections; // in the order they came
 };
 
 LoginCallback::LoginCallback(const QString &expectedState, QObject *parent)
@@ -470,6 +565,13 @@ bool LoginCallback::hasEnded() const {
 std::optional<LoginError> LoginCallback::endError() const {
     QMutexLocker lock(&m_stream->mutex);
     return m_stream->error;
+}
+
+int LoginCallback::connectionBound() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return maximumConnections;
+    return int(std::clamp<rlim_t>(limit.rlim_cur / 16, 1, maximumConnections));
 }
 
 void LoginCallback::cancel() {

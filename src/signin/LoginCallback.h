@@ -17,12 +17,17 @@ class QThread;
 // port the system picks, bound to the IPv4 loopback address only. It reads one request header
 // per connection, judges the request line against the attempt's state, answers with a small page
 // and hands the authorization code to its owner through an event stream. Nothing it receives is
-// stored or logged.
+// stored or logged. A connection is taken once it has sent something (or after a second); an
+// answer ends with the end of the listener's sending side, and the connection then waits up to
+// a second for the browser's close, so that the browser shows the page rather than a reset.
 //
 // The listener and its connections run on their own thread, "com.corvane.crm.login-callback".
 // Its time limits run on CLOCK_MONOTONIC, which stands still while the computer sleeps. A flood
-// of connections does not end the attempt: accepting pauses while the process has few
-// descriptors left (or none) and goes on as connections end.
+// of connections does not end the attempt and takes few of the process's descriptors: the
+// listener holds at most connectionBound() connections; when it is full, the oldest one that
+// has its answer, else the oldest one still without a whole request, gives way to the next,
+// whose request, if it has come, is answered at once. When the process has no descriptor left,
+// accepting pauses and goes on shortly.
 //
 // The stream: events are buffered without bound and taken in order with takeEvent(); `updated`
 // is queued to the owner's thread after each change. It ends once, at the first of: cancel()
@@ -55,6 +60,10 @@ public:
     };
 
     static constexpr qsizetype maximumHeaderSize = 8192;
+    static constexpr int maximumConnections = 64;
+    // The most connections held at once: maximumConnections, or a sixteenth of the process's
+    // limit of open files when that is less (at least one).
+    static int connectionBound();
     static constexpr const char *queueLabel = "com.corvane.crm.login-callback";
 
     // Starts listening; `ready` follows as the first event. Throws LoginError::listener when no

@@ -58,8 +58,11 @@ private slots:
         } else if (item == u"fifo") {
             QCOMPARE(::mkfifo(name.constData(), 0600), 0);
         } else if (item == u"device") {
-            // As /dev/zero. The tests run as root, who may make device nodes.
-            QCOMPARE(::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 5)), 0);
+            // As /dev/zero. Only a process that may make device nodes (root, as CI runs the
+            // tests) can make one.
+            if (::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 5)) != 0 && errno == EPERM)
+                QSKIP("Only a process that may make device nodes (root) can make one.");
+            QVERIFY(QFileInfo(path).exists());
         } else if (item == u"link") {
             QVERIFY(QFile::link(dir.write("real", content), path));
         } else if (item == u"link-fifo") {

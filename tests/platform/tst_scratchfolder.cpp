@@ -1,3 +1,4 @@
+#include "OtherUser.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "platform/DirectoryHandle.h"
@@ -130,11 +131,13 @@ private slots:
         dir.write(QStringLiteral(".corvane-work-ab_123/keep.txt"), "keep");
         dir.write(QStringLiteral("corvane-work-Hidden/keep.txt"), "keep");
         dir.write(QStringLiteral(".corvane-work-Other1/keep.txt"), "keep");
-        QCOMPARE(
-            ::chown(
-                QFile::encodeName(dir.filePath(QStringLiteral(".corvane-work-Other1"))).constData(),
-                65534, 65534),
-            0);
+        // Another user's folder where this process may make one; else one of its own without a
+        // marker, which must stay as well.
+        if (OtherUser::canGiveFilesAway())
+            QCOMPARE(::chown(QFile::encodeName(dir.filePath(QStringLiteral(".corvane-work-Other1")))
+                                 .constData(),
+                             OtherUser::id, OtherUser::id),
+                     0);
 
         QStringList expected = dir.entries();
         expected.removeOne(QFileInfo(killed.folder()).fileName());
@@ -189,11 +192,17 @@ private slots:
                             markerFile.constData()),
                      0);
         } else if (kind == u"marker-owner") {
+            if (!OtherUser::canGiveFilesAway())
+                QSKIP(OtherUser::cannotGiveAway);
             dir.write(name + u'/' + ScratchFolder::markerName, marker);
-            QCOMPARE(::chown(markerFile.constData(), 65534, 65534), 0);
+            QCOMPARE(::chown(markerFile.constData(), OtherUser::id, OtherUser::id), 0);
         } else if (kind == u"folder-owner") {
+            if (!OtherUser::canGiveFilesAway())
+                QSKIP(OtherUser::cannotGiveAway);
             dir.write(name + u'/' + ScratchFolder::markerName, marker);
-            QCOMPARE(::chown(QFile::encodeName(dir.filePath(name)).constData(), 65534, 65534), 0);
+            QCOMPARE(::chown(QFile::encodeName(dir.filePath(name)).constData(), OtherUser::id,
+                             OtherUser::id),
+                     0);
         } else if (kind == u"marker-folder") {
             dir.mkdir(name + u'/' + ScratchFolder::markerName);
         } else if (kind == u"marker-fifo") {

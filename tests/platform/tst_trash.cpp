@@ -1,3 +1,4 @@
+#include "OtherUser.h"
 #include "ScopedVariable.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -164,13 +165,17 @@ private slots:
         } else if (fault != u"missing") {
             dir.mkdir("disk/Trash");
         }
+        if ((fault == u"other-owner" || fault == u"link-owner") && !OtherUser::canGiveFilesAway())
+            QSKIP(OtherUser::cannotGiveAway);
         if (fault == u"other-owner")
-            QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+            QCOMPARE(::chown(QFile::encodeName(target).constData(), OtherUser::id, OtherUser::id),
+                     0);
         const QByteArray written =
             fault == u"absolute" ? QFile::encodeName(target) : QByteArray("../disk/Trash");
         QCOMPARE(::symlink(written.constData(), QFile::encodeName(link).constData()), 0);
         if (fault == u"link-owner")
-            QCOMPARE(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+            QCOMPARE(::lchown(QFile::encodeName(link).constData(), OtherUser::id, OtherUser::id),
+                     0);
         dir.write("meeting/meeting.json", "{}");
         const QString item = dir.filePath("meeting");
 

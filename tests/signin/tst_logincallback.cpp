@@ -8,10 +8,14 @@
 
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Verdict = LoginCallback::Judgement::Verdict;
@@ -85,10 +89,21 @@ quint16 readyPort(LoginCallback &listener) {
 }
 
 // A listener in a child process (this program, see main) whose limit of open files leaves room
-// for less than a hundred more: it prints "ready <port>", then "code <code>" for the first code
-// and ends with status 0, or "ended" and status 1 when the attempt ends without one.
+// for less than a hundred more. It prints "ready <port>", then "code <code>" for each code; it
+// ends with status 0 on "quit", or prints "ended" and ends with status 1 when the attempt ends.
+// Commands on its input: "probe" prints "probe <descriptors open> <files opened> <bound>" after
+// opening probeFiles more files at once and closing them again; "hold" takes every descriptor
+// left and prints "held <count>"; "free" lets them go and prints "freed".
+constexpr int probeFiles = 32;
+
 class LimitedListener {
 public:
+    struct Probe {
+        int open = -1;
+        int opened = -1;
+        int bound = -1;
+    };
+
     LimitedListener() {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("CRM_TEST_LISTENER_ROOM"), QStringLiteral("96"));
@@ -111,41 +126,73 @@ public:
         }
         return m_process.readLine().trimmed();
     }
-    int exitCode() {
-        if (!m_process.waitForFinished(60000) || m_process.exitStatus() != QProcess::NormalExit)
+    QByteArray command(const QByteArray &line) {
+        m_process.write(line + '\n');
+        m_process.waitForBytesWritten(5000);
+        return readLine();
+    }
+    Probe probe() {
+        const QList<QByteArray> words = command("probe").split(' ');
+        if (words.size() != 4 || words[0] != "probe")
+            return {};
+        return {words[1].toInt(), words[2].toInt(), words[3].toInt()};
+    }
+    // Asks the child to end; its exit status (-1 when it did not end normally).
+    int quit() {
+        m_process.write("quit\n");
+        m_process.closeWriteChannel();
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(60000))
             return -1;
-        return m_process.exitCode();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
 
 private:
     QProcess m_process;
 };
 
-// Opens `count` connections to the port as fast as it can and holds them while it lives; none
-// sends anything.
+// Connects to the port on a thread of its own, a few hundred times a second, and holds every
+// connection until it is destroyed (at most `most`). Every other connection sends the start of
+// a request and then nothing, the others send nothing at all.
 class Flood {
 public:
-    Flood(quint16 port, int count) {
+    Flood(quint16 port, int most)
+        : m_thread([this, port, most] { run(port, most); }) {}
+    ~Flood() {
+        m_stop = true;
+        m_thread.join();
+    }
+    int made() const { return m_made; }
+
+private:
+    void run(quint16 port, int most) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int i = 0; i < count; ++i) {
+        std::vector<int> held;
+        while (!m_stop) {
+            std::this_thread::sleep_for(4ms);
+            if (int(held.size()) >= most)
+                continue;
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (fd < 0)
-                break;
+                continue;
             ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-            m_sockets.append(fd);
+            if (m_made % 2 == 0) {
+                pollfd connected{fd, POLLOUT, 0};
+                if (::poll(&connected, 1, 100) == 1)
+                    ::send(fd, "GET /oauth/callback?state=", 26, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            held.push_back(fd);
+            ++m_made;
         }
-    }
-    ~Flood() {
-        for (const int fd : std::as_const(m_sockets))
+        for (const int fd : held)
             ::close(fd);
     }
-    int size() const { return int(m_sockets.size()); }
 
-private:
-    QList<int> m_sockets;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_made{0};
+    std::thread m_thread;
 };
 
 bool refusesConnections(const QHostAddress &address, quint16 port) {
@@ -411,25 +458,125 @@ private slots:
         QVERIFY(!listener.endError());
     }
 
-    // A flood of more connections than the process may open: accepting pauses and goes on
-    // instead of failing the attempt, nothing is used after it is gone (the child runs under the
-    // same sanitizers), and the browser's callback that follows the flood still signs in.
+    // A flood of connections at a low limit of open files: the listener holds no more than its
+    // bound whatever the order of the descriptors it gets, so the process still opens files, and
+    // the browser's callback during the flood is answered at once (the child runs under the same
+    // sanitizers: nothing is used after it is gone).
     void floodWithFewDescriptors() {
         LimitedListener listener;
         const quint16 port = listener.start();
         QVERIFY(port != 0);
+        const LimitedListener::Probe quiet = listener.probe();
+        QCOMPARE(quiet.opened, probeFiles);
+        QVERIFY(quiet.bound >= 1 && quiet.bound < 16);
+        int most = quiet.open;
+        qint64 slowest = 0;
+        int made = 0;
         {
-            const Flood flood(port, 1000);
-            QCOMPARE(flood.size(), 1000);
-            // Long enough for the flood's connections to arrive, those the system turned away
-            // at first included.
-            QThread::sleep(3);
+            const Flood flood(port, 900);
+            QElapsedTimer clock;
+            clock.start();
+            // Longer than a connection's limit, so that idle connections come too.
+            for (int round = 0; clock.elapsed() < 3500 || round < 10; ++round) {
+                const LimitedListener::Probe probe = listener.probe();
+                QCOMPARE(probe.opened, probeFiles);
+                most = qMax(most, probe.open);
+                if (round % 4 != 3)
+                    continue;
+                const QByteArray code = "flood-" + QByteArray::number(round);
+                QElapsedTimer answered;
+                answered.start();
+                const Answer answer =
+                    exchange(port, callback("state=" + state.toLatin1() + "&code=" + code), 30000);
+                slowest = qMax(slowest, answered.elapsed());
+                QCOMPARE(answer.bytes, LoginCallback::reply(true));
+                QCOMPARE(listener.readLine(), "code " + code);
+            }
+            made = flood.made();
         }
+        QVERIFY2(made > 10 * quiet.bound, QByteArray::number(made)); // many times its places
+        qInfo("%d connections; held at most %d of %d; slowest callback %lld ms", made,
+              most - quiet.open, quiet.bound, slowest);
+        QVERIFY(most - quiet.open <= quiet.bound);
+        // Generous for a loaded machine: without giving way, the callback would wait for the
+        // connections before it to reach their limit, a handful a second.
+        QVERIFY2(slowest < 5000, QByteArray::number(slowest));
+
         const Answer answer =
-            exchange(port, callback("state=" + state.toLatin1() + "&code=after-flood"), 60000);
+            exchange(port, callback("state=" + state.toLatin1() + "&code=after-flood"), 30000);
         QCOMPARE(answer.bytes, LoginCallback::reply(true));
         QCOMPARE(listener.readLine(), QByteArray("code after-flood"));
-        QCOMPARE(listener.exitCode(), 0);
+        QCOMPARE(listener.quit(), 0);
+    }
+
+    // The rest of the process takes every descriptor while the browser's callback waits: the
+    // listener waits too instead of failing the attempt, and answers once descriptors are free.
+    void waitsWhileTheProcessHasNoDescriptors() {
+        LimitedListener listener;
+        const quint16 port = listener.start();
+        QVERIFY(port != 0);
+        QVERIFY(listener.command("hold").startsWith("held "));
+
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(callback("state=" + state.toLatin1() + "&code=after-shortage"));
+        QVERIFY(socket.waitForBytesWritten(5000));
+        // Long enough for the listener to try several times.
+        QVERIFY(!socket.waitForReadyRead(1000));
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+
+        QCOMPARE(listener.command("free"), QByteArray("freed"));
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray bytes;
+        while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 30000) {
+            socket.waitForReadyRead(100);
+            bytes += socket.readAll();
+        }
+        bytes += socket.readAll();
+        QCOMPARE(bytes, LoginCallback::reply(true));
+        QCOMPARE(listener.readLine(), QByteArray("code after-shortage"));
+        QCOMPARE(listener.quit(), 0);
+    }
+
+    // The answer ends with the end of the listener's sending side, and the listener reads on
+    // until the browser closes: bytes that the browser sends after its request do not turn the
+    // close into a reset that would lose the page.
+    void answerEndsWithoutReset() {
+        LoginCallback listener(state, {10s, 180s});
+        const quint16 port = readyPort(listener);
+        QVERIFY(port != 0);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        const auto closing = qScopeGuard([fd] { ::close(fd); });
+        const timeval patience{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        const QByteArray request = callback("state=" + state.toLatin1() + "&code=C");
+        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                 ssize_t(request.size()));
+
+        QByteArray bytes;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            bytes.append(buffer, got);
+        QCOMPARE(got, ssize_t(0)); // the end of the answer, not a reset
+        QCOMPARE(bytes, LoginCallback::reply(true));
+
+        QCOMPARE(::send(fd, "late", 4, MSG_NOSIGNAL), ssize_t(4));
+        QTest::qWait(200);
+        int error = -1;
+        socklen_t length = sizeof error;
+        QCOMPARE(::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length), 0);
+        QCOMPARE(error, 0); // no reset came back
+        const std::optional<LoginCallback::Event> event = nextEvent(listener);
+        QVERIFY(event && event->code == u"C");
     }
 
     // Codes do not end the stream; events yielded before the end are still delivered in order,
@@ -465,19 +612,63 @@ private slots:
     }
 };
 
-// As the child of floodWithFewDescriptors(): a listener in a process that may open only `room`
-// files more than it has open.
-static int listenWithFewDescriptors(int room) {
+// Counts the descriptors this process has open (the count's own excluded).
+static int openDescriptors() {
     int open = 0;
     if (DIR *folder = ::opendir("/proc/self/fd")) {
-        while (::readdir(folder))
-            ++open;
+        while (const dirent *entry = ::readdir(folder))
+            open += entry->d_name[0] != '.';
         ::closedir(folder);
+        --open;
     }
+    return open;
+}
+
+// The answer of the child to one command (see LimitedListener).
+static QByteArray obey(const QByteArray &command, std::vector<int> &held) {
+    if (command == "probe") {
+        const int open = openDescriptors();
+        std::vector<int> files;
+        for (int i = 0; i < probeFiles; ++i) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd >= 0)
+                files.push_back(fd);
+        }
+        for (const int fd : files)
+            ::close(fd);
+        return "probe " + QByteArray::number(open) + ' ' + QByteArray::number(files.size()) + ' ' +
+               QByteArray::number(LoginCallback::connectionBound());
+    }
+    if (command == "hold") {
+        // UndefinedBehaviorSanitizer checks the type of an object it has not met yet through a
+        // pipe, which a process without descriptors cannot make, and then takes the object for a
+        // bad one: the child meets the kinds of objects that a paused listener uses first.
+        QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
+        QSocketNotifier *const someNotifier = &notifier;
+        someNotifier->setEnabled(false);
+        QTimer timer;
+        QTimer *const someTimer = &timer;
+        someTimer->start(1000);
+        someTimer->stop();
+        for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;)
+            held.push_back(fd);
+        return "held " + QByteArray::number(held.size());
+    }
+    if (command == "free") {
+        for (const int fd : held)
+            ::close(fd);
+        held.clear();
+        return "freed";
+    }
+    return "unknown";
+}
+
+// As the child of LimitedListener: a listener in a process that may open only `room` files
+// more than it has open.
+static int listenWithFewDescriptors(int room) {
     rlimit original{};
     ::getrlimit(RLIMIT_NOFILE, &original);
     rlimit lowered = original;
-    lowered.rlim_cur = rlim_t(open + room);
     int status = 1;
     {
         int argc = 1;
@@ -485,22 +676,44 @@ static int listenWithFewDescriptors(int room) {
         char *argv[] = {name, nullptr};
         QCoreApplication application(argc, argv);
         LoginCallback listener(state, {1s, 120s});
+        QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+        lowered.rlim_cur = rlim_t(openDescriptors() + room);
         ::setrlimit(RLIMIT_NOFILE, &lowered);
+        auto say = [](const QByteArray &line) {
+            std::printf("%s\n", line.constData());
+            std::fflush(stdout);
+        };
         QObject::connect(&listener, &LoginCallback::updated, &application, [&] {
             while (const std::optional<LoginCallback::Event> event = listener.takeEvent()) {
-                if (event->kind == LoginCallback::Event::Kind::ready) {
-                    std::printf("ready %u\n", unsigned(event->port));
-                } else {
-                    std::printf("code %s\n", qPrintable(event->code));
-                    status = 0;
-                    application.quit();
-                }
-                std::fflush(stdout);
+                if (event->kind == LoginCallback::Event::Kind::ready)
+                    say("ready " + QByteArray::number(event->port));
+                else
+                    say("code " + event->code.toUtf8());
             }
             if (listener.hasEnded()) {
-                std::printf("ended\n");
-                std::fflush(stdout);
+                say("ended");
                 application.quit();
+            }
+        });
+        QByteArray input;
+        std::vector<int> held;
+        QObject::connect(&commands, &QSocketNotifier::activated, &application, [&] {
+            char buffer[256];
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got <= 0) {
+                application.quit();
+                return;
+            }
+            input.append(buffer, got);
+            for (qsizetype end; (end = input.indexOf('\n')) >= 0;) {
+                const QByteArray command = input.left(end);
+                input.remove(0, end + 1);
+                if (command == "quit") {
+                    status = 0;
+                    application.quit();
+                    return;
+                }
+                say(obey(command, held));
             }
         });
         application.exec();

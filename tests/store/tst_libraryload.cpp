@@ -33,6 +33,22 @@ QByteArray padded(const QByteArray &json, qint64 size) {
     return json + QByteArray(size - json.size(), ' ');
 }
 
+// A character device as /dev/zero: a file that never ends. Only a process that may make device
+// nodes (root, as CI runs the tests) can make one.
+bool makeZeroDevice(const QString &path) {
+    return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+}
+
+bool canMakeDevices() {
+    static const bool can = [] {
+        QTemporaryDir dir;
+        return dir.isValid() && makeZeroDevice(dir.filePath(QStringLiteral("zero")));
+    }();
+    return can;
+}
+
+constexpr const char *deviceRow = "description is a device";
+
 Meeting pendingRecording(bool online) {
     Meeting m = LibraryFixture::meeting();
     m.audioFile = Meeting::microphoneFile;
@@ -218,13 +234,10 @@ private slots:
             QCOMPARE(::mkfifo(QFile::encodeName(folder + "/meeting.json").constData(), 0600), 0);
         }) << 1;
         // A device is neither opened nor read (this one would never end).
-        QTest::newRow("description is a device") << Setup([](const LibraryFixture &f) {
+        QTest::newRow(deviceRow) << Setup([](const LibraryFixture &f) {
             const QString folder =
                 f.mkdir("Meetings/" + LibraryFixture::folderName(LibraryFixture::meeting()));
-            // As /dev/zero. The tests run as root, who may make device nodes.
-            QCOMPARE(::mknod(QFile::encodeName(folder + "/meeting.json").constData(),
-                             S_IFCHR | 0600, makedev(1, 5)),
-                     0);
+            QVERIFY(makeZeroDevice(folder + "/meeting.json"));
         }) << 1;
         QTest::newRow("description over the size cap") << Setup([](const LibraryFixture &f) {
             const Meeting m = LibraryFixture::meeting();
@@ -314,6 +327,8 @@ private slots:
     void damagedEntries() {
         QFETCH(Setup, setup);
         QFETCH(int, damaged);
+        if (QTest::currentDataTag() == QByteArray(deviceRow) && !canMakeDevices())
+            QSKIP("Only a process that may make device nodes (root) can make one.");
         const LibraryFixture library;
         const Meeting good = LibraryFixture::meeting(QStringLiteral("Хорошая"));
         library.add(good);
