@@ -17,11 +17,14 @@ void create(const BeneathPath &place) {
     const QByteArray name = QFile::encodeName(place.name());
     if (::mkdirat(parent.fd(), name.constData(), 0700) != 0)
         throw SystemError(errno, place.path());
-    // A umask that takes owner bits away must not leave the folder unusable. The folder is
-    // opened without following a link, in case something took its place meanwhile.
+    // A umask that takes owner bits away must not leave the folder unusable. A folder without
+    // them cannot be opened for reading by its owner, so it is opened as a path only (without
+    // following a link, in case something took its place meanwhile) and changed through it.
     const int fd =
-        ::openat(parent.fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || ::fchmod(fd, 0700) != 0) {
+        ::openat(parent.fd(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 ||
+        ::fchmodat(AT_FDCWD, QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(),
+                   0700, 0) != 0) {
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
