@@ -5,6 +5,7 @@
 
 #include "platform/BackgroundTasks.h"
 #include "platform/BundleLocations.h"
+#include "platform/InstallationError.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -195,6 +196,9 @@ void CRMUpdateView::showFailure(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const CRMUpdate::Failure &failure) {
         setStatus(failure.localizedDescription());
+    } catch (const InstallationError &error) {
+        // No network problem: the program itself is broken or was replaced.
+        setStatus(error.localizedDescription());
     } catch (...) {
         setStatus(CRMUpdate::Failure::text(CRMUpdate::Failure::network));
     }

@@ -1,0 +1,23 @@
+#include "InstallationError.h"
+
+InstallationError::InstallationError(Kind kind, QString path, QString detail)
+    : m_kind(kind)
+    , m_path(std::move(path))
+    , m_detail(std::move(detail)) {}
+
+QString InstallationError::localizedDescription() const {
+    switch (m_kind) {
+    case missing:
+        return QStringLiteral("Установка программы повреждена: нет файла «%1». "
+                              "Переустановите программу.")
+            .arg(m_path);
+    case damaged:
+        return QStringLiteral("Установка программы повреждена: файл «%1» испорчен. "
+                              "Переустановите программу.")
+            .arg(m_path);
+    case otherBuild:
+        return QStringLiteral("Программа обновлена: перезапустите её. Если это сообщение "
+                              "повторится, переустановите программу.");
+    }
+    return {};
+}
