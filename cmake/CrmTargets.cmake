@@ -108,3 +108,23 @@ function(crm_add_test)
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${timeout}
     ENVIRONMENT "${environment}")
 endfunction()
+
+# crm_program_module(<name> ENTRY <function> SOURCES <files...> LIBRARIES <targets...>)
+# One of the program's own modules, libexec/corvane-crm/<name>.so, opened at its first use by
+# ProgramModule (src/platform). It carries the note of this build, which the program reads
+# before it maps the file, and shows the outside its entry point alone: nothing of the Qt
+# modules it links or of its own code binds to anything else loaded in the process.
+function(crm_program_module name)
+  cmake_parse_arguments(ARG "" "ENTRY" "SOURCES;LIBRARIES" ${ARGN})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  file(CONFIGURE OUTPUT ${script} CONTENT "{\n  global: ${ARG_ENTRY};\n  local: *;\n};\n")
+  add_library(${name} MODULE ${ARG_SOURCES}
+              ${CMAKE_SOURCE_DIR}/src/platform/module/ProgramModuleNote.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+  target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/include/crm_platform
+                             ${CMAKE_BINARY_DIR}/src/platform/generated)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${script})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
+                        LIBRARY_OUTPUT_DIRECTORY ${CRM_LIBEXEC_DIR} LINK_DEPENDS ${script}
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()

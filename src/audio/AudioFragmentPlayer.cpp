@@ -30,7 +30,7 @@ void AudioFragmentPlayer::play(const AudioFragment &fragment) {
     BackgroundTasks::run(
         this,
         [preview = m_preview, fragment] {
-            // The player's module is opened here, off the main thread, while the clip is cut.
+            // The player's module is opened here, off the main thread; without it no clip is cut.
             ClipPlayback::module();
             return preview(fragment.source, fragment.start, fragment.duration);
         },
@@ -75,9 +75,11 @@ void AudioFragmentPlayer::fail(const QString &message) {
 }
 
 void AudioFragmentPlayer::startPlayback(const QByteArray &clip, const AudioFragment &fragment) {
-    const ClipPlayback::Create create = ClipPlayback::module();
-    if (!create) {
-        fail(QStringLiteral("Ошибка воспроизведения."));
+    ClipPlayback::Create create = nullptr;
+    try {
+        create = ClipPlayback::module();
+    } catch (const LocalizedError &error) {
+        fail(error.localizedDescription());
         return;
     }
     const quint64 number = ++m_lastNumber;

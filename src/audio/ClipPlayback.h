@@ -23,6 +23,6 @@ public:
     virtual ~ClipPlayback() = default;
 
     // Opens the module once (any thread; the first call waits for the load) and returns its
-    // entry point, or null when it cannot be opened.
+    // entry point; throws InstallationError when it cannot be used (ProgramModule::entry).
     static Create module();
 };

@@ -116,10 +116,8 @@ HttpsClient::Response HttpsClient::send(const Request &request, qint64 bodyLimit
 
     if (isCancelled())
         throw CancellationError();
-    QString moduleError;
-    const HttpsTransport::Create create = HttpsTransport::module(&moduleError);
-    if (!create)
-        throw Failure(Failure::transport, QStringLiteral("no HTTPS transport: ") + moduleError);
+    // A broken installation is no network failure: its own error says what to do.
+    const HttpsTransport::Create create = HttpsTransport::module();
     const std::unique_ptr<HttpsTransport> transfer(
         create(request, m_options, {bodyLimit, sink, headCheck}));
     {

@@ -47,6 +47,6 @@ public:
     virtual void cancel() = 0;
 
     // Opens the module once (any thread; the first call waits for the load) and returns its
-    // entry point, or null with `error` set when it cannot be opened.
-    static Create module(QString *error);
+    // entry point; throws InstallationError when it cannot be used (ProgramModule::entry).
+    static Create module();
 };

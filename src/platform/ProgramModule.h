@@ -6,10 +6,11 @@
 // window does not need, opened at their first use.
 namespace ProgramModule {
 
-// The function `symbol` of the module `name`, opened now unless it is open already and never
-// closed (what it makes may outlive any one caller and run on any thread). Null, with `error`
-// set to the loader's message, when the module or the function cannot be found. Call it once
-// and keep the result: it may block while the module loads.
-void *entry(const QString &name, const char *symbol, QString *error);
+// The function `symbol` of the module `name`, opened at the first call for it (any thread; the
+// first call waits for the load) and never closed: what it makes may outlive any one caller and
+// run on any thread. Before the file is mapped it must be a whole regular file of this build
+// (ModuleImage): a missing, cut, foreign or otherwise unusable one throws InstallationError, at
+// every call, is logged once, and nothing of it runs.
+void *entry(const QString &name, const char *symbol);
 
 } // namespace ProgramModule

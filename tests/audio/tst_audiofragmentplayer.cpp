@@ -5,6 +5,7 @@
 #include "ToneAnalysis.h"
 #include "audio/AudioExtraction.h"
 #include "audio/AudioFragmentPlayer.h"
+#include "platform/BundleLocations.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -270,6 +271,43 @@ private slots:
                                   15000);
         closing.reset();
         QTest::qWait(300);
+    }
+
+    // An installation without the player's module: a click fails with the text of the broken
+    // installation (no device or clip is blamed), before any clip is cut. The module is opened
+    // once per process, so the click runs in a process of its own: this test program, asked for
+    // this test alone.
+    void withoutThePlaybackModule() {
+        if (qEnvironmentVariableIsSet("CRM_TEST_WITHOUT_PLAYBACK")) {
+            TempFolder bundle;
+            BundleLocations::setRootForTesting(bundle.path());
+            auto preview = script();
+            AudioFragmentPlayer player(
+                [preview](const QString &source, double, double) { return preview->cut(source); });
+            for (int click = 0; click < 2; ++click) {
+                player.play(fragment(QStringLiteral("a")));
+                QTRY_COMPARE(describe(player.state()),
+                             "failed " + prefix +
+                                 QStringLiteral("Установка программы повреждена: нет файла «") +
+                                 bundle.path() +
+                                 QStringLiteral("/libexec/corvane-crm/clip-playback.so». "
+                                                "Переустановите программу."));
+            }
+            QCOMPARE(preview->started.load(), 0);
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CRM_TEST_WITHOUT_PLAYBACK"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("withoutThePlaybackModule")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
+        QVERIFY2(output.contains("withoutThePlaybackModule()"), output.constData());
     }
 
     // Last: without any output device the player fails instead of hanging.

@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 #include "net/CancellationError.h"
 #include "platform/BundleLocations.h"
+#include "platform/InstallationError.h"
 #include "signin/AuthentikLogin.h"
 
 #include <QSslConfiguration>
@@ -40,6 +41,9 @@ QString outcome(Call call) {
         return QStringLiteral("ok");
     } catch (const CancellationError &) {
         return QStringLiteral("cancelled");
+    } catch (const InstallationError &error) {
+        return error.kind() == InstallationError::missing ? QStringLiteral("missing module")
+                                                          : QStringLiteral("other installation");
     } catch (const LoginError &error) {
         switch (error.kind()) {
         case LoginError::provider:
@@ -466,9 +470,10 @@ private slots:
         QVERIFY(server.requests().isEmpty());
     }
 
-    // An installation without the transport module: every request fails as a transport
-    // failure, and nothing crashes. The module is opened once per process, so the requests run
-    // in a process of their own: this test program, asked for this test alone.
+    // An installation without the transport module: every request, the sign-in's too, fails as
+    // the broken installation it is (never as a network problem), and nothing crashes. The
+    // module is opened once per process, so the requests run in a process of their own: this
+    // test program, asked for this test alone.
     void withoutTheTransportModule() {
         if (qEnvironmentVariableIsSet("CRM_TEST_WITHOUT_TRANSPORT")) {
             QTemporaryDir bundle;
@@ -479,7 +484,22 @@ private slots:
             HttpsClient http({ScriptedHttpsServer::authorities(), 10s, 20s});
             for (int attempt = 0; attempt < 2; ++attempt)
                 QCOMPARE(outcome([&] { http.send(get(server.url(QStringLiteral("/x")))); }),
-                         QStringLiteral("transport"));
+                         QStringLiteral("missing module"));
+            QCOMPARE(outcome([&] {
+                         AuthentikLogin::request<Sample>(get(server.url(QStringLiteral("/x"))),
+                                                         http);
+                     }),
+                     QStringLiteral("missing module"));
+            try {
+                http.send(get(server.url(QStringLiteral("/x"))));
+                QFAIL("a request went through without the transport module");
+            } catch (const InstallationError &error) {
+                QCOMPARE(error.localizedDescription(),
+                         QStringLiteral("Установка программы повреждена: нет файла «") +
+                             bundle.path() +
+                             QStringLiteral("/libexec/corvane-crm/https-transport.so». "
+                                            "Переустановите программу."));
+            }
             QVERIFY(server.requests().isEmpty());
             http.cancel();
             QCOMPARE(outcome([&] { http.send(get(server.url(QStringLiteral("/x")))); }),
@@ -497,7 +517,8 @@ private slots:
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  output.constData());
-        QVERIFY2(output.contains("Cannot open the HTTPS transport"), output.constData());
+        // Logged once, however many requests met it.
+        QCOMPARE(output.count("corvane.module: Refused the module"), 1);
     }
 };
 

@@ -276,6 +276,38 @@ private slots:
         QCOMPARE(TempFolder::entries(m_temp), QStringList());
     }
 
+    // An installation without the transport module: the check names the broken installation,
+    // never the server. The module is opened once per process, so the check runs in a process
+    // of its own: this test program, asked for this test alone.
+    void withoutTheTransportModule() {
+        if (qEnvironmentVariableIsSet("CRM_TEST_WITHOUT_TRANSPORT")) {
+            const QString module = m_bundle->libexecDir() + QStringLiteral("/https-transport.so");
+            QVERIFY(QFile::remove(module));
+            m_server.setReply(release(), Reply::json(signedManifest(payloadFor("1.5.0", package))));
+            auto &view = open();
+            QTRY_VERIFY(!view.working());
+            QCOMPARE(Look::of(view).status,
+                     QStringLiteral("Установка программы повреждена: нет файла «") + module +
+                         QStringLiteral("». Переустановите программу."));
+            QCOMPARE(Look::of(view).buttons, QStringList{QStringLiteral("Закрыть")});
+            QVERIFY(m_server.requests(release()).isEmpty());
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CRM_TEST_WITHOUT_TRANSPORT"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("withoutTheTransportModule")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
+        QVERIFY2(output.contains("PASS   : CRMUpdateViewTest::withoutTheTransportModule()"),
+                 output.constData());
+    }
+
 private:
     QString release() const { return m_prefix + QStringLiteral("release.json"); }
     QString packageAt(const QByteArray &version) const {

@@ -197,6 +197,7 @@ void CRMUpdateView::showFailure(std::exception_ptr error) {
     } catch (const CRMUpdate::Failure &failure) {
         setStatus(failure.localizedDescription());
     } catch (const InstallationError &error) {
+        // No network problem: the program itself is broken or was replaced.
         setStatus(error.localizedDescription());
     } catch (...) {
         setStatus(CRMUpdate::Failure::text(CRMUpdate::Failure::network));

@@ -1,0 +1,209 @@
+#include "TempFolder.h"
+#include "TestEnvironment.h"
+#include "platform/BundleLocations.h"
+#include "platform/InstallationError.h"
+#include "platform/ProgramModule.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Each case runs in a process of its own: a module, once loaded, stays loaded, and one that
+// crashes the loader must fail its case rather than end the test program.
+const char childVariable[] = "CRM_TEST_PROGRAM_MODULE_CASE";
+
+QString built(const QString &name) {
+    return TestEnvironment::buildDir() + QStringLiteral("/libexec/corvane-crm/") + name;
+}
+
+// The module `name` of this build with its note naming another build.
+QByteArray ofAnotherBuild(const QString &name) {
+    QByteArray bytes = TempFolder::read(built(name));
+    const QByteArray noteName("Corvane CRM\0", 12);
+    const qsizetype at = bytes.indexOf(noteName);
+    if (at < 0 || bytes.indexOf(noteName, at + 1) >= 0)
+        return {};
+    // The first character of the build's identity, which follows the name.
+    char &first = bytes[at + noteName.size()];
+    first = first == '9' ? '8' : '9';
+    return bytes;
+}
+
+// Puts a module of `shape` at `path`.
+bool place(const QString &shape, const QString &name, const QString &path) {
+    const QByteArray whole = TempFolder::read(built(name));
+    if (whole.isEmpty())
+        return false;
+    QByteArray bytes;
+    if (shape == u"missing")
+        return true;
+    if (shape == u"folder")
+        return QDir().mkpath(path);
+    if (shape == u"FIFO")
+        return mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    if (shape == u"dangling link")
+        return QFile::link(path + QStringLiteral(".gone"), path);
+    if (shape == u"link")
+        return QFile::link(built(name), path);
+    if (shape == u"copy")
+        bytes = whole;
+    else if (shape == u"truncated")
+        bytes = whole.left(whole.size() / 2);
+    else if (shape == u"random bytes")
+        for (int i = 0; i < 64 * 1024; ++i)
+            bytes += char(QRandomGenerator::global()->bounded(256));
+    else if (shape == u"other build")
+        bytes = ofAnotherBuild(name);
+    else if (shape != u"empty")
+        return false;
+    if (bytes.isEmpty() && shape != u"empty")
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Whether the process maps a file whose path starts with `prefix`.
+bool mapsFilesUnder(const QString &prefix) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return maps.readAll().contains(QFile::encodeName(prefix));
+}
+
+QString expectedText(InstallationError::Kind kind, const QString &path) {
+    switch (kind) {
+    case InstallationError::missing:
+        return QStringLiteral("Установка программы повреждена: нет файла «%1». "
+                              "Переустановите программу.")
+            .arg(path);
+    case InstallationError::damaged:
+        return QStringLiteral("Установка программы повреждена: файл «%1» испорчен. "
+                              "Переустановите программу.")
+            .arg(path);
+    case InstallationError::otherBuild:
+        return QStringLiteral("Программа обновлена: перезапустите её. Если это сообщение "
+                              "повторится, переустановите программу.");
+    }
+    return {};
+}
+
+} // namespace
+
+class ProgramModuleTest : public QObject {
+    Q_OBJECT
+
+private:
+    // In the test program: runs the current case in a child and returns its output; in the
+    // child: null, and the case runs here.
+    std::optional<QByteArray> runInChild() {
+        if (qEnvironmentVariableIsSet(childVariable))
+            return std::nullopt;
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(QTest::currentTestFunction()) + u':' +
+                     QString::fromLatin1(QTest::currentDataTag())});
+        // Generous for a loaded machine; a module that makes the loader hang never ends.
+        if (!child.waitForFinished(180000)) {
+            child.kill();
+            child.waitForFinished();
+            return QByteArray("HUNG: ") + child.readAll();
+        }
+        QByteArray output = child.readAll();
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            output.prepend("FAILED: ");
+        return output;
+    }
+
+    static void addModuleRows(const QStringList &shapes) {
+        const QList<std::pair<QString, QByteArray>> modules{
+            {QStringLiteral("https-transport.so"), "createHttpsTransport"},
+            {QStringLiteral("clip-playback.so"), "createClipPlayback"},
+        };
+        for (const auto &[name, symbol] : modules)
+            for (const QString &shape : shapes)
+                QTest::addRow("%s, %s", qPrintable(name), qPrintable(shape))
+                    << name << symbol << shape;
+    }
+
+private slots:
+    void initTestCase() { TestEnvironment::prepare(); }
+
+    void refused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("symbol");
+        QTest::addColumn<QString>("shape");
+        addModuleRows({QStringLiteral("missing"), QStringLiteral("dangling link"),
+                       QStringLiteral("empty"), QStringLiteral("truncated"),
+                       QStringLiteral("random bytes"), QStringLiteral("folder"),
+                       QStringLiteral("FIFO"), QStringLiteral("other build")});
+    }
+    // A module that is not a whole file of this build is refused with the text of its case,
+    // before it is mapped (nothing of it runs), at every use, logged once; nothing hangs or
+    // crashes.
+    void refused() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, symbol);
+        QFETCH(QString, shape);
+        if (const std::optional<QByteArray> output = runInChild()) {
+            QVERIFY2(!output->startsWith("HUNG") && !output->startsWith("FAILED"),
+                     output->constData());
+            QCOMPARE(output->count("corvane.module: Refused the module"), 1);
+            return;
+        }
+        const InstallationError::Kind kind =
+            shape == u"missing" || shape == u"dangling link" ? InstallationError::missing
+            : shape == u"other build"                        ? InstallationError::otherBuild
+                                                             : InstallationError::damaged;
+        TempFolder bundle;
+        BundleLocations::setRootForTesting(bundle.path());
+        const QString path = bundle.mkdir(QStringLiteral("libexec/corvane-crm")) + u'/' + name;
+        QVERIFY(place(shape, name, path));
+        for (int use = 0; use < 2; ++use) {
+            try {
+                ProgramModule::entry(name, symbol.constData());
+                QFAIL("the module was opened");
+            } catch (const InstallationError &error) {
+                QCOMPARE(error.kind(), kind);
+                QCOMPARE(error.localizedDescription(), expectedText(kind, path));
+            }
+        }
+        QVERIFY(!mapsFilesUnder(bundle.path()));
+    }
+
+    void opened_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("symbol");
+        QTest::addColumn<QString>("shape");
+        addModuleRows({QStringLiteral("copy"), QStringLiteral("link")});
+    }
+    // A whole module of this build opens, also through a link (as a test's bundle has it).
+    void opened() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, symbol);
+        QFETCH(QString, shape);
+        if (const std::optional<QByteArray> output = runInChild()) {
+            QVERIFY2(!output->startsWith("HUNG") && !output->startsWith("FAILED"),
+                     output->constData());
+            QVERIFY2(!output->contains("Refused"), output->constData());
+            return;
+        }
+        TempFolder bundle;
+        BundleLocations::setRootForTesting(bundle.path());
+        const QString path = bundle.mkdir(QStringLiteral("libexec/corvane-crm")) + u'/' + name;
+        QVERIFY(place(shape, name, path));
+        void *entry = ProgramModule::entry(name, symbol.constData());
+        QVERIFY(entry);
+        QCOMPARE(ProgramModule::entry(name, symbol.constData()), entry);
+        QVERIFY(mapsFilesUnder(QFileInfo(path).canonicalFilePath()));
+    }
+};
+
+QTEST_GUILESS_MAIN(ProgramModuleTest)
+#include "tst_programmodule.moc"
