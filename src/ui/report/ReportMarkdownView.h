@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ReportMarkdownSelection.h"
+#include "ReportMarkdownTable.h"
+#include "ReportMarkdownTextCache.h"
 #include "analysis/ReportMarkdownParagraph.h"
-#include "ui/report/ReportMarkdownSelection.h"
-#include "ui/report/ReportMarkdownTable.h"
-#include "ui/report/ReportMarkdownTextCache.h"
 
 #include <QHash>
 #include <QPointer>
