@@ -1,6 +1,5 @@
 #include "LibraryModel.h"
 
-#include "JobRunner.h"
 #include "WriteQueue.h"
 #include "audio/ExtractionModel.h"
 #include "platform/BackgroundTasks.h"
@@ -93,6 +92,7 @@ LibraryModel::LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *p
     , m_startDate(Date::now())
     , m_endDate(Date::now()) {
     m_extraction = new ExtractionModel(m_hasAccess, this);
+    connect(m_jobs, &JobRunner::runningChanged, this, &LibraryModel::guardsChanged);
     applyFilter();
     scheduleMidnight();
 }
@@ -124,7 +124,7 @@ void LibraryModel::setFilePanels(std::shared_ptr<FilePanels> panels) {
 }
 
 bool LibraryModel::canTranscribeRecording() const {
-    return hasAccess() && !m_progress && !m_recording && !m_isStartingRecording &&
+    return hasAccess() && !m_jobs->isRunning() && !m_recording && !m_isStartingRecording &&
            !m_isOpeningLibrary;
 }
 
@@ -149,9 +149,8 @@ void LibraryModel::report(const QString &prefix, std::exception_ptr error) {
 // they change: `catalog`, `meetings`, `importDrafts`, `store`, `damagedCount` and the busy flags.
 // The others notify at every set, because a repeated set carries news for someone: the
 // window's own writes (`section`, `selection`, `period`, the dates) and `sheet`, `error`,
-// `failedImport`, `entryReveal` (each a new request) and `recording`; `progress` too, since
-// every report of a job is one, but a report only touches what shows the job. `guardsChanged`
-// follows a job or a recording only when it starts or ends, not with every report.
+// `failedImport`, `entryReveal` (each a new request) and `recording`. `guardsChanged` follows a
+// job (JobRunner) or a recording only when it starts or ends, not with every report.
 
 void LibraryModel::setSection(std::optional<LibrarySection> section) {
     m_section = std::move(section);
@@ -254,14 +253,6 @@ void LibraryModel::setEntryReveal(std::optional<EntryReveal> reveal) {
 void LibraryModel::setFailedImport(std::optional<MeetingImport> request) {
     m_failedImport = std::move(request);
     emit failedImportChanged();
-}
-
-void LibraryModel::setProgress(std::optional<TranscriptionProgress> progress) {
-    const bool wasRunning = m_progress.has_value();
-    m_progress = std::move(progress);
-    emit progressChanged();
-    if (wasRunning != m_progress.has_value())
-        emit guardsChanged();
 }
 
 void LibraryModel::setReadingDrop(bool reading) {

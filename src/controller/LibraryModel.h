@@ -2,6 +2,7 @@
 
 #include "EditAnswer.h"
 #include "ImportDraft.h"
+#include "JobRunner.h"
 #include "LibraryListing.h"
 #include "LibrarySection.h"
 #include "MeetingEntry.h"
@@ -31,7 +32,6 @@
 
 class ExtractionModel;
 class FilePanels;
-class JobRunner;
 class QSettings;
 class MicrophoneCapture;
 class SystemAudioCapture;
@@ -118,13 +118,7 @@ public:
         QUuid m_requestID;
     };
 
-    // The one import or transcription running.
-    struct TranscriptionProgress {
-        QUuid id; // the meeting's id, or the import request's id
-        QString title;
-        std::optional<int> percent; // none until the first report, then 0 to 100
-    };
-
+    using TranscriptionProgress = ::TranscriptionProgress;
     using ImportDraft = ::ImportDraft;
     using MeetingEntry = ::MeetingEntry;
 
@@ -157,8 +151,6 @@ private:
     Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(
         std::optional<MeetingImport> failedImport READ failedImport NOTIFY failedImportChanged)
-    Q_PROPERTY(std::optional<LibraryModel::TranscriptionProgress> progress READ progress NOTIFY
-                   progressChanged)
     Q_PROPERTY(bool isReadingDrop READ isReadingDrop NOTIFY isReadingDropChanged)
     Q_PROPERTY(bool isStartingRecording READ isStartingRecording NOTIFY isStartingRecordingChanged)
     Q_PROPERTY(std::optional<LibraryModel::ActiveRecording> recording READ recording NOTIFY
@@ -202,7 +194,9 @@ public:
     const std::optional<Sheet> &sheet() const { return m_sheet; }
     std::optional<QString> error() const { return m_error; }
     const std::optional<MeetingImport> &failedImport() const { return m_failedImport; }
-    std::optional<TranscriptionProgress> progress() const { return m_progress; }
+    // The one import or transcription running, published by the job runner.
+    std::optional<TranscriptionProgress> progress() const { return m_jobs->progress(); }
+    JobRunner *jobs() const { return m_jobs; }
     bool isReadingDrop() const { return m_isReadingDrop; }
     bool isStartingRecording() const { return m_isStartingRecording; }
     const std::optional<ActiveRecording> &recording() const { return m_recording; }
@@ -321,7 +315,6 @@ signals:
     void sheetChanged();
     void errorChanged();
     void failedImportChanged();
-    void progressChanged();
     void isReadingDropChanged();
     void isStartingRecordingChanged();
     void recordingChanged();
@@ -338,7 +331,6 @@ protected:
     void setDamagedCount(int count);
     void setEntryReveal(std::optional<EntryReveal> reveal);
     void setFailedImport(std::optional<MeetingImport> request);
-    void setProgress(std::optional<TranscriptionProgress> progress);
     void setReadingDrop(bool reading);
     void setStartingRecording(bool starting);
     void setRecording(std::optional<ActiveRecording> recording);
@@ -352,14 +344,13 @@ protected:
     // Writes the meeting and then replaces the listed one; a message when it could not.
     EditAnswer saveMeeting(const Meeting &meeting);
 
-    // The one import or transcription at a time (the caller has checked the guards). `work`
-    // runs in the background and may report percentages from there; only the newest one
-    // reaches `progress`. `finish` gets the outcome on the main thread once `progress` is
-    // cleared; it is never skipped.
-    using JobWork =
-        std::function<std::optional<Meeting>(const AudioExtraction::ProgressHandler &progress)>;
-    using JobFinish = std::function<void(std::exception_ptr error, std::optional<Meeting> meeting)>;
-    void runTranscription(const QUuid &id, const QString &title, JobWork work, JobFinish finish);
+    // The one import or transcription at a time (the caller has checked the guards), run by
+    // the job runner (see JobRunner::run).
+    using JobWork = JobRunner::Work;
+    using JobFinish = JobRunner::Finish;
+    void runTranscription(const QUuid &id, const QString &title, JobWork work, JobFinish finish) {
+        m_jobs->run(id, title, std::move(work), std::move(finish));
+    }
     // Counts calls of lock(): a job's finishing step started before a lock shows no message.
     quint64 lockGeneration() const { return m_lockGeneration; }
 
@@ -463,7 +454,6 @@ private:
     std::optional<Sheet> m_sheet;
     std::optional<QString> m_error;
     std::optional<MeetingImport> m_failedImport;
-    std::optional<TranscriptionProgress> m_progress;
     bool m_isReadingDrop = false;
     bool m_isStartingRecording = false;
     std::optional<ActiveRecording> m_recording;

@@ -140,7 +140,7 @@ EditAnswer LibraryModel::correctSpeaker(const QUuid &id,
         return unavailable;
     if (speaker < 0)
         return QStringLiteral("Выберите спикера.");
-    if (m_progress && m_progress->id == id)
+    if (progress() && progress()->id == id)
         return QStringLiteral("Дождитесь завершения расшифровки.");
     // Line indexes and speaker numbers are stored as JSON integers of the meeting file.
     constexpr qint64 largest = std::numeric_limits<int>::max();
@@ -148,7 +148,7 @@ EditAnswer LibraryModel::correctSpeaker(const QUuid &id,
         return QStringLiteral("Выберите спикера.");
     return editMeeting(id, [this, id, utterance, speaker](const Meeting &current) {
         // A job of this meeting that started meanwhile rewrites its transcript.
-        if (m_progress && m_progress->id == id)
+        if (progress() && progress()->id == id)
             return MeetingChange{QStringLiteral("Дождитесь завершения расшифровки."), {}};
         Meeting changed = current;
         QMap<int, int> assignments = changed.speakerAssignments.value_or(QMap<int, int>());
@@ -207,7 +207,7 @@ void LibraryModel::keepInView(const Meeting &meeting) {
 
 void LibraryModel::deleteMeeting(const QUuid &id) {
     const auto refused = [this, id] {
-        return !hasAccess() || (m_progress && m_progress->id == id) || !m_store ||
+        return !hasAccess() || (progress() && progress()->id == id) || !m_store ||
                !m_listing->meeting(id);
     };
     if (refused())

@@ -180,7 +180,7 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
     for (auto signal : {&LibraryModel::sectionChanged, &LibraryModel::catalogChanged,
                         &LibraryModel::periodChanged})
         connect(m_model, signal, this, &MeetingListView::entriesRead);
-    connect(m_model, &LibraryModel::progressChanged, this, &MeetingListView::updateFooter);
+    connect(m_model->jobs(), &JobRunner::progressChanged, this, &MeetingListView::updateFooter);
     connect(m_model, &LibraryModel::periodChanged, this, &MeetingListView::updatePeriod);
     connect(m_model, &LibraryModel::startDateChanged, this, &MeetingListView::updatePeriod);
     connect(m_model, &LibraryModel::endDateChanged, this, &MeetingListView::updatePeriod);

@@ -243,9 +243,9 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
             if (const Meeting *listed = m_model->meeting(m_meeting.id))
                 setMeeting(*listed);
         });
-        for (auto signal : {&LibraryModel::catalogChanged, &LibraryModel::progressChanged,
-                            &LibraryModel::guardsChanged})
+        for (auto signal : {&LibraryModel::catalogChanged, &LibraryModel::guardsChanged})
             connect(m_model, signal, this, &MeetingDetailView::refresh);
+        connect(m_model->jobs(), &JobRunner::progressChanged, this, &MeetingDetailView::refresh);
     }
     if (m_analysis)
         connect(m_analysis, &MeetingAnalysis::jobChanged, this, &MeetingDetailView::refresh);

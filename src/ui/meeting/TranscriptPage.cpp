@@ -182,7 +182,7 @@ TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStor
     m_area->addWidget(m_status);
 
     if (m_model) {
-        connect(m_model, &LibraryModel::progressChanged, this, &TranscriptPage::refresh);
+        connect(m_model->jobs(), &JobRunner::progressChanged, this, &TranscriptPage::refresh);
         connect(m_model, &LibraryModel::guardsChanged, this, &TranscriptPage::refresh);
     }
     if (m_player)
