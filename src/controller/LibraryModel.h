@@ -1,12 +1,16 @@
 #pragma once
 
+#include "ActiveRecording.h"
 #include "EditAnswer.h"
+#include "EntryReveal.h"
 #include "ImportDraft.h"
 #include "JobRunner.h"
 #include "LibraryListing.h"
 #include "LibrarySection.h"
+#include "LibrarySheet.h"
 #include "MeetingEntry.h"
 #include "MeetingPeriod.h"
+#include "RecordingStarter.h"
 #include "audio/AudioExtraction.h"
 #include "audio/SpeakerTranscript.h"
 #include "platform/ContinuousClock.h"
@@ -33,102 +37,32 @@
 class ExtractionModel;
 class FilePanels;
 class QSettings;
-class MicrophoneCapture;
-class SystemAudioCapture;
 class WriteQueue;
 
 // The one controller behind the library window. It lives on the main thread; every published
-// value below is a property with its own change signal. The values that a reload sets in bulk
-// notify only when they change; the others whenever they are set (see the setters).
+// value below is a property with its own change signal, or the property of the part that owns
+// it, read through the controller. The values that a reload sets in bulk notify only when they
+// change; the others whenever they are set (see the setters).
 //
-// Its parts: the entries of the list with their filter (LibraryListing, also the list's rows),
-// the one long job at a time (JobRunner), and the library's writes, made in the background in
-// order per file (WriteQueue); a change shows once it is on disk. Its operations are spread over
-// the files LibraryModel*.cpp by subject.
+// Its parts: the entries of the list with the filter's state (LibraryListing, also the list's
+// rows: `section`, `period` and the dates), the one long job at a time with its progress
+// (JobRunner: `progress`), the start of a recording (RecordingStarter: `isStartingRecording`),
+// and the library's writes, made in the background in order per file (WriteQueue); a change
+// shows once it is on disk. Its operations are spread over the files LibraryModel*.cpp by
+// subject.
 class LibraryModel : public QObject {
     Q_OBJECT
 
 public:
     using AccessTest = std::function<bool()>;
 
-    // The sheet shown over the library window, known to the window by `id()`.
-    class Sheet {
-    public:
-        enum class Kind {
-            importMedia,
-            renameGroup,
-            renameMeeting,
-            nameSpeakers,
-            correctSpeaker,
-            addGroup,
-            extractAudio,
-            recordMicrophone,
-            analysisTemplates,
-        };
-
-        static Sheet importMedia(const MeetingImport &request);
-        static Sheet renameGroup(const MeetingGroup &group);
-        static Sheet renameMeeting(const Meeting &meeting);
-        // `speakers`: the speaker numbers the sheet offers, made by the meeting page.
-        static Sheet nameSpeakers(const Meeting &meeting, const QList<qint64> &speakers);
-        static Sheet correctSpeaker(const Meeting &meeting,
-                                    const SpeakerTranscript::Utterance &utterance,
-                                    const QList<qint64> &speakers);
-        static Sheet addGroup() { return Sheet(Kind::addGroup); }
-        static Sheet extractAudio() { return Sheet(Kind::extractAudio); }
-        static Sheet recordMicrophone() { return Sheet(Kind::recordMicrophone); }
-        static Sheet analysisTemplates() { return Sheet(Kind::analysisTemplates); }
-
-        Kind kind() const { return m_kind; }
-        QString id() const;
-
-        // The payloads; present for the kinds that carry them.
-        const std::optional<MeetingImport> &request() const { return m_request; }
-        const std::optional<MeetingGroup> &group() const { return m_group; }
-        const std::optional<Meeting> &meeting() const { return m_meeting; }
-        const QList<qint64> &speakers() const { return m_speakers; }
-        const std::optional<SpeakerTranscript::Utterance> &utterance() const { return m_utterance; }
-
-    private:
-        explicit Sheet(Kind kind)
-            : m_kind(kind) {}
-
-        Kind m_kind;
-        std::optional<MeetingImport> m_request;
-        std::optional<MeetingGroup> m_group;
-        std::optional<Meeting> m_meeting;
-        QList<qint64> m_speakers;
-        std::optional<SpeakerTranscript::Utterance> m_utterance;
-    };
-
-    // A request to scroll the list to one entry. Every value is a new request: two made for
-    // the same entry differ.
-    class EntryReveal {
-    public:
-        explicit EntryReveal(const QUuid &id);
-
-        QUuid id() const { return m_id; }
-
-        friend bool operator==(const EntryReveal &a, const EntryReveal &b) {
-            return a.m_id == b.m_id && a.m_requestID == b.m_requestID;
-        }
-
-    private:
-        QUuid m_id;
-        QUuid m_requestID;
-    };
-
+    // The values that the window shares with the controller, each in a header of its own.
+    using Sheet = ::LibrarySheet;
+    using EntryReveal = ::EntryReveal;
     using TranscriptionProgress = ::TranscriptionProgress;
     using ImportDraft = ::ImportDraft;
     using MeetingEntry = ::MeetingEntry;
-
-    // The recording in progress.
-    struct ActiveRecording {
-        Meeting meeting;
-        std::shared_ptr<MicrophoneCapture> capture;
-        quint64 microphoneStartedAt = 0;            // host time right after the microphone started
-        std::shared_ptr<SystemAudioCapture> system; // null without system sound
-    };
+    using ActiveRecording = ::ActiveRecording;
 
 private:
     Q_PROPERTY(LibraryCatalog catalog READ catalog NOTIFY catalogChanged)
@@ -138,21 +72,15 @@ private:
     Q_PROPERTY(std::optional<LibraryStore> store READ store NOTIFY storeChanged)
     Q_PROPERTY(int damagedCount READ damagedCount NOTIFY damagedCountChanged)
     Q_PROPERTY(
-        std::optional<LibrarySection> section READ section WRITE setSection NOTIFY sectionChanged)
-    Q_PROPERTY(
         std::optional<QUuid> selection READ selection WRITE setSelection NOTIFY selectionChanged)
     Q_PROPERTY(std::optional<LibraryModel::EntryReveal> entryReveal READ entryReveal NOTIFY
                    entryRevealChanged)
-    Q_PROPERTY(MeetingPeriod period READ period WRITE setPeriod NOTIFY periodChanged)
-    Q_PROPERTY(Date startDate READ startDate WRITE setStartDate NOTIFY startDateChanged)
-    Q_PROPERTY(Date endDate READ endDate WRITE setEndDate NOTIFY endDateChanged)
     Q_PROPERTY(
         std::optional<LibraryModel::Sheet> sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
     Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(
         std::optional<MeetingImport> failedImport READ failedImport NOTIFY failedImportChanged)
     Q_PROPERTY(bool isReadingDrop READ isReadingDrop NOTIFY isReadingDropChanged)
-    Q_PROPERTY(bool isStartingRecording READ isStartingRecording NOTIFY isStartingRecordingChanged)
     Q_PROPERTY(std::optional<LibraryModel::ActiveRecording> recording READ recording NOTIFY
                    recordingChanged)
     Q_PROPERTY(bool isOpeningLibrary READ isOpeningLibrary NOTIFY isOpeningLibraryChanged)
@@ -185,12 +113,8 @@ public:
     LibraryListing *listing() const { return m_listing; }
     const std::optional<LibraryStore> &store() const { return m_store; }
     int damagedCount() const { return m_damagedCount; }
-    std::optional<LibrarySection> section() const { return m_section; }
     std::optional<QUuid> selection() const { return m_selection; }
     std::optional<EntryReveal> entryReveal() const { return m_entryReveal; }
-    MeetingPeriod period() const { return m_period; }
-    Date startDate() const { return m_startDate; }
-    Date endDate() const { return m_endDate; }
     const std::optional<Sheet> &sheet() const { return m_sheet; }
     std::optional<QString> error() const { return m_error; }
     const std::optional<MeetingImport> &failedImport() const { return m_failedImport; }
@@ -198,16 +122,26 @@ public:
     std::optional<TranscriptionProgress> progress() const { return m_jobs->progress(); }
     JobRunner *jobs() const { return m_jobs; }
     bool isReadingDrop() const { return m_isReadingDrop; }
-    bool isStartingRecording() const { return m_isStartingRecording; }
+    // A recording being started, published by the starter.
+    bool isStartingRecording() const { return m_recordingStarter->isStarting(); }
+    RecordingStarter *recordingStarter() const { return m_recordingStarter; }
     const std::optional<ActiveRecording> &recording() const { return m_recording; }
     bool isOpeningLibrary() const { return m_isOpeningLibrary; }
 
+    // The list's filter: its state is the listing's, which notifies of its changes.
+    std::optional<LibrarySection> section() const { return m_listing->section(); }
+    MeetingPeriod period() const { return m_listing->period(); }
+    Date startDate() const { return m_listing->startDate(); }
+    Date endDate() const { return m_listing->endDate(); }
+    void setSection(std::optional<LibrarySection> section) {
+        m_listing->setSection(std::move(section));
+    }
+    void setPeriod(MeetingPeriod period) { m_listing->setPeriod(period); }
+    void setStartDate(Date date) { m_listing->setStartDate(date); }
+    void setEndDate(Date date) { m_listing->setEndDate(date); }
+
     // Written by the window.
-    void setSection(std::optional<LibrarySection> section);
     void setSelection(std::optional<QUuid> selection);
-    void setPeriod(MeetingPeriod period);
-    void setStartDate(Date date);
-    void setEndDate(Date date);
     void setSheet(std::optional<Sheet> sheet);
     // Setting none also clears `failedImport`, even when there was no message.
     void setError(std::optional<QString> error);
@@ -231,7 +165,7 @@ public:
 
     // The clock of the list's days (the system's unless a test sets another); it must outlive
     // the model.
-    void setClock(ContinuousClock &clock);
+    void setClock(ContinuousClock &clock) { m_listing->setClock(clock); }
     // Whether a write to the library is running or waiting.
     bool isWriting() const;
     // For the program's end: the edits asked for are written before it goes (each takes
@@ -296,7 +230,7 @@ public:
     // Stops the recording under way (nothing without one), keeps and lists it, then shows the
     // interruption text or, with `transcribe`, starts its transcription.
     void stopRecording(bool transcribe, const std::optional<QString> &interruption = {});
-    // For the application delegate when the program quits: a recording under way is stopped
+    // For the application when the program quits: a recording under way is stopped
     // and kept with its transcription pending. Running jobs are neither awaited nor cancelled.
     void stopRecordingForQuit();
 
@@ -306,17 +240,12 @@ signals:
     void importDraftsChanged();
     void storeChanged();
     void damagedCountChanged();
-    void sectionChanged();
     void selectionChanged();
     void entryRevealChanged();
-    void periodChanged();
-    void startDateChanged();
-    void endDateChanged();
     void sheetChanged();
     void errorChanged();
     void failedImportChanged();
     void isReadingDropChanged();
-    void isStartingRecordingChanged();
     void recordingChanged();
     void isOpeningLibraryChanged();
     // One of the guards' inputs was set; the access test itself is not observed.
@@ -332,7 +261,6 @@ protected:
     void setEntryReveal(std::optional<EntryReveal> reveal);
     void setFailedImport(std::optional<MeetingImport> request);
     void setReadingDrop(bool reading);
-    void setStartingRecording(bool starting);
     void setRecording(std::optional<ActiveRecording> recording);
     void setOpeningLibrary(bool opening);
 
@@ -362,7 +290,6 @@ protected:
 
 private:
     struct Opened;
-    struct RecordingStart;
     // What an edit makes of the meeting or the catalog when its turn to be written comes: a
     // message to refuse with, or the changed value (none: nothing to write).
     struct MeetingChange {
@@ -376,24 +303,14 @@ private:
     using ChangeMeeting = std::function<MeetingChange(const Meeting &current)>;
     using ChangeCatalog = std::function<CatalogChange(const LibraryCatalog &current)>;
 
-    // Makes the list's filter afresh from the section, the period and the current day.
-    void applyFilter();
-    // Waits for the next midnight, when the list's days move on.
-    void scheduleMidnight();
-
     // Routes what the panel or a drop delivered; an absent entry gave no readable path.
     void accept(const QList<std::optional<QString>> &entries);
 
-    // The steps of a recording start, each on the main thread after the previous one.
-    void authorizeRecording(std::shared_ptr<RecordingStart> start);
-    void prepareRecordingFolder(std::shared_ptr<RecordingStart> start);
-    void startMicrophone(std::shared_ptr<RecordingStart> start);
-    // Whether the start may go on: still signed in, the setup sheet still shown and the group
-    // still in the catalog.
-    bool recordingStartWanted(const RecordingStart &start) const;
-    // Undoes what a start prepared (system capture, meeting folder).
-    void abandonRecordingStart(RecordingStart &start);
-    void failRecordingStart(std::exception_ptr error);
+    // What the recording starter asks of the controller: a start goes on while the user is
+    // signed in, the setup sheet is shown and the group is in the catalog; only that sheet
+    // hears of a failure.
+    RecordingStarter::Callbacks recordingStartCallbacks();
+    bool isRecordSheetShown() const;
     // Lists a just-recorded meeting and selects it.
     void showNewMeeting(const Meeting &meeting);
 
@@ -439,23 +356,17 @@ private:
     LibraryListing *m_listing;
     JobRunner *m_jobs;
     WriteQueue *m_writes;
-    ContinuousClock *m_clock;
-    std::unique_ptr<ContinuousClock::Wait> m_midnight;
+    RecordingStarter *m_recordingStarter;
 
     LibraryCatalog m_catalog;
     std::optional<LibraryStore> m_store;
     int m_damagedCount = 0;
-    std::optional<LibrarySection> m_section = LibrarySection::all();
     std::optional<QUuid> m_selection;
     std::optional<EntryReveal> m_entryReveal;
-    MeetingPeriod m_period = MeetingPeriod::all;
-    Date m_startDate;
-    Date m_endDate;
     std::optional<Sheet> m_sheet;
     std::optional<QString> m_error;
     std::optional<MeetingImport> m_failedImport;
     bool m_isReadingDrop = false;
-    bool m_isStartingRecording = false;
     std::optional<ActiveRecording> m_recording;
     bool m_isOpeningLibrary = false;
 

@@ -198,8 +198,8 @@ void LibraryModel::keepInView(const Meeting &meeting) {
     if (!visibleEntry(meeting.id)) {
         setSection(meeting.groupID ? LibrarySection::group(*meeting.groupID)
                                    : LibrarySection::ungrouped());
-        if (!m_period.contains(meeting.date.toDateTime(), m_startDate.toDateTime(),
-                               m_endDate.toDateTime(), m_clock->now()))
+        if (!period().contains(meeting.date.toDateTime(), startDate().toDateTime(),
+                               endDate().toDateTime(), m_listing->clock().now()))
             setPeriod(MeetingPeriod::all);
     }
     setSelection(meeting.id);

@@ -228,8 +228,8 @@ private slots:
     // The window's writes notify every time, also when the value stays the same.
     void windowWritesNotify() {
         ProbeModel model([] { return true; }, nullptr);
-        QSignalSpy period(&model, &LibraryModel::periodChanged);
-        QSignalSpy section(&model, &LibraryModel::sectionChanged);
+        QSignalSpy period(model.listing(), &LibraryListing::periodChanged);
+        QSignalSpy section(model.listing(), &LibraryListing::sectionChanged);
         QSignalSpy sheet(&model, &LibraryModel::sheetChanged);
         QSignalSpy guards(&model, &LibraryModel::guardsChanged);
         model.setPeriod(MeetingPeriod::all);
