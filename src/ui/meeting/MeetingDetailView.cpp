@@ -14,9 +14,9 @@
 #include "ui/analysis/MeetingAnalysisPicker.h"
 #include "ui/analysis/MeetingAnalysisReportView.h"
 #include "ui/filepanels/DialogFilePanels.h"
-#include "ui/library/GroupMoveOptions.h"
 #include "ui/widgets/BusyIndicator.h"
 #include "ui/widgets/FlowRow.h"
+#include "ui/widgets/GroupMoveOptions.h"
 #include "ui/widgets/TitleLabel.h"
 
 #include <QApplication>

@@ -238,13 +238,6 @@ QList<qint64> TranscriptPage::speakerNumbers() const {
     return m_transcript->speakerNumbers(speakerAssignments(m_meeting), speakerNames(m_meeting));
 }
 
-bool TranscriptPage::correctionAllowed() const {
-    if (!m_meeting.onlineAudio || !m_transcript || !m_transcript->hasEditableUtterances())
-        return false;
-    const auto progress = m_model ? m_model->progress() : std::nullopt;
-    return !progress || progress->id != m_meeting.id;
-}
-
 QMap<SpeakerTranscript::AudioTrack, QString> TranscriptPage::playableSources() const {
     QMap<SpeakerTranscript::AudioTrack, QString> sources;
     if (const auto primary = m_store.primaryPlaybackSource(m_meeting))

@@ -187,7 +187,6 @@ void ReportMarkdownView::selectionChanged() {
                                                offset(m_selection->end()));
         QAccessible::updateAccessibility(&selected);
     }
-    emit selectionMoved();
 }
 
 bool ReportMarkdownView::focusNextPrevChild(bool next) {

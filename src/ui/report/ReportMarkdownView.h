@@ -76,8 +76,6 @@ public:
 signals:
     // The parse of the current text is back and drawing starts.
     void documentChanged();
-    // The caret or the selection moved.
-    void selectionMoved();
     void settledChanged();
 
 protected:
