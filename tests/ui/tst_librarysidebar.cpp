@@ -6,6 +6,7 @@
 #include "signin/CRMLogin.h"
 #include "ui/library/LibrarySidebar.h"
 
+#include <QAbstractItemModelTester>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -57,6 +58,10 @@ void TestLibrarySidebar::init() {
     QVERIFY(WindowFixture::showAt(*m_sidebar, QSize(220, 500)));
     m_sections = m_sidebar->findChild<QListWidget *>(QStringLiteral("sections"));
     QVERIFY(m_sections);
+    // Qt's own tester checks every change of the section rows against the rules of item models.
+    new QAbstractItemModelTester(m_sections->model(),
+                                 QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                 m_sections->model());
 }
 
 void TestLibrarySidebar::cleanup() {
@@ -109,6 +114,18 @@ void TestLibrarySidebar::sectionRowsFollowGroups() {
     QCOMPARE(m_sections->selectedItems().size(), 1);
     QCOMPARE(m_sections->selectedItems().first()->text(), QStringLiteral("Архив"));
     QVERIFY(m_model->section() == LibrarySection::group(second.id));
+
+    // A deleted group leaves, and the groups that another program wrote come in on a refresh.
+    m_model->deleteGroup(second.id);
+    QTRY_COMPARE(rowOf(QStringLiteral("Архив")), -1);
+    LibraryCatalog outside = m_model->catalog();
+    outside.groups.append({QUuid::createUuid(), QStringLiteral("С диска")});
+    QVERIFY(ControllerFixture::writeFile(m_folder->filePath(QStringLiteral("library.json")),
+                                         outside.encoded()));
+    m_model->reload();
+    QVERIFY(m_model->waitForOpening());
+    QCOMPARE(rowTexts(), QStringList({"Все встречи", "Без группы", "Группы", "<b>Клиенты</b>",
+                                      "Проект 10", "С диска"}));
 }
 
 void TestLibrarySidebar::selectionIsTheModelsSection() {
