@@ -240,9 +240,9 @@ private slots:
         QCOMPARE(section.count(), 1);
         QCOMPARE(sheet.count(), 1);
         QCOMPARE(guards.count(), 1);
-        // The same through the property system, as bindings use it.
-        QVERIFY(
-            model.setProperty("period", QVariant::fromValue(MeetingPeriod(MeetingPeriod::week))));
+        // The same through the property system of the listing that keeps it, as bindings use it.
+        QVERIFY(model.listing()->setProperty(
+            "period", QVariant::fromValue(MeetingPeriod(MeetingPeriod::week))));
         QVERIFY(model.period() == MeetingPeriod::week);
         QCOMPARE(period.count(), 3);
     }
