@@ -42,6 +42,7 @@ private:
     std::unique_ptr<ProbeModel> m_model;
     std::unique_ptr<LibrarySidebar> m_sidebar;
     QListWidget *m_sections = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> m_sectionsTester;
     bool m_access = true;
 };
 
@@ -59,12 +60,13 @@ void TestLibrarySidebar::init() {
     m_sections = m_sidebar->findChild<QListWidget *>(QStringLiteral("sections"));
     QVERIFY(m_sections);
     // Qt's own tester checks every change of the section rows against the rules of item models.
-    new QAbstractItemModelTester(m_sections->model(),
-                                 QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                 m_sections->model());
+    m_sectionsTester = std::make_unique<QAbstractItemModelTester>(
+        m_sections->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 }
 
 void TestLibrarySidebar::cleanup() {
+    // Before the list, whose model empties itself while it is being destroyed.
+    m_sectionsTester.reset();
     m_sidebar.reset();
     m_model.reset();
     dropLogin();
