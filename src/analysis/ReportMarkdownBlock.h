@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/ReportMarkdownIntent.h"
-#include "analysis/ReportMarkdownText.h"
+#include "ReportMarkdownIntent.h"
+#include "ReportMarkdownText.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ReportMarkdownDocument.h"
 
-#include "analysis/ReportMarkdownElement.h"
+#include "ReportMarkdownElement.h"
 
 #include <algorithm>
 

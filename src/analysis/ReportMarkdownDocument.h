@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/ReportMarkdownParagraph.h"
-#include "analysis/ReportMarkdownRow.h"
+#include "ReportMarkdownParagraph.h"
+#include "ReportMarkdownRow.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/ReportMarkdownBlock.h"
+#include "ReportMarkdownBlock.h"
 
 #include <QList>
 

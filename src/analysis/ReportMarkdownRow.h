@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/ReportMarkdownBlock.h"
-#include "analysis/ReportMarkdownText.h"
+#include "ReportMarkdownBlock.h"
+#include "ReportMarkdownText.h"
 
 #include <QList>
 #include <QMap>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "analysis/AnalysisAPI.h"
-#include "analysis/TemplateDraft.h"
-#include "analysis/TemplateSummary.h"
+#include "AnalysisAPI.h"
+#include "TemplateDraft.h"
+#include "TemplateSummary.h"
 
 #include <QList>
 #include <QString>

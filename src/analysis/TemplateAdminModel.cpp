@@ -1,6 +1,6 @@
 #include "TemplateAdminModel.h"
 
-#include "analysis/TemplateAdminClient.h"
+#include "TemplateAdminClient.h"
 
 #include "net/CancellationError.h"
 #include "signin/CRMLogin.h"

@@ -1,32 +1,49 @@
 #pragma once
 
+#include "TranscriptionProgress.h"
 #include "audio/AudioExtraction.h"
 #include "store/Meeting.h"
 
 #include <QObject>
+#include <QUuid>
 
 #include <exception>
 #include <functional>
 #include <optional>
 
-// Runs a long media job (an import or a transcription) in the background and brings what it
-// reports back to the thread of this object: its percentages through a channel that keeps only
-// the newest one, then its outcome. Which job may run, and what the window shows of it, is the
-// library controller's business.
+// The one long media job (an import or a transcription) of the library: runs it in the
+// background and publishes its progress, brought back to the thread of this object through a
+// channel that keeps only the newest percentage, then hands over its outcome. Which job may
+// start is the library controller's business (it checks its guards first).
 class JobRunner : public QObject {
     Q_OBJECT
+    Q_PROPERTY(std::optional<TranscriptionProgress> progress READ progress NOTIFY progressChanged)
 
 public:
     // Runs off the main thread and may report percentages from there.
     using Work =
         std::function<std::optional<Meeting>(const AudioExtraction::ProgressHandler &progress)>;
-    // Each newest percentage, as the work sent it.
-    using Report = std::function<void(int percent)>;
     using Finish = std::function<void(std::exception_ptr error, std::optional<Meeting> meeting)>;
 
     explicit JobRunner(QObject *parent = nullptr);
 
-    // Starts `work` and returns at once. The last percentage sent reaches `report` before
-    // `finish` gets the outcome; `finish` is never skipped while this object lives.
-    void run(Work work, Report report, Finish finish);
+    // The running job's record; none while no job runs.
+    std::optional<TranscriptionProgress> progress() const { return m_progress; }
+    bool isRunning() const { return m_progress.has_value(); }
+
+    // Starts `work` as the job `id` titled `title` and returns at once. Only the newest
+    // percentage reaches `progress`, the last one sent before the job ends; `finish` gets the
+    // outcome once `progress` is cleared, and is never skipped while this object lives.
+    void run(const QUuid &id, const QString &title, Work work, Finish finish);
+
+    // Replaces the record; run() does it for its job. Every set notifies, since every report of
+    // a job is news; `runningChanged` follows only when a job starts or ends.
+    void setProgress(std::optional<TranscriptionProgress> progress);
+
+signals:
+    void progressChanged();
+    void runningChanged();
+
+private:
+    std::optional<TranscriptionProgress> m_progress;
 };

@@ -2,6 +2,8 @@
 
 #include "platform/BackgroundTasks.h"
 
+#include <QTimeZone>
+
 #include <algorithm>
 
 namespace {
@@ -19,7 +21,13 @@ struct LibraryListing::Prepared::Data {
 };
 
 LibraryListing::LibraryListing(QObject *parent)
-    : QAbstractListModel(parent) {}
+    : QAbstractListModel(parent)
+    , m_startDate(Date::now())
+    , m_endDate(Date::now())
+    , m_clock(&ContinuousClock::system()) {
+    applyFilter();
+    scheduleMidnight();
+}
 
 LibraryListing::~LibraryListing() = default;
 
@@ -220,11 +228,64 @@ void LibraryListing::install(Prepared prepared) {
         (void)QtConcurrent::run(BackgroundTasks::pool(), [old = std::move(old)] {});
 }
 
-void LibraryListing::setFilter(const ListFilter &filter) {
+void LibraryListing::setSection(std::optional<LibrarySection> section) {
+    m_section = std::move(section);
+    applyFilter();
+    emit sectionChanged();
+}
+
+void LibraryListing::setPeriod(MeetingPeriod period) {
+    m_period = period;
+    applyFilter();
+    emit periodChanged();
+}
+
+void LibraryListing::setStartDate(Date date) {
+    m_startDate = date;
+    applyFilter();
+    emit startDateChanged();
+}
+
+void LibraryListing::setEndDate(Date date) {
+    m_endDate = date;
+    applyFilter();
+    emit endDateChanged();
+}
+
+void LibraryListing::setGroupIDs(QSet<QUuid> groupIDs) {
+    m_groupIDs = std::move(groupIDs);
+    applyFilter();
+}
+
+void LibraryListing::setClock(ContinuousClock &clock) {
+    m_clock = &clock;
+    applyFilter();
+    scheduleMidnight();
+}
+
+void LibraryListing::applyFilter() {
+    // One reading of the clock and the zone for the whole list.
+    const ListFilter filter(m_section, m_period, m_startDate, m_endDate, m_groupIDs, m_clock->now(),
+                            QTimeZone::systemTimeZone());
     if (filter == m_filter)
         return;
     m_filter = filter;
     show(visiblePositions());
+}
+
+void LibraryListing::scheduleMidnight() {
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime now = m_clock->now();
+    const QDateTime midnight = now.toTimeZone(zone).date().addDays(1).startOfDay(zone);
+    // A day that never starts in this zone (a jump past midnight) is looked at again in an hour.
+    const double seconds =
+        midnight.isValid() ? std::max<qint64>(now.msecsTo(midnight), 0) / 1000.0 : 3600.0;
+    // The wait runs on through sleep, so a computer woken the next day finds the new day at
+    // once.
+    m_midnight = m_clock->wait(seconds, this, [this] {
+        applyFilter();
+        scheduleMidnight();
+    });
 }
 
 void LibraryListing::show(std::vector<quint32> visible) {

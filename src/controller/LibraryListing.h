@@ -1,13 +1,18 @@
 #pragma once
 
 #include "ImportDraft.h"
+#include "LibrarySection.h"
 #include "ListFilter.h"
 #include "MeetingEntry.h"
+#include "MeetingPeriod.h"
+#include "platform/ContinuousClock.h"
+#include "platform/Date.h"
 #include "store/Meeting.h"
 
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QUuid>
 
 #include <functional>
@@ -21,9 +26,17 @@
 // an entry replaced, added or removed touches its own row alone (changed, moved, inserted or
 // removed), and the rows are reset only when the entries are replaced as a whole or a new
 // filter changes most of them. The order is kept, never recomputed, so a filter switch is one
-// pass over the entries. Main thread only, except prepare() and difference().
+// pass over the entries. It holds the filter's state too (the sidebar's section and the list's
+// period), and makes the filter afresh whenever that state or the catalog's groups change, and
+// at midnight, when the list's days move on. Main thread only, except prepare() and
+// difference().
 class LibraryListing : public QAbstractListModel {
     Q_OBJECT
+    Q_PROPERTY(
+        std::optional<LibrarySection> section READ section WRITE setSection NOTIFY sectionChanged)
+    Q_PROPERTY(MeetingPeriod period READ period WRITE setPeriod NOTIFY periodChanged)
+    Q_PROPERTY(Date startDate READ startDate WRITE setStartDate NOTIFY startDateChanged)
+    Q_PROPERTY(Date endDate READ endDate WRITE setEndDate NOTIFY endDateChanged)
 
 public:
     enum Role { IdRole = Qt::UserRole + 1 };
@@ -71,6 +84,24 @@ public:
     const Meeting *meeting(const QUuid &id) const;
     const ImportDraft *draft(const QUuid &id) const;
 
+    // The filter's state, written by the window (and by the controller to bring an entry into
+    // view). Each set notifies, the same value too, after the rows have followed. The period
+    // starts as `all` with both dates at the moment of creation; the section as `all`.
+    std::optional<LibrarySection> section() const { return m_section; }
+    MeetingPeriod period() const { return m_period; }
+    Date startDate() const { return m_startDate; }
+    Date endDate() const { return m_endDate; }
+    void setSection(std::optional<LibrarySection> section);
+    void setPeriod(MeetingPeriod period);
+    void setStartDate(Date date);
+    void setEndDate(Date date);
+    // The catalog's groups: an entry whose group is not among them counts as ungrouped.
+    void setGroupIDs(QSet<QUuid> groupIDs);
+    // The clock of the list's days (the system's unless a test sets another); it must outlive
+    // the listing.
+    void setClock(ContinuousClock &clock);
+    ContinuousClock &clock() const { return *m_clock; }
+
     const ListFilter &filter() const { return m_filter; }
     // The entry on show at `row` (0 to rowCount() - 1).
     EntryView at(int row) const;
@@ -83,7 +114,6 @@ public:
     // Replaces the meetings as a whole (the drafts stay); the rows are reset.
     void install(Prepared prepared);
     void setMeetings(QList<Meeting> meetings) { install(prepare(std::move(meetings))); }
-    void setFilter(const ListFilter &filter);
     // Replaces the meeting with the same id where it is, or appends it.
     void putMeeting(const Meeting &meeting);
     void removeMeeting(const QUuid &id);
@@ -94,6 +124,12 @@ public:
     void removeDraft(const QUuid &id);
     // Makes the drafts `drafts`, by rows.
     void setDrafts(const QList<ImportDraft> &drafts);
+
+signals:
+    void sectionChanged();
+    void periodChanged();
+    void startDateChanged();
+    void endDateChanged();
 
 private:
     // An entry's place in the list order, with what the filter needs.
@@ -132,6 +168,10 @@ private:
     void erase(qsizetype from, const std::function<void()> &update);
     // Shows `visible` (order positions, ascending) in place of the rows on show.
     void show(std::vector<quint32> visible);
+    // Makes the filter afresh from its state, the groups and the current day.
+    void applyFilter();
+    // Waits for the next midnight, when the list's days move on.
+    void scheduleMidnight();
 
     QList<Meeting> m_meetings;
     std::vector<quint64> m_meetingSequences; // beside m_meetings, ascending
@@ -144,4 +184,12 @@ private:
     std::vector<Ref> m_order;     // every entry, in list order
     std::vector<quint32> m_shown; // the order positions on show, ascending: the rows
     ListFilter m_filter;
+
+    std::optional<LibrarySection> m_section = LibrarySection::all();
+    MeetingPeriod m_period = MeetingPeriod::all;
+    Date m_startDate;
+    Date m_endDate;
+    QSet<QUuid> m_groupIDs;
+    ContinuousClock *m_clock;
+    std::unique_ptr<ContinuousClock::Wait> m_midnight;
 };

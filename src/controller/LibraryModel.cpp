@@ -1,82 +1,12 @@
 #include "LibraryModel.h"
 
-#include "JobRunner.h"
 #include "WriteQueue.h"
 #include "audio/ExtractionModel.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/FilePanels.h"
 #include "platform/LocalizedError.h"
-#include "platform/UuidText.h"
 
 #include <QSettings>
-
-// --- nested types ---------------------------------------------------------------------------
-
-LibraryModel::Sheet LibraryModel::Sheet::importMedia(const MeetingImport &request) {
-    Sheet sheet(Kind::importMedia);
-    sheet.m_request = request;
-    return sheet;
-}
-
-LibraryModel::Sheet LibraryModel::Sheet::renameGroup(const MeetingGroup &group) {
-    Sheet sheet(Kind::renameGroup);
-    sheet.m_group = group;
-    return sheet;
-}
-
-LibraryModel::Sheet LibraryModel::Sheet::renameMeeting(const Meeting &meeting) {
-    Sheet sheet(Kind::renameMeeting);
-    sheet.m_meeting = meeting;
-    return sheet;
-}
-
-LibraryModel::Sheet LibraryModel::Sheet::nameSpeakers(const Meeting &meeting,
-                                                      const QList<qint64> &speakers) {
-    Sheet sheet(Kind::nameSpeakers);
-    sheet.m_meeting = meeting;
-    sheet.m_speakers = speakers;
-    return sheet;
-}
-
-LibraryModel::Sheet
-LibraryModel::Sheet::correctSpeaker(const Meeting &meeting,
-                                    const SpeakerTranscript::Utterance &utterance,
-                                    const QList<qint64> &speakers) {
-    Sheet sheet(Kind::correctSpeaker);
-    sheet.m_meeting = meeting;
-    sheet.m_utterance = utterance;
-    sheet.m_speakers = speakers;
-    return sheet;
-}
-
-QString LibraryModel::Sheet::id() const {
-    switch (m_kind) {
-    case Kind::importMedia:
-        return UuidText::text(m_request->id);
-    case Kind::renameGroup:
-        return QStringLiteral("rename-group-") + UuidText::text(m_group->id);
-    case Kind::renameMeeting:
-        return QStringLiteral("rename-meeting-") + UuidText::text(m_meeting->id);
-    case Kind::nameSpeakers:
-        return QStringLiteral("speaker-names-") + UuidText::text(m_meeting->id);
-    case Kind::correctSpeaker:
-        return QStringLiteral("speaker-correction-") + UuidText::text(m_meeting->id) + u'-' +
-               QString::number(m_utterance->line);
-    case Kind::addGroup:
-        return QStringLiteral("group");
-    case Kind::extractAudio:
-        return QStringLiteral("extraction");
-    case Kind::recordMicrophone:
-        return QStringLiteral("microphone");
-    case Kind::analysisTemplates:
-        return QStringLiteral("analysis-templates");
-    }
-    return {};
-}
-
-LibraryModel::EntryReveal::EntryReveal(const QUuid &id)
-    : m_id(id)
-    , m_requestID(QUuid::createUuid()) {}
 
 // --- the controller -------------------------------------------------------------------------
 
@@ -87,21 +17,14 @@ LibraryModel::LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *p
     , m_listing(new LibraryListing(this))
     , m_jobs(new JobRunner(this))
     , m_writes(new WriteQueue(this))
-    , m_clock(&ContinuousClock::system())
-    , m_startDate(Date::now())
-    , m_endDate(Date::now()) {
+    , m_recordingStarter(new RecordingStarter(m_writes, recordingStartCallbacks(), this)) {
     m_extraction = new ExtractionModel(m_hasAccess, this);
-    applyFilter();
-    scheduleMidnight();
+    connect(m_jobs, &JobRunner::runningChanged, this, &LibraryModel::guardsChanged);
+    connect(m_recordingStarter, &RecordingStarter::isStartingChanged, this,
+            &LibraryModel::guardsChanged);
 }
 
 LibraryModel::~LibraryModel() = default;
-
-void LibraryModel::setClock(ContinuousClock &clock) {
-    m_clock = &clock;
-    applyFilter();
-    scheduleMidnight();
-}
 
 bool LibraryModel::isWriting() const {
     return m_writes->isBusy();
@@ -124,7 +47,7 @@ void LibraryModel::setFilePanels(std::shared_ptr<FilePanels> panels) {
 }
 
 bool LibraryModel::canTranscribeRecording() const {
-    return hasAccess() && !m_progress && !m_recording && !m_isStartingRecording &&
+    return hasAccess() && !m_jobs->isRunning() && !m_recording && !isStartingRecording() &&
            !m_isOpeningLibrary;
 }
 
@@ -148,38 +71,14 @@ void LibraryModel::report(const QString &prefix, std::exception_ptr error) {
 // costly. The values that the controller sets in bulk (a reload sets them all) notify only when
 // they change: `catalog`, `meetings`, `importDrafts`, `store`, `damagedCount` and the busy flags.
 // The others notify at every set, because a repeated set carries news for someone: the
-// window's own writes (`section`, `selection`, `period`, the dates) and `sheet`, `error`,
-// `failedImport`, `entryReveal` (each a new request) and `recording`; `progress` too, since
-// every report of a job is one, but a report only touches what shows the job. `guardsChanged`
-// follows a job or a recording only when it starts or ends, not with every report.
-
-void LibraryModel::setSection(std::optional<LibrarySection> section) {
-    m_section = std::move(section);
-    applyFilter();
-    emit sectionChanged();
-}
+// window's own writes (`selection`; the list's filter, kept by the listing, does the same) and
+// `sheet`, `error`, `failedImport`, `entryReveal` (each a new request) and `recording`.
+// `guardsChanged` follows a job (JobRunner) or a recording only when it starts or ends, not with
+// every report.
 
 void LibraryModel::setSelection(std::optional<QUuid> selection) {
     m_selection = selection;
     emit selectionChanged();
-}
-
-void LibraryModel::setPeriod(MeetingPeriod period) {
-    m_period = period;
-    applyFilter();
-    emit periodChanged();
-}
-
-void LibraryModel::setStartDate(Date date) {
-    m_startDate = date;
-    applyFilter();
-    emit startDateChanged();
-}
-
-void LibraryModel::setEndDate(Date date) {
-    m_endDate = date;
-    applyFilter();
-    emit endDateChanged();
 }
 
 void LibraryModel::setSheet(std::optional<Sheet> sheet) {
@@ -201,7 +100,7 @@ void LibraryModel::setCatalog(LibraryCatalog catalog) {
         return;
     m_catalog = std::move(catalog);
     // The list's filter knows the groups: an entry of a group that left counts as ungrouped.
-    applyFilter();
+    m_listing->setGroupIDs(m_catalog.groupIDs());
     emit catalogChanged();
 }
 
@@ -256,27 +155,11 @@ void LibraryModel::setFailedImport(std::optional<MeetingImport> request) {
     emit failedImportChanged();
 }
 
-void LibraryModel::setProgress(std::optional<TranscriptionProgress> progress) {
-    const bool wasRunning = m_progress.has_value();
-    m_progress = std::move(progress);
-    emit progressChanged();
-    if (wasRunning != m_progress.has_value())
-        emit guardsChanged();
-}
-
 void LibraryModel::setReadingDrop(bool reading) {
     if (m_isReadingDrop == reading)
         return;
     m_isReadingDrop = reading;
     emit isReadingDropChanged();
-    emit guardsChanged();
-}
-
-void LibraryModel::setStartingRecording(bool starting) {
-    if (m_isStartingRecording == starting)
-        return;
-    m_isStartingRecording = starting;
-    emit isStartingRecordingChanged();
     emit guardsChanged();
 }
 

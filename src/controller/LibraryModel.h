@@ -1,11 +1,16 @@
 #pragma once
 
+#include "ActiveRecording.h"
 #include "EditAnswer.h"
+#include "EntryReveal.h"
 #include "ImportDraft.h"
+#include "JobRunner.h"
 #include "LibraryListing.h"
 #include "LibrarySection.h"
+#include "LibrarySheet.h"
 #include "MeetingEntry.h"
 #include "MeetingPeriod.h"
+#include "RecordingStarter.h"
 #include "audio/AudioExtraction.h"
 #include "audio/SpeakerTranscript.h"
 #include "platform/ContinuousClock.h"
@@ -31,110 +36,33 @@
 
 class ExtractionModel;
 class FilePanels;
-class JobRunner;
 class QSettings;
-class MicrophoneCapture;
-class SystemAudioCapture;
 class WriteQueue;
 
 // The one controller behind the library window. It lives on the main thread; every published
-// value below is a property with its own change signal. The values that a reload sets in bulk
-// notify only when they change; the others whenever they are set (see the setters).
+// value below is a property with its own change signal, or the property of the part that owns
+// it, read through the controller. The values that a reload sets in bulk notify only when they
+// change; the others whenever they are set (see the setters).
 //
-// Its parts: the entries of the list with their filter (LibraryListing, also the list's rows),
-// the one long job at a time (JobRunner), and the library's writes, made in the background in
-// order per file (WriteQueue); a change shows once it is on disk. Its operations are spread over
-// the files LibraryModel*.cpp by subject.
+// Its parts: the entries of the list with the filter's state (LibraryListing, also the list's
+// rows: `section`, `period` and the dates), the one long job at a time with its progress
+// (JobRunner: `progress`), the start of a recording (RecordingStarter: `isStartingRecording`),
+// and the library's writes, made in the background in order per file (WriteQueue); a change
+// shows once it is on disk. Its operations are spread over the files LibraryModel*.cpp by
+// subject.
 class LibraryModel : public QObject {
     Q_OBJECT
 
 public:
     using AccessTest = std::function<bool()>;
 
-    // The sheet shown over the library window, known to the window by `id()`.
-    class Sheet {
-    public:
-        enum class Kind {
-            importMedia,
-            renameGroup,
-            renameMeeting,
-            nameSpeakers,
-            correctSpeaker,
-            addGroup,
-            extractAudio,
-            recordMicrophone,
-            analysisTemplates,
-        };
-
-        static Sheet importMedia(const MeetingImport &request);
-        static Sheet renameGroup(const MeetingGroup &group);
-        static Sheet renameMeeting(const Meeting &meeting);
-        // `speakers`: the speaker numbers the sheet offers, made by the meeting page.
-        static Sheet nameSpeakers(const Meeting &meeting, const QList<qint64> &speakers);
-        static Sheet correctSpeaker(const Meeting &meeting,
-                                    const SpeakerTranscript::Utterance &utterance,
-                                    const QList<qint64> &speakers);
-        static Sheet addGroup() { return Sheet(Kind::addGroup); }
-        static Sheet extractAudio() { return Sheet(Kind::extractAudio); }
-        static Sheet recordMicrophone() { return Sheet(Kind::recordMicrophone); }
-        static Sheet analysisTemplates() { return Sheet(Kind::analysisTemplates); }
-
-        Kind kind() const { return m_kind; }
-        QString id() const;
-
-        // The payloads; present for the kinds that carry them.
-        const std::optional<MeetingImport> &request() const { return m_request; }
-        const std::optional<MeetingGroup> &group() const { return m_group; }
-        const std::optional<Meeting> &meeting() const { return m_meeting; }
-        const QList<qint64> &speakers() const { return m_speakers; }
-        const std::optional<SpeakerTranscript::Utterance> &utterance() const { return m_utterance; }
-
-    private:
-        explicit Sheet(Kind kind)
-            : m_kind(kind) {}
-
-        Kind m_kind;
-        std::optional<MeetingImport> m_request;
-        std::optional<MeetingGroup> m_group;
-        std::optional<Meeting> m_meeting;
-        QList<qint64> m_speakers;
-        std::optional<SpeakerTranscript::Utterance> m_utterance;
-    };
-
-    // A request to scroll the list to one entry. Every value is a new request: two made for
-    // the same entry differ.
-    class EntryReveal {
-    public:
-        explicit EntryReveal(const QUuid &id);
-
-        QUuid id() const { return m_id; }
-
-        friend bool operator==(const EntryReveal &a, const EntryReveal &b) {
-            return a.m_id == b.m_id && a.m_requestID == b.m_requestID;
-        }
-
-    private:
-        QUuid m_id;
-        QUuid m_requestID;
-    };
-
-    // The one import or transcription running.
-    struct TranscriptionProgress {
-        QUuid id; // the meeting's id, or the import request's id
-        QString title;
-        std::optional<int> percent; // none until the first report, then 0 to 100
-    };
-
+    // The values that the window shares with the controller, each in a header of its own.
+    using Sheet = ::LibrarySheet;
+    using EntryReveal = ::EntryReveal;
+    using TranscriptionProgress = ::TranscriptionProgress;
     using ImportDraft = ::ImportDraft;
     using MeetingEntry = ::MeetingEntry;
-
-    // The recording in progress.
-    struct ActiveRecording {
-        Meeting meeting;
-        std::shared_ptr<MicrophoneCapture> capture;
-        quint64 microphoneStartedAt = 0;            // host time right after the microphone started
-        std::shared_ptr<SystemAudioCapture> system; // null without system sound
-    };
+    using ActiveRecording = ::ActiveRecording;
 
 private:
     Q_PROPERTY(LibraryCatalog catalog READ catalog NOTIFY catalogChanged)
@@ -144,23 +72,15 @@ private:
     Q_PROPERTY(std::optional<LibraryStore> store READ store NOTIFY storeChanged)
     Q_PROPERTY(int damagedCount READ damagedCount NOTIFY damagedCountChanged)
     Q_PROPERTY(
-        std::optional<LibrarySection> section READ section WRITE setSection NOTIFY sectionChanged)
-    Q_PROPERTY(
         std::optional<QUuid> selection READ selection WRITE setSelection NOTIFY selectionChanged)
     Q_PROPERTY(std::optional<LibraryModel::EntryReveal> entryReveal READ entryReveal NOTIFY
                    entryRevealChanged)
-    Q_PROPERTY(MeetingPeriod period READ period WRITE setPeriod NOTIFY periodChanged)
-    Q_PROPERTY(Date startDate READ startDate WRITE setStartDate NOTIFY startDateChanged)
-    Q_PROPERTY(Date endDate READ endDate WRITE setEndDate NOTIFY endDateChanged)
     Q_PROPERTY(
         std::optional<LibraryModel::Sheet> sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
     Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(
         std::optional<MeetingImport> failedImport READ failedImport NOTIFY failedImportChanged)
-    Q_PROPERTY(std::optional<LibraryModel::TranscriptionProgress> progress READ progress NOTIFY
-                   progressChanged)
     Q_PROPERTY(bool isReadingDrop READ isReadingDrop NOTIFY isReadingDropChanged)
-    Q_PROPERTY(bool isStartingRecording READ isStartingRecording NOTIFY isStartingRecordingChanged)
     Q_PROPERTY(std::optional<LibraryModel::ActiveRecording> recording READ recording NOTIFY
                    recordingChanged)
     Q_PROPERTY(bool isOpeningLibrary READ isOpeningLibrary NOTIFY isOpeningLibraryChanged)
@@ -193,27 +113,35 @@ public:
     LibraryListing *listing() const { return m_listing; }
     const std::optional<LibraryStore> &store() const { return m_store; }
     int damagedCount() const { return m_damagedCount; }
-    std::optional<LibrarySection> section() const { return m_section; }
     std::optional<QUuid> selection() const { return m_selection; }
     std::optional<EntryReveal> entryReveal() const { return m_entryReveal; }
-    MeetingPeriod period() const { return m_period; }
-    Date startDate() const { return m_startDate; }
-    Date endDate() const { return m_endDate; }
     const std::optional<Sheet> &sheet() const { return m_sheet; }
     std::optional<QString> error() const { return m_error; }
     const std::optional<MeetingImport> &failedImport() const { return m_failedImport; }
-    std::optional<TranscriptionProgress> progress() const { return m_progress; }
+    // The one import or transcription running, published by the job runner.
+    std::optional<TranscriptionProgress> progress() const { return m_jobs->progress(); }
+    JobRunner *jobs() const { return m_jobs; }
     bool isReadingDrop() const { return m_isReadingDrop; }
-    bool isStartingRecording() const { return m_isStartingRecording; }
+    // A recording being started, published by the starter.
+    bool isStartingRecording() const { return m_recordingStarter->isStarting(); }
+    RecordingStarter *recordingStarter() const { return m_recordingStarter; }
     const std::optional<ActiveRecording> &recording() const { return m_recording; }
     bool isOpeningLibrary() const { return m_isOpeningLibrary; }
 
+    // The list's filter: its state is the listing's, which notifies of its changes.
+    std::optional<LibrarySection> section() const { return m_listing->section(); }
+    MeetingPeriod period() const { return m_listing->period(); }
+    Date startDate() const { return m_listing->startDate(); }
+    Date endDate() const { return m_listing->endDate(); }
+    void setSection(std::optional<LibrarySection> section) {
+        m_listing->setSection(std::move(section));
+    }
+    void setPeriod(MeetingPeriod period) { m_listing->setPeriod(period); }
+    void setStartDate(Date date) { m_listing->setStartDate(date); }
+    void setEndDate(Date date) { m_listing->setEndDate(date); }
+
     // Written by the window.
-    void setSection(std::optional<LibrarySection> section);
     void setSelection(std::optional<QUuid> selection);
-    void setPeriod(MeetingPeriod period);
-    void setStartDate(Date date);
-    void setEndDate(Date date);
     void setSheet(std::optional<Sheet> sheet);
     // Setting none also clears `failedImport`, even when there was no message.
     void setError(std::optional<QString> error);
@@ -237,7 +165,7 @@ public:
 
     // The clock of the list's days (the system's unless a test sets another); it must outlive
     // the model.
-    void setClock(ContinuousClock &clock);
+    void setClock(ContinuousClock &clock) { m_listing->setClock(clock); }
     // Whether a write to the library is running or waiting.
     bool isWriting() const;
     // The library's writes, for the program's end, which waits for them.
@@ -304,7 +232,7 @@ public:
     // Stops the recording under way (nothing without one), keeps and lists it, then shows the
     // interruption text or, with `transcribe`, starts its transcription.
     void stopRecording(bool transcribe, const std::optional<QString> &interruption = {});
-    // For the application delegate when the program quits: a recording under way is stopped
+    // For the application when the program quits: a recording under way is stopped
     // and kept with its transcription pending. Running jobs are neither awaited nor cancelled.
     void stopRecordingForQuit();
 
@@ -314,18 +242,12 @@ signals:
     void importDraftsChanged();
     void storeChanged();
     void damagedCountChanged();
-    void sectionChanged();
     void selectionChanged();
     void entryRevealChanged();
-    void periodChanged();
-    void startDateChanged();
-    void endDateChanged();
     void sheetChanged();
     void errorChanged();
     void failedImportChanged();
-    void progressChanged();
     void isReadingDropChanged();
-    void isStartingRecordingChanged();
     void recordingChanged();
     void isOpeningLibraryChanged();
     // One of the guards' inputs was set; the access test itself is not observed.
@@ -340,9 +262,7 @@ protected:
     void setDamagedCount(int count);
     void setEntryReveal(std::optional<EntryReveal> reveal);
     void setFailedImport(std::optional<MeetingImport> request);
-    void setProgress(std::optional<TranscriptionProgress> progress);
     void setReadingDrop(bool reading);
-    void setStartingRecording(bool starting);
     void setRecording(std::optional<ActiveRecording> recording);
     void setOpeningLibrary(bool opening);
 
@@ -354,14 +274,13 @@ protected:
     // Writes the meeting and then replaces the listed one; a message when it could not.
     EditAnswer saveMeeting(const Meeting &meeting);
 
-    // The one import or transcription at a time (the caller has checked the guards). `work`
-    // runs in the background and may report percentages from there; only the newest one
-    // reaches `progress`. `finish` gets the outcome on the main thread once `progress` is
-    // cleared; it is never skipped.
-    using JobWork =
-        std::function<std::optional<Meeting>(const AudioExtraction::ProgressHandler &progress)>;
-    using JobFinish = std::function<void(std::exception_ptr error, std::optional<Meeting> meeting)>;
-    void runTranscription(const QUuid &id, const QString &title, JobWork work, JobFinish finish);
+    // The one import or transcription at a time (the caller has checked the guards), run by
+    // the job runner (see JobRunner::run).
+    using JobWork = JobRunner::Work;
+    using JobFinish = JobRunner::Finish;
+    void runTranscription(const QUuid &id, const QString &title, JobWork work, JobFinish finish) {
+        m_jobs->run(id, title, std::move(work), std::move(finish));
+    }
     // Counts calls of lock(): a job's finishing step started before a lock shows no message.
     quint64 lockGeneration() const { return m_lockGeneration; }
 
@@ -373,7 +292,6 @@ protected:
 
 private:
     struct Opened;
-    struct RecordingStart;
     // What an edit makes of the meeting or the catalog when its turn to be written comes: a
     // message to refuse with, or the changed value (none: nothing to write).
     struct MeetingChange {
@@ -387,24 +305,14 @@ private:
     using ChangeMeeting = std::function<MeetingChange(const Meeting &current)>;
     using ChangeCatalog = std::function<CatalogChange(const LibraryCatalog &current)>;
 
-    // Makes the list's filter afresh from the section, the period and the current day.
-    void applyFilter();
-    // Waits for the next midnight, when the list's days move on.
-    void scheduleMidnight();
-
     // Routes what the panel or a drop delivered; an absent entry gave no readable path.
     void accept(const QList<std::optional<QString>> &entries);
 
-    // The steps of a recording start, each on the main thread after the previous one.
-    void authorizeRecording(std::shared_ptr<RecordingStart> start);
-    void prepareRecordingFolder(std::shared_ptr<RecordingStart> start);
-    void startMicrophone(std::shared_ptr<RecordingStart> start);
-    // Whether the start may go on: still signed in, the setup sheet still shown and the group
-    // still in the catalog.
-    bool recordingStartWanted(const RecordingStart &start) const;
-    // Undoes what a start prepared (system capture, meeting folder).
-    void abandonRecordingStart(RecordingStart &start);
-    void failRecordingStart(std::exception_ptr error);
+    // What the recording starter asks of the controller: a start goes on while the user is
+    // signed in, the setup sheet is shown and the group is in the catalog; only that sheet
+    // hears of a failure.
+    RecordingStarter::Callbacks recordingStartCallbacks();
+    bool isRecordSheetShown() const;
     // Lists a just-recorded meeting and selects it.
     void showNewMeeting(const Meeting &meeting);
 
@@ -450,24 +358,17 @@ private:
     LibraryListing *m_listing;
     JobRunner *m_jobs;
     WriteQueue *m_writes;
-    ContinuousClock *m_clock;
-    std::unique_ptr<ContinuousClock::Wait> m_midnight;
+    RecordingStarter *m_recordingStarter;
 
     LibraryCatalog m_catalog;
     std::optional<LibraryStore> m_store;
     int m_damagedCount = 0;
-    std::optional<LibrarySection> m_section = LibrarySection::all();
     std::optional<QUuid> m_selection;
     std::optional<EntryReveal> m_entryReveal;
-    MeetingPeriod m_period = MeetingPeriod::all;
-    Date m_startDate;
-    Date m_endDate;
     std::optional<Sheet> m_sheet;
     std::optional<QString> m_error;
     std::optional<MeetingImport> m_failedImport;
-    std::optional<TranscriptionProgress> m_progress;
     bool m_isReadingDrop = false;
-    bool m_isStartingRecording = false;
     std::optional<ActiveRecording> m_recording;
     bool m_isOpeningLibrary = false;
 

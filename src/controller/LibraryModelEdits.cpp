@@ -146,7 +146,7 @@ EditAnswer LibraryModel::correctSpeaker(const QUuid &id,
         return unavailable;
     if (speaker < 0)
         return QStringLiteral("Выберите спикера.");
-    if (m_progress && m_progress->id == id)
+    if (progress() && progress()->id == id)
         return QStringLiteral("Дождитесь завершения расшифровки.");
     // Line indexes and speaker numbers are stored as JSON integers of the meeting file.
     constexpr qint64 largest = std::numeric_limits<int>::max();
@@ -154,7 +154,7 @@ EditAnswer LibraryModel::correctSpeaker(const QUuid &id,
         return QStringLiteral("Выберите спикера.");
     return editMeeting(id, [this, id, utterance, speaker](const Meeting &current) {
         // A job of this meeting that started meanwhile rewrites its transcript.
-        if (m_progress && m_progress->id == id)
+        if (progress() && progress()->id == id)
             return MeetingChange{QStringLiteral("Дождитесь завершения расшифровки."), {}};
         Meeting changed = current;
         QMap<int, int> assignments = changed.speakerAssignments.value_or(QMap<int, int>());
@@ -204,8 +204,8 @@ void LibraryModel::keepInView(const Meeting &meeting) {
     if (!visibleEntry(meeting.id)) {
         setSection(meeting.groupID ? LibrarySection::group(*meeting.groupID)
                                    : LibrarySection::ungrouped());
-        if (!m_period.contains(meeting.date.toDateTime(), m_startDate.toDateTime(),
-                               m_endDate.toDateTime(), m_clock->now()))
+        if (!period().contains(meeting.date.toDateTime(), startDate().toDateTime(),
+                               endDate().toDateTime(), m_listing->clock().now()))
             setPeriod(MeetingPeriod::all);
     }
     setSelection(meeting.id);
@@ -214,7 +214,7 @@ void LibraryModel::keepInView(const Meeting &meeting) {
 void LibraryModel::deleteMeeting(const QUuid &id) {
     // Access counts when the deletion is asked for, as for the edits.
     const auto refused = [this, id] {
-        return (m_progress && m_progress->id == id) || !m_store || !m_listing->meeting(id);
+        return (progress() && progress()->id == id) || !m_store || !m_listing->meeting(id);
     };
     if (!hasAccess() || refused())
         return;

@@ -152,7 +152,7 @@ void LibraryModel::deleteGroup(const QUuid &id) {
             // On disk the meetings keep the old id, which loading treats as no group as well.
             m_listing->resolveGroups(stored.groupIDs());
             emit meetingsChanged();
-            if (m_section && m_section->groupID() == id)
+            if (section() && section()->groupID() == id)
                 setSection(LibrarySection::ungrouped());
         },
         // Without access or a library by the time its turn comes, nothing happens and nothing

@@ -74,7 +74,7 @@ void LibraryModel::accept(const QList<std::optional<QString>> &entries) {
                      QStringLiteral(" и аудио ") + AudioInput::supportedNames() + u'.');
             return;
         }
-        const std::optional<QUuid> group = m_section ? m_section->groupID() : std::nullopt;
+        const std::optional<QUuid> group = section() ? section()->groupID() : std::nullopt;
         setSheet(Sheet::importMedia(MeetingImport(path, group, m_catalog.retention)));
         return;
     }

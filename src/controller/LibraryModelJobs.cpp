@@ -2,31 +2,6 @@
 #include "LibraryModel.h"
 
 #include "audio/Transcription.h"
-#include "platform/BackgroundTasks.h"
-
-#include "JobRunner.h"
-
-#include <algorithm>
-
-void LibraryModel::runTranscription(const QUuid &id, const QString &title, JobWork work,
-                                    JobFinish finish) {
-    setProgress(TranscriptionProgress{id, title, std::nullopt});
-    m_jobs->run(
-        std::move(work),
-        [this](int percent) {
-            // No check that the record is still this job's: only one job runs at a time.
-            if (!m_progress)
-                return;
-            TranscriptionProgress progress = *m_progress;
-            progress.percent = std::clamp(percent, 0, 100);
-            setProgress(progress);
-        },
-        [this, finish = std::move(finish)](std::exception_ptr error,
-                                           std::optional<Meeting> meeting) {
-            setProgress(std::nullopt);
-            finish(error, std::move(meeting));
-        });
-}
 
 void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript) {
     if (!canTranscribeRecording() || !m_store)

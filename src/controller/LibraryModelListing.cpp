@@ -2,10 +2,6 @@
 #include "LibraryModel.h"
 #include "NameCollation.h"
 
-#include "platform/ContinuousClock.h"
-
-#include <QTimeZone>
-
 #include <algorithm>
 
 QList<MeetingGroup> LibraryModel::sortedGroups() const {
@@ -20,43 +16,22 @@ QList<MeetingGroup> LibraryModel::sortedGroups() const {
 
 QString LibraryModel::sectionTitle() const {
     const QString all = QStringLiteral("Все встречи");
-    if (!m_section)
+    const std::optional<LibrarySection> section = m_listing->section();
+    if (!section)
         return all;
-    switch (m_section->kind()) {
+    switch (section->kind()) {
     case LibrarySection::Kind::all:
         return all;
     case LibrarySection::Kind::ungrouped:
         return QStringLiteral("Без группы");
     case LibrarySection::Kind::group:
         for (const MeetingGroup &group : m_catalog.groups) {
-            if (group.id == m_section->groupID())
+            if (group.id == section->groupID())
                 return group.name;
         }
         return all;
     }
     return all;
-}
-
-void LibraryModel::applyFilter() {
-    // One reading of the clock and the zone for the whole list.
-    m_listing->setFilter(ListFilter(m_section, m_period, m_startDate, m_endDate,
-                                    m_catalog.groupIDs(), m_clock->now(),
-                                    QTimeZone::systemTimeZone()));
-}
-
-void LibraryModel::scheduleMidnight() {
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    const QDateTime now = m_clock->now();
-    const QDateTime midnight = now.toTimeZone(zone).date().addDays(1).startOfDay(zone);
-    // A day that never starts in this zone (a jump past midnight) is looked at again in an hour.
-    const double seconds =
-        midnight.isValid() ? std::max<qint64>(now.msecsTo(midnight), 0) / 1000.0 : 3600.0;
-    // The wait runs on through sleep, so a computer woken the next day finds the new day at
-    // once.
-    m_midnight = m_clock->wait(seconds, this, [this] {
-        applyFilter();
-        scheduleMidnight();
-    });
 }
 
 QList<LibraryModel::MeetingEntry> LibraryModel::visibleEntries() const {

@@ -190,7 +190,7 @@ void LibraryModel::finishOpening(std::optional<QString> path, quint64 editGenera
         return;
     }
     if (sameLibrary) {
-        const std::optional<QUuid> shownGroup = m_section ? m_section->groupID() : std::nullopt;
+        const std::optional<QUuid> shownGroup = section() ? section()->groupID() : std::nullopt;
         if (shownGroup && !opened.catalog.groupIDs().contains(*shownGroup))
             setSection(LibrarySection::ungrouped());
     } else {

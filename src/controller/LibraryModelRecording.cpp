@@ -2,47 +2,9 @@
 #include "LibraryModel.h"
 
 #include "RecordingTracks.h"
-#include "WriteQueue.h"
 #include "audio/MicrophoneCapture.h"
 #include "audio/SystemAudioCapture.h"
-#include "platform/BackgroundTasks.h"
-#include "platform/HostTime.h"
 #include "platform/LocalizedError.h"
-
-#include <QPointer>
-
-namespace {
-
-const QString startFailurePrefix = QStringLiteral("Не удалось начать запись с микрофона");
-
-// The system track needs a sound server with a default output.
-class SystemAudioUnavailable : public LocalizedError {
-public:
-    QString localizedDescription() const override {
-        return QStringLiteral("Для записи системного звука нужна звуковая система (PulseAudio или "
-                              "PipeWire) с устройством вывода по умолчанию.");
-    }
-};
-
-// The capture's interruption report runs inside the capture itself, and it may end the
-// recording that owns the capture: the object is deleted on a later turn of the event loop.
-std::shared_ptr<MicrophoneCapture> makeMicrophone(const BeneathPath &destination,
-                                                  MicrophoneCapture::Interrupted interrupted) {
-    return std::shared_ptr<MicrophoneCapture>(
-        new MicrophoneCapture(destination, std::move(interrupted)),
-        [](MicrophoneCapture *capture) { capture->deleteLater(); });
-}
-
-} // namespace
-
-struct LibraryModel::RecordingStart {
-    LibraryStore store;
-    QString title;
-    QUuid groupID;
-    bool includeSystemAudio = false;
-    std::optional<Meeting> meeting;             // once the folder is prepared
-    std::shared_ptr<SystemAudioCapture> system; // once the system capture runs
-};
 
 void LibraryModel::startRecording(const QString &typedTitle, const QUuid &groupID,
                                   bool includeSystemAudio) {
@@ -50,143 +12,35 @@ void LibraryModel::startRecording(const QString &typedTitle, const QUuid &groupI
     if (title.isEmpty() || !m_store || !canTranscribeRecording() ||
         !m_catalog.groupIDs().contains(groupID))
         return;
-    setStartingRecording(true);
-    auto start = std::make_shared<RecordingStart>(
-        RecordingStart{*m_store, title, groupID, includeSystemAudio, std::nullopt, nullptr});
-    if (!includeSystemAudio) {
-        authorizeRecording(start);
-        return;
-    }
-    // Asking the sound server for its default output may take a moment: not on this thread.
-    BackgroundTasks::run(
-        this, [] { return SystemAudioCapture::isAvailable(); },
-        [this, start](std::exception_ptr error, bool available) {
-            // A broken installation (no libpulse) is told as such, not as a missing output.
-            if (error) {
-                failRecordingStart(error);
-                return;
-            }
-            if (available) {
-                authorizeRecording(start);
-                return;
-            }
-            if (m_sheet && m_sheet->kind() == Sheet::Kind::recordMicrophone) {
-                setSheet(std::nullopt);
-                setError(SystemAudioUnavailable().localizedDescription());
-            }
-            setStartingRecording(false);
-        });
+    m_recordingStarter->start({*m_store, title, groupID, includeSystemAudio});
 }
 
-void LibraryModel::authorizeRecording(std::shared_ptr<RecordingStart> start) {
-    MicrophoneCapture::authorize(this, [this, start](std::exception_ptr error) {
-        if (error) {
-            failRecordingStart(error);
-            return;
-        }
-        // Looked at behind the catalog's writes asked for before, so that a group deleted
-        // meanwhile is gone by then.
-        m_writes->enqueue(LibraryStore::catalogFile,
-                          [this, start]() -> std::optional<WriteQueue::Plan> {
-                              if (!recordingStartWanted(*start))
-                                  setStartingRecording(false);
-                              else
-                                  prepareRecordingFolder(start);
-                              return std::nullopt;
-                          });
-    });
-}
-
-void LibraryModel::prepareRecordingFolder(std::shared_ptr<RecordingStart> start) {
-    try {
-        start->meeting = start->store.prepareRecording(start->title, start->groupID, Date::now(),
-                                                       start->includeSystemAudio);
-    } catch (...) {
-        failRecordingStart(std::current_exception());
-        return;
-    }
-    if (!start->includeSystemAudio) {
-        startMicrophone(start);
-        return;
-    }
-    const BeneathPath destination = start->store.place(Meeting::systemAudioFile, *start->meeting);
-    // Setting up the stream blocks; a capture whose start fails is released, which ends it.
-    BackgroundTasks::run(
-        this,
-        [destination] {
-            auto capture = std::make_shared<SystemAudioCapture>(destination);
-            capture->start();
-            return capture;
-        },
-        [this, start](std::exception_ptr error, std::shared_ptr<SystemAudioCapture> capture) {
-            if (error) {
-                abandonRecordingStart(*start);
-                failRecordingStart(error);
-                return;
-            }
-            start->system = std::move(capture);
-            if (!recordingStartWanted(*start)) {
-                abandonRecordingStart(*start);
-                setStartingRecording(false);
-                return;
-            }
-            startMicrophone(start);
-        });
-}
-
-void LibraryModel::startMicrophone(std::shared_ptr<RecordingStart> start) {
-    Meeting meeting = *start->meeting;
-    const QUuid id = meeting.id;
-    QPointer<LibraryModel> self(this);
-    // A report for a recording that is no longer the one under way (an ordinary stop sends
-    // one too) changes nothing.
-    MicrophoneCapture::Interrupted interrupted = [self, id](const QString &text) {
-        if (self && self->m_recording && self->m_recording->meeting.id == id)
-            self->stopRecording(false, text);
+RecordingStarter::Callbacks LibraryModel::recordingStartCallbacks() {
+    RecordingStarter::Callbacks callbacks;
+    callbacks.wanted = [this](const QUuid &groupID) {
+        return hasAccess() && isRecordSheetShown() && m_catalog.groupIDs().contains(groupID);
     };
-    std::shared_ptr<MicrophoneCapture> capture;
-    try {
-        capture = makeMicrophone(start->store.place(Meeting::microphoneFile, meeting),
-                                 std::move(interrupted));
-        capture->start();
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        capture.reset();
-        abandonRecordingStart(*start);
-        failRecordingStart(error);
-        return;
-    }
-    const quint64 startedAt = HostTime::now();
-    meeting.date = Date::now();
-    // The system track holds only what plays from the microphone's start on.
-    if (start->system)
-        start->system->beginWriting();
-    setRecording(ActiveRecording{meeting, std::move(capture), startedAt, start->system});
-    setSheet(std::nullopt);
-    setStartingRecording(false);
-}
-
-bool LibraryModel::recordingStartWanted(const RecordingStart &start) const {
-    return hasAccess() && m_sheet && m_sheet->kind() == Sheet::Kind::recordMicrophone &&
-           m_catalog.groupIDs().contains(start.groupID);
-}
-
-void LibraryModel::abandonRecordingStart(RecordingStart &start) {
-    if (start.system) {
-        start.system->stop();
-        start.system.reset();
-    }
-    if (start.meeting)
-        start.store.discardUnstartedRecording(*start.meeting);
-}
-
-void LibraryModel::failRecordingStart(std::exception_ptr error) {
-    // Only the setup sheet that asked hears of it; a sheet closed meanwhile wants no message.
-    if (m_sheet && m_sheet->kind() == Sheet::Kind::recordMicrophone) {
+    callbacks.started = [this](ActiveRecording recording) {
+        setRecording(std::move(recording));
         setSheet(std::nullopt);
-        report(startFailurePrefix, error);
-    }
-    setStartingRecording(false);
+    };
+    callbacks.failed = [this](const QString &prefix, std::exception_ptr error) {
+        // A sheet closed meanwhile wants no message.
+        if (!isRecordSheetShown())
+            return;
+        setSheet(std::nullopt);
+        report(prefix, error);
+    };
+    // A report for a recording that is no longer the one under way changes nothing.
+    callbacks.interrupted = [this](const QUuid &id, const QString &text) {
+        if (m_recording && m_recording->meeting.id == id)
+            stopRecording(false, text);
+    };
+    return callbacks;
+}
+
+bool LibraryModel::isRecordSheetShown() const {
+    return m_sheet && m_sheet->kind() == Sheet::Kind::recordMicrophone;
 }
 
 void LibraryModel::stopRecording(bool transcribe, const std::optional<QString> &interruption) {

@@ -1,7 +1,9 @@
 #include "ControllerFixture.h"
 #include "FakeClock.h"
+#include "TempFolder.h"
 #include "TestEnvironment.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -308,6 +310,79 @@ private slots:
         clock.advance(24 * 3600);
         QCOMPARE(titles(model.visibleEntries()).contains(QStringLiteral("Ночью")),
                  period == MeetingPeriod::week);
+    }
+
+    // Every change reaches the rows by the rules of Qt's item models, as Qt's own tester checks
+    // them: entries changed, moved, added and removed, filters switched, midnight passed, and a
+    // refresh of a library that another program changed on disk.
+    void rowsKeepTheItemModelRules() {
+        TempFolder folder;
+        const QString root = folder.filePath(QStringLiteral("Library"));
+        const QDate today(2030, 5, 17);
+        FakeClock clock(QDateTime(today, QTime(23, 59, 30)));
+        const auto at = [&](int daysAgo, int hour) {
+            return QDateTime(today.addDays(-daysAgo), QTime(hour, 0));
+        };
+        QList<Meeting> meetings;
+        for (int i = 0; i < 40; ++i)
+            meetings << meeting(QStringLiteral("Встреча %1").arg(i), at(i, 12),
+                                i % 3 == 0 ? std::optional(salesID) : std::nullopt);
+        QVERIFY(writeLibrary(root, catalog(), meetings));
+        QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("activeLibraryPath"), root);
+        ProbeModel model([] { return true; }, &settings);
+        model.setClock(clock);
+        LibraryListing *rows = model.listing();
+        QAbstractItemModelTester tester(rows,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.reload();
+        QVERIFY(model.waitForOpening());
+        QCOMPARE(rows->rowCount(), 40);
+
+        for (const LibrarySection &section :
+             {LibrarySection::group(salesID), LibrarySection::ungrouped(), LibrarySection::all()})
+            for (const MeetingPeriod period :
+                 {MeetingPeriod(MeetingPeriod::today), MeetingPeriod(MeetingPeriod::week),
+                  MeetingPeriod(MeetingPeriod::month), MeetingPeriod(MeetingPeriod::all)}) {
+                model.setSection(section);
+                model.setPeriod(period);
+            }
+        model.setPeriod(MeetingPeriod::custom);
+        model.setStartDate(Date::fromDateTime(at(20, 0)));
+        model.setEndDate(Date::fromDateTime(at(3, 0)));
+        model.setPeriod(MeetingPeriod::week);
+        clock.advance(40);
+        QCOMPARE(rows->rowCount(), 6);
+        model.setPeriod(MeetingPeriod::all);
+
+        Meeting renamed = meetings.at(5);
+        renamed.title = QStringLiteral("Переименована");
+        rows->putMeeting(renamed);
+        Meeting moved = meetings.at(6);
+        moved.date = Date::fromDateTime(at(30, 8));
+        rows->putMeeting(moved);
+        rows->putMeeting(meeting(QStringLiteral("Новая"), at(2, 9)));
+        rows->removeMeeting(meetings.at(7).id);
+        LibraryModel::ImportDraft imported =
+            draft(QStringLiteral("Черновик"), at(1, 10), salesID, at(0, 1));
+        rows->putDraft(imported);
+        imported.failure = QStringLiteral("Не удалось");
+        rows->putDraft(imported);
+        rows->resolveGroups({});
+        rows->removeDraft(imported.id());
+        QCOMPARE(rows->rowCount(), 40);
+
+        QVERIFY(QDir(meetingFolder(root, meetings.at(10).id)).removeRecursively());
+        Meeting outside = meetings.at(11);
+        outside.title = QStringLiteral("Изменена снаружи");
+        QVERIFY(writeFile(meetingFolder(root, outside.id) + QStringLiteral("/meeting.json"),
+                          outside.encoded()));
+        QVERIFY(writeLibrary(root, catalog(), {meeting(QStringLiteral("С диска"), at(4, 9))}));
+        model.reload();
+        QVERIFY(model.waitForOpening());
+        QCOMPARE(rows->rowCount(), 40);
+        QVERIFY(model.meeting(outside.id)->title == outside.title);
+        QVERIFY(!model.meeting(meetings.at(10).id));
     }
 };
 

@@ -373,9 +373,10 @@ private slots:
         std::vector<std::unique_ptr<QSignalSpy>> quiet;
         for (auto signal : {&LibraryModel::catalogChanged, &LibraryModel::meetingsChanged,
                             &LibraryModel::importDraftsChanged, &LibraryModel::storeChanged,
-                            &LibraryModel::damagedCountChanged, &LibraryModel::sectionChanged,
-                            &LibraryModel::periodChanged, &LibraryModel::selectionChanged})
+                            &LibraryModel::damagedCountChanged, &LibraryModel::selectionChanged})
             quiet.push_back(std::make_unique<QSignalSpy>(m_model.get(), signal));
+        for (auto signal : {&LibraryListing::sectionChanged, &LibraryListing::periodChanged})
+            quiet.push_back(std::make_unique<QSignalSpy>(m_model->listing(), signal));
         QSignalSpy opening(m_model.get(), &LibraryModel::isOpeningLibraryChanged);
         QSignalSpy guards(m_model.get(), &LibraryModel::guardsChanged);
         m_model->reload();

@@ -228,8 +228,8 @@ private slots:
     // The window's writes notify every time, also when the value stays the same.
     void windowWritesNotify() {
         ProbeModel model([] { return true; }, nullptr);
-        QSignalSpy period(&model, &LibraryModel::periodChanged);
-        QSignalSpy section(&model, &LibraryModel::sectionChanged);
+        QSignalSpy period(model.listing(), &LibraryListing::periodChanged);
+        QSignalSpy section(model.listing(), &LibraryListing::sectionChanged);
         QSignalSpy sheet(&model, &LibraryModel::sheetChanged);
         QSignalSpy guards(&model, &LibraryModel::guardsChanged);
         model.setPeriod(MeetingPeriod::all);
@@ -240,9 +240,9 @@ private slots:
         QCOMPARE(section.count(), 1);
         QCOMPARE(sheet.count(), 1);
         QCOMPARE(guards.count(), 1);
-        // The same through the property system, as bindings use it.
-        QVERIFY(
-            model.setProperty("period", QVariant::fromValue(MeetingPeriod(MeetingPeriod::week))));
+        // The same through the property system of the listing that keeps it, as bindings use it.
+        QVERIFY(model.listing()->setProperty(
+            "period", QVariant::fromValue(MeetingPeriod(MeetingPeriod::week))));
         QVERIFY(model.period() == MeetingPeriod::week);
         QCOMPARE(period.count(), 3);
     }

@@ -77,7 +77,7 @@ private slots:
         m_model->setFailedImport(
             MeetingImport(m_root + QStringLiteral("/x.wav"), std::nullopt, RetentionSettings()));
         QList<int> percents;
-        connect(m_model.get(), &LibraryModel::progressChanged, this, [&] {
+        connect(m_model->jobs(), &JobRunner::progressChanged, this, [&] {
             if (m_model->progress() && m_model->progress()->percent)
                 percents.append(*m_model->progress()->percent);
         });
@@ -266,7 +266,7 @@ private slots:
     void percentsAreClamped() {
         QSemaphore delivered;
         QList<std::optional<int>> seen;
-        connect(m_model.get(), &LibraryModel::progressChanged, this, [&] {
+        connect(m_model->jobs(), &JobRunner::progressChanged, this, [&] {
             if (m_model->progress() && m_model->progress()->percent) {
                 seen.append(m_model->progress()->percent);
                 delivered.release();
@@ -297,9 +297,9 @@ private slots:
     // A report changes the progress alone; the guards move when the job starts and ends.
     void reportsLeaveTheGuards() {
         QSignalSpy guards(m_model.get(), &LibraryModel::guardsChanged);
-        QSignalSpy progress(m_model.get(), &LibraryModel::progressChanged);
+        QSignalSpy progress(m_model->jobs(), &JobRunner::progressChanged);
         QSemaphore delivered;
-        connect(m_model.get(), &LibraryModel::progressChanged, this, [&] {
+        connect(m_model->jobs(), &JobRunner::progressChanged, this, [&] {
             if (m_model->progress() && m_model->progress()->percent)
                 delivered.release();
         });
@@ -326,7 +326,7 @@ private slots:
     // the job ends.
     void newestPercentOnly() {
         QList<int> seen;
-        connect(m_model.get(), &LibraryModel::progressChanged, this, [&] {
+        connect(m_model->jobs(), &JobRunner::progressChanged, this, [&] {
             if (m_model->progress() && m_model->progress()->percent)
                 seen.append(*m_model->progress()->percent);
         });

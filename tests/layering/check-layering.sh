@@ -63,6 +63,8 @@ for dir in "$ROOT"/src/*/; do
                     target="${name%%/*}"
                     if [ "$target" = . ] || [ "$target" = .. ]; then
                         fail "$relative includes \"$name\" by a relative path"
+                    elif [ -f "$ROOT/src/$name" ] && [ "$ROOT/src/${name%/*}" = "${file%/*}" ]; then
+                        fail "$relative includes \"$name\", a header of its own folder, with the folder's name"
                     elif [ -d "$ROOT/src/$target" ]; then
                         may_include "$folder" "$target" ||
                             fail "$relative includes \"$name\": $folder may not include $target"

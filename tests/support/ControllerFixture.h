@@ -28,11 +28,14 @@ public:
     using LibraryModel::setImportDrafts;
     using LibraryModel::setMeetings;
     using LibraryModel::setOpeningLibrary;
-    using LibraryModel::setProgress;
     using LibraryModel::setReadingDrop;
     using LibraryModel::setRecording;
-    using LibraryModel::setStartingRecording;
     using LibraryModel::setStore;
+    // The job's record is the job runner's, the start's flag the recording starter's.
+    void setProgress(std::optional<TranscriptionProgress> progress) {
+        jobs()->setProgress(std::move(progress));
+    }
+    void setStartingRecording(bool starting) { recordingStarter()->setStarting(starting); }
 
     // Waits for a started opening to install or report its result.
     bool waitForOpening(int timeoutMs = 20000) {

@@ -5,7 +5,6 @@
 
 #include "signin/CRMLogin.h"
 #include "ui/app/CorvaneCRMApp.h"
-#include "ui/app/LibraryAppDelegate.h"
 #include "ui/library/LibraryView.h"
 #include "ui/settings/StorageSettingsView.h"
 #include "ui/signin/CRMSignInView.h"
@@ -71,8 +70,8 @@ private slots:
     // Nothing exists of the library before the main window is shown; quitting then goes ahead.
     void beforeTheWindowIsShown() {
         QCOMPARE(m_modelsMade, 0);
-        QVERIFY(!m_app->delegate()->library);
-        QVERIFY(m_app->delegate()->applicationShouldTerminate());
+        m_app->prepareQuit();
+        QCOMPARE(m_modelsMade, 0);
         QVERIFY(!m_app->checkUpdateAction()->isEnabled());
         QVERIFY(m_app->checkUpdateAction()->isVisible());
         QCOMPARE(m_app->mainWindow()->windowTitle(), QStringLiteral("Corvane CRM"));
@@ -85,7 +84,6 @@ private slots:
     void signInAndOut() {
         showWindow();
         QCOMPARE(m_modelsMade, 1);
-        QCOMPARE(m_app->delegate()->library.data(), m_model);
         QVERIFY(m_app->mainWindow()->findChild<CRMSignInView *>());
         QVERIFY(!m_app->libraryView());
         QVERIFY(!m_model->isOpeningLibrary());
@@ -415,7 +413,7 @@ private slots:
         QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
         QVERIFY(m_app->stopRecordingAction()->isVisible());
 
-        QVERIFY(m_app->delegate()->applicationShouldTerminate());
+        m_app->prepareQuit();
         QVERIFY(!m_model->recording());
         QVERIFY(!m_model->progress());
         QCOMPARE(m_model->meetings().size(), 1);

@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
-#include "ui/library/GroupMoveOptions.h"
+#include "ui/widgets/GroupMoveOptions.h"
 
 #include <QAction>
 #include <QMenu>

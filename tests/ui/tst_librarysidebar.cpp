@@ -6,6 +6,7 @@
 #include "signin/CRMLogin.h"
 #include "ui/library/LibrarySidebar.h"
 
+#include <QAbstractItemModelTester>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -41,6 +42,7 @@ private:
     std::unique_ptr<ProbeModel> m_model;
     std::unique_ptr<LibrarySidebar> m_sidebar;
     QListWidget *m_sections = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> m_sectionsTester;
     bool m_access = true;
 };
 
@@ -57,9 +59,14 @@ void TestLibrarySidebar::init() {
     QVERIFY(WindowFixture::showAt(*m_sidebar, QSize(220, 500)));
     m_sections = m_sidebar->findChild<QListWidget *>(QStringLiteral("sections"));
     QVERIFY(m_sections);
+    // Qt's own tester checks every change of the section rows against the rules of item models.
+    m_sectionsTester = std::make_unique<QAbstractItemModelTester>(
+        m_sections->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 }
 
 void TestLibrarySidebar::cleanup() {
+    // Before the list, whose model empties itself while it is being destroyed.
+    m_sectionsTester.reset();
     m_sidebar.reset();
     m_model.reset();
     dropLogin();
@@ -109,6 +116,18 @@ void TestLibrarySidebar::sectionRowsFollowGroups() {
     QCOMPARE(m_sections->selectedItems().size(), 1);
     QCOMPARE(m_sections->selectedItems().first()->text(), QStringLiteral("Архив"));
     QVERIFY(m_model->section() == LibrarySection::group(second.id));
+
+    // A deleted group leaves, and the groups that another program wrote come in on a refresh.
+    m_model->deleteGroup(second.id);
+    QTRY_COMPARE(rowOf(QStringLiteral("Архив")), -1);
+    LibraryCatalog outside = m_model->catalog();
+    outside.groups.append({QUuid::createUuid(), QStringLiteral("С диска")});
+    QVERIFY(ControllerFixture::writeFile(m_folder->filePath(QStringLiteral("library.json")),
+                                         outside.encoded()));
+    m_model->reload();
+    QVERIFY(m_model->waitForOpening());
+    QCOMPARE(rowTexts(), QStringList({"Все встречи", "Без группы", "Группы", "<b>Клиенты</b>",
+                                      "Проект 10", "С диска"}));
 }
 
 void TestLibrarySidebar::selectionIsTheModelsSection() {

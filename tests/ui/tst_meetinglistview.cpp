@@ -13,6 +13,7 @@
 #include "ui/library/MeetingListView.h"
 #include "ui/library/MeetingRowDelegate.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QComboBox>
 #include <QDateEdit>
@@ -68,6 +69,9 @@ private:
     QListView *list() const { return m_view->findChild<QListView *>("entries"); }
     QLabel *label(const QString &name) const { return m_view->findChild<QLabel *>(name); }
     QModelIndex rowIndex(const QUuid &id) const;
+    // Has Qt's own tester check, for as long as they live, every change of the list's rows and
+    // of the controller's entries beneath them against the rules of item models.
+    void checkRows();
     QStringList rowTexts(const QUuid &id) const;
     QUuid rowID(int row) const;
     // The height a row without a status line needs at the list's width, worked out from its
@@ -95,6 +99,14 @@ void TestMeetingListView::init() {
     m_model->setSection(LibrarySection::all());
     m_view = std::make_unique<MeetingListView>(m_model.get(), nullptr);
     QVERIFY(WindowFixture::showAt(*m_view, QSize(280, 500)));
+    checkRows();
+}
+
+void TestMeetingListView::checkRows() {
+    for (QAbstractItemModel *rows :
+         {list()->model(), static_cast<QAbstractItemModel *>(m_model->listing())})
+        new QAbstractItemModelTester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                     rows);
 }
 
 void TestMeetingListView::cleanup() {
@@ -551,6 +563,7 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
     m_model = std::make_unique<ListModel>([this] { return m_access; }, &settings);
     m_view = std::make_unique<MeetingListView>(m_model.get(), nullptr);
     QVERIFY(WindowFixture::showAt(*m_view, QSize(280, 500)));
+    checkRows();
     m_model->reload();
     QVERIFY(m_model->waitForOpening());
     QCOMPARE(list()->model()->rowCount(), 200);

@@ -4,7 +4,6 @@
 
 #include "controller/WriteQueue.h"
 #include "ui/app/CorvaneCRMApp.h"
-#include "ui/app/LibraryAppDelegate.h"
 #include "ui/app/SavingChangesWindow.h"
 #include "ui/widgets/BoundedMessage.h"
 
@@ -160,10 +159,10 @@ private slots:
             m_app->quitAction()->trigger();
         } else if (way == u"close") {
             m_app->mainWindow()->close();
-            QVERIFY(m_app->delegate()->applicationShouldTerminate());
+            m_app->prepareQuit();
         } else {
             m_app->login()->clear();
-            QVERIFY(m_app->delegate()->applicationShouldTerminate());
+            m_app->prepareQuit();
         }
         QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка %1").arg(edits));
         QVERIFY(!m_model->isWriting());
@@ -178,7 +177,7 @@ private slots:
         m_model->renameMeeting(m_first.id, QStringLiteral("Итоги"));
         bool shown = false;
         whenReady([] { return window() != nullptr; }, [&] { shown = true; });
-        QVERIFY(m_app->delegate()->applicationShouldTerminate());
+        m_app->prepareQuit();
         QVERIFY(!shown);
         QCOMPARE(storedTitle(m_first), QStringLiteral("Итоги"));
     }
@@ -210,7 +209,7 @@ private slots:
                               button(window(), QStringLiteral("Выйти без сохранения"))->click();
                           });
                   });
-        QVERIFY(m_app->delegate()->applicationShouldTerminate());
+        m_app->prepareQuit();
         QVERIFY(waitedOn);
         for (const QString &text : {asked, askedAgain}) {
             QVERIFY2(text.contains(QStringLiteral(
@@ -225,7 +224,7 @@ private slots:
         QVERIFY(!m_model->isWriting());
         QVERIFY(!window());
         // A second call (the end's own signal after the menu's Quit) does not wait again.
-        QVERIFY(m_app->delegate()->applicationShouldTerminate());
+        m_app->prepareQuit();
     }
 
     // A write that fails is named with its reason; the edits behind it wait, and "Повторить"
@@ -245,7 +244,7 @@ private slots:
                       QVERIFY(writeFile(file, m_first.encoded()));
                       button(window(), QStringLiteral("Повторить"))->click();
                   });
-        QVERIFY(m_app->delegate()->applicationShouldTerminate());
+        m_app->prepareQuit();
         QVERIFY2(asked.contains(QStringLiteral("Не удалось сохранить: «Планёрка». ")),
                  qPrintable(asked));
         QVERIFY2(asked.contains(QStringLiteral(

@@ -1,6 +1,6 @@
 #include "MeetingAnalysisReportView.h"
 
-#include "ui/analysis/MeetingAnalysisActions.h"
+#include "MeetingAnalysisActions.h"
 #include "ui/report/ReportMarkdownView.h"
 #include "ui/widgets/SheetKeys.h"
 

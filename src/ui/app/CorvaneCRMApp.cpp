@@ -1,6 +1,6 @@
 #include "CorvaneCRMApp.h"
 
-#include "LibraryAppDelegate.h"
+#include "SavingChangesWindow.h"
 #include "WindowPlacement.h"
 #include "ui/library/LibraryView.h"
 #include "ui/settings/StorageSettingsView.h"
@@ -97,7 +97,6 @@ CorvaneCRMApp::CorvaneCRMApp(std::unique_ptr<CRMLogin> login, QObject *parent)
     : QObject(parent)
     , m_login(login ? std::move(login) : std::make_unique<CRMLogin>())
     , m_settings(QStringLiteral("CorvaneCRM"), QStringLiteral("CorvaneCRM"))
-    , m_delegate(new LibraryAppDelegate(this))
     , m_updateViewFactory([](QWidget *parent) { return new CRMUpdateView(parent); }) {
     Q_ASSERT(QThread::currentThread() == thread());
     // Names, titles and messages reach tooltips everywhere: none is ever taken for markup.
@@ -126,8 +125,7 @@ CorvaneCRMApp::CorvaneCRMApp(std::unique_ptr<CRMLogin> login, QObject *parent)
     });
     // Quitting from anywhere (the session manager, the last window) keeps a recording.
     if (QCoreApplication *application = QCoreApplication::instance())
-        connect(application, &QCoreApplication::aboutToQuit, m_delegate,
-                [this] { m_delegate->applicationShouldTerminate(); });
+        connect(application, &QCoreApplication::aboutToQuit, this, &CorvaneCRMApp::prepareQuit);
 
     showContent();
     refreshSettings();
@@ -194,8 +192,16 @@ void CorvaneCRMApp::showSettings() {
 
 void CorvaneCRMApp::quit() {
     Q_ASSERT(QThread::currentThread() == thread());
-    if (m_delegate->applicationShouldTerminate())
-        QCoreApplication::quit();
+    prepareQuit();
+    QCoreApplication::quit();
+}
+
+void CorvaneCRMApp::prepareQuit() {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (LibraryModel *model = m_model) {
+        model->stopRecordingForQuit();
+        SavingChangesWindow::waitForWrites(*model);
+    }
 }
 
 void CorvaneCRMApp::buildMenus() {
@@ -281,7 +287,7 @@ void CorvaneCRMApp::refreshCommands() {
 
 void CorvaneCRMApp::appear() {
     Q_ASSERT(QThread::currentThread() == thread());
-    m_delegate->library = model();
+    model();
     sessionWatch();
     refreshCommands();
 }

@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 
-class LibraryAppDelegate;
 class LibraryModel;
 class LibraryView;
 class QAction;
@@ -39,7 +38,6 @@ public:
     CRMLogin *login() const { return m_login.get(); }
     // Made on its first use, in practice when the main window is first shown; never replaced.
     LibraryModel *model();
-    LibraryAppDelegate *delegate() const { return m_delegate; }
 
     QMainWindow *mainWindow() const;
     QWidget *settingsWindow() const;
@@ -58,8 +56,15 @@ public:
 
     void showMainWindow();
     void showSettings();
-    // Asks the delegate, then ends the event loop.
+    // Prepares the quit, then ends the event loop.
     void quit();
+    // What quitting does first, however the program is asked to quit (the menu, the session
+    // manager, the last window): a recording under way is stopped and kept with its
+    // transcription pending, and the edits asked for are written (SavingChangesWindow: the user
+    // learns what would be lost and may give it up only when a write fails or hangs). Quitting is
+    // never cancelled, only deferred while edits are written; running jobs are neither awaited
+    // nor cancelled.
+    void prepareQuit();
 
     // The menu commands.
     QAction *checkUpdateAction() const { return m_checkUpdate; }
@@ -96,7 +101,6 @@ private:
     std::unique_ptr<CRMLogin> m_login;
     QSettings m_settings;
     LibraryModel *m_model = nullptr;
-    LibraryAppDelegate *m_delegate;
     bool m_checkingUpdate = false;
     UpdateViewFactory m_updateViewFactory;
     ModelFactory m_modelFactory;

@@ -31,10 +31,11 @@ DetailColumn::DetailColumn(LibraryModel *model, CRMLogin *login, MeetingAnalysis
     m_layout->setContentsMargins(0, 0, 0, 0);
     for (auto signal : {&LibraryModel::isOpeningLibraryChanged, &LibraryModel::storeChanged,
                         &LibraryModel::meetingsChanged, &LibraryModel::importDraftsChanged,
-                        &LibraryModel::selectionChanged, &LibraryModel::sectionChanged,
-                        &LibraryModel::periodChanged, &LibraryModel::startDateChanged,
-                        &LibraryModel::endDateChanged, &LibraryModel::guardsChanged})
+                        &LibraryModel::selectionChanged, &LibraryModel::guardsChanged})
         connect(m_model, signal, this, &DetailColumn::scheduleUpdate);
+    for (auto signal : {&LibraryListing::sectionChanged, &LibraryListing::periodChanged,
+                        &LibraryListing::startDateChanged, &LibraryListing::endDateChanged})
+        connect(m_model->listing(), signal, this, &DetailColumn::scheduleUpdate);
     update();
 }
 

@@ -136,7 +136,8 @@ LibrarySidebar::LibrarySidebar(LibraryModel *model, CRMLogin *login, QWidget *pa
     });
 
     connect(m_model, &LibraryModel::catalogChanged, this, &LibrarySidebar::rebuildSections);
-    connect(m_model, &LibraryModel::sectionChanged, this, &LibrarySidebar::showSection);
+    connect(m_model->listing(), &LibraryListing::sectionChanged, this,
+            &LibrarySidebar::showSection);
     connect(m_model, &LibraryModel::storeChanged, this, &LibrarySidebar::updateActions);
     connect(m_model, &LibraryModel::isOpeningLibraryChanged, this, &LibrarySidebar::updateActions);
     connect(m_model, &LibraryModel::guardsChanged, this, &LibrarySidebar::updateActions);

@@ -1,7 +1,6 @@
 #include "LibraryView.h"
 
 #include "DetailColumn.h"
-#include "GroupMoveOptions.h"
 #include "LibrarySidebar.h"
 #include "MeetingListView.h"
 #include "ui/import/ImportMeetingView.h"
@@ -11,6 +10,7 @@
 #include "ui/recording/RecordSetupView.h"
 #include "ui/recording/RecordingBar.h"
 #include "ui/widgets/Accent.h"
+#include "ui/widgets/GroupMoveOptions.h"
 #include "ui/widgets/NameEditorView.h"
 #include "ui/widgets/SheetDialog.h"
 

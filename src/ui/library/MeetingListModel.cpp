@@ -8,7 +8,7 @@ MeetingListModel::MeetingListModel(LibraryModel *model, QObject *parent)
     : QIdentityProxyModel(parent)
     , m_model(model) {
     setSourceModel(m_model->listing());
-    connect(m_model, &LibraryModel::progressChanged, this, &MeetingListModel::progressChanged);
+    connect(m_model->jobs(), &JobRunner::progressChanged, this, &MeetingListModel::progressChanged);
     m_progress = m_model->progress();
 }
 

@@ -177,13 +177,14 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_rows, signal, this, &MeetingListView::entriesRead);
     connect(m_rows, &QAbstractItemModel::modelReset, this, &MeetingListView::entriesRead);
-    for (auto signal : {&LibraryModel::sectionChanged, &LibraryModel::catalogChanged,
-                        &LibraryModel::periodChanged})
-        connect(m_model, signal, this, &MeetingListView::entriesRead);
-    connect(m_model, &LibraryModel::progressChanged, this, &MeetingListView::updateFooter);
-    connect(m_model, &LibraryModel::periodChanged, this, &MeetingListView::updatePeriod);
-    connect(m_model, &LibraryModel::startDateChanged, this, &MeetingListView::updatePeriod);
-    connect(m_model, &LibraryModel::endDateChanged, this, &MeetingListView::updatePeriod);
+    const LibraryListing *listing = m_model->listing();
+    connect(m_model, &LibraryModel::catalogChanged, this, &MeetingListView::entriesRead);
+    for (auto signal : {&LibraryListing::sectionChanged, &LibraryListing::periodChanged})
+        connect(listing, signal, this, &MeetingListView::entriesRead);
+    connect(m_model->jobs(), &JobRunner::progressChanged, this, &MeetingListView::updateFooter);
+    for (auto signal : {&LibraryListing::periodChanged, &LibraryListing::startDateChanged,
+                        &LibraryListing::endDateChanged})
+        connect(listing, signal, this, &MeetingListView::updatePeriod);
     connect(m_model, &LibraryModel::selectionChanged, this, &MeetingListView::showSelection);
     connect(m_model, &LibraryModel::damagedCountChanged, this, &MeetingListView::updateDamaged);
     connect(m_model, &LibraryModel::entryRevealChanged, this, &MeetingListView::scheduleReveal);

@@ -264,13 +264,6 @@ QSize MeetingRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInd
     return QSize(titleWidth() + 2 * horizontalPadding, known.height);
 }
 
-bool MeetingRowDelegate::heightChanged(const QModelIndex &index) const {
-    if (!qobject_cast<const MeetingListModel *>(index.model()))
-        return false;
-    Row &known = row(index);
-    return known.height < 0 || known.height != rowHeight(index, known, true);
-}
-
 MeetingRowDelegate::Title MeetingRowDelegate::shownTitle(const QModelIndex &index) const {
     const QString title = index.data(Qt::DisplayRole).toString();
     if (!qobject_cast<const MeetingListModel *>(index.model()))

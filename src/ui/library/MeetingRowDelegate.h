@@ -59,8 +59,6 @@ public:
     Title shownTitle(const QModelIndex &index) const;
     // The whole title while its row shows it elided; empty otherwise.
     QString toolTip(const QModelIndex &index) const;
-    // Whether the row needs another height than the one it was last laid out with.
-    bool heightChanged(const QModelIndex &index) const;
     // Whether a spinner in view is being turned.
     bool isAnimating() const { return m_spinnerTimer.isActive(); }
 

@@ -14,9 +14,9 @@
 #include "ui/analysis/MeetingAnalysisPicker.h"
 #include "ui/analysis/MeetingAnalysisReportView.h"
 #include "ui/filepanels/DialogFilePanels.h"
-#include "ui/library/GroupMoveOptions.h"
 #include "ui/widgets/BusyIndicator.h"
 #include "ui/widgets/FlowRow.h"
+#include "ui/widgets/GroupMoveOptions.h"
 #include "ui/widgets/TitleLabel.h"
 
 #include <QApplication>
@@ -243,9 +243,9 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
             if (const Meeting *listed = m_model->meeting(m_meeting.id))
                 setMeeting(*listed);
         });
-        for (auto signal : {&LibraryModel::catalogChanged, &LibraryModel::progressChanged,
-                            &LibraryModel::guardsChanged})
+        for (auto signal : {&LibraryModel::catalogChanged, &LibraryModel::guardsChanged})
             connect(m_model, signal, this, &MeetingDetailView::refresh);
+        connect(m_model->jobs(), &JobRunner::progressChanged, this, &MeetingDetailView::refresh);
     }
     if (m_analysis)
         connect(m_analysis, &MeetingAnalysis::jobChanged, this, &MeetingDetailView::refresh);

@@ -17,13 +17,11 @@ SpeakerCorrectionView::SpeakerCorrectionView(const SpeakerTranscript::Utterance 
                                              const QList<qint64> &numbers,
                                              const QMap<int, QString> &names, Save save,
                                              QWidget *parent)
-    : QWidget(parent)
+    : SheetEditor(QStringLiteral("Сохранить"), parent)
     , m_utterance(utterance)
     , m_save(std::move(save))
     , m_selection(utterance.currentSpeaker)
-    , m_picker(new QComboBox(this))
-    , m_errorLabel(SheetHeading::errorLabel(this))
-    , m_buttons(new SheetButtons(QStringLiteral("Сохранить"), this)) {
+    , m_picker(new QComboBox(this)) {
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(14);
@@ -82,8 +80,7 @@ SpeakerCorrectionView::SpeakerCorrectionView(const SpeakerTranscript::Utterance 
         stack->addWidget(m_restore, 0, Qt::AlignLeading);
     }
 
-    stack->addWidget(m_errorLabel);
-    stack->addWidget(m_buttons);
+    addButtons(stack);
     setFixedWidth(480);
 
     setSelection(m_selection);
@@ -92,9 +89,6 @@ SpeakerCorrectionView::SpeakerCorrectionView(const SpeakerTranscript::Utterance 
         if (!m_settingSelection && data.isValid())
             setSelection(data.value<qint64>());
     });
-    m_buttons->bindShortcuts(this);
-    connect(m_buttons, &SheetButtons::cancelled, this, &SpeakerCorrectionView::closeRequested);
-    connect(m_buttons, &SheetButtons::confirmed, this, &SpeakerCorrectionView::confirm);
 }
 
 void SpeakerCorrectionView::setSelection(qint64 speaker) {
@@ -103,19 +97,11 @@ void SpeakerCorrectionView::setSelection(qint64 speaker) {
     m_settingSelection = true;
     m_picker->setCurrentIndex(m_picker->findData(QVariant::fromValue(speaker)));
     m_settingSelection = false;
-    m_buttons->confirmButton()->setEnabled(m_selection != m_utterance.currentSpeaker);
+    buttons()->confirmButton()->setEnabled(m_selection != m_utterance.currentSpeaker);
 }
 
 void SpeakerCorrectionView::confirm() {
     if (m_selection == m_utterance.currentSpeaker)
         return;
-    m_buttons->await(m_save(m_selection),
-                     [this](std::optional<QString> message) { saved(std::move(message)); });
-}
-
-void SpeakerCorrectionView::saved(std::optional<QString> message) {
-    m_error = std::move(message);
-    SheetHeading::showMessage(m_errorLabel, m_error);
-    if (!m_error)
-        emit closeRequested();
+    awaitSave(m_save(m_selection));
 }

@@ -2,22 +2,20 @@
 
 #include "audio/SpeakerTranscript.h"
 #include "controller/EditAnswer.h"
+#include "ui/widgets/SheetEditor.h"
 
 #include <QList>
 #include <QMap>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 
 class QComboBox;
-class QLabel;
 class QPushButton;
-class SheetButtons;
 
 // Moves one utterance to another speaker: an offered numbered speaker, the remote side as a
 // whole (0) or a new numbered speaker. The choice goes to `save`.
-class SpeakerCorrectionView : public QWidget {
+class SpeakerCorrectionView : public SheetEditor {
     Q_OBJECT
 
 public:
@@ -30,28 +28,18 @@ public:
 
     qint64 selection() const { return m_selection; }
     void setSelection(qint64 speaker);
-    std::optional<QString> error() const { return m_error; }
 
     QComboBox *picker() const { return m_picker; }
     // Shown only for an utterance that was moved before.
     QPushButton *restoreButton() const { return m_restore; }
-    QLabel *errorLabel() const { return m_errorLabel; }
-    SheetButtons *buttons() const { return m_buttons; }
-
-signals:
-    void closeRequested();
 
 private:
-    void confirm();
-    void saved(std::optional<QString> message);
+    void confirm() override;
 
     SpeakerTranscript::Utterance m_utterance;
     Save m_save;
     qint64 m_selection;
-    std::optional<QString> m_error;
     bool m_settingSelection = false;
     QComboBox *m_picker;
     QPushButton *m_restore = nullptr;
-    QLabel *m_errorLabel;
-    SheetButtons *m_buttons;
 };

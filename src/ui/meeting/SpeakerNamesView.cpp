@@ -1,7 +1,6 @@
 #include "SpeakerNamesView.h"
 
 #include "audio/SpeakerTranscript.h"
-#include "ui/widgets/SheetButtons.h"
 #include "ui/widgets/SheetHeading.h"
 
 #include <QHBoxLayout>
@@ -14,12 +13,10 @@
 
 SpeakerNamesView::SpeakerNamesView(const QList<qint64> &numbers, const QMap<int, QString> &names,
                                    Save save, QWidget *parent)
-    : QWidget(parent)
+    : SheetEditor(QStringLiteral("Сохранить"), parent)
     , m_save(std::move(save))
     , m_names(names)
-    , m_scroll(new QScrollArea(this))
-    , m_errorLabel(SheetHeading::errorLabel(this))
-    , m_buttons(new SheetButtons(QStringLiteral("Сохранить"), this)) {
+    , m_scroll(new QScrollArea(this)) {
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(16);
@@ -62,13 +59,8 @@ SpeakerNamesView::SpeakerNamesView(const QList<qint64> &numbers, const QMap<int,
     m_scroll->setFixedHeight(int(std::min<qint64>(qint64(numbers.size()) * 38, 340)));
     stack->addWidget(m_scroll);
 
-    stack->addWidget(m_errorLabel);
-    stack->addWidget(m_buttons);
+    addButtons(stack);
     setFixedWidth(450);
-
-    m_buttons->bindShortcuts(this);
-    connect(m_buttons, &SheetButtons::cancelled, this, &SpeakerNamesView::closeRequested);
-    connect(m_buttons, &SheetButtons::confirmed, this, &SpeakerNamesView::confirm);
 }
 
 QLineEdit *SpeakerNamesView::nameField(qint64 number) const {
@@ -76,13 +68,5 @@ QLineEdit *SpeakerNamesView::nameField(qint64 number) const {
 }
 
 void SpeakerNamesView::confirm() {
-    m_buttons->await(m_save(m_names),
-                     [this](std::optional<QString> message) { saved(std::move(message)); });
-}
-
-void SpeakerNamesView::saved(std::optional<QString> message) {
-    m_error = std::move(message);
-    SheetHeading::showMessage(m_errorLabel, m_error);
-    if (!m_error)
-        emit closeRequested();
+    awaitSave(m_save(m_names));
 }

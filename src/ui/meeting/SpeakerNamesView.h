@@ -1,23 +1,21 @@
 #pragma once
 
 #include "controller/EditAnswer.h"
+#include "ui/widgets/SheetEditor.h"
 
 #include <QList>
 #include <QMap>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QLineEdit;
 class QScrollArea;
-class SheetButtons;
 
 // Names the numbered speakers of a transcript: one row per offered number with the speaker's
 // default label and an editable name. The whole table goes to `save` as typed; the save
 // operation does the cleaning.
-class SpeakerNamesView : public QWidget {
+class SpeakerNamesView : public SheetEditor {
     Q_OBJECT
 
 public:
@@ -28,26 +26,16 @@ public:
                      QWidget *parent = nullptr);
 
     QMap<int, QString> names() const { return m_names; }
-    std::optional<QString> error() const { return m_error; }
 
     // The name field of a speaker number; null when the number is not offered.
     QLineEdit *nameField(qint64 number) const;
     QScrollArea *scrollArea() const { return m_scroll; }
-    QLabel *errorLabel() const { return m_errorLabel; }
-    SheetButtons *buttons() const { return m_buttons; }
-
-signals:
-    void closeRequested();
 
 private:
-    void confirm();
-    void saved(std::optional<QString> message);
+    void confirm() override;
 
     Save m_save;
     QMap<int, QString> m_names;
-    std::optional<QString> m_error;
     QMap<qint64, QLineEdit *> m_fields;
     QScrollArea *m_scroll;
-    QLabel *m_errorLabel;
-    SheetButtons *m_buttons;
 };

@@ -291,22 +291,25 @@ SpeakerTextAccessible::around(qsizetype offset, QAccessible::TextBoundaryType bo
     return {document.lineStart(line), document.lineEnd(line)};
 }
 
-QString SpeakerTextAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                            int *startOffset, int *endOffset) const {
+std::optional<QString>
+SpeakerTextAccessible::textByCharacters(int &offset, AccessibleTextWindow::Side side,
+                                        QAccessible::TextBoundaryType boundaryType,
+                                        int *startOffset, int *endOffset) const {
     *startOffset = *endOffset = -1;
     const int count = characterCount();
     if (offset == -1)
         offset = count;
     if (!view()->document() || offset < 0 || offset > count)
-        return {};
+        return QString();
     switch (boundaryType) {
     case QAccessible::CharBoundary:
     case QAccessible::WordBoundary:
     case QAccessible::SentenceBoundary:
-        return AccessibleTextWindow::text(view()->document()->text(), offset,
-                                          AccessibleTextWindow::Side::at, boundaryType, startOffset,
-                                          endOffset);
+        return AccessibleTextWindow::text(view()->document()->text(), offset, side, boundaryType,
+                                          startOffset, endOffset);
     case QAccessible::NoBoundary:
+        if (side != AccessibleTextWindow::Side::at)
+            return QString();
         *startOffset = 0;
         *endOffset = count;
         return text(0, count);
@@ -314,6 +317,14 @@ QString SpeakerTextAccessible::textAtOffset(int offset, QAccessible::TextBoundar
     case QAccessible::ParagraphBoundary:
         break;
     }
+    return std::nullopt;
+}
+
+QString SpeakerTextAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                            int *startOffset, int *endOffset) const {
+    if (const std::optional<QString> answer = textByCharacters(
+            offset, AccessibleTextWindow::Side::at, boundaryType, startOffset, endOffset))
+        return *answer;
     const auto [first, second] = around(offset, boundaryType);
     *startOffset = int(first);
     *endOffset = int(second);
@@ -323,25 +334,9 @@ QString SpeakerTextAccessible::textAtOffset(int offset, QAccessible::TextBoundar
 QString SpeakerTextAccessible::textBeforeOffset(int offset,
                                                 QAccessible::TextBoundaryType boundaryType,
                                                 int *startOffset, int *endOffset) const {
-    *startOffset = *endOffset = -1;
-    const int count = characterCount();
-    if (offset == -1)
-        offset = count;
-    if (!view()->document() || offset < 0 || offset > count)
-        return {};
-    switch (boundaryType) {
-    case QAccessible::CharBoundary:
-    case QAccessible::WordBoundary:
-    case QAccessible::SentenceBoundary:
-        return AccessibleTextWindow::text(view()->document()->text(), offset,
-                                          AccessibleTextWindow::Side::before, boundaryType,
-                                          startOffset, endOffset);
-    case QAccessible::NoBoundary:
-        return {};
-    case QAccessible::LineBoundary:
-    case QAccessible::ParagraphBoundary:
-        break;
-    }
+    if (const std::optional<QString> answer = textByCharacters(
+            offset, AccessibleTextWindow::Side::before, boundaryType, startOffset, endOffset))
+        return *answer;
     const qsizetype first = around(offset, boundaryType).first;
     if (first == 0)
         return {};
@@ -351,30 +346,14 @@ QString SpeakerTextAccessible::textBeforeOffset(int offset,
 QString SpeakerTextAccessible::textAfterOffset(int offset,
                                                QAccessible::TextBoundaryType boundaryType,
                                                int *startOffset, int *endOffset) const {
-    *startOffset = *endOffset = -1;
-    const int count = characterCount();
-    if (offset == -1)
-        offset = count;
-    if (!view()->document() || offset < 0 || offset > count)
-        return {};
-    switch (boundaryType) {
-    case QAccessible::CharBoundary:
-    case QAccessible::WordBoundary:
-    case QAccessible::SentenceBoundary:
-        return AccessibleTextWindow::text(view()->document()->text(), offset,
-                                          AccessibleTextWindow::Side::after, boundaryType,
-                                          startOffset, endOffset);
-    case QAccessible::NoBoundary:
-        return {};
-    case QAccessible::LineBoundary:
-    case QAccessible::ParagraphBoundary:
-        break;
-    }
+    if (const std::optional<QString> answer = textByCharacters(
+            offset, AccessibleTextWindow::Side::after, boundaryType, startOffset, endOffset))
+        return *answer;
     qsizetype next = around(offset, boundaryType).second;
     // Over the "\n" that ends a line.
-    if (next < count && view()->document()->text().at(next) == u'\n')
+    if (next < characterCount() && view()->document()->text().at(next) == u'\n')
         ++next;
-    if (next >= count)
+    if (next >= characterCount())
         return {};
     return textAtOffset(int(next), boundaryType, startOffset, endOffset);
 }

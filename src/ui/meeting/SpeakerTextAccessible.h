@@ -1,9 +1,12 @@
 #pragma once
 
+#include "ui/widgets/AccessibleTextWindow.h"
+
 #include <QAccessibleWidget>
 #include <QHash>
 
 #include <memory>
+#include <optional>
 
 class SpeakerTextView;
 class TranscriptDocument;
@@ -56,6 +59,12 @@ private:
     // The line or paragraph that holds `offset`: [first, second).
     std::pair<qsizetype, qsizetype> around(qsizetype offset,
                                            QAccessible::TextBoundaryType boundaryType) const;
+    // What the three text-offset functions share, for the text at, before or after `offset`:
+    // checks the offset (-1 stands for the end) and answers for the boundaries found in the
+    // text itself. None for a line or a paragraph, which the caller finds around the offset.
+    std::optional<QString> textByCharacters(int &offset, AccessibleTextWindow::Side side,
+                                            QAccessible::TextBoundaryType boundaryType,
+                                            int *startOffset, int *endOffset) const;
     // Forgets the children made for a text no longer shown.
     void dropStaleChildren() const;
 

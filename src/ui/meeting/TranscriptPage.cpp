@@ -182,7 +182,7 @@ TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStor
     m_area->addWidget(m_status);
 
     if (m_model) {
-        connect(m_model, &LibraryModel::progressChanged, this, &TranscriptPage::refresh);
+        connect(m_model->jobs(), &JobRunner::progressChanged, this, &TranscriptPage::refresh);
         connect(m_model, &LibraryModel::guardsChanged, this, &TranscriptPage::refresh);
     }
     if (m_player)
@@ -236,13 +236,6 @@ QList<qint64> TranscriptPage::speakerNumbers() const {
     if (!m_transcript)
         return {};
     return m_transcript->speakerNumbers(speakerAssignments(m_meeting), speakerNames(m_meeting));
-}
-
-bool TranscriptPage::correctionAllowed() const {
-    if (!m_meeting.onlineAudio || !m_transcript || !m_transcript->hasEditableUtterances())
-        return false;
-    const auto progress = m_model ? m_model->progress() : std::nullopt;
-    return !progress || progress->id != m_meeting.id;
 }
 
 QMap<SpeakerTranscript::AudioTrack, QString> TranscriptPage::playableSources() const {

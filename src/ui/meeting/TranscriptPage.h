@@ -60,8 +60,6 @@ public:
     // The transcript with the meeting's names and corrections; none before it is read.
     std::optional<QString> renderedText() const;
     QList<qint64> speakerNumbers() const;
-    // Two-track meeting, transcript read with numbered speakers, and no job of this meeting.
-    bool correctionAllowed() const;
     // Track -> the file that plays it; zero, one or two entries.
     QMap<SpeakerTranscript::AudioTrack, QString> playableSources() const;
 

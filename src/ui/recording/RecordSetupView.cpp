@@ -83,7 +83,8 @@ RecordSetupView::RecordSetupView(LibraryModel *model, SystemAudioProbe systemAud
     connect(m_title, &QLineEdit::textChanged, this, &RecordSetupView::update);
     connect(m_picker, &GroupPicker::selectionChanged, this, &RecordSetupView::update);
     connect(m_systemAudio, &QCheckBox::toggled, this, &RecordSetupView::update);
-    connect(m_model, &LibraryModel::isStartingRecordingChanged, this, &RecordSetupView::update);
+    connect(m_model->recordingStarter(), &RecordingStarter::isStartingChanged, this,
+            &RecordSetupView::update);
     connect(m_model, &LibraryModel::catalogChanged, this,
             [this] { m_picker->setGroups(m_model->sortedGroups()); });
     update();

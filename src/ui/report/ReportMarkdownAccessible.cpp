@@ -1,8 +1,8 @@
 #include "ReportMarkdownAccessible.h"
 
+#include "ReportMarkdownTable.h"
+#include "ReportMarkdownView.h"
 #include "analysis/ReportMarkdownDocument.h"
-#include "ui/report/ReportMarkdownTable.h"
-#include "ui/report/ReportMarkdownView.h"
 
 #include <QPointer>
 #include <QScrollBar>

@@ -1,8 +1,8 @@
 #include "ReportMarkdownTable.h"
 
+#include "ReportMarkdownAccessible.h"
+#include "ReportMarkdownStyle.h"
 #include "analysis/ReportMarkdownDocument.h"
-#include "ui/report/ReportMarkdownAccessible.h"
-#include "ui/report/ReportMarkdownStyle.h"
 
 #include <QPaintEvent>
 #include <QPainter>

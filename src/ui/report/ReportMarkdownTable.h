@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ReportMarkdownSelection.h"
+#include "ReportMarkdownTextCache.h"
 #include "analysis/ReportMarkdownRow.h"
-#include "ui/report/ReportMarkdownSelection.h"
-#include "ui/report/ReportMarkdownTextCache.h"
 
 #include <QAbstractScrollArea>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "ReportMarkdownTextCache.h"
 
-#include "ui/report/ReportMarkdownDisposal.h"
+#include "ReportMarkdownDisposal.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/report/ReportMarkdownTextLayout.h"
+#include "ReportMarkdownTextLayout.h"
 
 #include <QCache>
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "ReportMarkdownView.h"
 
+#include "ReportMarkdownAccessible.h"
+#include "ReportMarkdownStyle.h"
 #include "analysis/ReportMarkdownDocument.h"
-#include "ui/report/ReportMarkdownAccessible.h"
-#include "ui/report/ReportMarkdownStyle.h"
 
 #include "platform/BackgroundTasks.h"
 
@@ -187,7 +187,6 @@ void ReportMarkdownView::selectionChanged() {
                                                offset(m_selection->end()));
         QAccessible::updateAccessibility(&selected);
     }
-    emit selectionMoved();
 }
 
 bool ReportMarkdownView::focusNextPrevChild(bool next) {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ReportMarkdownSelection.h"
+#include "ReportMarkdownTable.h"
+#include "ReportMarkdownTextCache.h"
 #include "analysis/ReportMarkdownParagraph.h"
-#include "ui/report/ReportMarkdownSelection.h"
-#include "ui/report/ReportMarkdownTable.h"
-#include "ui/report/ReportMarkdownTextCache.h"
 
 #include <QHash>
 #include <QPointer>
@@ -76,8 +76,6 @@ public:
 signals:
     // The parse of the current text is back and drawing starts.
     void documentChanged();
-    // The caret or the selection moved.
-    void selectionMoved();
     void settledChanged();
 
 protected:

@@ -1,19 +1,16 @@
 #pragma once
 
+#include "SheetEditor.h"
 #include "controller/EditAnswer.h"
-
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QLineEdit;
-class SheetButtons;
 
 // The small sheet that edits one name. It hands the name as typed to `save` and closes when
 // that answers no message; otherwise it shows the message in red and stays open.
-class NameEditorView : public QWidget {
+class NameEditorView : public SheetEditor {
     Q_OBJECT
 
 public:
@@ -25,27 +22,15 @@ public:
                    const QString &name = QString(), QWidget *parent = nullptr);
 
     QString name() const;
-    std::optional<QString> error() const { return m_error; }
 
     QLineEdit *nameField() const { return m_field; }
-    QLabel *errorLabel() const { return m_errorLabel; }
-    SheetButtons *buttons() const { return m_buttons; }
-
-signals:
-    // Cancelled, or saved without a message.
-    void closeRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void setError(std::optional<QString> error);
-    void confirm();
-    void saved(std::optional<QString> message);
+    void confirm() override;
 
     Save m_save;
-    std::optional<QString> m_error;
     QLineEdit *m_field;
-    QLabel *m_errorLabel;
-    SheetButtons *m_buttons;
 };

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ActiveRecording.h"
+#include "store/LibraryStore.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class WriteQueue;
+
+// Starts a recording into a library: obtains the microphone, prepares the meeting folder,
+// starts the capture of the system sound when asked for and then the microphone, each step on
+// the main thread after the previous one. Whether the start may go on, where the recording goes
+// and how a failure is told are the library controller's (its callbacks). One start at a time:
+// the controller's guards keep a second one off while `isStarting` is true.
+class RecordingStarter : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isStarting READ isStarting NOTIFY isStartingChanged)
+
+public:
+    struct Request {
+        LibraryStore store;
+        QString title; // trimmed, not empty
+        QUuid groupID;
+        bool includeSystemAudio = false;
+    };
+    struct Callbacks {
+        // Asked before the folder is prepared and once the system capture runs: whether the
+        // start is still wanted. When it is not, the start undoes what it prepared and ends
+        // without a message.
+        std::function<bool(const QUuid &groupID)> wanted;
+        // The microphone records: the recording under way, its meeting dated now.
+        std::function<void(ActiveRecording recording)> started;
+        // A step failed and what the start prepared is undone: the message is `prefix`, ". "
+        // and the error's description, or `prefix` alone without an error.
+        std::function<void(const QString &prefix, std::exception_ptr error)> failed;
+        // The microphone's interruption report, for the recording of the meeting `id`; an
+        // ordinary stop sends one too.
+        std::function<void(const QUuid &id, const QString &text)> interrupted;
+    };
+
+    // `writes`: the library's write queue; the start looks at the catalog behind the writes
+    // asked for before it. It must outlive this object.
+    RecordingStarter(WriteQueue *writes, Callbacks callbacks, QObject *parent = nullptr);
+
+    bool isStarting() const { return m_isStarting; }
+    // Set by start() and cleared when the start ends, however it ends; notifies on changes.
+    void setStarting(bool starting);
+
+    // Returns at once; `isStarting` stays true until the recording runs or the start ends.
+    void start(Request request);
+
+signals:
+    void isStartingChanged();
+
+private:
+    struct Start;
+
+    void authorize(std::shared_ptr<Start> start);
+    void prepareFolder(std::shared_ptr<Start> start);
+    void startMicrophone(std::shared_ptr<Start> start);
+    // Undoes what a start prepared (system capture, meeting folder).
+    void abandon(Start &start);
+    void fail(const QString &prefix, std::exception_ptr error);
+
+    WriteQueue *m_writes;
+    Callbacks m_callbacks;
+    bool m_isStarting = false;
+};

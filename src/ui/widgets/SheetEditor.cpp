@@ -1,0 +1,34 @@
+#include "SheetEditor.h"
+
+#include "SheetButtons.h"
+#include "SheetHeading.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+
+SheetEditor::SheetEditor(const QString &action, QWidget *parent)
+    : QWidget(parent)
+    , m_errorLabel(SheetHeading::errorLabel(this))
+    , m_buttons(new SheetButtons(action, this)) {
+    m_buttons->bindShortcuts(this);
+    connect(m_buttons, &SheetButtons::cancelled, this, &SheetEditor::closeRequested);
+    connect(m_buttons, &SheetButtons::confirmed, this, [this] { confirm(); });
+}
+
+void SheetEditor::addButtons(QBoxLayout *stack) {
+    stack->addWidget(m_errorLabel);
+    stack->addWidget(m_buttons);
+}
+
+void SheetEditor::setError(std::optional<QString> error) {
+    m_error = std::move(error);
+    SheetHeading::showMessage(m_errorLabel, m_error);
+}
+
+void SheetEditor::awaitSave(const EditAnswer &answer) {
+    m_buttons->await(answer, [this](std::optional<QString> message) {
+        setError(std::move(message));
+        if (!m_error)
+            emit closeRequested();
+    });
+}
