@@ -1,7 +1,30 @@
 #include "WriteQueue.h"
 
+#include <QMutex>
 #include <QPointer>
 #include <QtConcurrent>
+
+namespace {
+
+QMutex gateLock;
+std::function<void()> writeGate;
+
+void passGate() {
+    std::function<void()> gate;
+    {
+        QMutexLocker locked(&gateLock);
+        gate = writeGate;
+    }
+    if (gate)
+        gate();
+}
+
+} // namespace
+
+void WriteQueue::setGate(std::function<void()> gate) {
+    QMutexLocker locked(&gateLock);
+    writeGate = std::move(gate);
+}
 
 WriteQueue::WriteQueue(QObject *parent)
     : QObject(parent) {
@@ -41,6 +64,7 @@ void WriteQueue::next(const QString &key) {
         QPointer<WriteQueue> self(this);
         (void)QtConcurrent::run(&m_pool, [self, key, plan = std::move(*plan)]() {
             std::exception_ptr error;
+            passGate();
             try {
                 plan.write();
             } catch (...) {

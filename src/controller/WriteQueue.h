@@ -38,6 +38,10 @@ public:
     // Whether a write is running or waiting.
     bool isBusy() const { return !m_queues.isEmpty(); }
 
+    // For tests: every write calls `gate` in the background before it writes, so a gate that
+    // blocks holds the writes back. None (the program's case) lets them through.
+    static void setGate(std::function<void()> gate);
+
 signals:
     // The last write ended and none waits.
     void idle();
