@@ -240,6 +240,8 @@ public:
     void setClock(ContinuousClock &clock);
     // Whether a write to the library is running or waiting.
     bool isWriting() const;
+    // The library's writes, for the program's end, which waits for them.
+    WriteQueue *writes() const { return m_writes; }
     // For the program's end: the edits asked for are written before it goes (each takes
     // moments; a disk that hangs is given up on after `timeoutMs`).
     void finishWrites(int timeoutMs = 10000);

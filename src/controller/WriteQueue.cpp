@@ -1,30 +1,7 @@
 #include "WriteQueue.h"
 
-#include <QMutex>
 #include <QPointer>
 #include <QtConcurrent>
-
-namespace {
-
-QMutex gateLock;
-std::function<void()> writeGate;
-
-void passGate() {
-    std::function<void()> gate;
-    {
-        QMutexLocker locked(&gateLock);
-        gate = writeGate;
-    }
-    if (gate)
-        gate();
-}
-
-} // namespace
-
-void WriteQueue::setGate(std::function<void()> gate) {
-    QMutexLocker locked(&gateLock);
-    writeGate = std::move(gate);
-}
 
 WriteQueue::WriteQueue(QObject *parent)
     : QObject(parent) {
@@ -62,9 +39,10 @@ void WriteQueue::next(const QString &key) {
             continue;
         }
         QPointer<WriteQueue> self(this);
-        (void)QtConcurrent::run(&m_pool, [self, key, plan = std::move(*plan)]() {
+        (void)QtConcurrent::run(&m_pool, [self, key, plan = std::move(*plan), gate = m_gate]() {
             std::exception_ptr error;
-            passGate();
+            if (gate)
+                gate(key);
             try {
                 plan.write();
             } catch (...) {

@@ -38,9 +38,9 @@ public:
     // Whether a write is running or waiting.
     bool isBusy() const { return !m_queues.isEmpty(); }
 
-    // For tests: every write calls `gate` in the background before it writes, so a gate that
-    // blocks holds the writes back. None (the program's case) lets them through.
-    static void setGate(std::function<void()> gate);
+    // Tests: `gate` runs on the write's thread before each write, so that a test can hold
+    // writes back.
+    void setGate(std::function<void(const QString &key)> gate) { m_gate = std::move(gate); }
 
 signals:
     // The last write ended and none waits.
@@ -52,4 +52,5 @@ private:
     QThreadPool m_pool;
     QHash<QString, std::deque<Planner>> m_queues; // a key is here while it has work
     QSet<QString> m_running;
+    std::function<void(const QString &key)> m_gate;
 };

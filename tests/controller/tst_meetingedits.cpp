@@ -353,7 +353,7 @@ private slots:
         m_model->setPeriod(MeetingPeriod::today);
         m_model->setSelection(m_today.id);
 
-        HeldWrites held;
+        HeldWrites held(m_model->writes());
         // Each edit takes the meeting out of the list as filtered, or changes its row.
         EditAnswer answer;
         const Date longAgo = Date::fromDateTime(QDateTime::currentDateTime().addDays(-100));
@@ -411,7 +411,7 @@ private slots:
     void lateAnswerFollowsTheStillSelectedMeeting() {
         m_model->setSection(LibrarySection::group(salesID));
         m_model->setSelection(m_today.id);
-        HeldWrites held;
+        HeldWrites held(m_model->writes());
         m_model->moveMeeting(m_today.id, purchasesID);
         QVERIFY(held.waitForHeld());
         m_model->setSelection(m_old.id);

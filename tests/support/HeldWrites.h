@@ -1,8 +1,8 @@
 #pragma once
 
-// Holds the library's writes back in the background until the test releases them, so that it
-// can act as a person would while a save is under way. Header-only: it serves the tests that
-// link crm_controller.
+// Holds the writes of a queue (a model's writes()) back in the background until the test
+// releases them, so that it can act as a person would while a save is under way. The queue
+// must outlive it. Header-only: it serves the tests that link crm_controller.
 
 #include "controller/WriteQueue.h"
 
@@ -14,9 +14,10 @@
 
 class HeldWrites {
 public:
-    HeldWrites()
-        : m_state(std::make_shared<State>()) {
-        WriteQueue::setGate([state = m_state] {
+    explicit HeldWrites(WriteQueue *queue)
+        : m_queue(queue)
+        , m_state(std::make_shared<State>()) {
+        queue->setGate([state = m_state](const QString &) {
             QMutexLocker locked(&state->lock);
             ++state->waiting;
             while (state->held)
@@ -26,7 +27,7 @@ public:
     }
     ~HeldWrites() {
         release();
-        WriteQueue::setGate({});
+        m_queue->setGate({});
     }
     HeldWrites(const HeldWrites &) = delete;
     HeldWrites &operator=(const HeldWrites &) = delete;
@@ -52,5 +53,6 @@ private:
         bool held = true;
         int waiting = 0;
     };
+    WriteQueue *m_queue;
     std::shared_ptr<State> m_state;
 };

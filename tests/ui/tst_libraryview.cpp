@@ -879,7 +879,7 @@ private slots:
         QCOMPARE(m_model->selection(), m_newer.id);
         QTRY_VERIFY(showsPage(m_newer.id));
 
-        HeldWrites held;
+        HeldWrites held(m_model->writes());
         EditAnswer answer;
         if (edit == QStringLiteral("date")) {
             // Typed into the page's date field and confirmed.
