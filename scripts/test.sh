@@ -5,8 +5,9 @@
 # when anything fails, a sanitizer report included, or when a C++ file drifts from .clang-format.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# clang-format-14: the one version that formats the tree (scripts/check-format.sh).
-TEST_PACKAGES=(pulseaudio pulseaudio-utils openssl dbus clang-format-14)
+# clang-format-14: the one version that formats the tree (scripts/check-format.sh); xvfb-run: the
+# tests of the X primary selection, which the offscreen platform does not have.
+TEST_PACKAGES=(pulseaudio pulseaudio-utils openssl dbus clang-format-14 xvfb xauth)
 # Node.js runs the identity provider; a machine may already have it from elsewhere, with npm.
 command -v node >/dev/null || TEST_PACKAGES+=(nodejs)
 command -v npm >/dev/null || TEST_PACKAGES+=(npm)

@@ -304,6 +304,17 @@ private:
     };
     using ChangeMeeting = std::function<MeetingChange(const Meeting &current)>;
     using ChangeCatalog = std::function<CatalogChange(const LibraryCatalog &current)>;
+    // What the user chose to see in the list. An answer that finds it changed since its edit
+    // was asked for comes after the user has moved on, and leaves it as the user set it.
+    struct Shown {
+        std::optional<QUuid> selection;
+        std::optional<LibrarySection> section;
+        MeetingPeriod period;
+        Date startDate;
+        Date endDate;
+        friend bool operator==(const Shown &, const Shown &) = default;
+    };
+    Shown shown() const { return {m_selection, section(), period(), startDate(), endDate()}; }
 
     // Routes what the panel or a drop delivered; an absent entry gave no readable path.
     void accept(const QList<std::optional<QString>> &entries);
@@ -332,12 +343,14 @@ private:
                                           std::optional<QUuid> excluding) const;
     // Queues a change of the meeting with `id`, worked out from the listed meeting when its
     // turn to be written comes. Once written, the changed meeting replaces the listed one and
-    // `stored` follows. The answer: none once stored or when there was nothing to write; else
-    // "Запись недоступна." (no access, no library, no such meeting) or the write's failure.
-    // `answered` gets the answer on the spot, for the controller's own follow-up.
-    EditAnswer editMeeting(const QUuid &id, ChangeMeeting change,
-                           std::function<void(const Meeting &stored)> stored = {},
-                           std::function<void(std::optional<QString>)> answered = {});
+    // `stored` follows with what was shown just before. The answer: none once stored or when
+    // there was nothing to write; else "Запись недоступна." (no access, no library, no such
+    // meeting) or the write's failure. `answered` gets the answer on the spot, for the
+    // controller's own follow-up.
+    EditAnswer
+    editMeeting(const QUuid &id, ChangeMeeting change,
+                std::function<void(const Meeting &stored, const Shown &before)> stored = {},
+                std::function<void(std::optional<QString>)> answered = {});
     // The same for "library.json": no access or no library answers `unavailable`; a failed
     // write answers `failurePrefix` and the error's description.
     EditAnswer
@@ -345,8 +358,11 @@ private:
                 std::function<void(const LibraryCatalog &stored)> stored = {},
                 std::optional<QString> unavailable = QStringLiteral("Сначала откройте библиотеку."),
                 std::function<void(std::optional<QString>)> answered = {});
-    // Date and group changes: keeps the stored meeting visible and selected.
-    void keepInView(const Meeting &meeting);
+    // Date and group changes: keeps the stored meeting visible and selected while it is still
+    // the selected one (`before`: shown just before it was stored), or while nothing was
+    // chosen since `asked` (shown when a meeting that was not selected was moved).
+    void keepInView(const Meeting &meeting, const Shown &before,
+                    const std::optional<Shown> &asked = std::nullopt);
     // For `answered`: a message goes to `error`.
     std::function<void(std::optional<QString>)> reportingTo();
 

@@ -40,9 +40,10 @@ void answer(const Promise &promise, const std::function<void(std::optional<QStri
 
 } // namespace
 
-EditAnswer LibraryModel::editMeeting(const QUuid &id, ChangeMeeting change,
-                                     std::function<void(const Meeting &stored)> stored,
-                                     std::function<void(std::optional<QString>)> answered) {
+EditAnswer
+LibraryModel::editMeeting(const QUuid &id, ChangeMeeting change,
+                          std::function<void(const Meeting &stored, const Shown &before)> stored,
+                          std::function<void(std::optional<QString>)> answered) {
     // Access counts when the edit is asked for: one asked for before a sign-out is still written.
     if (!hasAccess()) {
         if (answered)
@@ -76,10 +77,13 @@ EditAnswer LibraryModel::editMeeting(const QUuid &id, ChangeMeeting change,
                 }
                 noteLibraryEdited();
                 if (library == m_libraryGeneration && m_listing->meeting(id)) {
+                    // Taken first: the window keeps its selection on a listed entry, so a
+                    // meeting that leaves the list takes the selection with it.
+                    const Shown before = shown();
                     m_listing->putMeeting(changed);
                     emit meetingsChanged();
                     if (stored)
-                        stored(changed);
+                        stored(changed, before);
                 }
                 answer(promise, answered, std::nullopt);
             }};
@@ -179,7 +183,8 @@ void LibraryModel::setMeetingDate(const QUuid &id, const Date &date) {
             changed.date = date;
             return MeetingChange{std::nullopt, changed};
         },
-        [this](const Meeting &stored) { keepInView(stored); }, reportingTo());
+        [this](const Meeting &stored, const Shown &before) { keepInView(stored, before); },
+        reportingTo());
 }
 
 void LibraryModel::moveMeeting(const QUuid &id, std::optional<QUuid> groupID) {
@@ -197,10 +202,19 @@ void LibraryModel::moveMeeting(const QUuid &id, std::optional<QUuid> groupID) {
             changed.groupID = groupID;
             return MeetingChange{std::nullopt, changed.resolvingGroup(m_catalog.groupIDs())};
         },
-        [this](const Meeting &stored) { keepInView(stored); }, reportingTo());
+        // A meeting moved from the list's menu need not be the selected one.
+        [this, asked = shown()](const Meeting &stored, const Shown &before) {
+            keepInView(stored, before, asked);
+        },
+        reportingTo());
 }
 
-void LibraryModel::keepInView(const Meeting &meeting) {
+void LibraryModel::keepInView(const Meeting &meeting, const Shown &before,
+                              const std::optional<Shown> &asked) {
+    // A date is changed on the selected meeting's page: one saved once the user had picked
+    // another meeting, or an answer that comes after they did, leaves their choice alone.
+    if (before.selection != meeting.id && (!asked || *asked != before))
+        return;
     if (!visibleEntry(meeting.id)) {
         setSection(meeting.groupID ? LibrarySection::group(*meeting.groupID)
                                    : LibrarySection::ungrouped());
@@ -234,13 +248,18 @@ void LibraryModel::deleteMeeting(const QUuid &id) {
                 noteLibraryEdited();
                 if (library != m_libraryGeneration || !m_listing->meeting(id))
                     return;
+                // Taken first: the window moves its selection off an entry that leaves.
+                const bool selected = m_selection == id;
                 m_listing->removeMeeting(id);
                 emit meetingsChanged();
-                if (m_selection == id) {
+                if (selected) {
                     const std::optional<QUuid> first = m_listing->rowCount() > 0
                                                            ? std::optional(m_listing->at(0).id())
                                                            : std::nullopt;
                     setSelection(first);
+                    // The list shows the entry now selected, wherever it was scrolled to.
+                    if (first)
+                        setEntryReveal(EntryReveal(*first));
                 }
             }};
     });

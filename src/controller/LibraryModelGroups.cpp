@@ -104,8 +104,11 @@ EditAnswer LibraryModel::createGroup(const QString &typed) {
             return CatalogChange{std::nullopt, changed};
         },
         QStringLiteral("Не удалось создать группу. "),
-        [this, id = group.id](const LibraryCatalog &) {
-            // The window shows the new, empty group.
+        [this, id = group.id, asked = shown()](const LibraryCatalog &) {
+            // The window shows the new, empty group, unless the user chose something else to
+            // see while it was being written.
+            if (shown() != asked)
+                return;
             setSection(LibrarySection::group(id));
             setSelection(std::nullopt);
         });

@@ -1,5 +1,6 @@
 #include "Answered.h"
 #include "ControllerFixture.h"
+#include "HeldWrites.h"
 #include "TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -88,6 +89,26 @@ private slots:
         QVERIFY(m_model->section() == LibrarySection::group(created.id));
         QVERIFY(!m_model->selection());
         QCOMPARE(m_model->sectionTitle(), name);
+    }
+
+    // A new group is shown once written, unless the user chose something else to see while it
+    // was being written (the sheet closed by its cancel button meanwhile).
+    void createdGroupLeavesALaterChoice() {
+        m_model->setSection(LibrarySection::group(purchasesID));
+        m_model->setSelection(m_meeting.id);
+        EditAnswer answer;
+        {
+            HeldWrites held(m_model->writes());
+            answer = m_model->createGroup(QStringLiteral("Новая"));
+            QVERIFY(held.waitForHeld());
+            m_model->setSection(LibrarySection::all());
+            m_model->setSelection(m_meeting.id);
+        }
+        QVERIFY(!answered(answer));
+        QVERIFY(settled());
+        QCOMPARE(m_model->catalog().groups.size(), 3);
+        QVERIFY(m_model->section() == LibrarySection::all());
+        QCOMPARE(m_model->selection(), m_meeting.id);
     }
 
     void renameGroup_data() {

@@ -1,5 +1,6 @@
 #include "Answered.h"
 #include "ControllerFixture.h"
+#include "HeldWrites.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "platform/LocalizedError.h"
@@ -301,7 +302,9 @@ private slots:
         QFETCH(MeetingPeriod, expectedPeriod);
         m_model->setSection(section);
         m_model->setPeriod(period);
-        m_model->setSelection(m_old.id);
+        // A date is changed on the selected meeting's page; a group also from the list's menu
+        // of another row.
+        m_model->setSelection(edit == Edit::date ? m_today.id : m_old.id);
         QSignalSpy reveals(m_model.get(), &LibraryModel::entryRevealChanged);
         const Date tenDaysAgo = Date::fromDateTime(QDateTime::currentDateTime().addDays(-10));
         if (edit == Edit::date)
@@ -319,6 +322,104 @@ private slots:
             QVERIFY(saved.date == tenDaysAgo);
         else
             QCOMPARE(saved.groupID, purchasesID);
+    }
+
+    // The user picks another meeting, or none, while an edit of the selected one is being
+    // written: its answer changes what they see no further than the edited row.
+    void lateAnswerLeavesTheUsersChoice_data() {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<bool>("another"); // another meeting picked, else none
+        const struct {
+            const char *name;
+            Edit edit;
+        } edits[] = {{"date", Edit::date},
+                     {"group", Edit::move},
+                     {"rename", Edit::rename},
+                     {"speaker names", Edit::nameSpeakers}};
+        for (const auto &row : edits)
+            for (const bool another : {true, false})
+                QTest::newRow(
+                    (QByteArray(row.name) + (another ? ", another picked" : ", none")).constData())
+                    << row.edit << another;
+    }
+    void lateAnswerLeavesTheUsersChoice() {
+        QFETCH(Edit, edit);
+        QFETCH(bool, another);
+        const Meeting other =
+            meeting(QStringLiteral("Другая"), QDateTime::currentDateTime(), salesID);
+        m_model->setMeetings({m_today, m_old, other});
+        const std::optional<LibrarySection> sales = LibrarySection::group(salesID);
+        m_model->setSection(sales);
+        m_model->setPeriod(MeetingPeriod::today);
+        m_model->setSelection(m_today.id);
+
+        HeldWrites held(m_model->writes());
+        // Each edit takes the meeting out of the list as filtered, or changes its row.
+        EditAnswer answer;
+        const Date longAgo = Date::fromDateTime(QDateTime::currentDateTime().addDays(-100));
+        switch (edit) {
+        case Edit::date:
+            m_model->setMeetingDate(m_today.id, longAgo);
+            break;
+        case Edit::move:
+            m_model->moveMeeting(m_today.id, purchasesID);
+            break;
+        case Edit::rename:
+            answer = m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
+            break;
+        case Edit::nameSpeakers:
+            answer = m_model->nameSpeakers(m_today.id, {{1, QStringLiteral("Анна")}});
+            break;
+        default:
+            QFAIL("not an edit of this test");
+        }
+        QVERIFY(held.waitForHeld());
+        const std::optional<QUuid> picked = another ? std::optional(other.id) : std::nullopt;
+        m_model->setSelection(picked);
+        QSignalSpy selection(m_model.get(), &LibraryModel::selectionChanged);
+        QSignalSpy section(m_model.get(), &LibraryModel::sectionChanged);
+        QSignalSpy period(m_model.get(), &LibraryModel::periodChanged);
+        held.release();
+        QVERIFY(settled());
+        QVERIFY(!answered(answer));
+        QVERIFY(!m_model->error());
+
+        QCOMPARE(m_model->selection(), picked);
+        QVERIFY(m_model->section() == sales);
+        QVERIFY(m_model->period() == MeetingPeriod::today);
+        QCOMPARE(selection.count() + section.count() + period.count(), 0);
+        // The edit itself is stored and listed.
+        const Meeting saved = stored(m_today.id);
+        QVERIFY(*m_model->meeting(m_today.id) == saved);
+        switch (edit) {
+        case Edit::date:
+            QVERIFY(saved.date == longAgo);
+            break;
+        case Edit::move:
+            QCOMPARE(saved.groupID, purchasesID);
+            break;
+        case Edit::rename:
+            QCOMPARE(saved.title, QStringLiteral("Новая"));
+            break;
+        default:
+            QCOMPARE(saved.speakerNames, (QMap<int, QString>{{1, QStringLiteral("Анна")}}));
+        }
+    }
+
+    // An edit of the selected meeting whose answer finds it still selected keeps it in view,
+    // also after the user looked at other meetings in between.
+    void lateAnswerFollowsTheStillSelectedMeeting() {
+        m_model->setSection(LibrarySection::group(salesID));
+        m_model->setSelection(m_today.id);
+        HeldWrites held(m_model->writes());
+        m_model->moveMeeting(m_today.id, purchasesID);
+        QVERIFY(held.waitForHeld());
+        m_model->setSelection(m_old.id);
+        m_model->setSelection(m_today.id);
+        held.release();
+        QVERIFY(settled());
+        QVERIFY(m_model->section() == LibrarySection::group(purchasesID));
+        QCOMPARE(m_model->selection(), m_today.id);
     }
 
     void moveDoesNothing_data() {

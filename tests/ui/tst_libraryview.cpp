@@ -1,3 +1,5 @@
+#include "Answered.h"
+#include "HeldWrites.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -12,7 +14,9 @@
 #include "ui/library/DetailColumn.h"
 #include "ui/library/LibrarySidebar.h"
 #include "ui/library/LibraryView.h"
+#include "ui/library/MeetingListModel.h"
 #include "ui/library/MeetingListView.h"
+#include "ui/meeting/MeetingDetailView.h"
 #include "ui/meeting/SpeakerCorrectionView.h"
 #include "ui/meeting/SpeakerNamesView.h"
 #include "ui/recording/RecordSetupView.h"
@@ -20,6 +24,7 @@
 #include "ui/widgets/NameEditorView.h"
 #include "ui/widgets/SheetButtons.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -27,10 +32,14 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -115,6 +124,53 @@ private:
         QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_view.get(), &dropped);
         return dropped.isAccepted();
+    }
+
+    QListView *entries() const { return m_view->findChild<MeetingListView *>()->list(); }
+
+    // Thirty meetings newer than the library's two, listed above them, so that the list
+    // scrolls; they are only listed, never written.
+    QList<Meeting> showNewerMeetings() {
+        QList<Meeting> all{m_older, m_newer};
+        QList<Meeting> newer;
+        for (int day = 1; day <= 30; ++day)
+            newer << meeting(QStringLiteral("Встреча %1").arg(day),
+                             QDateTime(QDate(2026, 4, day), QTime(10, 0)));
+        m_model->setMeetings(all + newer);
+        return newer;
+    }
+
+    QModelIndex entryIndex(const QUuid &id) const {
+        const QAbstractItemModel *rows = entries()->model();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            if (rows->index(row, 0).data(MeetingListModel::IdRole).toUuid() == id)
+                return rows->index(row, 0);
+        return {};
+    }
+
+    void clickEntry(const QUuid &id) {
+        QListView *list = entries();
+        list->scrollTo(entryIndex(id));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(entryIndex(id)).center());
+    }
+
+    // The detail column shows the page of the meeting with `id`.
+    bool showsPage(const QUuid &id) const {
+        const auto *page = qobject_cast<MeetingDetailView *>(m_view->detailColumn()->page());
+        return page && page->meeting().id == id && !m_view->detailColumn()->isUpdatePending();
+    }
+
+    // The row at the top of the list and how far it is scrolled past.
+    std::pair<QUuid, int> listPlace() const {
+        const QModelIndex top = entries()->indexAt(QPoint(0, 0));
+        return {top.data(MeetingListModel::IdRole).toUuid(), entries()->visualRect(top).top()};
+    }
+
+    void activate() {
+        QApplication::setActiveWindow(m_view.get());
+        m_view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
     }
 
 private slots:
@@ -812,6 +868,184 @@ private slots:
 
         m_model->setPeriod(MeetingPeriod::all);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(added.id));
+    }
+
+    // A save that ends after the user clicked another meeting leaves that click, the list's
+    // place and the keyboard focus as the user set them.
+    void lateSaveKeepsTheClick_data() {
+        QTest::addColumn<QString>("edit");
+        for (const char *edit : {"date", "group", "rename", "speaker names"})
+            QTest::newRow(edit) << QString::fromLatin1(edit);
+    }
+    void lateSaveKeepsTheClick() {
+        QFETCH(QString, edit);
+        showNewerMeetings();
+        activate();
+        QListView *list = entries();
+        list->scrollToBottom();
+        clickEntry(m_newer.id);
+        QCOMPARE(m_model->selection(), m_newer.id);
+        QTRY_VERIFY(showsPage(m_newer.id));
+
+        HeldWrites held(m_model->writes());
+        EditAnswer answer;
+        if (edit == QStringLiteral("date")) {
+            // Typed into the page's date field and confirmed.
+            QDateEdit *field =
+                qobject_cast<MeetingDetailView *>(m_view->detailColumn()->page())->dateField();
+            field->setFocus();
+            field->setSelectedSection(QDateTimeEdit::DaySection);
+            QTest::keyClicks(field, QStringLiteral("15012020"));
+            QTest::keyClick(field, Qt::Key_Return);
+        } else if (edit == QStringLiteral("group")) {
+            m_model->moveMeeting(m_newer.id, m_group.id);
+        } else if (edit == QStringLiteral("rename")) {
+            answer = m_model->renameMeeting(m_newer.id, QStringLiteral("Переименованная"));
+        } else {
+            answer = m_model->nameSpeakers(m_newer.id, {{1, QStringLiteral("Анна")}});
+        }
+        QVERIFY(held.waitForHeld());
+        clickEntry(m_older.id);
+        QTRY_VERIFY(showsPage(m_older.id));
+        QCOMPARE(QApplication::focusWidget(), list);
+        const std::pair<QUuid, int> place = listPlace();
+
+        held.release();
+        QTRY_VERIFY(!m_model->isWriting());
+        QVERIFY(!answered(answer));
+        QTest::qWait(50);
+        QTRY_VERIFY(!m_view->detailColumn()->isUpdatePending());
+        QVERIFY(!m_model->error());
+
+        QCOMPARE(m_model->selection(), m_older.id);
+        QCOMPARE(list->currentIndex(), entryIndex(m_older.id));
+        QCOMPARE(list->selectionModel()->selectedIndexes(),
+                 QModelIndexList{entryIndex(m_older.id)});
+        QVERIFY(showsPage(m_older.id));
+        QCOMPARE(QApplication::focusWidget(), list);
+        QVERIFY(listPlace() == place);
+        // The edit itself is stored.
+        const Meeting saved = m_model->meetings().at(1);
+        QCOMPARE(saved.id, m_newer.id);
+        if (edit == QStringLiteral("date"))
+            QCOMPARE(saved.date.toDateTime().toLocalTime().date(), QDate(2020, 1, 15));
+        else if (edit == QStringLiteral("group"))
+            QCOMPARE(saved.groupID, m_group.id);
+        else if (edit == QStringLiteral("rename"))
+            QCOMPARE(saved.title, QStringLiteral("Переименованная"));
+        else
+            QVERIFY(saved.speakerNames);
+    }
+
+    // Moving the selected meeting to the Trash with the keyboard, from the list's menu or the
+    // page's button: the first entry is then selected and scrolled into view, and the keyboard
+    // is in the list, where the next Down moves on.
+    void deletionKeepsTheKeyboardInTheList_data() {
+        QTest::addColumn<bool>("fromPage");
+        QTest::newRow("list menu") << false;
+        QTest::newRow("page button") << true;
+    }
+    void deletionKeepsTheKeyboardInTheList() {
+        QFETCH(bool, fromPage);
+        const QList<Meeting> newer = showNewerMeetings();
+        activate();
+        QListView *list = entries();
+        list->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(m_model->selection(), m_older.id);
+        QTRY_VERIFY(showsPage(m_older.id));
+        QVERIFY(list->verticalScrollBar()->value() > 0);
+
+        if (fromPage) {
+            QAbstractButton *remove = nullptr;
+            for (QAbstractButton *button :
+                 m_view->detailColumn()->page()->findChildren<QAbstractButton *>())
+                if (button->accessibleName() == QStringLiteral("Удалить встречу…"))
+                    remove = button;
+            QVERIFY(remove);
+            remove->setFocus();
+            QTest::keyClick(remove, Qt::Key_Space);
+        } else {
+            const QPoint center = list->visualRect(list->currentIndex()).center();
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, center,
+                                    list->viewport()->mapToGlobal(center));
+            QApplication::sendEvent(list->viewport(), &event);
+            QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("Удалить…"))
+                    menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+        }
+        QTRY_VERIFY(m_view->deletionAlert());
+        QPointer<QMessageBox> box = m_view->deletionAlert();
+        QTest::keyClick(button(box, QStringLiteral("Переместить в Корзину")), Qt::Key_Space);
+        QTRY_VERIFY(!box);
+        QTRY_VERIFY(!QFileInfo::exists(meetingFolder(m_root, m_older.id)));
+        QTRY_VERIFY(!m_model->isWriting());
+        QTRY_VERIFY(showsPage(newer.last().id));
+        QTest::qWait(50);
+
+        QCOMPARE(m_model->selection(), newer.last().id);
+        const QModelIndex first = entryIndex(newer.last().id);
+        QCOMPARE(first.row(), 0);
+        QCOMPARE(list->selectionModel()->selectedIndexes(), QModelIndexList{first});
+        QVERIFY(list->viewport()->rect().contains(list->visualRect(first)));
+        QCOMPARE(m_view->focusWidget(), list);
+        // The offscreen platform leaves no window active when the alert closes; a window
+        // manager activates the window again.
+        if (QApplication::activeWindow() != m_view.get())
+            activate();
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(m_model->selection(), newer.at(newer.size() - 2).id);
+        QVERIFY(m_model->section() == LibrarySection::all());
+    }
+
+    // Only the row of the view that has the keyboard focus tells assistive tools it is focused:
+    // the sidebar's chosen section and the list's selected meeting never both do. The keys
+    // go on from the selected row when the focus comes back.
+    void onlyTheFocusedViewsRowIsFocused() {
+        const QList<Meeting> newer = showNewerMeetings();
+        activate();
+        auto *sections = m_view->findChild<QListWidget *>(QStringLiteral("sections"));
+        QListView *list = entries();
+        const auto focusedRows = [](QAbstractItemView *view) {
+            QStringList rows;
+            QAccessibleInterface *table = QAccessible::queryAccessibleInterface(view);
+            for (int i = 0; table && i < table->childCount(); ++i)
+                if (QAccessibleInterface *row = table->child(i); row && row->state().focused)
+                    rows << row->text(QAccessible::Name);
+            return rows;
+        };
+        const QString first = QStringLiteral("Встреча 30");
+        m_model->setSelection(newer.last().id);
+
+        sections->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), sections);
+        QCOMPARE(focusedRows(sections), QStringList{QStringLiteral("Все встречи")});
+        QCOMPARE(focusedRows(list), QStringList());
+
+        list->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(focusedRows(list), QStringList{first});
+        QCOMPARE(focusedRows(sections), QStringList());
+        // The selection stays in both.
+        QCOMPARE(sections->selectedItems().size(), 1);
+        QCOMPARE(m_model->section(), std::optional(LibrarySection::all()));
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->selectionModel()->selectedIndexes().first().row(), 1);
+
+        // A selection set while the list is not focused makes no row of it focused either.
+        sections->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), sections);
+        m_model->setSelection(m_older.id);
+        QCOMPARE(focusedRows(list), QStringList());
+        QCOMPARE(focusedRows(sections), QStringList{QStringLiteral("Все встречи")});
+        list->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(focusedRows(list), QStringList{m_older.title});
     }
 
     // Files dragged over the window are taken only while an import could start.

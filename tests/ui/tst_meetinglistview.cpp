@@ -59,6 +59,8 @@ private slots:
     void titleLines();
     void placeKeptAcrossWidthsAndFilters_data();
     void placeKeptAcrossWidthsAndFilters();
+    void selectedRowStaysWhollyInViewAcrossResizes_data();
+    void selectedRowStaysWhollyInViewAcrossResizes();
     void longNamesEndInEllipsis();
     void rowsSpeakToAssistiveTools();
     void spinnerTurnsOnlyInView();
@@ -570,7 +572,8 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
 
     const Meeting &target = meetings.at(50);
     const Meeting &selected = meetings.at(40);
-    m_model->setSelection(selected.id);
+    // A date is changed on the page of the selected meeting.
+    m_model->setSelection(change == u"date" ? target.id : selected.id);
     list()->scrollTo(rowIndex(meetings.at(45).id), QAbstractItemView::PositionAtTop);
     const int scrolled = list()->verticalScrollBar()->value();
     QVERIFY(scrolled > 0);
@@ -637,8 +640,8 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
         QCOMPARE(rowTexts(target.id), before);
         QCOMPARE(m_model->meeting(target.id)->title, target.title);
     }
-    // A meeting whose date changed is selected where it went, as before; any other change
-    // leaves the selection alone.
+    // A meeting whose date changed stays selected where it went; any other change leaves the
+    // selection alone.
     const QUuid stillSelected = change == u"date" ? target.id : selected.id;
     QCOMPARE(m_model->selection(), std::optional(stillSelected));
     QCOMPARE(list()->selectionModel()->selectedIndexes(), QModelIndexList{rowIndex(stillSelected)});
@@ -697,6 +700,59 @@ void TestMeetingListView::titleLines() {
 // A long list, its rows measured in slices after a new width or filter: the rows in view have
 // the heights their titles need at once, the rest follow, and the entry at the top of the view
 // and the selection stay where they were.
+// The selected row at the bottom of the view, the list's last one or one in the middle, is
+// wholly in view before and after each of a few resizes of the window, and once the rows out of
+// view are measured at the new width.
+void TestMeetingListView::selectedRowStaysWhollyInViewAcrossResizes_data() {
+    QTest::addColumn<bool>("last");
+    QTest::addColumn<QList<QSize>>("sizes");
+    const QList<QSize> narrower{{280, 500}};
+    const QList<QSize> shorter{{600, 300}};
+    const QList<QSize> several{{450, 450}, {280, 380}, {600, 320}, {300, 500}, {520, 260}};
+    for (const bool last : {true, false}) {
+        const QByteArray row = last ? "last row, " : "middle row, ";
+        QTest::newRow((row + "narrower").constData()) << last << narrower;
+        QTest::newRow((row + "shorter").constData()) << last << shorter;
+        QTest::newRow((row + "several").constData()) << last << several;
+    }
+}
+
+void TestMeetingListView::selectedRowStaysWhollyInViewAcrossResizes() {
+    QFETCH(bool, last);
+    QFETCH(QList<QSize>, sizes);
+    // Short titles, titles that wrap at narrow widths, and titles too long for two lines.
+    const QStringList titles{
+        QStringLiteral("Встреча %1"),
+        QStringLiteral("Встреча с клиентом о поставке оборудования, часть %1"),
+        QStringLiteral("Встреча с клиентом о поставке оборудования и о сроках монтажа на всех "
+                       "площадках северного и южного филиалов компании, часть %1"),
+    };
+    QList<Meeting> meetings;
+    for (int i = 0; i < 2000; ++i)
+        meetings << ControllerFixture::meeting(titles[(i / 2) % 3].arg(i),
+                                               QDateTime::currentDateTime().addDays(-i));
+    m_model->setMeetings(meetings);
+    m_view->resize(600, 500);
+    QTest::qWait(20);
+    const Meeting &selected = last ? meetings.constLast() : meetings.at(1001);
+    m_model->setSelection(selected.id);
+    list()->scrollTo(rowIndex(selected.id), QAbstractItemView::PositionAtBottom);
+    const auto wholly = [&] {
+        return list()->viewport()->rect().contains(list()->visualRect(rowIndex(selected.id)));
+    };
+    QTRY_VERIFY(wholly());
+    for (const QSize &size : sizes) {
+        m_view->resize(size);
+        QVERIFY2(wholly(),
+                 qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        // The rows out of view are measured at the new width in slices.
+        QTest::qWait(100);
+        QVERIFY2(wholly(),
+                 qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        QCOMPARE(m_model->selection(), std::optional(selected.id));
+    }
+}
+
 void TestMeetingListView::placeKeptAcrossWidthsAndFilters_data() {
     QTest::addColumn<QString>("change");
     QTest::newRow("wider") << "wider";

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
 
@@ -77,6 +79,33 @@ struct Calls {
 
 class SpeakerTextViewTest : public QObject {
     Q_OBJECT
+
+    // Runs `function` ("name:data tag") of this test program again on an X server of its own
+    // (xvfb-run), for what the offscreen platform lacks; skips without one.
+    static void runOnXServer(const QString &function) {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+        if (xvfb.isEmpty())
+            QSKIP("Needs xvfb-run (package xvfb) for a platform with a primary selection.");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("CRM_TEST_ON_X_SERVER"), QStringLiteral("1"));
+        // The X platform's session bus library keeps buffers for the life of the process; the
+        // program's own leaks are checked in this process, which runs the same code offscreen.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                               QStringLiteral(":detect_leaks=0"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"),
+                           QStringLiteral("-screen 0 1280x800x24 -nolisten tcp"),
+                           QCoreApplication::applicationFilePath(), function});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
+    }
 
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
@@ -493,6 +522,70 @@ private slots:
         // What is selected is what gets copied.
         QCOMPARE(view.selectedText(), keysText.mid(std::min(expectedAnchor, expectedCursor),
                                                    std::abs(expectedCursor - expectedAnchor)));
+    }
+
+    // A selection made with the keys is offered as the X primary selection, as one made with
+    // the mouse is; a link that Tab goes to is not. The offscreen platform has no primary
+    // selection: there the test runs again in a process of its own on a private X server.
+    void primarySelection_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("offered"); // none: the earlier selection stays
+        QTest::newRow("mouse drag") << QStringLiteral("mouse drag") << QStringLiteral("Добрый");
+        QTest::newRow("shift right") << QStringLiteral("shift right") << QStringLiteral("Добрый");
+        QTest::newRow("ctrl shift end")
+            << QStringLiteral("ctrl shift end") << keysText.mid(at(3, 0));
+        QTest::newRow("select all") << QStringLiteral("select all") << keysText;
+        QTest::newRow("double click") << QStringLiteral("double click") << QStringLiteral("день");
+        QTest::newRow("tab to a link") << QStringLiteral("tab") << QString();
+    }
+    void primarySelection() {
+        QFETCH(QString, way);
+        QFETCH(QString, offered);
+        QClipboard *clipboard = QApplication::clipboard();
+        if (!clipboard->supportsSelection()) {
+            if (qEnvironmentVariableIsSet("CRM_TEST_ON_X_SERVER"))
+                QFAIL("The X server's platform offers no primary selection.");
+            runOnXServer(QStringLiteral("primarySelection:") + QTest::currentDataTag());
+            return;
+        }
+        const QString earlier = QStringLiteral("выделено раньше");
+        clipboard->setText(earlier, QClipboard::Selection);
+        QTRY_COMPARE(clipboard->text(QClipboard::Selection), earlier);
+        SpeakerTextView view;
+        view.resize(700, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setDocument(document(interactive(keysText)));
+        view.setFocus();
+        const auto point = [&](qsizetype position) {
+            return view.drawnCharacterRect(position).center();
+        };
+        const qsizetype hello = at(0, 15); // "Добрый"
+        if (way == QStringLiteral("mouse drag")) {
+            QTest::mousePress(view.viewport(), Qt::LeftButton, {},
+                              view.drawnCharacterRect(hello).topLeft() + QPoint(1, 4));
+            QTest::mouseMove(view.viewport(),
+                             view.drawnCharacterRect(hello + 6).topLeft() + QPoint(1, 4));
+            QTest::mouseRelease(view.viewport(), Qt::LeftButton, {},
+                                view.drawnCharacterRect(hello + 6).topLeft() + QPoint(1, 4));
+        } else if (way == QStringLiteral("shift right")) {
+            view.select(hello, hello);
+            for (int i = 0; i < 6; ++i)
+                QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+        } else if (way == QStringLiteral("ctrl shift end")) {
+            view.select(at(3, 0), at(3, 0));
+            QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+        } else if (way == QStringLiteral("select all")) {
+            QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+        } else if (way == QStringLiteral("double click")) {
+            QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, point(at(0, 23)));
+        } else {
+            QTest::keyClick(&view, Qt::Key_Tab);
+            QVERIFY(!view.selectedText().isEmpty());
+        }
+        if (!offered.isEmpty())
+            QCOMPARE(view.selectedText(), offered);
+        QTRY_COMPARE(clipboard->text(QClipboard::Selection), offered.isEmpty() ? earlier : offered);
     }
 
     // Page Down moves the caret a screenful down and the text with it; Shift+Page Up selects

@@ -54,6 +54,11 @@ void DetailColumn::setPageFactory(PageFactory factory) {
 }
 
 void DetailColumn::replace(QWidget *content, Shown shown) {
+    // Asked before the old content hides: hiding would pass the focus to whatever control
+    // comes next, and a window without an active focus would give it to its first one.
+    const QWidget *focused = window()->focusWidget();
+    if (m_content && focused && m_content->isAncestorOf(focused))
+        emit focusReleased();
     if (m_content) {
         m_layout->removeWidget(m_content);
         // Gone from view now; deleted once the event that is being handled has returned.

@@ -41,6 +41,9 @@ public:
 signals:
     // The meeting page asked to move its meeting to the Trash.
     void deletionRequested(const Meeting &meeting);
+    // What the column showed goes while it holds the window's keyboard focus (a meeting moved
+    // to the Trash from its page): the window gives the focus a place of its own choosing.
+    void focusReleased();
 
 private:
     enum class Shown { none, opening, unavailable, firstMeeting, choose, draft, meeting };

@@ -4,6 +4,7 @@
 #include "platform/SystemImage.h"
 #include "signin/CRMLogin.h"
 #include "ui/signin/CRMAccountControl.h"
+#include "ui/widgets/FocusedCurrentItem.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -85,6 +86,7 @@ LibrarySidebar::LibrarySidebar(LibraryModel *model, CRMLogin *login, QWidget *pa
 
     m_sections->setObjectName(QStringLiteral("sections"));
     m_sections->setSelectionMode(QAbstractItemView::SingleSelection);
+    FocusedCurrentItem::follow(m_sections);
     m_sections->setFrameShape(QFrame::NoFrame);
     m_sections->setContextMenuPolicy(Qt::CustomContextMenu);
     // Rows keep to the column's width: a long group name ends in "…" (its tooltip holds it all)

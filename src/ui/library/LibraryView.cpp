@@ -28,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -175,6 +176,9 @@ LibraryView::LibraryView(LibraryModel *model, CRMLogin *login, QWidget *parent)
     detail->layout()->addWidget(m_detailColumn);
     connect(m_detailColumn, &DetailColumn::deletionRequested, this,
             [this](const Meeting &meeting) { setPendingDeletion(meeting); });
+    // The keys go on in the list, where the next meeting is chosen.
+    connect(m_detailColumn, &DetailColumn::focusReleased, listView,
+            [list = listView->list()] { list->setFocus(Qt::OtherFocusReason); });
     m_columns->addWidget(sidebar);
     m_columns->addWidget(list);
     m_columns->addWidget(detail);

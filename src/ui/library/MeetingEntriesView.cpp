@@ -535,6 +535,19 @@ void MeetingEntriesView::paintEvent(QPaintEvent *event) {
 }
 
 void MeetingEntriesView::resizeEvent(QResizeEvent *event) {
+    // The selected row, when it was wholly in view, stays so whatever the new size does to
+    // the rows above it and to the room below.
+    const QModelIndexList selected =
+        selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+    const int oldHeight =
+        viewport()->height() - (event->size().height() - event->oldSize().height());
+    bool keep = false;
+    if (m_laidOut && !selected.isEmpty() && selected.first().row() < rowCount() &&
+        event->oldSize().isValid()) {
+        const size_t row = size_t(selected.first().row());
+        const qint64 top = m_tops[row] - verticalOffset();
+        keep = top >= 0 && top + m_heights[row] <= oldHeight;
+    }
     // Titles wrap at the new width: the rows in view are measured again now, the others in
     // slices afterwards.
     QAbstractItemView::resizeEvent(event);
@@ -547,6 +560,8 @@ void MeetingEntriesView::resizeEvent(QResizeEvent *event) {
     else
         measureShown();
     updateGeometries();
+    if (keep)
+        scrollTo(selected.first(), EnsureVisible);
 }
 
 void MeetingEntriesView::changeEvent(QEvent *event) {

@@ -6,6 +6,7 @@
 #include "TranscriptionStatus.h"
 #include "analysis/MeetingAnalysis.h"
 #include "platform/SystemImage.h"
+#include "ui/widgets/FocusedCurrentItem.h"
 #include "ui/widgets/TitleLabel.h"
 
 #include <QComboBox>
@@ -109,6 +110,7 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
         showSelection();
     });
     m_list->setModel(m_rows);
+    FocusedCurrentItem::follow(m_list);
     layout->addWidget(m_list, 1);
 
     m_empty = plainLabel(QString(), this);

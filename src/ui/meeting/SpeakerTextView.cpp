@@ -502,6 +502,8 @@ void SpeakerTextView::moveCaret(const CaretMove &move) {
         }
     }
     setSelection(move.extend ? m_anchor : target, target);
+    if (move.extend)
+        publishSelection();
     // Moves up and down keep to the column they started from.
     if (vertical)
         m_caretX = column;
@@ -719,6 +721,12 @@ void SpeakerTextView::copy() const {
         QApplication::clipboard()->setText(selectedText());
 }
 
+void SpeakerTextView::publishSelection() const {
+    QClipboard *clipboard = QApplication::clipboard();
+    if (selectionStart() < selectionEnd() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
 qsizetype SpeakerTextView::chosenLink() const {
     if (!m_document || selectionStart() == selectionEnd())
         return -1;
@@ -867,9 +875,7 @@ void SpeakerTextView::mouseReleaseEvent(QMouseEvent *event) {
     m_selecting = false;
     const QString link = std::exchange(m_pressedLink, QString());
     const QPoint point = event->position().toPoint();
-    QClipboard *clipboard = QApplication::clipboard();
-    if (selectionStart() < selectionEnd() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    publishSelection();
     // A click on a link, not a drag over it.
     if (!link.isEmpty() && linkUnder(point) == link &&
         (point - m_pressedAt).manhattanLength() < QApplication::startDragDistance())
@@ -889,8 +895,10 @@ void SpeakerTextView::mouseDoubleClickEvent(QMouseEvent *event) {
     const qsizetype start = words.isAtBoundary() ? column : words.toPreviousBoundary();
     words.setPosition(column);
     const qsizetype end = words.toNextBoundary();
-    if (start >= 0 && end > start)
+    if (start >= 0 && end > start) {
         setSelection(m_document->lineStart(line) + start, m_document->lineStart(line) + end);
+        publishSelection();
+    }
 }
 
 bool SpeakerTextView::event(QEvent *event) {
@@ -911,6 +919,7 @@ void SpeakerTextView::keyPressEvent(QKeyEvent *event) {
         copy();
     } else if (event == QKeySequence::SelectAll) {
         setSelection(0, m_document ? m_document->size() : 0);
+        publishSelection();
     } else if (isEnterKey(event)) {
         // Enter follows the link that Tab chose.
         if (const qsizetype link = chosenLink(); link >= 0)
@@ -961,8 +970,10 @@ void SpeakerTextView::contextMenuEvent(QContextMenuEvent *event) {
     QAction *copy = menu.addAction(QStringLiteral("Копировать"), this, [this] { this->copy(); });
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(selectionStart() < selectionEnd());
-    QAction *all = menu.addAction(QStringLiteral("Выделить всё"), this,
-                                  [this] { setSelection(0, m_document ? m_document->size() : 0); });
+    QAction *all = menu.addAction(QStringLiteral("Выделить всё"), this, [this] {
+        setSelection(0, m_document ? m_document->size() : 0);
+        publishSelection();
+    });
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(lineCount() > 0);
     menu.exec(event->globalPos());

@@ -153,6 +153,9 @@ private:
 
     QString linkUnder(const QPoint &point);
     void setSelection(qsizetype anchor, qsizetype cursor);
+    // Offers a selection that the user made, by the mouse or the keys, as the X primary
+    // selection (where the platform has one); a link that Tab chose is not offered.
+    void publishSelection() const;
     void activate(const QString &link);
 
     // The caret: where a move takes it, its row's top in the text's own coordinates, and its

@@ -6,6 +6,27 @@
 
 #include <algorithm>
 
+namespace {
+
+// `text` shortened to `width` with "…" after the last word that fits whole; a first word too
+// long for the width is itself shortened.
+QString elideAtWord(const QString &text, const QFontMetrics &metrics, int width) {
+    const QString cut = metrics.elidedText(text, Qt::ElideRight, width);
+    if (cut == text || cut.isEmpty())
+        return cut;
+    qsizetype kept = cut.size() - 1; // the characters before "…"
+    if (kept < text.size() && !text.at(kept).isSpace()) {
+        qsizetype wordStart = kept;
+        while (wordStart > 0 && !text.at(wordStart - 1).isSpace())
+            --wordStart;
+        if (!text.left(wordStart).trimmed().isEmpty())
+            kept = wordStart;
+    }
+    return text.left(kept).trimmed() + QChar(0x2026);
+}
+
+} // namespace
+
 TitleLabel::TitleLabel(int maximumLines, QWidget *parent)
     : QLabel(parent)
     , m_maximumLines(maximumLines) {
@@ -37,21 +58,22 @@ QStringList TitleLabel::lines(int width, int maximumLines, bool *elided) const {
     const QFontMetrics metrics(font());
     QTextLayout layout(m_text, font());
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Lines break between words only; a word longer than a line has a line of its own.
+    option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     QStringList shown;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        if (maximumLines > 0 && shown.size() == maximumLines - 1) {
-            // The last line allowed takes the rest, shortened to fit.
-            const QString rest = m_text.mid(line.textStart()).trimmed();
-            const QString last = metrics.elidedText(rest, Qt::ElideRight, width);
-            *elided = last != rest;
-            shown << last;
+        const bool last = maximumLines > 0 && shown.size() == maximumLines - 1;
+        // The last line allowed takes the rest.
+        const QString text = last ? m_text.mid(line.textStart()).trimmed()
+                                  : m_text.mid(line.textStart(), line.textLength()).trimmed();
+        const QString fitted = elideAtWord(text, metrics, width);
+        *elided = *elided || fitted != text;
+        shown << fitted;
+        if (last)
             break;
-        }
-        shown << m_text.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
     return shown;

@@ -2,9 +2,10 @@
 
 #include <QLabel>
 
-// A plain-text title that wraps within its width, breaking a word that is longer than a line,
-// on at most `maximumLines` lines (0: as many as it needs). What does not fit ends in "…", and
-// then the whole title is the tooltip. Its height follows its width, so a layout gives it the
+// A plain-text title that wraps between words within its width, on at most `maximumLines`
+// lines (0: as many as it needs). What does not fit ends in "…": the last line after its last
+// whole word, a word longer than a line on a line of its own; then the whole title is the
+// tooltip. Its height follows its width, so a layout gives it the
 // lines it needs; given less, it shows the whole lines that fit rather than one cut in half.
 class TitleLabel : public QLabel {
     Q_OBJECT
