@@ -5,6 +5,7 @@
 #include "platform/BackgroundTasks.h"
 #include "platform/FilePanels.h"
 #include "platform/LocalizedError.h"
+#include "platform/UuidText.h"
 
 #include <QSettings>
 
