@@ -23,7 +23,7 @@
 // One line per phase and size. Last line: "ratio N", the worst median block (wall clock) at the
 // largest size (300,000 meetings by default) over 50 ms. Goal: N at most 1.
 //
-// Usage: window_bench [meetings...]   (default: 10000 100000 300000)
+// Usage: window_bench [meetings...]   (default: 100000 300000)
 
 #include "BlockMeter.h"
 #include "GeneratedLibrary.h"
@@ -681,7 +681,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         sizes << QString::fromLocal8Bit(argv[i]).toInt();
     if (sizes.isEmpty())
-        sizes = {10000, 100000, 300000};
+        sizes = {100000, 300000};
     // Fewer than five runs give no median that a block of one run in three cannot move.
     const int runs = std::max(5, qEnvironmentVariableIntValue("WINDOW_BENCH_RUNS"));
 
