@@ -13,15 +13,17 @@
 // other programs on a busy machine do not stretch. Peak memory per meeting: the growth of the
 // peak resident set from before the opening until after the refreshes, over the meetings.
 //
-// Every size runs in a process of its own (so memory figures do not mix), several times
-// (WINDOW_BENCH_RUNS, default 3): a block of the window's own comes back in every run, a pause
-// of the machine in one, so each phase gives the least of the runs; memory is the median. With
-// WINDOW_BENCH_EVENTS set, each run also names the slowest event of each phase.
+// Each size's library is generated once (writing and removing some hundred thousand folders
+// takes longer than the runs) and every run works in a process of its own (so memory figures do
+// not mix) on that library, several times (WINDOW_BENCH_RUNS, default and least 5). Each phase
+// gives the median of its runs, which a block of the window's own that comes one run in three
+// raises and a pause of the machine in one run does not, and the worst of them; memory is the
+// median. With WINDOW_BENCH_EVENTS set, each run also names the slowest event of each phase.
 //
-// One line per phase and size. Last line: "ratio N", the longest block (wall clock) at the
-// largest size (100,000 meetings by default) over 50 ms. Goal: N at most 1.
+// One line per phase and size. Last line: "ratio N", the worst median block (wall clock) at the
+// largest size (300,000 meetings by default) over 50 ms. Goal: N at most 1.
 //
-// Usage: window_bench [meetings...]   (default: 1000 10000 100000)
+// Usage: window_bench [meetings...]   (default: 100000 300000)
 
 #include "BlockMeter.h"
 #include "GeneratedLibrary.h"
@@ -41,9 +43,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -231,29 +237,33 @@ LoginOperations signedInOperations() {
     return operations;
 }
 
-// One size in this process: prints "PHASE <name>\t<wall ms>\t<processor ms>" per phase and
+// One run in this process: prints "PHASE <name>\t<wall ms>\t<processor ms>" per phase and
 // "MEMORY <bytes per meeting>".
 class Run {
 public:
-    explicit Run(int meetings)
-        : m_meetings(meetings) {}
+    // The library at `root` as the parent generated it and as earlier runs left it; the two long
+    // meetings by id.
+    Run(const QString &root, const QUuid &longID, const QUuid &hugeID)
+        : m_root(root)
+        , m_longID(longID)
+        , m_hugeID(hugeID) {}
 
     bool exec() {
-        QTemporaryDir dir(QDir::tempPath() + "/window-bench-XXXXXX");
+        // This run's own settings and Trash, beside the library: the Trash of deleted meetings
+        // stays on the library's own volume.
+        QTemporaryDir dir(QFileInfo(m_root).path() + "/run-XXXXXX");
         if (!dir.isValid())
             return false;
-        // The Trash of deleted meetings on the library's own volume, inside the bench's folder.
         qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
-        const QString root = dir.filePath("Library");
-        std::fprintf(stderr, "generating %d meetings in %s\n", m_meetings, qPrintable(root));
-        const LibraryCatalog catalog = GeneratedLibrary::generate(root, m_meetings);
-        // Newest of all, so both sit at the top of the list.
-        const Meeting longMeeting = GeneratedLibrary::addLongMeeting(
-            root, QStringLiteral("Длинная встреча"), longLines, 900000000.0);
-        const Meeting hugeMeeting = GeneratedLibrary::addLongMeeting(
-            root, QStringLiteral("Очень длинная встреча"), hugeLines, 900000100.0);
-        int listed = m_meetings + 2;
+        const QString root = m_root;
+        QFile catalogFile(root + "/library.json");
+        if (!catalogFile.open(QIODevice::ReadOnly))
+            return false;
+        const LibraryCatalog catalog = LibraryCatalog::decode(catalogFile.readAll());
+        // Earlier runs deleted a meeting each.
+        int listed =
+            int(QDir(root + "/Meetings").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         settings.setValue("activeLibraryPath", root);
@@ -299,7 +309,9 @@ public:
                        findMeeting(model, added.id);
             });
         Meeting changed = model.meetings().at(model.meetings().size() / 2);
-        changed.title = QStringLiteral("Изменена другой программой");
+        // A title of this run's own: an earlier run may have changed the same meeting.
+        changed.title = QStringLiteral("Изменена другой программой %1")
+                            .arg(QDateTime::currentMSecsSinceEpoch());
         GeneratedLibrary::writeFile(
             GeneratedLibrary::meetingFolder(root, changed) + "/meeting.json", changed.encoded());
         measure(
@@ -323,7 +335,7 @@ public:
 
         measure(
             meter, QStringLiteral("select the 20,000-line transcript"),
-            [&] { model.setSelection(longMeeting.id); },
+            [&] { model.setSelection(m_longID); },
             [&] { return transcriptShown(&view, longLines); });
 
         // A job of another listed meeting: it starts, reports once and ends.
@@ -351,7 +363,12 @@ public:
             meter, QStringLiteral("job end"), [&] { end.release(); },
             [&] { return !model.progress(); });
 
-        model.setSheet(LibraryModel::Sheet::renameMeeting(longMeeting));
+        const std::optional<Meeting> longMeeting = findMeeting(model, m_longID);
+        if (!longMeeting)
+            return false;
+        // Earlier runs renamed it too.
+        const QString renamed = longMeeting->title + u'!';
+        model.setSheet(LibraryModel::Sheet::renameMeeting(*longMeeting));
         waitFor([&] { return view.presentedSheet() && view.presentedSheet()->isVisible(); });
         settle(200);
         measure(
@@ -363,8 +380,8 @@ public:
                 editor->buttons()->confirmButton()->click();
             },
             [&] {
-                const auto found = findMeeting(model, longMeeting.id);
-                return !model.sheet() && found && found->title.endsWith(u'!');
+                const auto found = findMeeting(model, m_longID);
+                return !model.sheet() && found && found->title == renamed;
             });
 
         // A meeting from the middle of the list gets a date that puts it at the top.
@@ -427,7 +444,7 @@ public:
 
         measure(
             meter, QStringLiteral("select the 100,000-line transcript"),
-            [&] { model.setSelection(hugeMeeting.id); },
+            [&] { model.setSelection(m_hugeID); },
             [&] { return transcriptShown(&view, hugeLines); });
 
         // The keyboard in that transcript, one key per turn of the event loop, so that the
@@ -561,39 +578,45 @@ private:
         report(meter, name);
     }
 
-    int m_meetings;
+    QString m_root;
+    QUuid m_longID;
+    QUuid m_hugeID;
 };
 
 struct Figures {
     QStringList order;
-    std::map<QString, std::pair<double, double>> least; // phase -> wall, processor
+    std::map<QString, QList<double>> wall; // phase -> each run's longest block
+    std::map<QString, QList<double>> processor;
     QList<double> memory;
 };
 
-// Runs one size in a child process and adds what it printed to `figures`.
-bool runChild(int size, Figures &figures) {
+double median(QList<double> values) {
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Runs once in a child process on the generated library and adds what it printed to `figures`.
+bool runChild(const QString &root, const QUuid &longID, const QUuid &hugeID, Figures &figures) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--size"), QString::number(size)});
+                {QStringLiteral("--run"), root, longID.toString(), hugeID.toString()});
     if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
         child.exitCode() != 0) {
-        std::fprintf(stderr, "%d meetings: the run failed\n", size);
+        std::fprintf(stderr, "%s: the run failed\n", qPrintable(root));
         return false;
     }
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
         if (line.startsWith("PHASE ")) {
             const QList<QByteArray> fields = line.mid(6).split('\t');
             const QString name = QString::fromUtf8(fields.value(0));
-            const double wall = fields.value(1).toDouble();
-            const double cpu = fields.value(2).toDouble();
-            if (!figures.least.count(name)) {
+            if (!figures.wall.count(name))
                 figures.order << name;
-                figures.least[name] = {wall, cpu};
-            } else {
-                auto &least = figures.least[name];
-                least = {std::min(least.first, wall), std::min(least.second, cpu)};
-            }
+            figures.wall[name] << fields.value(1).toDouble();
+            figures.processor[name] << fields.value(2).toDouble();
         } else if (line.startsWith("MEMORY ")) {
             figures.memory << line.mid(7).toDouble();
         }
@@ -601,10 +624,45 @@ bool runChild(int size, Figures &figures) {
     return true;
 }
 
+// Generates a library of `size` meetings and runs the window on it `runs` times; prints a line
+// per phase and gives the worst median block, or a negative number when a run failed.
+double measureSize(int size, int runs) {
+    QTemporaryDir dir(QDir::tempPath() + "/window-bench-XXXXXX");
+    if (!dir.isValid())
+        return -1;
+    const QString root = dir.filePath("Library");
+    std::fprintf(stderr, "generating %d meetings in %s\n", size, qPrintable(root));
+    GeneratedLibrary::generate(root, size);
+    // Newest of all, so both sit at the top of the list.
+    const Meeting longMeeting = GeneratedLibrary::addLongMeeting(
+        root, QStringLiteral("Длинная встреча"), longLines, 900000000.0);
+    const Meeting hugeMeeting = GeneratedLibrary::addLongMeeting(
+        root, QStringLiteral("Очень длинная встреча"), hugeLines, 900000100.0);
+
+    Figures figures;
+    for (int run = 0; run < runs; ++run)
+        if (!runChild(root, longMeeting.id, hugeMeeting.id, figures))
+            return -1;
+    double worstMedian = 0;
+    for (const QString &name : figures.order) {
+        const QList<double> &wall = figures.wall[name];
+        const double wallMedian = median(wall);
+        worstMedian = std::max(worstMedian, wallMedian);
+        std::printf("%6d meetings  %-36s longest block median %8.1f ms, worst %8.1f ms "
+                    "(processor median %8.1f ms)\n",
+                    size, qPrintable(name), wallMedian, *std::max_element(wall.begin(), wall.end()),
+                    median(figures.processor[name]));
+    }
+    std::printf("%6d meetings  peak memory per meeting %.0f bytes (median of %d runs)\n", size,
+                median(figures.memory), int(figures.memory.size()));
+    std::fflush(stdout);
+    return worstMedian;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 3 && qstrcmp(argv[1], "--size") == 0) {
+    if (argc == 5 && qstrcmp(argv[1], "--run") == 0) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // The offscreen platform says so at every window size change.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
@@ -613,7 +671,8 @@ int main(int argc, char **argv) {
         });
         BenchApplication app(argc, argv);
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-        Run run(QString::fromLatin1(argv[2]).toInt());
+        Run run(QString::fromLocal8Bit(argv[2]), QUuid::fromString(QLatin1String(argv[3])),
+                QUuid::fromString(QLatin1String(argv[4])));
         return run.exec() ? 0 : 1;
     }
 
@@ -622,30 +681,17 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         sizes << QString::fromLocal8Bit(argv[i]).toInt();
     if (sizes.isEmpty())
-        sizes = {1000, 10000, 100000};
-    const int runs = qEnvironmentVariableIntValue("WINDOW_BENCH_RUNS") > 0
-                         ? qEnvironmentVariableIntValue("WINDOW_BENCH_RUNS")
-                         : 3;
+        sizes = {100000, 300000};
+    // Fewer than five runs give no median that a block of one run in three cannot move.
+    const int runs = std::max(5, qEnvironmentVariableIntValue("WINDOW_BENCH_RUNS"));
 
     double largest = 0;
     for (int size : sizes) {
-        Figures figures;
-        for (int run = 0; run < runs; ++run)
-            if (!runChild(size, figures))
-                return 1;
-        double worst = 0;
-        for (const QString &name : figures.order) {
-            const auto [wall, cpu] = figures.least[name];
-            worst = std::max(worst, wall);
-            std::printf("%6d meetings  %-36s longest block %8.1f ms (processor %8.1f ms)\n", size,
-                        qPrintable(name), wall, cpu);
-        }
-        std::sort(figures.memory.begin(), figures.memory.end());
-        std::printf("%6d meetings  peak memory per meeting %.0f bytes (median of %d runs)\n", size,
-                    figures.memory.value(figures.memory.size() / 2), int(figures.memory.size()));
-        std::fflush(stdout);
+        const double worstMedian = measureSize(size, runs);
+        if (worstMedian < 0)
+            return 1;
         if (size == *std::max_element(sizes.begin(), sizes.end()))
-            largest = worst;
+            largest = worstMedian;
     }
     std::printf("ratio %.2f\n", largest / budgetMs);
     return 0;

@@ -1,6 +1,12 @@
 #include "BackgroundTasks.h"
 
+#include "BackgroundThreads.h"
 #include "LocalizedError.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace BackgroundTasks {
 
@@ -8,6 +14,28 @@ QThreadPool *pool() {
     static QThreadPool *instance = [] {
         auto *p = new QThreadPool; // lives for the whole run; never waited for at exit
         p->setMaxThreadCount(qMax(4, QThread::idealThreadCount()));
+        // Every thread of the pool works at background priority: all of them are started at
+        // once, each by a task that lowers it, and kept, so that none is started later at the
+        // window's priority. (waitForDone() would end them: the pool is never waited for.)
+        p->setExpiryTimeout(-1);
+        struct Start {
+            std::mutex mutex;
+            std::condition_variable arrival;
+            int arrived = 0;
+        };
+        const int threads = p->maxThreadCount();
+        const auto start = std::make_shared<Start>();
+        for (int i = 0; i < threads; ++i)
+            p->start([start, threads] {
+                BackgroundThreads::lowerCurrentThread();
+                // Holds its thread until every thread has such a task, so that each gets one;
+                // not for ever, should a thread fail to start.
+                std::unique_lock lock(start->mutex);
+                ++start->arrived;
+                start->arrival.notify_all();
+                start->arrival.wait_for(lock, std::chrono::seconds(10),
+                                        [&] { return start->arrived >= threads; });
+            });
         return p;
     }();
     return instance;

@@ -3,13 +3,13 @@
 #include "audio/AudioInput.h"
 #include "audio/VideoFormat.h"
 #include "platform/AtomicFile.h"
+#include "platform/BackgroundThreads.h"
 #include "platform/FileStatus.h"
 #include "platform/RegularFile.h"
 #include "platform/UuidText.h"
 
 #include <QDir>
 #include <QFile>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +18,6 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -268,7 +267,8 @@ LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const {
         }
     };
 
-    // Read on several threads in turn-sized parts, then put together in listing order.
+    // Read in turn-sized parts on threads below the window's priority that leave a processor
+    // over, then put together in listing order.
     std::vector<EntryOutcome> outcomes(size_t(entries.size()));
     constexpr qsizetype part = 256;
     std::atomic<qsizetype> nextPart{0};
@@ -281,15 +281,9 @@ LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const {
                 outcomes[size_t(i)] = readEntry(entries[i]);
         }
     };
-    const qsizetype helpers =
-        std::min<qsizetype>(std::max(1, QThread::idealThreadCount()) - 1, entries.size() / part);
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(std::max<qsizetype>(helpers, 0)));
-    for (qsizetype i = 0; i < helpers; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+    const qsizetype parts = (entries.size() + part - 1) / part;
+    BackgroundThreads::runOnThreads(
+        int(std::min<qsizetype>(parts, BackgroundThreads::workerLimit())), work);
     ::close(folder);
 
     contents.meetings.reserve(entries.size());
