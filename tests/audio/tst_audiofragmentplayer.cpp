@@ -1,4 +1,5 @@
 #include "MediaFixtures.h"
+#include "OwnProcess.h"
 #include "SoundServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -296,18 +297,9 @@ private slots:
             QCOMPARE(preview->started.load(), 0);
             return;
         }
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("CRM_TEST_WITHOUT_PLAYBACK"), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("withoutThePlaybackModule")});
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 output.constData());
-        QVERIFY2(output.contains("withoutThePlaybackModule()"), output.constData());
+        const OwnProcess child =
+            OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_PLAYBACK"), QStringLiteral("1"));
+        QVERIFY2(child.passed, child.output.constData());
     }
 
     // Last: without any output device the player fails instead of hanging.

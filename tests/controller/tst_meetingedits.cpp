@@ -377,8 +377,8 @@ private slots:
         const std::optional<QUuid> picked = another ? std::optional(other.id) : std::nullopt;
         m_model->setSelection(picked);
         QSignalSpy selection(m_model.get(), &LibraryModel::selectionChanged);
-        QSignalSpy section(m_model.get(), &LibraryModel::sectionChanged);
-        QSignalSpy period(m_model.get(), &LibraryModel::periodChanged);
+        QSignalSpy section(m_model->listing(), &LibraryListing::sectionChanged);
+        QSignalSpy period(m_model->listing(), &LibraryListing::periodChanged);
         held.release();
         QVERIFY(settled());
         QVERIFY(!answered(answer));

@@ -1,3 +1,4 @@
+#include "OwnProcess.h"
 #include "ScriptedHttpsServer.h"
 #include "TestEnvironment.h"
 #include "net/CancellationError.h"
@@ -506,19 +507,11 @@ private slots:
                      QStringLiteral("cancelled"));
             return;
         }
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("CRM_TEST_WITHOUT_TRANSPORT"), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("withoutTheTransportModule")});
-        QVERIFY(child.waitForFinished(60000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 output.constData());
+        const OwnProcess child =
+            OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_TRANSPORT"), QStringLiteral("1"));
+        QVERIFY2(child.passed, child.output.constData());
         // Logged once, however many requests met it.
-        QCOMPARE(output.count("corvane.module: Refused the module"), 1);
+        QCOMPARE(child.output.count("corvane.module: Refused the module"), 1);
     }
 };
 

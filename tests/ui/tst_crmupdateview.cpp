@@ -293,19 +293,9 @@ private slots:
             QVERIFY(m_server.requests(release()).isEmpty());
             return;
         }
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("CRM_TEST_WITHOUT_TRANSPORT"), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("withoutTheTransportModule")});
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 output.constData());
-        QVERIFY2(output.contains("PASS   : CRMUpdateViewTest::withoutTheTransportModule()"),
-                 output.constData());
+        const OwnProcess child =
+            OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_TRANSPORT"), QStringLiteral("1"));
+        QVERIFY2(child.passed, child.output.constData());
     }
 
 private:
