@@ -24,7 +24,8 @@ FocusedCurrentItem::FocusedCurrentItem(QAbstractItemView *view)
 }
 
 bool FocusedCurrentItem::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_view) {
+    // A view being destroyed loses its focus as a plain widget: nothing of the view is left.
+    if (watched == m_view && qobject_cast<QAbstractItemView *>(watched)) {
         // Before the view's own handling: it tells assistive tools of the current item.
         if (event->type() == QEvent::FocusIn)
             restore();
