@@ -384,9 +384,12 @@ public:
                 return !model.sheet() && found && found->title == renamed;
             });
 
-        // A meeting from the middle of the list gets a date that puts it at the top.
+        // A meeting from the middle of the list gets a date that puts it at the top. Its date is
+        // changed on its page, so it is selected first, as the user would.
         const Meeting redated = model.meetings().at(model.meetings().size() / 3);
         const Date newDate = *Date::fromSecondsSinceReferenceDate(950000000.0);
+        model.setSelection(redated.id);
+        settle(200);
         measure(
             meter, QStringLiteral("date change"),
             [&] { model.setMeetingDate(redated.id, newDate); },
