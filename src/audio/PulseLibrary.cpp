@@ -63,26 +63,10 @@ namespace {
 const LibraryOnFirstUse::Library pulseLibrary{"libpulse.so.0", "libpulse0",
                                               "запись звука недоступна"};
 
-struct Functions {
-#define PULSE_MEMBER(name) decltype(&::name) name;
-    PULSE_FUNCTIONS(PULSE_MEMBER)
-#undef PULSE_MEMBER
-};
-
 // Every function is looked up at the first call, which starts a recorder: the recorders call
 // some of them from the library's callbacks, where a missing one could not be reported. A
 // failure is thrown to that first call, and the next call tries again.
-const Functions &pulse() {
-    static const Functions functions = [] {
-        const LibraryOnFirstUse library(pulseLibrary);
-        return Functions{
-#define PULSE_LOOKUP(name) library.function<decltype(&::name)>(#name),
-            PULSE_FUNCTIONS(PULSE_LOOKUP)
-#undef PULSE_LOOKUP
-        };
-    }();
-    return functions;
-}
+CRM_LIBRARY_FUNCTIONS(pulse, PULSE_FUNCTIONS, pulseLibrary)
 
 } // namespace
 

@@ -33,26 +33,10 @@ namespace {
 const LibraryOnFirstUse::Library cryptoLibrary{"libcrypto.so.3", "libssl3",
                                                "вход в систему и проверка обновлений недоступны"};
 
-struct Functions {
-#define CRYPTO_MEMBER(name) decltype(&::name) name;
-    CRYPTO_FUNCTIONS(CRYPTO_MEMBER)
-#undef CRYPTO_MEMBER
-};
-
 // Every function is looked up at the first call, so a missing one fails the first step of a
 // sign-in or an update check, never one half-way. A failure is thrown to that first call, and
 // the next call tries again.
-const Functions &crypto() {
-    static const Functions functions = [] {
-        const LibraryOnFirstUse library(cryptoLibrary);
-        return Functions{
-#define CRYPTO_LOOKUP(name) library.function<decltype(&::name)>(#name),
-            CRYPTO_FUNCTIONS(CRYPTO_LOOKUP)
-#undef CRYPTO_LOOKUP
-        };
-    }();
-    return functions;
-}
+CRM_LIBRARY_FUNCTIONS(crypto, CRYPTO_FUNCTIONS, cryptoLibrary)
 
 } // namespace
 

@@ -32,3 +32,21 @@ private:
     const Library &m_library;
     void *m_handle = nullptr;
 };
+
+// Defines `const Functions &accessor()`: the functions of `list` (an X-macro, F(name) for each)
+// of `library`, all looked up together at the first call. A failure is thrown to that call, and
+// the next call tries again. Every function at once: a library whose functions are called from
+// its own callbacks, where nothing may be thrown, must fail before those run.
+#define CRM_LIBRARY_FUNCTIONS(accessor, list, library)                                             \
+    struct Functions {                                                                             \
+        list(CRM_LIBRARY_FUNCTION_MEMBER)                                                          \
+    };                                                                                             \
+    const Functions &accessor() {                                                                  \
+        static const Functions functions = [] {                                                    \
+            const LibraryOnFirstUse opened(library);                                               \
+            return Functions{list(CRM_LIBRARY_FUNCTION_LOOKUP)};                                   \
+        }();                                                                                       \
+        return functions;                                                                          \
+    }
+#define CRM_LIBRARY_FUNCTION_MEMBER(name) decltype(&::name) name;
+#define CRM_LIBRARY_FUNCTION_LOOKUP(name) opened.function<decltype(&::name)>(#name),

@@ -703,6 +703,18 @@ void TestMeetingListView::titleLines() {
 // The selected row at the bottom of the view, the list's last one or one in the middle, is
 // wholly in view before and after each of a few resizes of the window, and once the rows out of
 // view are measured at the new width.
+namespace {
+// Short titles, titles that wrap at narrow widths only, and titles too long for two lines.
+QStringList mixedTitles() {
+    return {
+        QStringLiteral("Встреча %1"),
+        QStringLiteral("Встреча с клиентом о поставке оборудования, часть %1"),
+        QStringLiteral("Встреча с клиентом о поставке оборудования и о сроках монтажа на всех "
+                       "площадках северного и южного филиалов компании, часть %1"),
+    };
+}
+} // namespace
+
 void TestMeetingListView::selectedRowStaysWhollyInViewAcrossResizes_data() {
     QTest::addColumn<bool>("last");
     QTest::addColumn<QList<QSize>>("sizes");
@@ -720,13 +732,7 @@ void TestMeetingListView::selectedRowStaysWhollyInViewAcrossResizes_data() {
 void TestMeetingListView::selectedRowStaysWhollyInViewAcrossResizes() {
     QFETCH(bool, last);
     QFETCH(QList<QSize>, sizes);
-    // Short titles, titles that wrap at narrow widths, and titles too long for two lines.
-    const QStringList titles{
-        QStringLiteral("Встреча %1"),
-        QStringLiteral("Встреча с клиентом о поставке оборудования, часть %1"),
-        QStringLiteral("Встреча с клиентом о поставке оборудования и о сроках монтажа на всех "
-                       "площадках северного и южного филиалов компании, часть %1"),
-    };
+    const QStringList titles = mixedTitles();
     QList<Meeting> meetings;
     for (int i = 0; i < 2000; ++i)
         meetings << ControllerFixture::meeting(titles[(i / 2) % 3].arg(i),
@@ -767,13 +773,7 @@ void TestMeetingListView::placeKeptAcrossWidthsAndFilters() {
     for (int i = 0; i < 3; ++i)
         catalog.groups << MeetingGroup{QUuid::createUuid(), QStringLiteral("Группа %1").arg(i)};
     m_model->setCatalog(catalog);
-    // Short titles, titles that wrap at the narrow width only, and titles too long for two lines.
-    const QStringList titles{
-        QStringLiteral("Встреча %1"),
-        QStringLiteral("Встреча с клиентом о поставке оборудования, часть %1"),
-        QStringLiteral("Встреча с клиентом о поставке оборудования и о сроках монтажа на всех "
-                       "площадках северного и южного филиалов компании, часть %1"),
-    };
+    const QStringList titles = mixedTitles();
     QList<Meeting> meetings;
     for (int i = 0; i < 600; ++i)
         meetings << ControllerFixture::meeting(titles[(i / 2) % 3].arg(i),
