@@ -2,11 +2,13 @@
 
 #include "platform/BackgroundTasks.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -118,14 +120,16 @@ void WriteQueue::next(const QString &key) {
 void WriteQueue::run(const QString &key, Plan plan) {
     const quint64 serial = ++m_serial;
     m_started.insert(key, serial);
-    QTimer::singleShot(m_hangTime, this, [this, key, serial] {
-        if (m_started.value(key) == serial) {
-            m_hung.insert(key);
-            emit changed();
-        }
-    });
     QPointer<WriteQueue> self(this);
-    (void)QtConcurrent::run(m_pool, [self, key, plan = std::move(plan), gate = m_gate]() {
+    (void)QtConcurrent::run(m_pool, [self, key, serial, plan = std::move(plan), gate = m_gate]() {
+        // The hang time counts from here: a write still waiting for a thread is not hanging,
+        // it only waits behind others.
+        QElapsedTimer running;
+        running.start();
+        BackgroundTasks::deliver([self, key, serial, running] {
+            if (self)
+                self->watch(key, serial, running);
+        });
         std::exception_ptr error;
         try {
             if (gate)
@@ -138,6 +142,18 @@ void WriteQueue::run(const QString &key, Plan plan) {
             if (self)
                 self->finish(key, plan, error);
         });
+    });
+}
+
+void WriteQueue::watch(const QString &key, quint64 serial, QElapsedTimer running) {
+    if (m_started.value(key) != serial)
+        return;
+    const qint64 left = std::max<qint64>(0, m_hangTime - running.elapsed());
+    QTimer::singleShot(int(left), this, [this, key, serial] {
+        if (m_started.value(key) == serial) {
+            m_hung.insert(key);
+            emit changed();
+        }
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -44,7 +45,8 @@ public:
         std::optional<QString> failure;
     };
 
-    // How long a write runs before it counts as hanging.
+    // How long a write runs on its thread before it counts as hanging; the time it waits for a
+    // thread does not count.
     static constexpr int defaultHangTime = 5000;
 
     explicit WriteQueue(QObject *parent = nullptr);
@@ -92,6 +94,9 @@ private:
 
     void next(const QString &key);
     void run(const QString &key, Plan plan);
+    // On the main thread once the write of `serial` began on its thread, `running` ago: it
+    // counts as hanging once it has run for the hang time.
+    void watch(const QString &key, quint64 serial, QElapsedTimer running);
     void finish(const QString &key, const Plan &plan, std::exception_ptr error);
 
     QThreadPool *m_pool;

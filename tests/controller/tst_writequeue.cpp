@@ -1,9 +1,12 @@
 #include "TestEnvironment.h"
 #include "controller/WriteQueue.h"
 
+#include <QElapsedTimer>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -58,9 +61,12 @@ private slots:
         QSemaphore gate;
         queue.setGate([&](const QString &) { gate.acquire(); });
         QStringList log;
+        QElapsedTimer held;
+        held.start();
         queue.enqueue("a", logged(log, "a1"));
         QVERIFY(queue.stuck().isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return !queue.stuck().isEmpty(); }, 20000));
+        QVERIFY(held.elapsed() >= 200);
         QCOMPARE(queue.stuck().size(), 1);
         QCOMPARE(queue.stuck().first().key, QStringLiteral("a"));
         QVERIFY(!queue.stuck().first().failure);
@@ -68,6 +74,26 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !queue.isBusy(); }, 20000));
         QVERIFY(queue.stuck().isEmpty());
         QCOMPARE(log, QStringList{"a1"});
+    }
+
+    // A slow disk is not a disk that stopped answering: with more meetings than the queue has
+    // threads and each write taking a second, the last ones wait longer than the hang time for
+    // their turn, yet none has run that long, so none is reported.
+    void waitingForAThreadIsNotHanging() {
+        WriteQueue queue;
+        QCOMPARE(queue.hangTime(), 5000);
+        queue.setGate([](const QString &) { QThread::msleep(1000); });
+        QSet<QString> reported;
+        connect(&queue, &WriteQueue::changed, this, [&] {
+            for (const WriteQueue::Stuck &stuck : queue.stuck())
+                reported << stuck.key;
+        });
+        QStringList log;
+        for (int meeting = 1; meeting <= 20; ++meeting)
+            queue.enqueue(QString::number(meeting), logged(log, QString::number(meeting)));
+        QVERIFY(QTest::qWaitFor([&] { return !queue.isBusy(); }, 60000));
+        QCOMPARE(reported, QSet<QString>());
+        QCOMPARE(log.size(), 20);
     }
 
     // Held, a failure is not reported and the key's later writes wait; tried again, it ends
