@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
+
 using namespace ControllerFixture;
 
 // The program's end with edits still being written: every edit reaches the disk whichever way
@@ -32,6 +34,8 @@ private:
     Meeting m_second = meeting(QStringLiteral("Созвон с клиентом"), QDateTime::currentDateTime());
     // Writes under the keys in m_held wait for a permit of m_gate.
     QSemaphore m_gate;
+    // Writes held by a test's own gate wait for a permit of this one.
+    QSemaphore m_otherGate;
     QMutex m_heldMutex;
     QSet<QString> m_held;
     // The polls of whenReady() of the running test.
@@ -113,6 +117,7 @@ private slots:
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
         m_polls = std::make_unique<QObject>();
         m_gate.acquire(m_gate.available());
+        m_otherGate.acquire(m_otherGate.available());
         startApp();
         showWindow();
         showLibrary();
@@ -123,6 +128,7 @@ private slots:
         // A write still held would keep the controller from going.
         m_polls.reset();
         m_gate.release(1000);
+        m_otherGate.release(1000);
         stopApp();
         m_folder.reset();
         QMutexLocker lock(&m_heldMutex);
@@ -225,6 +231,68 @@ private slots:
         QVERIFY(!window());
         // A second call (the end's own signal after the menu's Quit) does not wait again.
         m_app->prepareQuit();
+    }
+
+    // When a write fails while others still go on, the window asks and still counts what
+    // remains; it keeps its width and its centre, growing only in height about it.
+    void askingKeepsTheCountAndThePlace() {
+        const QString file = meetingFolder(m_root, m_second.id) + QStringLiteral("/meeting.json");
+        QVERIFY(blockFile(file));
+        const QString heldKey = QStringLiteral("Meetings/") + UuidText::text(m_first.id);
+        const QString failingKey = QStringLiteral("Meetings/") + UuidText::text(m_second.id);
+        m_model->writes()->setGate([this, heldKey, failingKey](const QString &key) {
+            if (key == heldKey)
+                m_gate.acquire();
+            else if (key == failingKey)
+                m_otherGate.acquire();
+        });
+        m_model->renameMeeting(m_first.id, QStringLiteral("Планёрка 1"));
+        m_model->renameMeeting(m_second.id, QStringLiteral("Созвон 2"));
+
+        QRect counting;
+        QRect asking;
+        QString countingText;
+        QString askingText;
+        bool askedAtOnce = false;
+        int askedPolls = 0;
+        whenReady([] { return window() != nullptr; },
+                  [&] {
+                      askedAtOnce = window()->isAsking();
+                      counting = window()->frameGeometry();
+                      countingText = shownText(window());
+                      // The failing write may go on now; its failure makes the window ask.
+                      m_otherGate.release();
+                      // Looked at once asking has been laid out and drawn for a while.
+                      whenReady(
+                          [&] {
+                              askedPolls = window() && window()->isAsking() ? askedPolls + 1 : 0;
+                              return askedPolls >= 5;
+                          },
+                          [&] {
+                              asking = window()->frameGeometry();
+                              askingText = shownText(window());
+                              button(window(), QStringLiteral("Выйти без сохранения"))->click();
+                          });
+                  });
+        m_app->prepareQuit();
+        QVERIFY(!askedAtOnce);
+        QVERIFY2(countingText.contains(QStringLiteral("Осталось сохранить: 2")),
+                 qPrintable(countingText));
+        QVERIFY2(askingText.contains(QStringLiteral("Не все изменения сохранены")),
+                 qPrintable(askingText));
+        QVERIFY2(askingText.contains(QStringLiteral("Осталось сохранить: 2")),
+                 qPrintable(askingText));
+        QVERIFY2(askingText.contains(QStringLiteral("Не удалось сохранить: «Созвон с клиентом».")),
+                 qPrintable(askingText));
+        QVERIFY(asking.height() > counting.height());
+        QCOMPARE(asking.width(), counting.width());
+        QVERIFY2(std::abs(asking.center().x() - counting.center().x()) <= 1 &&
+                     std::abs(asking.center().y() - counting.center().y()) <= 1,
+                 qPrintable(QStringLiteral("centre moved from %1,%2 to %3,%4")
+                                .arg(counting.center().x())
+                                .arg(counting.center().y())
+                                .arg(asking.center().x())
+                                .arg(asking.center().y())));
     }
 
     // A write that fails is named with its reason; the edits behind it wait, and "Повторить"

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -62,8 +63,9 @@ SavingChangesWindow::SavingChangesWindow(LibraryModel &model, QWidget *parent)
     setLocale(QLocale(QLocale::Russian, QLocale::Russia));
 
     m_heading = new SheetHeading(QString(), this);
-    // One width for both states, so that the window does not jump when it starts asking.
-    m_heading->setMinimumWidth(windowWidth);
+    // One width for both states, so that the window does not jump when it starts asking: the
+    // message wraps within it.
+    m_heading->setFixedWidth(windowWidth);
     m_busy = new BusyIndicator(16, this);
     m_count = new QLabel(this);
     m_count->setTextFormat(Qt::PlainText);
@@ -73,7 +75,7 @@ SavingChangesWindow::SavingChangesWindow(LibraryModel &model, QWidget *parent)
     progress->addWidget(m_count, 1);
 
     m_problem = new BoundedMessage(8, this);
-    m_problem->setMinimumWidth(windowWidth);
+    m_problem->setFixedWidth(windowWidth);
     m_wait = new QPushButton(this);
     m_wait->setDefault(true);
     SheetButtons::tintTeal(m_wait);
@@ -106,6 +108,15 @@ SavingChangesWindow::SavingChangesWindow(LibraryModel &model, QWidget *parent)
 void SavingChangesWindow::reject() {
     if (m_asking)
         waitOn();
+}
+
+void SavingChangesWindow::resizeEvent(QResizeEvent *event) {
+    QDialog::resizeEvent(event);
+    // Shown centred over the main window, it stays centred as its height follows its state.
+    if (isVisible() && event->oldSize().isValid()) {
+        const QSize grown = event->size() - event->oldSize();
+        move(pos() - QPoint(grown.width() / 2, grown.height() / 2));
+    }
 }
 
 void SavingChangesWindow::waitOn() {
@@ -148,8 +159,8 @@ void SavingChangesWindow::refresh() {
                                 : QStringLiteral("Сохраняю изменения…"));
     m_heading->setAccessibleName(m_heading->text());
     m_count->setText(QStringLiteral("Осталось сохранить: %1").arg(writes->pendingCount()));
+    // The count stays while it asks: the writes that still go on are the user's to wait for.
     m_busy->setVisible(!m_asking);
-    m_count->setVisible(!m_asking);
     m_problem->setVisible(m_asking);
     m_wait->setVisible(m_asking);
     m_quit->setVisible(m_asking);

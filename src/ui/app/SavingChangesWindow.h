@@ -33,6 +33,9 @@ public slots:
     // Escape and the window's close button wait on, never quit without saving.
     void reject() override;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void refresh();
     void waitOn();
