@@ -70,8 +70,9 @@ std::optional<QString> LibraryStore::readableMedia(const QString &name,
     if (!isSafeFileName(name))
         return std::nullopt;
     const QString path = file(name, meeting);
+    // A missing file is common (a recording without video) and no failure.
     try {
-        if (FileStatus::kind(path) != FileStatus::Kind::regular)
+        if (FileStatus::kindIfExists(path) != FileStatus::Kind::regular)
             return std::nullopt;
     } catch (const SystemError &) {
         return std::nullopt;

@@ -4,11 +4,15 @@
 
 #include "platform/SystemImage.h"
 #include "signin/CRMLogin.h"
+#include "store/MeetingMedia.h"
 #include "ui/app/CorvaneCRMApp.h"
 #include "ui/library/DetailColumn.h"
 #include "ui/library/LibrarySidebar.h"
 #include "ui/library/LibraryView.h"
+#include "ui/library/MeetingListModel.h"
+#include "ui/library/MeetingListView.h"
 #include "ui/meeting/MeetingDetailView.h"
+#include "ui/meeting/TranscriptPage.h"
 #include "ui/widgets/TitleLabel.h"
 
 #include <QAbstractButton>
@@ -21,6 +25,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMutex>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
@@ -28,8 +33,69 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWaitCondition>
+
+#include <memory>
 
 using namespace ControllerFixture;
+
+namespace {
+
+// Holds the look-ups of meetings' media files back, as a slow disk would, until the test lets
+// each meeting's go.
+class HeldMediaLookUps {
+public:
+    HeldMediaLookUps()
+        : m_state(std::make_shared<State>()) {
+        MeetingMedia::setGate([state = m_state](const QUuid &meeting) {
+            QMutexLocker locked(&state->lock);
+            state->waiting << meeting;
+            while (!state->releasedAll && !state->released.contains(meeting))
+                state->changed.wait(&state->lock);
+            state->waiting.removeOne(meeting);
+        });
+    }
+    ~HeldMediaLookUps() {
+        releaseAll();
+        MeetingMedia::setGate({});
+    }
+    HeldMediaLookUps(const HeldMediaLookUps &) = delete;
+    HeldMediaLookUps &operator=(const HeldMediaLookUps &) = delete;
+
+    bool isHeld(const QUuid &meeting) const {
+        QMutexLocker locked(&m_state->lock);
+        return m_state->waiting.contains(meeting);
+    }
+    void release(const QUuid &meeting) {
+        QMutexLocker locked(&m_state->lock);
+        m_state->released << meeting;
+        m_state->changed.wakeAll();
+    }
+    void releaseAll() {
+        QMutexLocker locked(&m_state->lock);
+        m_state->releasedAll = true;
+        m_state->changed.wakeAll();
+    }
+
+private:
+    struct State {
+        QMutex lock;
+        QWaitCondition changed;
+        QList<QUuid> waiting;
+        QList<QUuid> released;
+        bool releasedAll = false;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+QAbstractButton *shownButton(const QWidget *page, const QString &text) {
+    for (QAbstractButton *button : page->findChildren<QAbstractButton *>())
+        if (button->isVisibleTo(page) && button->text() == text)
+            return button;
+    return nullptr;
+}
+
+} // namespace
 
 // The library window as a person meets it: the real main window, signed in, on a library
 // written to disk, at its default size and at its smallest. What it shows must fit and stay
@@ -369,6 +435,64 @@ private slots:
         QVERIFY(shown);
         QCOMPARE(page(), shown.data());
         QCOMPARE(group->text(), QStringLiteral("Без группы"));
+    }
+
+    // Choosing a meeting never waits for the disk: with the look-up of its files held back, the
+    // selection and the page show at once, by a click and by a key, and the files' buttons come
+    // with the disk's answer. An answer about a meeting no longer chosen shows on no page.
+    void pageShowsBeforeTheDiskAnswers() {
+        openWindow(false);
+        HeldMediaLookUps held;
+        QListView *list = view()->findChild<MeetingListView *>()->list();
+        const auto row = [list](const Meeting &meeting) {
+            const QAbstractItemModel *rows = list->model();
+            for (int index = 0; index < rows->rowCount(); ++index)
+                if (rows->index(index, 0).data(MeetingListModel::IdRole).toUuid() == meeting.id)
+                    return rows->index(index, 0);
+            return QModelIndex();
+        };
+        const auto shows = [this](const Meeting &meeting) {
+            QVERIFY(settled());
+            QCOMPARE(m_model->selection(), std::optional<QUuid>(meeting.id));
+            QVERIFY(page());
+            QCOMPARE(page()->meeting().id, meeting.id);
+            QVERIFY(page()->isVisible());
+            QCOMPARE(page()->titleLabel()->fullText(), meeting.title);
+            QCOMPARE(list->currentIndex(), row(meeting));
+        };
+
+        QVERIFY(row(m_older).isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(row(m_older)).center());
+        shows(m_older);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(held.isHeld(m_older.id));
+
+        QCOMPARE(row(m_today).row(), row(m_older).row() - 1);
+        QTest::keyClick(list, Qt::Key_Up);
+        shows(m_today);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(held.isHeld(m_today.id));
+        QVERIFY(held.isHeld(m_older.id));
+        QVERIFY(!page()->transcriptPage()->media());
+        QVERIFY(!shownButton(page(), QStringLiteral("Видео")));
+
+        // The older meeting's answer (it has no files) comes late: the page of the meeting now
+        // chosen still waits for its own.
+        held.release(m_older.id);
+        QTRY_VERIFY(!held.isHeld(m_older.id));
+        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 1);
+        QCoreApplication::processEvents();
+        QVERIFY(!page()->transcriptPage()->media());
+
+        held.release(m_today.id);
+        QTRY_VERIFY(page()->transcriptPage()->media());
+        for (const QString &file : {QStringLiteral("Видео"), QStringLiteral("Микрофон"),
+                                    QStringLiteral("Системный звук")})
+            QVERIFY2(shownButton(page(), file), qPrintable(file));
+        QCOMPARE(page()->meeting().id, m_today.id);
     }
 
     // Every icon of the window is drawn: the toolbar's, the sidebar's and the meeting page's

@@ -317,12 +317,13 @@ private slots:
             return true;
         });
         const QString audio = store().file(QStringLiteral("audio.wav"), value);
+        QTRY_VERIFY(shownButton(view, QStringLiteral("Аудио")));
         if (!present)
             QVERIFY(QFile::remove(audio));
         QAbstractButton *button = shownButton(view, QStringLiteral("Аудио"));
-        QVERIFY(button);
         QCOMPARE(button->toolTip(), QStringLiteral("Открыть файл из библиотеки"));
         button->click();
+        QVERIFY(WindowFixture::finishBackgroundWork());
         QFETCH(bool, opened);
         QCOMPARE(launched, opened ? QStringList{audio} : QStringList{});
         QFETCH(bool, error);

@@ -6,6 +6,7 @@
 #include "audio/AudioFragmentPlayer.h"
 #include "controller/LibraryModel.h"
 #include "platform/AtomicFile.h"
+#include "platform/BackgroundTasks.h"
 #include "platform/FileNames.h"
 #include "platform/FileReveal.h"
 #include "platform/SystemImage.h"
@@ -236,8 +237,8 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     m_transcriptPage = new TranscriptPage(model, login, m_store, m_meeting, m_player, m_page);
     pageLayout->addWidget(m_transcriptPage, 1);
 
-    connect(m_transcriptPage, &TranscriptPage::transcriptChanged, this,
-            &MeetingDetailView::refresh);
+    for (auto signal : {&TranscriptPage::transcriptChanged, &TranscriptPage::mediaChanged})
+        connect(m_transcriptPage, signal, this, &MeetingDetailView::refresh);
     if (m_model) {
         connect(m_model, &LibraryModel::meetingsChanged, this, [this] {
             if (const Meeting *listed = m_model->meeting(m_meeting.id))
@@ -371,13 +372,23 @@ QToolButton *MeetingDetailView::attachment(const QString &title, const QString &
 void MeetingDetailView::openAttachment(const QString &path) {
     if (!identity() || !m_model)
         return;
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable()) {
-        m_model->setError(unavailableMessage);
-        return;
-    }
-    if (!m_openFile(path))
-        FileReveal::show(path);
+    // The file may have gone since the page looked; the disk is asked off the main thread.
+    BackgroundTasks::run(
+        this,
+        [path] {
+            const QFileInfo info(path);
+            return info.isFile() && info.isReadable();
+        },
+        [this, path](std::exception_ptr, bool available) {
+            if (!identity() || !m_model)
+                return;
+            if (!available) {
+                m_model->setError(unavailableMessage);
+                return;
+            }
+            if (!m_openFile(path))
+                FileReveal::show(path);
+        });
 }
 
 void MeetingDetailView::exportText(const QString &text) {
@@ -424,15 +435,17 @@ void MeetingDetailView::refresh() {
     m_analyze->setToolTip(jobRuns ? QStringLiteral("Дождитесь завершения текущего анализа")
                                   : QStringLiteral("Создать отчёт по расшифровке"));
 
-    // Media files: rebuilt, since which of them exist may change with every edit.
+    // Media files: rebuilt, since which of them exist may change with every edit. The disk is
+    // asked in the background (TranscriptPage); until it answers the page shows none.
     for (QBoxLayout *layout : {m_trackLayout, m_mediaLayout})
         while (QLayoutItem *item = layout->takeAt(0)) {
             delete item->widget();
             delete item;
         }
     const bool twoTrack = m_meeting.onlineAudio.has_value();
-    const auto recording = m_store.recordingAudio(m_meeting);
-    const auto system = m_store.systemAudio(m_meeting);
+    const MeetingMedia media = m_transcriptPage->media().value_or(MeetingMedia());
+    const auto &recording = media.recording;
+    const auto &system = media.system;
     m_trackRow->setVisible(twoTrack);
     if (twoTrack) {
         if (recording)
@@ -446,9 +459,9 @@ void MeetingDetailView::refresh() {
         m_notice->setVisible(notice.has_value());
         m_notice->setText(notice.value_or(QString()));
     }
-    if (const auto video = m_store.videoFile(m_meeting))
+    if (media.video)
         m_mediaLayout->addWidget(
-            attachment(QStringLiteral("Видео"), QStringLiteral("film"), *video));
+            attachment(QStringLiteral("Видео"), QStringLiteral("film"), *media.video));
     if (!twoTrack && recording)
         m_mediaLayout->addWidget(
             attachment(QStringLiteral("Аудио"), QStringLiteral("waveform"), *recording));

@@ -1,6 +1,7 @@
 #include "TranscriptPage.h"
 
 #include "SpeakerTextView.h"
+#include "platform/BackgroundTasks.h"
 #include "platform/LocalizedError.h"
 #include "platform/SystemImage.h"
 #include "ui/widgets/BoundedMessage.h"
@@ -190,7 +191,7 @@ TranscriptPage::TranscriptPage(LibraryModel *model, CRMLogin *login, LibraryStor
                 &TranscriptPage::refreshFragmentBar);
 
     m_loadingKey = loadingKey();
-    load();
+    lookUpMedia();
     refresh();
     refreshFragmentBar();
 }
@@ -202,6 +203,8 @@ TranscriptPage::~TranscriptPage() {
 
 void TranscriptPage::setMeeting(const Meeting &meeting) {
     m_meeting = meeting;
+    // A change of the meeting may come with files made or removed (a recording, a transcription).
+    lookUpMedia();
     const LoadingKey key = loadingKey();
     if (key != m_loadingKey) {
         m_loadingKey = key;
@@ -240,11 +243,36 @@ QList<qint64> TranscriptPage::speakerNumbers() const {
 
 QMap<SpeakerTranscript::AudioTrack, QString> TranscriptPage::playableSources() const {
     QMap<SpeakerTranscript::AudioTrack, QString> sources;
-    if (const auto primary = m_store.primaryPlaybackSource(m_meeting))
+    if (!m_media)
+        return sources;
+    if (const auto primary = m_media->primary())
         sources.insert(SpeakerTranscript::AudioTrack::primary, *primary);
-    if (const auto system = m_store.systemAudio(m_meeting))
-        sources.insert(SpeakerTranscript::AudioTrack::system, *system);
+    if (m_media->system)
+        sources.insert(SpeakerTranscript::AudioTrack::system, *m_media->system);
     return sources;
+}
+
+void TranscriptPage::lookUpMedia() {
+    const quint64 lookUp = ++m_mediaLookUp;
+    BackgroundTasks::run(
+        this,
+        [store = m_store, meeting = m_meeting] { return MeetingMedia::lookUp(store, meeting); },
+        [this, lookUp, id = m_meeting.id](std::exception_ptr, MeetingMedia media) {
+            // An answer overtaken by a newer look-up, or about another meeting, is dropped.
+            if (lookUp == m_mediaLookUp && id == m_meeting.id)
+                showMedia(media);
+        });
+}
+
+void TranscriptPage::showMedia(const MeetingMedia &media) {
+    if (m_media == media)
+        return;
+    const bool first = !m_media;
+    m_media = media;
+    if (first)
+        load();
+    refresh();
+    emit mediaChanged();
 }
 
 TranscriptPage::LoadingKey TranscriptPage::loadingKey() const {
@@ -271,6 +299,9 @@ void TranscriptPage::load() {
         m_loader->cancel();
         return;
     }
+    // The first read starts once the media are known (showMedia()).
+    if (!m_media)
+        return;
     m_loader->read(m_store.file(Meeting::transcriptFile, m_meeting), textOptions());
 }
 

@@ -4,6 +4,7 @@
 #include "audio/TranscriptLoader.h"
 #include "store/LibraryStore.h"
 #include "store/Meeting.h"
+#include "store/MeetingMedia.h"
 
 #include <QMap>
 #include <QPointer>
@@ -29,9 +30,11 @@ class SpeakerTextView;
 // "transcript.txt" and builds the text the view draws (TranscriptLoader); the page turns clicks
 // on time stamps into playback and clicks on speaker labels into the speaker-correction sheet.
 // The shown text is built again only when what it is made of changes: the transcript, the
-// names, the corrections or which links it carries. The fragment bar comes and goes above the
-// text without moving the text under the pointer. `model`, `login` and `player` belong to the
-// page and outlive it.
+// names, the corrections or which links it carries. Which media files the meeting has is asked
+// of the disk in the background too, for each version of the meeting; the first read waits for
+// that answer, so that the text comes with its playback links. The fragment bar comes and goes
+// above the text without moving the text under the pointer. `model`, `login` and `player` belong to
+// the page and outlive it.
 class TranscriptPage : public QWidget {
     Q_OBJECT
 
@@ -60,7 +63,9 @@ public:
     // The transcript with the meeting's names and corrections; none before it is read.
     std::optional<QString> renderedText() const;
     QList<qint64> speakerNumbers() const;
-    // Track -> the file that plays it; zero, one or two entries.
+    // The meeting's media files as last looked up; none before the first answer.
+    const std::optional<MeetingMedia> &media() const { return m_media; }
+    // Track -> the file that plays it; zero, one or two entries (none while media() is unknown).
     QMap<SpeakerTranscript::AudioTrack, QString> playableSources() const;
 
     // The page's reactions to a click on a link of line `line`.
@@ -69,6 +74,7 @@ public:
 
 signals:
     void transcriptChanged();
+    void mediaChanged();
     void readErrorChanged();
 
 protected:
@@ -81,6 +87,8 @@ private:
     // What the shown text is made of besides the transcript, as the meeting now stands.
     TranscriptLoader::Options textOptions() const;
     void load();
+    void lookUpMedia();
+    void showMedia(const MeetingMedia &media);
     void showLoaded(bool read);
     void showReadFailure(const QString &message);
     void playFragment(const SpeakerTranscript::PlaybackCue &cue, const QString &source);
@@ -100,6 +108,8 @@ private:
     std::optional<SpeakerTranscript> m_transcript;
     std::optional<QString> m_readError;
     LoadingKey m_loadingKey;
+    std::optional<MeetingMedia> m_media;
+    quint64 m_mediaLookUp = 0; // only the latest look-up's answer is applied
 
     QWidget *m_fragmentBar;
     QProgressBar *m_fragmentProgress;
