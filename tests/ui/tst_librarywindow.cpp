@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDateEdit>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLayout>
 #include <QListWidget>
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QMutex>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -42,7 +44,8 @@ using namespace ControllerFixture;
 namespace {
 
 // Holds the look-ups of meetings' media files back, as a slow disk would, until the test lets
-// each meeting's go.
+// each meeting's go, or for 20 s at most: one made on the main thread then fails the test
+// rather than hanging it.
 class HeldMediaLookUps {
 public:
     HeldMediaLookUps()
@@ -50,8 +53,10 @@ public:
         MeetingMedia::setGate([state = m_state](const QUuid &meeting) {
             QMutexLocker locked(&state->lock);
             state->waiting << meeting;
-            while (!state->releasedAll && !state->released.contains(meeting))
-                state->changed.wait(&state->lock);
+            const QDeadlineTimer deadline(20000);
+            while (!state->releasedAll && !state->released.contains(meeting) &&
+                   !deadline.hasExpired())
+                state->changed.wait(&state->lock, deadline);
             state->waiting.removeOne(meeting);
         });
     }
@@ -451,7 +456,7 @@ private slots:
                     return rows->index(index, 0);
             return QModelIndex();
         };
-        const auto shows = [this](const Meeting &meeting) {
+        const auto shows = [this, list, row](const Meeting &meeting) {
             QVERIFY(settled());
             QCOMPARE(m_model->selection(), std::optional<QUuid>(meeting.id));
             QVERIFY(page());

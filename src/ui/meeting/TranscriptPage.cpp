@@ -258,9 +258,12 @@ void TranscriptPage::lookUpMedia() {
         this,
         [store = m_store, meeting = m_meeting] { return MeetingMedia::lookUp(store, meeting); },
         [this, lookUp, id = m_meeting.id](std::exception_ptr, MeetingMedia media) {
-            // An answer overtaken by a newer look-up, or about another meeting, is dropped.
-            if (lookUp == m_mediaLookUp && id == m_meeting.id)
-                showMedia(media);
+            // An answer older than the one shown, or about another meeting, is dropped; one
+            // overtaken by a newer look-up still shows until that one answers.
+            if (lookUp <= m_mediaShown || id != m_meeting.id)
+                return;
+            m_mediaShown = lookUp;
+            showMedia(media);
         });
 }
 

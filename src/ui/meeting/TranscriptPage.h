@@ -109,7 +109,8 @@ private:
     std::optional<QString> m_readError;
     LoadingKey m_loadingKey;
     std::optional<MeetingMedia> m_media;
-    quint64 m_mediaLookUp = 0; // only the latest look-up's answer is applied
+    quint64 m_mediaLookUp = 0; // the latest look-up asked for
+    quint64 m_mediaShown = 0;  // the look-up whose answer is shown
 
     QWidget *m_fragmentBar;
     QProgressBar *m_fragmentProgress;
