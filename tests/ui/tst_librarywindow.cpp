@@ -494,9 +494,10 @@ private slots:
 
         held.release(m_today.id);
         QTRY_VERIFY(page()->transcriptPage()->media());
+        // The buttons show on a later turn of the event loop, once laid out.
         for (const QString &file : {QStringLiteral("Видео"), QStringLiteral("Микрофон"),
                                     QStringLiteral("Системный звук")})
-            QVERIFY2(shownButton(page(), file), qPrintable(file));
+            QTRY_VERIFY2(shownButton(page(), file), qPrintable(file));
         QCOMPARE(page()->meeting().id, m_today.id);
     }
 
