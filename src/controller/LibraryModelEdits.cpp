@@ -250,8 +250,9 @@ void LibraryModel::moveMeeting(const QUuid &id, std::optional<QUuid> groupID) {
 
 void LibraryModel::keepInView(const Meeting &meeting, const Shown &before,
                               const std::optional<Shown> &asked) {
-    // A date is changed on the selected meeting's page: one saved once the user had picked
-    // another meeting, or an answer that comes after they did, leaves their choice alone.
+    // A date is changed on the selected meeting's page: one that shows once the user had
+    // picked another meeting (a failed write bringing back the stored date) leaves their
+    // choice alone.
     if (before.selection != meeting.id && (!asked || *asked != before))
         return;
     if (!visibleEntry(meeting.id)) {
