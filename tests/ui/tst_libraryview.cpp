@@ -546,24 +546,39 @@ private slots:
 
     // A sheet whose save is being written shows it: a spinner, and its save disabled. Closed
     // with Escape meanwhile, the write's failure still reaches the window's alert, naming what
-    // it changed, and the stored value shows.
-    void sheetClosedWhileWriting_data() {
+    // it changed; left open, the sheet shows the failure itself and may save again. Either way
+    // the stored value shows.
+    void sheetWaitsForItsWrite_data() {
         QTest::addColumn<QString>("opened");
-        QTest::addColumn<QString>("message"); // the alert's text begins with it
-        const QString meeting =
-            QStringLiteral("«Старая <i>встреча</i>»: Не удалось изменить запись. ");
-        QTest::newRow("rename meeting") << QStringLiteral("rename meeting") << meeting;
-        QTest::newRow("speaker names") << QStringLiteral("speaker names") << meeting;
-        QTest::newRow("speaker correction") << QStringLiteral("speaker correction") << meeting;
-        QTest::newRow("new group")
-            << QStringLiteral("new group") << QStringLiteral("Не удалось создать группу. ");
-        QTest::newRow("rename group")
-            << QStringLiteral("rename group")
-            << QStringLiteral("«Клиенты <b>»: Не удалось переименовать группу. ");
+        QTest::addColumn<QString>("subject"); // what the alert names
+        QTest::addColumn<QString>("failure"); // the message begins with it
+        QTest::addColumn<bool>("closed");
+        const QString meeting = QStringLiteral("«Старая <i>встреча</i>»: ");
+        const QString edit = QStringLiteral("Не удалось изменить запись. ");
+        const struct {
+            const char *opened;
+            QString subject;
+            QString failure;
+        } sheets[] = {
+            {"rename meeting", meeting, edit},
+            {"speaker names", meeting, edit},
+            {"speaker correction", meeting, edit},
+            {"new group", QString(), QStringLiteral("Не удалось создать группу. ")},
+            {"rename group", QStringLiteral("«Клиенты <b>»: "),
+             QStringLiteral("Не удалось переименовать группу. ")},
+        };
+        for (const auto &sheet : sheets)
+            for (const bool closed : {true, false})
+                QTest::newRow(
+                    (QByteArray(sheet.opened) + (closed ? ", closed" : ", left open")).constData())
+                    << QString::fromLatin1(sheet.opened) << sheet.subject << sheet.failure
+                    << closed;
     }
-    void sheetClosedWhileWriting() {
+    void sheetWaitsForItsWrite() {
         QFETCH(QString, opened);
-        QFETCH(QString, message);
+        QFETCH(QString, subject);
+        QFETCH(QString, failure);
+        QFETCH(bool, closed);
         const bool group = opened.endsWith(QStringLiteral("group"));
         m_model->setSelection(m_older.id);
         QTRY_VERIFY(showsPage(m_older.id));
@@ -611,19 +626,31 @@ private slots:
         if (opened == QStringLiteral("rename meeting"))
             QTRY_COMPARE(page->titleLabel()->fullText(), QStringLiteral("Новое название"));
 
-        QTest::keyClick(editor, Qt::Key_Escape);
-        QTRY_VERIFY(!sheet);
-        QVERIFY(!m_model->sheet());
-        QVERIFY(!m_view->errorAlert());
-        held.release();
-        QTRY_VERIFY(m_view->errorAlert());
-        QVERIFY2(m_view->errorAlert()->informativeText().startsWith(message),
-                 qPrintable(m_view->errorAlert()->informativeText()));
+        if (closed) {
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QTRY_VERIFY(!sheet);
+            QVERIFY(!m_model->sheet());
+            QVERIFY(!m_view->errorAlert());
+            held.release();
+            QTRY_VERIFY(m_view->errorAlert());
+            QVERIFY2(m_view->errorAlert()->informativeText().startsWith(subject + failure),
+                     qPrintable(m_view->errorAlert()->informativeText()));
+        } else {
+            held.release();
+            QTRY_VERIFY(editor->error());
+            QVERIFY2(editor->error()->startsWith(failure), qPrintable(*editor->error()));
+            QVERIFY(sheet && sheet->isVisible());
+            QVERIFY(!buttons->savingSign()->isVisible());
+            QVERIFY(buttons->confirmButton()->isEnabled());
+            QVERIFY(!m_view->errorAlert());
+        }
         QTRY_VERIFY(!m_model->isWriting());
         // What is stored shows again.
         QVERIFY(*m_model->meeting(m_older.id) == m_older);
         QCOMPARE(m_model->catalog().groups, QList<MeetingGroup>{m_group});
         QTRY_COMPARE(page->titleLabel()->fullText(), m_older.title);
+        // A sheet that showed the failure itself raises no alert besides.
+        QCOMPARE(m_view->errorAlert() != nullptr, closed);
     }
 
     // While a list, a calendar or a menu of a sheet is open, Return and Escape go to it alone:
