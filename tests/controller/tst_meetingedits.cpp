@@ -329,6 +329,23 @@ private slots:
         QVERIFY(stored(m_today.id) == shown);
     }
 
+    // The library read again while an edit is written (a refresh) finds the old value on
+    // disk: the edit keeps showing over it, and is stored.
+    void refreshWhileWritten() {
+        HeldWrites held(m_model->writes());
+        const EditAnswer renamed = m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
+        QVERIFY(held.waitForHeld());
+        m_model->reload();
+        QVERIFY(m_model->waitForOpening());
+        QCOMPARE(m_model->meeting(m_today.id)->title, QStringLiteral("Новая"));
+        QCOMPARE(stored(m_today.id).title, m_today.title);
+        held.release();
+        QVERIFY(!answered(renamed));
+        QVERIFY(settled());
+        QCOMPARE(m_model->meeting(m_today.id)->title, QStringLiteral("Новая"));
+        QCOMPARE(stored(m_today.id).title, QStringLiteral("Новая"));
+    }
+
     // The meeting's folder became a symbolic link after the library was loaded: renaming fails
     // with the prefixed system message and writes nothing where the link points.
     void renameThroughASwappedFolder() {
