@@ -38,7 +38,9 @@ QString LibraryModel::writeSubject(const QString &key) const {
     const std::optional<QUuid> id = key.startsWith(prefix)
                                         ? UuidText::parse(QStringView(key).mid(prefix.size()))
                                         : std::nullopt;
-    const Meeting *meeting = id ? m_listing->meeting(*id) : nullptr;
+    // Named as stored: a title still being written is not the meeting's yet.
+    const Meeting *stored = id ? m_pendingEdits.stored(*id) : nullptr;
+    const Meeting *meeting = stored ? stored : id ? m_listing->meeting(*id) : nullptr;
     return meeting ? u'«' + meeting->title + u'»' : QStringLiteral("встреча");
 }
 

@@ -10,6 +10,7 @@
 #include "LibrarySheet.h"
 #include "MeetingEntry.h"
 #include "MeetingPeriod.h"
+#include "PendingMeetingEdits.h"
 #include "RecordingStarter.h"
 #include "audio/AudioExtraction.h"
 #include "audio/SpeakerTranscript.h"
@@ -47,9 +48,10 @@ class WriteQueue;
 // Its parts: the entries of the list with the filter's state (LibraryListing, also the list's
 // rows: `section`, `period` and the dates), the one long job at a time with its progress
 // (JobRunner: `progress`), the start of a recording (RecordingStarter: `isStartingRecording`),
-// and the library's writes, made in the background in order per file (WriteQueue); a change
-// shows once it is on disk. Its operations are spread over the files LibraryModel*.cpp by
-// subject.
+// and the library's writes, made in the background in order per file (WriteQueue). A meeting
+// edit shows from the moment it is asked for until its write ends (PendingMeetingEdits), a
+// change of the catalog once it is on disk. Its operations are spread over the files
+// LibraryModel*.cpp by subject.
 class LibraryModel : public QObject {
     Q_OBJECT
 
@@ -194,7 +196,8 @@ public:
     EditAnswer setRetention(const RetentionSettings &retention);
 
     // Meeting edits, each written to "meeting.json" in the background, in order per meeting;
-    // `meetings` changes once it is stored. Each edit builds on the ones before it.
+    // `meetings` shows the edit at once, and the stored meeting again when its write fails.
+    // Each edit builds on the ones before it.
     EditAnswer renameMeeting(const QUuid &id, const QString &title);
     // Speaker number (1 and up) -> name as typed; replaces the stored names whole.
     EditAnswer nameSpeakers(const QUuid &id, const QMap<int, QString> &names);
@@ -341,16 +344,23 @@ private:
 
     std::optional<QString> groupNameIssue(const QString &name,
                                           std::optional<QUuid> excluding) const;
-    // Queues a change of the meeting with `id`, worked out from the listed meeting when its
-    // turn to be written comes. Once written, the changed meeting replaces the listed one and
-    // `stored` follows with what was shown just before. The answer: none once stored or when
-    // there was nothing to write; else "Запись недоступна." (no access, no library, no such
-    // meeting) or the write's failure. `answered` gets the answer on the spot, for the
-    // controller's own follow-up.
+    // Queues a change of the meeting with `id`, worked out from the stored meeting when its
+    // turn to be written comes. The list shows the change at once, applied to what it shows,
+    // until the write ends; then the stored meeting with the edits still under way. Whenever
+    // that changes what the list shows, `shown` follows with what was shown just before. The
+    // answer: none once stored or when there was nothing to write; else "Запись недоступна."
+    // (no access, no library, no such meeting) or the write's failure. `answered` gets the
+    // answer on the spot, for the controller's own follow-up.
     EditAnswer
     editMeeting(const QUuid &id, ChangeMeeting change,
-                std::function<void(const Meeting &stored, const Shown &before)> stored = {},
+                std::function<void(const Meeting &shown, const Shown &before)> shown = {},
                 std::function<void(std::optional<QString>)> answered = {});
+    // After the list was read anew as a whole: the edits still being written show over it.
+    void showPendingEdits();
+    // Lists `meeting` in place of the listed one with the same id, when that differs; then
+    // `shown` as for editMeeting().
+    void showEdited(const Meeting &meeting,
+                    const std::function<void(const Meeting &shown, const Shown &before)> &shown);
     // The same for "library.json": no access or no library answers `unavailable`; a failed
     // write answers `failurePrefix` and the error's description.
     EditAnswer
@@ -358,8 +368,8 @@ private:
                 std::function<void(const LibraryCatalog &stored)> stored = {},
                 std::optional<QString> unavailable = QStringLiteral("Сначала откройте библиотеку."),
                 std::function<void(std::optional<QString>)> answered = {});
-    // Date and group changes: keeps the stored meeting visible and selected while it is still
-    // the selected one (`before`: shown just before it was stored), or while nothing was
+    // Date and group changes: keeps the edited meeting visible and selected while it is still
+    // the selected one (`before`: shown just before it showed its change), or while nothing was
     // chosen since `asked` (shown when a meeting that was not selected was moved).
     void keepInView(const Meeting &meeting, const Shown &before,
                     const std::optional<Shown> &asked = std::nullopt);
@@ -375,6 +385,8 @@ private:
     JobRunner *m_jobs;
     WriteQueue *m_writes;
     RecordingStarter *m_recordingStarter;
+
+    PendingMeetingEdits m_pendingEdits;
 
     LibraryCatalog m_catalog;
     std::optional<LibraryStore> m_store;

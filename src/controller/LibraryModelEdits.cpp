@@ -42,7 +42,7 @@ void answer(const Promise &promise, const std::function<void(std::optional<QStri
 
 EditAnswer
 LibraryModel::editMeeting(const QUuid &id, ChangeMeeting change,
-                          std::function<void(const Meeting &stored, const Shown &before)> stored,
+                          std::function<void(const Meeting &shown, const Shown &before)> shown,
                           std::function<void(std::optional<QString>)> answered) {
     // Access counts when the edit is asked for: one asked for before a sign-out is still written.
     if (!hasAccess()) {
@@ -52,15 +52,36 @@ LibraryModel::editMeeting(const QUuid &id, ChangeMeeting change,
     }
     const Promise promise = startedPromise();
     const quint64 library = m_libraryGeneration;
+    // Shown at once, on top of the edits of this meeting still under way.
+    std::optional<quint64> serial;
+    if (const Meeting *listed = m_listing->meeting(id)) {
+        serial =
+            m_pendingEdits.add(*listed, [change](const Meeting &meeting) -> std::optional<Meeting> {
+                MeetingChange outcome = change(meeting);
+                return outcome.refusal ? std::nullopt : std::move(outcome.changed);
+            });
+        showEdited(*m_pendingEdits.shown(id), shown);
+    }
+    // The write ended, having stored `written` or nothing: the list shows the stored meeting
+    // with the edits still under way.
+    const auto ended = [=, this](const std::optional<Meeting> &written) {
+        if (!serial || library != m_libraryGeneration)
+            return;
+        if (const std::optional<Meeting> now = m_pendingEdits.end(id, *serial, written))
+            showEdited(*now, shown);
+    };
     m_writes->enqueue(meetingKey(id), [=, this]() -> std::optional<WriteQueue::Plan> {
-        const Meeting *current = m_listing->meeting(id);
+        const Meeting *listed = m_listing->meeting(id);
         // Another library opened meanwhile has nothing of this one.
-        if (!m_store || !current || library != m_libraryGeneration) {
+        if (!m_store || !listed || library != m_libraryGeneration) {
+            ended(std::nullopt);
             answer(promise, answered, unavailable);
             return std::nullopt;
         }
-        const MeetingChange outcome = change(*current);
+        const Meeting *stored = m_pendingEdits.stored(id);
+        const MeetingChange outcome = change(stored ? *stored : *listed);
         if (outcome.refusal || !outcome.changed) {
+            ended(std::nullopt);
             answer(promise, answered, outcome.refusal);
             return std::nullopt;
         }
@@ -70,25 +91,43 @@ LibraryModel::editMeeting(const QUuid &id, ChangeMeeting change,
             [store, changed] { store.save(changed); },
             [=, this](std::exception_ptr error) {
                 if (error) {
+                    // The stored meeting comes back before the message is shown.
+                    ended(std::nullopt);
                     answer(promise, answered,
                            LocalizedError::compose(QStringLiteral("Не удалось изменить запись. "),
                                                    BackgroundTasks::describe(error)));
                     return;
                 }
                 noteLibraryEdited();
-                if (library == m_libraryGeneration && m_listing->meeting(id)) {
-                    // Taken first: the window keeps its selection on a listed entry, so a
-                    // meeting that leaves the list takes the selection with it.
-                    const Shown before = shown();
-                    m_listing->putMeeting(changed);
-                    emit meetingsChanged();
-                    if (stored)
-                        stored(changed, before);
-                }
+                ended(changed);
                 answer(promise, answered, std::nullopt);
             }};
     });
     return EditAnswer(promise->future());
+}
+
+void LibraryModel::showEdited(
+    const Meeting &meeting,
+    const std::function<void(const Meeting &shown, const Shown &before)> &shown) {
+    const Meeting *listed = m_listing->meeting(meeting.id);
+    if (!listed || *listed == meeting)
+        return;
+    // Taken first: the window keeps its selection on a listed entry, so a meeting that leaves
+    // the list takes the selection with it.
+    const Shown before = this->shown();
+    m_listing->putMeeting(meeting);
+    emit meetingsChanged();
+    if (shown)
+        shown(meeting, before);
+}
+
+void LibraryModel::showPendingEdits() {
+    for (const QUuid &id : m_pendingEdits.ids()) {
+        if (const Meeting *listed = m_listing->meeting(id))
+            m_listing->putMeeting(m_pendingEdits.showing(*listed));
+        else
+            m_pendingEdits.remove(id);
+    }
 }
 
 std::function<void(std::optional<QString>)> LibraryModel::reportingTo() {
@@ -183,7 +222,7 @@ void LibraryModel::setMeetingDate(const QUuid &id, const Date &date) {
             changed.date = date;
             return MeetingChange{std::nullopt, changed};
         },
-        [this](const Meeting &stored, const Shown &before) { keepInView(stored, before); },
+        [this](const Meeting &shown, const Shown &before) { keepInView(shown, before); },
         reportingTo());
 }
 
@@ -203,16 +242,17 @@ void LibraryModel::moveMeeting(const QUuid &id, std::optional<QUuid> groupID) {
             return MeetingChange{std::nullopt, changed.resolvingGroup(m_catalog.groupIDs())};
         },
         // A meeting moved from the list's menu need not be the selected one.
-        [this, asked = shown()](const Meeting &stored, const Shown &before) {
-            keepInView(stored, before, asked);
+        [this, asked = shown()](const Meeting &shown, const Shown &before) {
+            keepInView(shown, before, asked);
         },
         reportingTo());
 }
 
 void LibraryModel::keepInView(const Meeting &meeting, const Shown &before,
                               const std::optional<Shown> &asked) {
-    // A date is changed on the selected meeting's page: one saved once the user had picked
-    // another meeting, or an answer that comes after they did, leaves their choice alone.
+    // A date is changed on the selected meeting's page: one that shows once the user had
+    // picked another meeting (a failed write bringing back the stored date) leaves their
+    // choice alone.
     if (before.selection != meeting.id && (!asked || *asked != before))
         return;
     if (!visibleEntry(meeting.id)) {
@@ -251,6 +291,7 @@ void LibraryModel::deleteMeeting(const QUuid &id) {
                 // Taken first: the window moves its selection off an entry that leaves.
                 const bool selected = m_selection == id;
                 m_listing->removeMeeting(id);
+                m_pendingEdits.remove(id);
                 emit meetingsChanged();
                 if (selected) {
                     const std::optional<QUuid> first = m_listing->rowCount() > 0

@@ -66,11 +66,16 @@ void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript) 
         const Meeting *found = m_listing->meeting(id);
         if (!found)
             return;
+        const auto transcribed = [system](Meeting &meeting) {
+            meeting.transcriptionPending.reset();
+            if (system)
+                meeting.speakerDiarized = true;
+        };
         Meeting done = *found;
-        done.transcriptionPending.reset();
-        if (system)
-            done.speakerDiarized = true;
-        // The meeting in memory takes its new flags whether or not they can be saved.
+        transcribed(done);
+        // The meeting in memory takes its new flags whether or not they can be saved, also
+        // under the edits of it still being written.
+        m_pendingEdits.change(id, transcribed);
         m_listing->putMeeting(done);
         emit meetingsChanged();
         // Not saved without a system track: loading treats a meeting with a transcript as not

@@ -195,6 +195,7 @@ void LibraryModel::finishOpening(std::optional<QString> path, quint64 editGenera
             setSection(LibrarySection::ungrouped());
     } else {
         ++m_libraryGeneration;
+        m_pendingEdits.clear();
         setSection(LibrarySection::all());
         setPeriod(MeetingPeriod::all);
         setSelection(std::nullopt);
@@ -204,6 +205,7 @@ void LibraryModel::finishOpening(std::optional<QString> path, quint64 editGenera
     if (opened.whole) {
         m_listing->install(std::move(*opened.whole));
         opened.whole.reset();
+        showPendingEdits();
         emit meetingsChanged();
         completeOpening(opened);
         return;
@@ -224,10 +226,14 @@ void LibraryModel::applyChanges(std::optional<QString> path, quint64 editGenerat
     const qsizetype total = difference.size();
     const qsizetype before = done;
     while (done < total && (done == before || slice.nsecsElapsed() < sliceNanoseconds)) {
-        if (done < difference.changed.size())
-            m_listing->putMeeting(difference.changed[done]);
-        else
-            m_listing->removeMeeting(difference.removed[done - difference.changed.size()]);
+        if (done < difference.changed.size()) {
+            // What is read is what is stored; edits still being written keep showing over it.
+            m_listing->putMeeting(m_pendingEdits.showing(difference.changed[done]));
+        } else {
+            const QUuid &removed = difference.removed[done - difference.changed.size()];
+            m_listing->removeMeeting(removed);
+            m_pendingEdits.remove(removed);
+        }
         ++done;
     }
     if (done > before)

@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
 
 using namespace ControllerFixture;
 
@@ -244,11 +246,104 @@ private slots:
         QVERIFY(message);
         // The system's error in Russian, naming the file.
         QCOMPARE(*message, prefix + QStringLiteral("«%1» — это папка, а не файл.").arg(file));
-        QCOMPARE(meetingsChanged.count(), 0);
+        // Shown while it was written, then the stored meeting again.
+        QCOMPARE(meetingsChanged.count(), 2);
         QVERIFY(m_model->meetings().first() == m_today);
         QVERIFY(m_model->period() == MeetingPeriod::today);
         QVERIFY(m_model->section() == LibrarySection::all());
-        QCOMPARE(m_model->selection(), m_old.id);
+        // Moved from the list's menu, the meeting was selected as it showed in its new group.
+        QCOMPARE(m_model->selection(), edit == Edit::move ? m_today.id : m_old.id);
+    }
+
+    // An edit shows from the moment it is asked for until its write ends, and a further edit
+    // builds on what is shown: two steps back from the page's date field move two days. A write
+    // that fails brings back the stored meeting, with its message.
+    void editsShowWhileWritten_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("written") << false;
+        QTest::newRow("failed") << true;
+    }
+    void editsShowWhileWritten() {
+        QFETCH(bool, fails);
+        if (fails)
+            QVERIFY(blockFile(meetingFolder(m_root, m_today.id) + QStringLiteral("/meeting.json")));
+        m_model->setSelection(m_today.id);
+        const QDate day = m_today.date.toDateTime().toLocalTime().date();
+        HeldWrites held(m_model->writes());
+        for (int step = 0; step < 2; ++step) {
+            const QDateTime shown = m_model->meeting(m_today.id)->date.toDateTime();
+            m_model->setMeetingDate(m_today.id, Date::fromDateTime(shown.addDays(-1)));
+        }
+        const EditAnswer renamed = m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
+        QVERIFY(held.waitForHeld());
+        const Meeting shown = *m_model->meeting(m_today.id);
+        QCOMPARE(shown.date.toDateTime().toLocalTime().date(), day.addDays(-2));
+        QCOMPARE(shown.title, QStringLiteral("Новая"));
+        QCOMPARE(m_model->selection(), m_today.id);
+        if (!fails)
+            QVERIFY(stored(m_today.id) == m_today);
+
+        held.release();
+        QVERIFY(settled());
+        const std::optional<QString> message = answered(renamed);
+        if (fails) {
+            const QString prefix = QStringLiteral("Не удалось изменить запись. ");
+            QVERIFY(message && message->startsWith(prefix));
+            QVERIFY(m_model->error() && m_model->error()->startsWith(prefix));
+            QVERIFY(*m_model->meeting(m_today.id) == m_today);
+        } else {
+            QVERIFY(!message);
+            QVERIFY(!m_model->error());
+            const Meeting saved = stored(m_today.id);
+            QCOMPARE(saved.date.toDateTime().toLocalTime().date(), day.addDays(-2));
+            QCOMPARE(saved.title, QStringLiteral("Новая"));
+            QVERIFY(*m_model->meeting(m_today.id) == saved);
+        }
+        QCOMPARE(m_model->selection(), m_today.id);
+    }
+
+    // A write that fails takes back its own edit alone: an edit asked for after it still
+    // shows, and is stored once its write succeeds.
+    void failureTakesBackItsOwnEdit() {
+        const QString file = meetingFolder(m_root, m_today.id) + QStringLiteral("/meeting.json");
+        QVERIFY(blockFile(file));
+        // The second write finds the file writable again.
+        const auto writes = std::make_shared<std::atomic<int>>(0);
+        m_model->writes()->setGate([writes, file](const QString &) {
+            if ((*writes)++ == 1)
+                QDir(file).removeRecursively();
+        });
+        const Names names{{1, QStringLiteral("Анна")}};
+        const EditAnswer renamed = m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
+        const EditAnswer named = m_model->nameSpeakers(m_today.id, names);
+        QCOMPARE(m_model->meeting(m_today.id)->title, QStringLiteral("Новая"));
+        QCOMPARE(m_model->meeting(m_today.id)->speakerNames, std::optional(names));
+
+        QVERIFY(answered(renamed));
+        QVERIFY(!answered(named));
+        QVERIFY(settled());
+        m_model->writes()->setGate({});
+        const Meeting shown = *m_model->meeting(m_today.id);
+        QCOMPARE(shown.title, m_today.title);
+        QCOMPARE(shown.speakerNames, std::optional(names));
+        QVERIFY(stored(m_today.id) == shown);
+    }
+
+    // The library read again while an edit is written (a refresh) finds the old value on
+    // disk: the edit keeps showing over it, and is stored.
+    void refreshWhileWritten() {
+        HeldWrites held(m_model->writes());
+        const EditAnswer renamed = m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
+        QVERIFY(held.waitForHeld());
+        m_model->reload();
+        QVERIFY(m_model->waitForOpening());
+        QCOMPARE(m_model->meeting(m_today.id)->title, QStringLiteral("Новая"));
+        QCOMPARE(stored(m_today.id).title, m_today.title);
+        held.release();
+        QVERIFY(!answered(renamed));
+        QVERIFY(settled());
+        QCOMPARE(m_model->meeting(m_today.id)->title, QStringLiteral("Новая"));
+        QCOMPARE(stored(m_today.id).title, QStringLiteral("Новая"));
     }
 
     // The meeting's folder became a symbolic link after the library was loaded: renaming fails
@@ -374,6 +469,12 @@ private slots:
             QFAIL("not an edit of this test");
         }
         QVERIFY(held.waitForHeld());
+        // The edit shows at once; a date or group that takes the selected meeting out of the
+        // list as filtered shows what it needs to keep it in view, then and not later.
+        const Meeting shown = *m_model->meeting(m_today.id);
+        QVERIFY(!(shown == m_today));
+        const std::optional<LibrarySection> shownSection = m_model->section();
+        const MeetingPeriod shownPeriod = m_model->period();
         const std::optional<QUuid> picked = another ? std::optional(other.id) : std::nullopt;
         m_model->setSelection(picked);
         QSignalSpy selection(m_model.get(), &LibraryModel::selectionChanged);
@@ -385,12 +486,13 @@ private slots:
         QVERIFY(!m_model->error());
 
         QCOMPARE(m_model->selection(), picked);
-        QVERIFY(m_model->section() == sales);
-        QVERIFY(m_model->period() == MeetingPeriod::today);
+        QVERIFY(m_model->section() == shownSection);
+        QVERIFY(m_model->period() == shownPeriod);
         QCOMPARE(selection.count() + section.count() + period.count(), 0);
-        // The edit itself is stored and listed.
+        // The edit itself is stored and listed as it was shown.
         const Meeting saved = stored(m_today.id);
         QVERIFY(*m_model->meeting(m_today.id) == saved);
+        QVERIFY(saved == shown);
         switch (edit) {
         case Edit::date:
             QVERIFY(saved.date == longAgo);

@@ -23,6 +23,8 @@
 #include "ui/recording/RecordingBar.h"
 #include "ui/widgets/NameEditorView.h"
 #include "ui/widgets/SheetButtons.h"
+#include "ui/widgets/SheetEditor.h"
+#include "ui/widgets/TitleLabel.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -540,6 +542,115 @@ private slots:
         QVERIFY(!m_view->pendingDeletion() && !m_view->pendingGroupDeletion());
         QVERIFY(m_model->store());
         QCOMPARE(m_model->store()->root(), m_root);
+    }
+
+    // A sheet whose save is being written shows it: a spinner, and its save disabled. Closed
+    // with Escape meanwhile, the write's failure still reaches the window's alert, naming what
+    // it changed; left open, the sheet shows the failure itself and may save again. Either way
+    // the stored value shows.
+    void sheetWaitsForItsWrite_data() {
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<QString>("subject"); // what the alert names
+        QTest::addColumn<QString>("failure"); // the message begins with it
+        QTest::addColumn<bool>("closed");
+        const QString meeting = QStringLiteral("«Старая <i>встреча</i>»: ");
+        const QString edit = QStringLiteral("Не удалось изменить запись. ");
+        const struct {
+            const char *opened;
+            QString subject;
+            QString failure;
+        } sheets[] = {
+            {"rename meeting", meeting, edit},
+            {"speaker names", meeting, edit},
+            {"speaker correction", meeting, edit},
+            {"new group", QString(), QStringLiteral("Не удалось создать группу. ")},
+            {"rename group", QStringLiteral("«Клиенты <b>»: "),
+             QStringLiteral("Не удалось переименовать группу. ")},
+        };
+        for (const auto &sheet : sheets)
+            for (const bool closed : {true, false})
+                QTest::newRow(
+                    (QByteArray(sheet.opened) + (closed ? ", closed" : ", left open")).constData())
+                    << QString::fromLatin1(sheet.opened) << sheet.subject << sheet.failure
+                    << closed;
+    }
+    void sheetWaitsForItsWrite() {
+        QFETCH(QString, opened);
+        QFETCH(QString, subject);
+        QFETCH(QString, failure);
+        QFETCH(bool, closed);
+        const bool group = opened.endsWith(QStringLiteral("group"));
+        m_model->setSelection(m_older.id);
+        QTRY_VERIFY(showsPage(m_older.id));
+        activate();
+        QVERIFY(
+            blockFile(group ? m_root + QStringLiteral("/library.json")
+                            : meetingFolder(m_root, m_older.id) + QStringLiteral("/meeting.json")));
+        HeldWrites held(m_model->writes());
+
+        SpeakerTranscript::Utterance utterance;
+        utterance.originalSpeaker = 1;
+        utterance.currentSpeaker = 1;
+        utterance.timestamp = QStringLiteral("0:00:01");
+        utterance.text = QStringLiteral("Текст");
+        if (opened == QStringLiteral("rename meeting"))
+            m_model->setSheet(LibraryModel::Sheet::renameMeeting(m_older));
+        else if (opened == QStringLiteral("speaker names"))
+            m_model->setSheet(LibraryModel::Sheet::nameSpeakers(m_older, {1, 2}));
+        else if (opened == QStringLiteral("speaker correction"))
+            m_model->setSheet(LibraryModel::Sheet::correctSpeaker(m_older, utterance, {1, 2}));
+        else if (opened == QStringLiteral("new group"))
+            m_model->setSheet(LibraryModel::Sheet::addGroup());
+        else
+            m_model->setSheet(LibraryModel::Sheet::renameGroup(m_group));
+        QPointer<QDialog> sheet = m_view->presentedSheet();
+        QVERIFY(sheet);
+        auto *editor = sheet->findChild<SheetEditor *>();
+        QVERIFY(editor);
+        if (auto *names = sheet->findChild<NameEditorView *>())
+            names->nameField()->setText(QStringLiteral("Новое название"));
+        else if (auto *speakers = sheet->findChild<SpeakerNamesView *>())
+            speakers->nameField(1)->setText(QStringLiteral("Анна"));
+        else
+            sheet->findChild<SpeakerCorrectionView *>()->setSelection(2);
+        SheetButtons *buttons = editor->buttons();
+        QVERIFY(!buttons->savingSign()->isVisible());
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(held.waitForHeld());
+        QVERIFY(buttons->savingSign()->isVisible());
+        QVERIFY(!buttons->confirmButton()->isEnabled());
+        QVERIFY(buttons->cancelButton()->isEnabled());
+        // Meanwhile the page shows the new title.
+        auto *page = qobject_cast<MeetingDetailView *>(m_view->detailColumn()->page());
+        QVERIFY(page);
+        if (opened == QStringLiteral("rename meeting"))
+            QTRY_COMPARE(page->titleLabel()->fullText(), QStringLiteral("Новое название"));
+
+        if (closed) {
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QTRY_VERIFY(!sheet);
+            QVERIFY(!m_model->sheet());
+            QVERIFY(!m_view->errorAlert());
+            held.release();
+            QTRY_VERIFY(m_view->errorAlert());
+            QVERIFY2(m_view->errorAlert()->informativeText().startsWith(subject + failure),
+                     qPrintable(m_view->errorAlert()->informativeText()));
+        } else {
+            held.release();
+            QTRY_VERIFY(editor->error());
+            QVERIFY2(editor->error()->startsWith(failure), qPrintable(*editor->error()));
+            QVERIFY(sheet && sheet->isVisible());
+            QVERIFY(!buttons->savingSign()->isVisible());
+            QVERIFY(buttons->confirmButton()->isEnabled());
+            QVERIFY(!m_view->errorAlert());
+        }
+        QTRY_VERIFY(!m_model->isWriting());
+        // What is stored shows again.
+        QVERIFY(*m_model->meeting(m_older.id) == m_older);
+        QCOMPARE(m_model->catalog().groups, QList<MeetingGroup>{m_group});
+        QTRY_COMPARE(page->titleLabel()->fullText(), m_older.title);
+        // A sheet that showed the failure itself raises no alert besides.
+        QCOMPARE(m_view->errorAlert() != nullptr, closed);
     }
 
     // While a list, a calendar or a menu of a sheet is open, Return and Escape go to it alone:

@@ -1,3 +1,4 @@
+#include "HeldWrites.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -23,9 +24,11 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QLayout>
+#include <QListView>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMutex>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -382,8 +385,9 @@ private slots:
             QTest::keyClick(days, Qt::Key_Return);
             QTRY_VERIFY(!calendar->isVisible());
         }
-        // Saved on the next turn of the event loop, then the column follows.
+        // Shown on the next turn of the event loop, then the column follows; stored meanwhile.
         QTRY_COMPARE(saves.count(), 1);
+        QTRY_VERIFY(!m_model->isWriting());
         QVERIFY(settled());
         QCoreApplication::processEvents();
 
@@ -400,6 +404,79 @@ private slots:
         shown->titleLabel()->setFocus();
         QCoreApplication::processEvents();
         QCOMPARE(saves.count(), 1);
+    }
+
+    // The date text of the list's row of the meeting with `id`.
+    QString rowDate(const QUuid &id) const {
+        const QAbstractItemModel *rows = view()->findChild<MeetingListView *>()->list()->model();
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            const QModelIndex index = rows->index(row, 0);
+            if (index.data(MeetingListModel::IdRole).toUuid() == id)
+                return index.data(MeetingListModel::DateTextRole).toString();
+        }
+        return {};
+    }
+
+    // On a slow disk the day set in the page's date field shows at once, in the field and in
+    // the list's row, while it is written, and each further step builds on it: a typed day and
+    // two steps down with Return end two days before it. A write that fails brings back the
+    // stored day, with the message in the window's alert.
+    void dateShowsWhileWritten_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("written") << false;
+        QTest::newRow("failed") << true;
+    }
+    void dateShowsWhileWritten() {
+        QFETCH(bool, fails);
+        openWindow(false);
+        showMeeting(m_today);
+        QPointer<MeetingDetailView> shown = page();
+        QDateEdit *field = shown->dateField();
+        const QString storedRow = rowDate(m_today.id);
+        if (fails)
+            QVERIFY(blockFile(meetingFolder(m_root, m_today.id) + QStringLiteral("/meeting.json")));
+        HeldWrites held(m_model->writes());
+
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->setSelectedSection(QDateTimeEdit::DaySection);
+        QTest::keyClicks(field, QStringLiteral("15012020"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(held.waitForHeld());
+        QCOMPARE(field->date(), QDate(2020, 1, 15));
+        QCOMPARE(m_model->meeting(m_today.id)->date.toDateTime().toLocalTime().date(),
+                 QDate(2020, 1, 15));
+        for (const QDate day : {QDate(2020, 1, 14), QDate(2020, 1, 13)}) {
+            field->setSelectedSection(QDateTimeEdit::DaySection);
+            QTest::keyClick(field, Qt::Key_Down);
+            QTest::keyClick(field, Qt::Key_Return);
+            // Saved on the next turn of the event loop, and shown from then on.
+            QTRY_COMPARE(m_model->meeting(m_today.id)->date.toDateTime().toLocalTime().date(), day);
+            QCOMPARE(field->date(), day);
+        }
+        QVERIFY(settled());
+        QCOMPARE(page(), shown.data());
+        QCOMPARE(rowDate(m_today.id), MeetingListModel::dateText(shown->meeting().date));
+        QVERIFY(rowDate(m_today.id) != storedRow);
+        if (!fails)
+            QCOMPARE(stored(m_today.id).date, m_today.date);
+
+        held.release();
+        QTRY_VERIFY(!m_model->isWriting());
+        QVERIFY(settled());
+        QCOMPARE(page(), shown.data());
+        if (fails) {
+            QCOMPARE(field->date(), QDate::currentDate());
+            QCOMPARE(rowDate(m_today.id), storedRow);
+            QVERIFY(view()->errorAlert());
+            QVERIFY(view()->errorAlert()->informativeText().startsWith(
+                QStringLiteral("Не удалось изменить запись. ")));
+        } else {
+            QCOMPARE(field->date(), QDate(2020, 1, 13));
+            QCOMPARE(stored(m_today.id).date.toDateTime().toLocalTime(),
+                     QDateTime(QDate(2020, 1, 13), QTime(10, 0)));
+            QVERIFY(!view()->errorAlert());
+        }
     }
 
     // Moving the meeting out of the shown group from the page's menu follows it to its new

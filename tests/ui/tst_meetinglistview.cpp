@@ -541,7 +541,8 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows_data() {
     QTest::newRow("changed by another program") << "outside change" << 1 << 0 << 0 << 0;
     QTest::newRow("added by another program") << "outside add" << 0 << 0 << 1 << 0;
     QTest::newRow("removed by another program") << "outside removal" << 0 << 0 << 0 << 1;
-    QTest::newRow("failed write") << "failed write" << 0 << 0 << 0 << 0;
+    // Its row shows the new title while it is written, then the stored one again.
+    QTest::newRow("failed write") << "failed write" << 2 << 0 << 0 << 0;
 }
 
 void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
@@ -634,8 +635,11 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
         const QModelIndex row = rowIndex(target.id);
         QCOMPARE(dataChanged.first().at(0).toModelIndex(), row);
         QCOMPARE(dataChanged.first().at(1).toModelIndex(), row);
-        QVERIFY(rowTexts(target.id) != before);
+        QCOMPARE(dataChanged.last().at(0).toModelIndex(), row);
+        QCOMPARE(dataChanged.last().at(1).toModelIndex(), row);
     }
+    if (changed > 0 && change != u"failed write")
+        QVERIFY(rowTexts(target.id) != before);
     if (change == u"failed write") {
         QCOMPARE(rowTexts(target.id), before);
         QCOMPARE(m_model->meeting(target.id)->title, target.title);

@@ -13,6 +13,7 @@
 #include "ui/widgets/GroupMoveOptions.h"
 #include "ui/widgets/NameEditorView.h"
 #include "ui/widgets/SheetDialog.h"
+#include "ui/widgets/SheetEditor.h"
 
 #include "analysis/MeetingAnalysis.h"
 #include "platform/SystemImage.h"
@@ -373,6 +374,19 @@ void LibraryView::presentSheet() {
 
     // A content that is a dialog of its own is the sheet; any other is framed in one.
     QWidget *content = sheetContent(*sheet);
+    if (auto *editor = qobject_cast<SheetEditor *>(content)) {
+        // A save that fails after its sheet was closed still tells the user, in the window's
+        // alert, naming what it changed.
+        QString subject;
+        if (sheet->meeting())
+            subject = u'«' + sheet->meeting()->title + QStringLiteral("»: ");
+        else if (sheet->group())
+            subject = u'«' + sheet->group()->name + QStringLiteral("»: ");
+        LibraryModel *model = m_model;
+        editor->setLateAnswers(model, [model, subject](const QString &message) {
+            model->setError(subject + message);
+        });
+    }
     auto *dialog = qobject_cast<QDialog *>(content);
     if (dialog) {
         dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);

@@ -282,13 +282,16 @@ void MeetingDetailView::chooseDate(QDate day) {
 }
 
 void MeetingDetailView::saveDate(QDate day) {
-    // Only the day is chosen; the time of day stays as recorded.
+    // Only the day is chosen; the time of day stays as recorded. The page shows the meeting as
+    // listed, with the edits still being written: a further step builds on the last one.
     const QDateTime old = m_meeting.date.toDateTime().toLocalTime();
+    const QPointer<MeetingDetailView> self(this);
     if (m_model && day.isValid() && day != old.date())
         m_model->setMeetingDate(m_meeting.id,
                                 Date::fromDateTime(QDateTime(day, old.time(), Qt::LocalTime)));
-    // A refused change puts the stored day back into the field.
-    showDate();
+    // A refused change puts the listed day back into the field.
+    if (self)
+        showDate();
 }
 
 void MeetingDetailView::showDate() {

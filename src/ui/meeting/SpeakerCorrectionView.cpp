@@ -97,7 +97,7 @@ void SpeakerCorrectionView::setSelection(qint64 speaker) {
     m_settingSelection = true;
     m_picker->setCurrentIndex(m_picker->findData(QVariant::fromValue(speaker)));
     m_settingSelection = false;
-    buttons()->confirmButton()->setEnabled(m_selection != m_utterance.currentSpeaker);
+    buttons()->setConfirmEnabled(m_selection != m_utterance.currentSpeaker);
 }
 
 void SpeakerCorrectionView::confirm() {

@@ -154,6 +154,8 @@ void RecordSetupView::createGroup() {
             return answer;
         },
         QString());
+    editor->setLateAnswers(m_model,
+                           [model = m_model](const QString &message) { model->setError(message); });
     m_groupDialog = new SheetDialog(editor, this);
     m_groupDialog->setAttribute(Qt::WA_DeleteOnClose);
     m_groupDialog->open();

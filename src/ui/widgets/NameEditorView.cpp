@@ -25,7 +25,7 @@ NameEditorView::NameEditorView(const QString &title, const QString &field, const
     setFixedWidth(370);
 
     const auto updateConfirm = [this] {
-        buttons()->confirmButton()->setEnabled(!m_field->text().trimmed().isEmpty());
+        buttons()->setConfirmEnabled(!m_field->text().trimmed().isEmpty());
     };
     updateConfirm();
     connect(m_field, &QLineEdit::textChanged, this, [this, updateConfirm] {

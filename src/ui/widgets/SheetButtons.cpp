@@ -1,18 +1,29 @@
 #include "SheetButtons.h"
 
 #include "Accent.h"
+#include "BusyIndicator.h"
 #include "SheetKeys.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 
 SheetButtons::SheetButtons(const QString &action, QWidget *parent)
     : QWidget(parent)
     , m_cancel(new QPushButton(QStringLiteral("Отмена"), this))
-    , m_confirm(new QPushButton(action, this)) {
+    , m_confirm(new QPushButton(action, this))
+    , m_saving(new QWidget(this)) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
+    auto *saving = new QHBoxLayout(m_saving);
+    saving->setContentsMargins(0, 0, 8, 0);
+    saving->addWidget(new BusyIndicator(16, m_saving));
+    auto *note = new QLabel(QStringLiteral("Сохраняю…"), m_saving);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    saving->addWidget(note);
+    m_saving->hide();
+    row->addWidget(m_saving);
     row->addWidget(m_cancel);
     row->addWidget(m_confirm);
     m_confirm->setDefault(true);
@@ -30,11 +41,22 @@ void SheetButtons::await(const EditAnswer &answer,
         done(answer.message());
         return;
     }
-    m_waiting = true;
+    setWaiting(true);
     answer.then(this, [this, done = std::move(done)](std::optional<QString> message) {
-        m_waiting = false;
+        setWaiting(false);
         done(std::move(message));
     });
+}
+
+void SheetButtons::setConfirmEnabled(bool enabled) {
+    m_confirmEnabled = enabled;
+    m_confirm->setEnabled(m_confirmEnabled && !m_waiting);
+}
+
+void SheetButtons::setWaiting(bool waiting) {
+    m_waiting = waiting;
+    m_saving->setVisible(waiting);
+    m_confirm->setEnabled(m_confirmEnabled && !m_waiting);
 }
 
 void SheetButtons::addLeading(QWidget *widget) {

@@ -30,18 +30,30 @@ public:
     // The teal tint of primary actions.
     static void tintTeal(QPushButton *button);
 
+    // Whether the confirming button may be pressed, as the sheet's fields allow; it stays
+    // disabled while a save is awaited all the same.
+    void setConfirmEnabled(bool enabled);
+
     // Hands the answer of the sheet's save to `done`: at once when it is known, otherwise once
-    // the write has ended. Meanwhile the confirming button sends nothing, so one save is not
-    // asked for twice; the window stays free.
+    // the write has ended. Meanwhile a spinner turns beside the buttons and the confirming
+    // button is disabled, so one save is not asked for twice; "Отмена" still closes the sheet,
+    // and the window stays free.
     void await(const EditAnswer &answer, std::function<void(std::optional<QString>)> done);
+    bool isWaiting() const { return m_waiting; }
+    // The spinner and "Сохраняю…", shown while a save is awaited.
+    QWidget *savingSign() const { return m_saving; }
 
 signals:
     void cancelled();
     void confirmed();
 
 private:
+    void setWaiting(bool waiting);
+
     QPushButton *m_cancel;
     QPushButton *m_confirm;
+    QWidget *m_saving;
     int m_leading = 0;
     bool m_waiting = false;
+    bool m_confirmEnabled = true;
 };

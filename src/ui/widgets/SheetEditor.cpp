@@ -25,7 +25,20 @@ void SheetEditor::setError(std::optional<QString> error) {
     SheetHeading::showMessage(m_errorLabel, m_error);
 }
 
+void SheetEditor::setLateAnswers(QObject *receiver,
+                                 std::function<void(const QString &message)> report) {
+    m_lateReceiver = receiver;
+    m_lateReport = std::move(report);
+}
+
 void SheetEditor::awaitSave(const EditAnswer &answer) {
+    // Bound to the receiver, not to the sheet, which may be closed and gone by then.
+    if (!answer.isReady() && m_lateReceiver && m_lateReport)
+        answer.then(m_lateReceiver, [sheet = QPointer<SheetEditor>(this),
+                                     report = m_lateReport](std::optional<QString> message) {
+            if (message && (!sheet || !sheet->isVisible()))
+                report(*message);
+        });
     m_buttons->await(answer, [this](std::optional<QString> message) {
         setError(std::move(message));
         if (!m_error)

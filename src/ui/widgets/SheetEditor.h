@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <QPointer>
+
+#include <functional>
 #include <optional>
 
 class QBoxLayout;
@@ -13,10 +16,16 @@ class SheetButtons;
 // The shape of a sheet that edits something and ends in one save: below its fields the
 // message of a failed save in red and the button row ("Отмена", the confirming button, their
 // keys). It closes when the save answers no message; otherwise it shows the message and stays.
+// While the save is written it may be closed all the same: the answer then goes to whoever
+// setLateAnswers() names.
 class SheetEditor : public QWidget {
     Q_OBJECT
 
 public:
+    // Where the message of a save goes when it comes after the sheet was closed: `report`,
+    // called on the thread of `receiver` while that lives.
+    void setLateAnswers(QObject *receiver, std::function<void(const QString &message)> report);
+
     std::optional<QString> error() const { return m_error; }
     QLabel *errorLabel() const { return m_errorLabel; }
     SheetButtons *buttons() const { return m_buttons; }
@@ -40,6 +49,8 @@ private:
     // The confirming button (or Return) was pressed.
     virtual void confirm() = 0;
 
+    QPointer<QObject> m_lateReceiver;
+    std::function<void(const QString &message)> m_lateReport;
     std::optional<QString> m_error;
     QLabel *m_errorLabel;
     SheetButtons *m_buttons;
