@@ -219,19 +219,26 @@ void TestMeetingListView::emptyText() {
     QVERIFY(!label("emptyText")->isVisibleTo(m_view.get()));
 }
 
-// The notice of an empty list and the rows' dates are secondary, yet read at 4.5:1 at least.
+// The notice of an empty list and the rows' dates are secondary, yet read at 4.5:1 at least, as
+// does a selected row on its highlight.
 void TestMeetingListView::secondaryTextsRead() {
     QVERIFY(label("emptyText")->isVisibleTo(m_view.get()));
     const double notice = WindowFixture::textContrast(*label("emptyText"));
     QVERIFY2(notice >= 4.5, qPrintable(QString::number(notice)));
 
-    addMeeting(QStringLiteral("Планёрка"), 1);
+    const Meeting first = addMeeting(QStringLiteral("Планёрка"), 1);
     addMeeting(QStringLiteral("Созвон с клиентом"), 2);
     m_model->setSelection(std::nullopt);
     QVERIFY(list()->isVisibleTo(m_view.get()));
     const WindowFixture::PaintedText dates =
         WindowFixture::paintedText(*list(), {QPalette::PlaceholderText});
     QVERIFY2(dates.contrast >= 4.5, qPrintable(QString::number(dates.contrast)));
+
+    // A selected row's title and date, on the highlight.
+    m_model->setSelection(first.id);
+    const WindowFixture::PaintedText selected =
+        WindowFixture::paintedText(*list(), {QPalette::HighlightedText});
+    QVERIFY2(selected.contrast >= 4.5, qPrintable(QString::number(selected.contrast)));
 }
 
 void TestMeetingListView::customPeriodShowsLimitedPickers() {

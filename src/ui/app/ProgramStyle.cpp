@@ -66,8 +66,19 @@ ProgramStyle::ProgramStyle()
 
 void ProgramStyle::polish(QPalette &palette) {
     QProxyStyle::polish(palette);
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::PlaceholderText, secondaryText(palette, group));
+        palette.setColor(group, QPalette::Highlight, readableHighlight(palette, group));
+    }
+}
+
+QColor ProgramStyle::readableHighlight(const QPalette &palette, QPalette::ColorGroup group) {
+    QColor highlight = palette.color(group, QPalette::Highlight);
+    const QColor text = palette.color(group, QPalette::HighlightedText);
+    const bool lightText = text.lightnessF() > highlight.lightnessF();
+    for (int step = 0; step < 40 && Accent::contrast(highlight, text) < 4.8; ++step)
+        highlight = lightText ? highlight.darker(106) : highlight.lighter(106);
+    return highlight;
 }
 
 QColor ProgramStyle::secondaryText(const QPalette &palette, QPalette::ColorGroup group) {
