@@ -1,3 +1,4 @@
+#include "OffscreenScreens.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -12,7 +13,6 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
@@ -29,12 +29,7 @@ namespace {
 // window at its default size, and smaller ones down to the smallest the window serves (800 x 480;
 // 911 x 512 is a 1366 x 768 laptop at 150 %). The offscreen platform frames windows with 2
 // pixels on each edge.
-struct Screen {
-    const char *name;
-    int width;
-    int height;
-};
-const Screen screens[] = {
+const OffscreenScreens::Screen screens[] = {
     {"large", 1920, 1080}, {"default", 1120, 700}, {"laptop", 1024, 600},  {"scaled", 911, 512},
     {"small", 900, 550},   {"minimum", 880, 520},  {"smallest", 800, 480},
 };
@@ -274,26 +269,8 @@ private slots:
 int main(int argc, char *argv[]) {
     // The platform is told of the screens before the application starts.
     QTemporaryDir folder;
-    QString list;
-    int x = 0;
-    for (const Screen &screen : screens) {
-        list += QStringLiteral("%1{\"name\": \"%2\", \"x\": %3, \"y\": 0, \"width\": %4, "
-                               "\"height\": %5, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, "
-                               "\"dpr\": 1}")
-                    .arg(list.isEmpty() ? QString() : QStringLiteral(", "),
-                         QString::fromLatin1(screen.name))
-                    .arg(x)
-                    .arg(screen.width)
-                    .arg(screen.height);
-        x += screen.width;
-    }
-    const QString config = folder.filePath(QStringLiteral("screens.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QStringLiteral("{\"screens\": [%1]}").arg(list).toUtf8()) < 0)
+    if (!OffscreenScreens::use(screens, folder))
         return 1;
-    file.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
     QApplication app(argc, argv);
     TestWindowPlacement test;
     return QTest::qExec(&test, argc, argv);
