@@ -16,12 +16,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
 #include <QDialog>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPalette>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -55,13 +57,20 @@ inline bool finishBackgroundWork() {
     return idle;
 }
 
-// The contrast of a control's text with what lies behind it, as painted. The control is
-// grabbed as it is and again with its text drawn transparent (through the palette and through
-// a style sheet, whichever paints it): the pixels that differ are the text's. Its colour is the
-// one that stands out most from its background, and the contrast is the worst of that colour
-// against each pixel behind the text, so that a gradient counts with its part nearest the text's
-// colour.
-inline double textContrast(QWidget &widget) {
+// The text of a control as painted: its colour, and its contrast with what lies behind it. The
+// control is grabbed as it is and again with the text of `roles` drawn transparent (through the
+// palette and through a style sheet, whichever paints it): the pixels that differ are the
+// text's. Its colour is the one that stands out most from its background, and the contrast is
+// the worst of that colour against each pixel behind the text, so that a gradient counts with
+// its part nearest the text's colour. No text: a contrast of 1.
+struct PaintedText {
+    double contrast = 1;
+    QColor colour;
+};
+
+inline PaintedText paintedText(QWidget &widget, const QList<QPalette::ColorRole> &roles = {
+                                                    QPalette::WindowText, QPalette::ButtonText,
+                                                    QPalette::Text, QPalette::PlaceholderText}) {
     const auto grab = [&widget] {
         return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
     };
@@ -72,8 +81,7 @@ inline double textContrast(QWidget &widget) {
     QPalette hidden = palette;
     for (const QPalette::ColorGroup group :
          {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        for (const QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        for (const QPalette::ColorRole role : roles)
             hidden.setColor(group, role, Qt::transparent);
     widget.setPalette(hidden);
     if (!sheet.isEmpty()) {
@@ -89,7 +97,7 @@ inline double textContrast(QWidget &widget) {
     widget.setStyleSheet(sheet);
     widget.setPalette(ownPalette ? palette : QPalette());
     if (shown.size() != blank.size())
-        return 1;
+        return {};
 
     // The text's colour: where it stands out most from what lies behind it (a glyph's core;
     // its edges blend with the background).
@@ -108,10 +116,16 @@ inline double textContrast(QWidget &widget) {
                 colour = shown.pixel(x, y);
             }
         }
-    double worst = text.isEmpty() ? 1 : 21;
+    if (text.isEmpty())
+        return {};
+    double worst = 21;
     for (const QPoint &point : text)
         worst = std::min(worst, Accent::contrast(QColor(colour), QColor(blank.pixel(point))));
-    return worst;
+    return {worst, QColor(colour)};
+}
+
+inline double textContrast(QWidget &widget) {
+    return paintedText(widget).contrast;
 }
 
 inline QStringList entries(const QComboBox &box) {

@@ -3,8 +3,10 @@
 
 #include "signin/CRMLogin.h"
 #include "signin/LoginError.h"
+#include "ui/app/ProgramStyle.h"
 #include "ui/signin/CRMSignInView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -41,7 +43,11 @@ class TestCRMSignInView : public QObject, private WindowFixture::FakeSignIn {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TestEnvironment::prepare(); }
+    void initTestCase() {
+        TestEnvironment::prepare();
+        // Colours as the program paints them.
+        QApplication::setStyle(new ProgramStyle);
+    }
     void init();
     void cleanup();
 
@@ -133,10 +139,17 @@ void TestCRMSignInView::states() {
     QCOMPARE(screen.progress, progress);
     QCOMPARE(screen.labels, labels);
     QCOMPARE(screen.buttons, buttons);
-    // The buttons of the first screen a user sees read at a contrast of 4.5:1 at least (the
-    // sign-in button's white on teal included).
+    // The texts and buttons of the first screen a user sees read at a contrast of 4.5:1 at
+    // least (the secondary subtitle and the sign-in button's white on teal included).
     for (auto *shown : m_view->findChildren<QPushButton *>()) {
         if (!shown->isVisible())
+            continue;
+        const double contrast = WindowFixture::textContrast(*shown);
+        QVERIFY2(contrast >= 4.5,
+                 qPrintable(QStringLiteral("%1: %2").arg(shown->text()).arg(contrast)));
+    }
+    for (auto *shown : m_view->findChildren<QLabel *>()) {
+        if (!shown->isVisible() || shown->text().isEmpty())
             continue;
         const double contrast = WindowFixture::textContrast(*shown);
         QVERIFY2(contrast >= 4.5,

@@ -5,9 +5,11 @@
 #include "audio/AudioExtraction.h"
 #include "audio/ExtractionModel.h"
 #include "platform/BackgroundTasks.h"
+#include "ui/app/ProgramStyle.h"
 #include "ui/extraction/ExtractorView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
@@ -108,7 +110,11 @@ class ExtractorViewTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TestEnvironment::prepare(); }
+    void initTestCase() {
+        TestEnvironment::prepare();
+        // Colours as the program paints them.
+        QApplication::setStyle(new ProgramStyle);
+    }
 
     void textsWithoutSource() {
         Harness h;

@@ -5,11 +5,13 @@
 
 #include "signin/CRMLogin.h"
 #include "ui/library/LibrarySidebar.h"
+#include "ui/signin/CRMAccountControl.h"
 
 #include <QAbstractItemModelTester>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -31,6 +33,7 @@ private slots:
     void templatesOnlyForAdministrators();
     void groupMenu();
     void actionRowTakesClicksOverItsWidth();
+    void lowColumnScrollsToWhatTakesTheFocus();
 
 private:
     QPushButton *button(const QString &text) const;
@@ -249,6 +252,53 @@ void TestLibrarySidebar::actionRowTakesClicksOverItsWidth() {
     QTest::mouseClick(newGroup, Qt::LeftButton, {},
                       QPoint(newGroup->width() - 4, newGroup->height() / 2));
     QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibraryModel::Sheet::Kind::addGroup);
+}
+
+// In a column lower than the section list and the actions (a small screen), the column
+// scrolls: each action that takes the focus from the keyboard comes into view, the account
+// control last, and opens from the keyboard.
+void TestLibrarySidebar::lowColumnScrollsToWhatTakesTheFocus() {
+    m_login->signIn();
+    m_provider->signIns.back()->succeed(
+        makeSession(m_clock->now(), 100, 20, "a", {"corvane_crm_employee", "corvane_crm_admin"}));
+    deliver();
+    for (int index = 0; index < 10; ++index)
+        addGroup(QStringLiteral("Группа %1").arg(index + 1));
+    m_sidebar->resize(200, 180);
+    QVERIFY(WindowFixture::showActive(*m_sidebar));
+    QTRY_COMPARE(m_sidebar->height(), 180);
+    auto *account = m_sidebar->findChild<CRMAccountControl *>();
+    QVERIFY(account);
+    QPushButton *accountButton = account->findChild<QPushButton *>();
+    QVERIFY(accountButton && accountButton->isVisibleTo(m_sidebar.get()));
+    const auto inView = [this](QWidget *control) {
+        QRect shown(control->mapTo(m_sidebar.get(), QPoint()), control->size());
+        for (QWidget *holder = control->parentWidget(); holder != m_sidebar.get();
+             holder = holder->parentWidget())
+            shown &= QRect(holder->mapTo(m_sidebar.get(), QPoint()), holder->size());
+        return shown.size() == control->size();
+    };
+    QVERIFY(!inView(accountButton));
+
+    m_sections->setFocus(Qt::TabFocusReason);
+    QList<QWidget *> reached;
+    for (int press = 0; press < 10 && QApplication::focusWidget() != accountButton; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        if (focus != m_sections)
+            QVERIFY2(inView(focus), qPrintable(focus->property("text").toString()));
+        reached << focus;
+    }
+    QCOMPARE(QApplication::focusWidget(), accountButton);
+    QVERIFY(reached.contains(button(QStringLiteral("Шаблоны анализа…"))));
+    QTest::keyClick(accountButton, Qt::Key_Space);
+    QTRY_VERIFY(account->showAccount());
+    account->setShowAccount(false);
+
+    // Back to the top with the keyboard: the section list is in view again.
+    m_sections->setFocus(Qt::BacktabFocusReason);
+    QTRY_VERIFY(m_sections->mapTo(m_sidebar.get(), QPoint()).y() >= 0);
 }
 
 QTEST_MAIN(TestLibrarySidebar)

@@ -1,4 +1,5 @@
 #include "HeldWrites.h"
+#include "OffscreenScreens.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -34,6 +35,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -599,5 +601,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLibraryWindow)
+int main(int argc, char *argv[]) {
+    // A screen with room for the window at its usual least size with the frame and the menus;
+    // a smaller one lets the window get smaller.
+    QTemporaryDir folder;
+    const OffscreenScreens::Screen screens[] = {{"desktop", 1920, 1080}};
+    if (!OffscreenScreens::use(screens, folder))
+        return 1;
+    QApplication app(argc, argv);
+    TestLibraryWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_librarywindow.moc"

@@ -1,13 +1,16 @@
 #include "../analysis/AnalysisPeer.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "ui/analysis/MeetingAnalysisPicker.h"
+#include "ui/app/ProgramStyle.h"
 
 #include "signin/CRMLogin.h"
 
 #include "platform/BackgroundTasks.h"
 #include "platform/LocalizedError.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -33,7 +36,11 @@ class TestMeetingAnalysisPicker : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TestEnvironment::prepare(); }
+    void initTestCase() {
+        TestEnvironment::prepare();
+        // Colours as the program paints them.
+        QApplication::setStyle(new ProgramStyle);
+    }
     void init();
     void cleanup();
 
@@ -196,6 +203,8 @@ void TestMeetingAnalysisPicker::failedListShowsItsReason() {
     }
     QVERIFY(shown);
     QCOMPARE(shown->textFormat(), Qt::PlainText);
+    const double contrast = WindowFixture::textContrast(*shown);
+    QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
     QVERIFY(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
     QVERIFY(!m_picker->findChild<QComboBox *>()->isVisibleTo(m_picker));
     QVERIFY(!showsText(QStringLiteral("Загружаю шаблоны…")));
@@ -225,6 +234,11 @@ void TestMeetingAnalysisPicker::retryLoadsAgain() {
 void TestMeetingAnalysisPicker::signInFromThePicker() {
     openPicker();
     QVERIFY(showsText(signInPrompt));
+    for (QLabel *label : m_picker->findChildren<QLabel *>())
+        if (label->text() == signInPrompt) {
+            const double contrast = WindowFixture::textContrast(*label);
+            QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+        }
     QVERIFY(!showsText(QStringLiteral("Загружаю шаблоны…")));
     QVERIFY(!button(QStringLiteral("Проанализировать")));
     button(QStringLiteral("Войти через браузер"))->click();

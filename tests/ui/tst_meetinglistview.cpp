@@ -9,12 +9,14 @@
 #include "analysis/MeetingAnalysis.h"
 #include "signin/CRMLogin.h"
 
+#include "ui/app/ProgramStyle.h"
 #include "ui/library/MeetingListModel.h"
 #include "ui/library/MeetingListView.h"
 #include "ui/library/MeetingRowDelegate.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -35,12 +37,17 @@ class TestMeetingListView : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TestEnvironment::prepare(); }
+    void initTestCase() {
+        TestEnvironment::prepare();
+        // Colours as the program paints them.
+        QApplication::setStyle(new ProgramStyle);
+    }
     void init();
     void cleanup();
 
     void emptyText_data();
     void emptyText();
+    void secondaryTextsRead();
     void customPeriodShowsLimitedPickers();
     void damagedNotice_data();
     void damagedNotice();
@@ -210,6 +217,28 @@ void TestMeetingListView::emptyText() {
     m_model->setPeriod(MeetingPeriod::all);
     QVERIFY(list()->isVisibleTo(m_view.get()));
     QVERIFY(!label("emptyText")->isVisibleTo(m_view.get()));
+}
+
+// The notice of an empty list and the rows' dates are secondary, yet read at 4.5:1 at least, as
+// does a selected row on its highlight.
+void TestMeetingListView::secondaryTextsRead() {
+    QVERIFY(label("emptyText")->isVisibleTo(m_view.get()));
+    const double notice = WindowFixture::textContrast(*label("emptyText"));
+    QVERIFY2(notice >= 4.5, qPrintable(QString::number(notice)));
+
+    const Meeting first = addMeeting(QStringLiteral("Планёрка"), 1);
+    addMeeting(QStringLiteral("Созвон с клиентом"), 2);
+    m_model->setSelection(std::nullopt);
+    QVERIFY(list()->isVisibleTo(m_view.get()));
+    const WindowFixture::PaintedText dates =
+        WindowFixture::paintedText(*list(), {QPalette::PlaceholderText});
+    QVERIFY2(dates.contrast >= 4.5, qPrintable(QString::number(dates.contrast)));
+
+    // A selected row's title and date, on the highlight.
+    m_model->setSelection(first.id);
+    const WindowFixture::PaintedText selected =
+        WindowFixture::paintedText(*list(), {QPalette::HighlightedText});
+    QVERIFY2(selected.contrast >= 4.5, qPrintable(QString::number(selected.contrast)));
 }
 
 void TestMeetingListView::customPeriodShowsLimitedPickers() {

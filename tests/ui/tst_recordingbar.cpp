@@ -6,8 +6,11 @@
 #include "WindowFixture.h"
 
 #include "audio/SystemAudioCapture.h"
+#include "ui/app/ProgramStyle.h"
 #include "ui/recording/RecordingBar.h"
+#include "ui/widgets/Accent.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -48,6 +51,8 @@ private:
 
 void TestRecordingBar::initTestCase() {
     TestEnvironment::prepare();
+    // Colours as the program paints them.
+    QApplication::setStyle(new ProgramStyle);
 }
 
 void TestRecordingBar::init() {
@@ -205,9 +210,16 @@ void TestRecordingBar::systemSoundAndStop() {
     QLabel *indicator = label(*bar, "systemSound");
     QVERIFY(indicator);
     QCOMPARE(indicator->text(), QStringLiteral("Ожидаю системный звук"));
+    QVERIFY(QTest::qWaitForWindowExposed(bar.get()));
+    // Waiting, the sign is secondary yet readable; once heard, it is teal.
+    const WindowFixture::PaintedText waiting = WindowFixture::paintedText(*indicator);
+    QVERIFY2(waiting.contrast >= 4.5, qPrintable(QString::number(waiting.contrast)));
 
     QVERIFY2(m_server.play(tone), qPrintable(m_server.errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(indicator->text(), QStringLiteral("Системный звук обнаружен"), 10000);
+    const WindowFixture::PaintedText heard = WindowFixture::paintedText(*indicator);
+    QVERIFY2(heard.contrast >= 4.5, qPrintable(QString::number(heard.contrast)));
+    QCOMPARE(heard.colour, Accent::teal());
     // The tone is over; what was heard stays heard.
     QTest::qWait(1600);
     QCOMPARE(indicator->text(), QStringLiteral("Системный звук обнаружен"));

@@ -1,3 +1,4 @@
+#include "OffscreenScreens.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -9,11 +10,14 @@
 #include "ui/signin/CRMAccountControl.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
-#include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,17 +26,16 @@ using namespace ControllerFixture;
 namespace {
 
 // The screens of this test, side by side, as a desktop reports them: one that holds the main
-// window at its default size, and smaller ones down to one below the window's minimum. The
-// offscreen platform frames windows with 2 pixels on each edge.
-struct Screen {
-    const char *name;
-    int width;
-    int height;
+// window at its default size, and smaller ones down to the smallest the window serves (800 x 480;
+// 911 x 512 is a 1366 x 768 laptop at 150 %). The offscreen platform frames windows with 2
+// pixels on each edge.
+const OffscreenScreens::Screen screens[] = {
+    {"large", 1920, 1080}, {"default", 1120, 700}, {"laptop", 1024, 600},  {"scaled", 911, 512},
+    {"small", 900, 550},   {"minimum", 880, 520},  {"smallest", 800, 480},
 };
-const Screen screens[] = {
-    {"large", 1920, 1080}, {"default", 1120, 700}, {"laptop", 1024, 600},
-    {"small", 900, 550},   {"tiny", 800, 500},
-};
+
+// The content's least size: 880 x 520 where the screen holds it with the frame and menu bar.
+const QSize leastContent(880, 520);
 
 QScreen *screenNamed(const QString &name) {
     for (QScreen *screen : QGuiApplication::screens())
@@ -41,16 +44,67 @@ QScreen *screenNamed(const QString &name) {
     return nullptr;
 }
 
+QString describe(const QRect &rect) {
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
+QString nameOf(const QWidget *control) {
+    return control->metaObject()->className() + QStringLiteral(" ") +
+           control->property("text").toString() + QStringLiteral(" ") + control->objectName();
+}
+
+// The part of `control` that can be seen in its window: inside every widget that holds it.
+QRect shownPart(const QWidget *control) {
+    const QWidget *window = control->window();
+    QRect shown(control->mapTo(window, QPoint()), control->size());
+    for (const QWidget *holder = control->parentWidget(); holder && holder != window;
+         holder = holder->parentWidget())
+        shown &= QRect(holder->mapTo(window, QPoint()), holder->size());
+    return shown & window->rect();
+}
+
+// Whether `control` can be seen whole, or, for a control larger than the room around it (a
+// list), as much of it as the room holds.
+bool wholeInView(const QWidget *control) {
+    const QRect shown = shownPart(control);
+    return shown.size() == control->size() || (shown.width() >= std::min(control->width(), 100) &&
+                                               shown.height() >= std::min(control->height(), 100));
+}
+
 } // namespace
 
 // The main window on screens of several sizes: it opens as large as the default where there
-// is room and smaller where there is not, centred, its frame on the screen; its content never
-// gets smaller than 880 x 520, and at that size every control can be reached.
+// is room and smaller where there is not, centred, its frame on the screen. Its content never
+// gets smaller than 880 x 520 where the screen holds that with the frame and the menu bar, and
+// as small as fits on a smaller one; at that size every control can be reached, and used from
+// the keyboard.
 class TestWindowPlacement : public QObject, private WindowFixture::AppWindow {
     Q_OBJECT
 
 private:
     std::unique_ptr<TempFolder> m_folder;
+
+    // The content's least size on `screen`: 880 x 520, or what the screen holds.
+    QSize leastOn(const QScreen *screen) const {
+        QMainWindow *window = m_app->mainWindow();
+        const QRect frame = window->frameGeometry();
+        const QRect client = window->geometry();
+        const QSize room = screen->availableGeometry().size() - (frame.size() - client.size()) -
+                           QSize(0, window->menuBar()->height());
+        return leastContent.boundedTo(room);
+    }
+
+    void screens_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("1120 x 700") << QStringLiteral("default");
+        QTest::newRow("1366 x 768 at 150 %") << QStringLiteral("scaled");
+        QTest::newRow("880 x 520") << QStringLiteral("minimum");
+        QTest::newRow("800 x 480") << QStringLiteral("smallest");
+    }
 
 private slots:
     void initTestCase() {
@@ -63,9 +117,13 @@ private slots:
         const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
         LibraryCatalog catalog;
         catalog.groups = {{QUuid::createUuid(), QStringLiteral("Клиенты")}};
-        QVERIFY(writeLibrary(
-            root, catalog,
-            {meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime(), std::nullopt)}));
+        QList<Meeting> meetings;
+        for (int index = 0; index < 30; ++index)
+            meetings << meeting(QStringLiteral("Встреча %1").arg(index + 1),
+                                QDateTime::currentDateTime().addDays(-index),
+                                index % 2 ? std::optional(catalog.groups.first().id)
+                                          : std::nullopt);
+        QVERIFY(writeLibrary(root, catalog, meetings));
         startApp(root);
     }
 
@@ -76,12 +134,14 @@ private slots:
 
     void opensOnScreen_data() {
         QTest::addColumn<QString>("screen");
-        QTest::addColumn<QSize>("size"); // of the window without its frame; none: the minimum
+        QTest::addColumn<QSize>("size"); // of the window without its frame
         QTest::newRow("room for the default") << QStringLiteral("large") << QSize(1120, 700);
         QTest::newRow("as large as the default") << QStringLiteral("default") << QSize(1116, 696);
         QTest::newRow("laptop") << QStringLiteral("laptop") << QSize(1020, 596);
+        QTest::newRow("laptop at 150 %") << QStringLiteral("scaled") << QSize(907, 508);
         QTest::newRow("small laptop") << QStringLiteral("small") << QSize(896, 546);
-        QTest::newRow("below the minimum") << QStringLiteral("tiny") << QSize();
+        QTest::newRow("as large as the minimum") << QStringLiteral("minimum") << QSize(876, 516);
+        QTest::newRow("below the minimum") << QStringLiteral("smallest") << QSize(796, 476);
     }
 
     void opensOnScreen() {
@@ -95,35 +155,31 @@ private slots:
         QCOMPARE(window->screen(), target);
         const QRect available = target->availableGeometry();
         const QRect frame = window->frameGeometry();
-        QVERIFY(window->centralWidget()->width() >= 880);
-        QVERIFY(window->centralWidget()->height() >= 520);
-        if (size.isValid()) {
-            QCOMPARE(window->size(), size);
-            QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                               .arg(frame.x())
-                                                               .arg(frame.y())
-                                                               .arg(frame.width())
-                                                               .arg(frame.height())));
-            const QPoint offset = frame.center() - available.center();
-            QVERIFY(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1);
-        } else {
-            // Too large for the screen: the title bar and the menus stay on it.
-            QCOMPARE(window->centralWidget()->size(), QSize(880, 520));
-            QVERIFY(available.contains(frame.topLeft()));
-            QVERIFY(frame.top() == available.top());
-            QMenuBar *bar = window->menuBar();
-            for (QAction *menu : bar->actions())
-                QVERIFY(
-                    available.contains(QRect(bar->mapToGlobal(bar->actionGeometry(menu).topLeft()),
-                                             bar->actionGeometry(menu).size())));
-        }
+        QCOMPARE(window->size(), size);
+        QVERIFY2(available.contains(frame), qPrintable(describe(frame)));
+        const QPoint offset = frame.center() - available.center();
+        QVERIFY(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1);
+        // The least size: 880 x 520 wherever the screen holds it, what it holds elsewhere.
+        const QSize least = leastOn(target);
+        QCOMPARE(window->centralWidget()->minimumSize(), least);
+        QVERIFY(window->centralWidget()->width() >= least.width());
+        QVERIFY(window->centralWidget()->height() >= least.height());
+        QCOMPARE(least == leastContent, available.width() >= 884 && available.height() >= 550);
     }
 
-    // The fullest window at its smallest: an administrator's sidebar, under a recording bar.
-    // Every control lies wholly inside the window and inside each widget that holds it.
+    // The fullest window at its smallest: an administrator's sidebar, under a recording bar,
+    // over a library of many meetings. It is wholly on the screen; every control lies inside
+    // the window, and inside each widget that holds it but a scrolled area; every control that
+    // takes the keyboard's focus is reached with Tab and is in view once reached, the account
+    // control included, which then opens from the keyboard.
+    void everyControlReachableAtTheMinimum_data() { screens_data(); }
+
     void everyControlReachableAtTheMinimum() {
-        QScreen *target = screenNamed(QStringLiteral("large"));
-        m_app->mainWindow()->setScreen(target);
+        QFETCH(QString, screen);
+        QScreen *target = screenNamed(screen);
+        QVERIFY(target);
+        QMainWindow *window = m_app->mainWindow();
+        window->setScreen(target);
         showWindow();
         m_app->login()->signIn();
         m_provider->signIns.back()->succeed(makeSession(
@@ -135,10 +191,13 @@ private slots:
         m_model->setRecording(LibraryModel::ActiveRecording{
             meeting(QStringLiteral("Созвон"), QDateTime::currentDateTime(), std::nullopt), nullptr,
             1, nullptr});
-        QMainWindow *window = m_app->mainWindow();
+        const QSize least = leastOn(target);
         window->resize(1, 1);
-        QTRY_COMPARE(window->centralWidget()->size(), QSize(880, 520));
+        QTRY_COMPARE(window->centralWidget()->size(), least);
         QTest::qWait(50);
+        const QRect available = target->availableGeometry();
+        QVERIFY2(available.contains(window->frameGeometry()),
+                 qPrintable(describe(window->frameGeometry())));
 
         auto *account = window->findChild<CRMAccountControl *>();
         QVERIFY(account);
@@ -150,19 +209,59 @@ private slots:
             if (!control->isVisibleTo(window))
                 continue;
             ++checked;
-            const QString name = control->metaObject()->className() + QStringLiteral(" ") +
-                                 control->property("text").toString();
             for (QWidget *holder = control->parentWidget(); holder;
                  holder = holder->parentWidget()) {
+                if (holder->parentWidget() &&
+                    qobject_cast<QAbstractScrollArea *>(holder->parentWidget()) &&
+                    holder ==
+                        static_cast<QAbstractScrollArea *>(holder->parentWidget())->viewport())
+                    continue; // scrolled into view when it takes the focus, below
                 const QRect rect(control->mapTo(holder, QPoint()), control->size());
                 QVERIFY2(holder->rect().contains(rect),
-                         qPrintable(name + QStringLiteral(" is cut off by ") +
+                         qPrintable(nameOf(control) + QStringLiteral(" is cut off by ") +
                                     holder->metaObject()->className()));
                 if (holder == window)
                     break;
             }
         }
         QVERIFY(checked > 10);
+
+        // Around the focus chain with Tab, from the meeting list on.
+        QList<QWidget *> focusable;
+        for (QWidget *control : window->centralWidget()->findChildren<QWidget *>())
+            if (control->isVisibleTo(window) && control->isEnabled() &&
+                (control->focusPolicy() & Qt::TabFocus) && !control->focusProxy())
+                focusable << control;
+        QVERIFY(focusable.size() > 5);
+        QSet<QWidget *> reached;
+        QWidget *first =
+            m_app->libraryView()->findChild<QAbstractItemView *>(QStringLiteral("entries"));
+        if (!first)
+            first = focusable.first();
+        first->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(QApplication::focusWidget());
+        for (int press = 0; press < 4 * focusable.size(); ++press) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            if (reached.contains(focus) && reached.size() >= focusable.size())
+                break;
+            reached << focus;
+            QVERIFY2(wholeInView(focus), qPrintable(nameOf(focus) + QStringLiteral(" is out "
+                                                                                   "of view")));
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        for (QWidget *control : focusable)
+            QVERIFY2(reached.contains(control),
+                     qPrintable(nameOf(control) + QStringLiteral(" is never reached")));
+
+        // The account control, last in the sidebar, opens from the keyboard.
+        auto *accountButton = account->findChild<QPushButton *>();
+        QVERIFY(accountButton && reached.contains(accountButton));
+        accountButton->setFocus(Qt::TabFocusReason);
+        QVERIFY(wholeInView(accountButton));
+        QTest::keyClick(accountButton, Qt::Key_Space);
+        QTRY_VERIFY(account->showAccount());
+        account->setShowAccount(false);
         m_model->setRecording(std::nullopt);
     }
 };
@@ -170,26 +269,8 @@ private slots:
 int main(int argc, char *argv[]) {
     // The platform is told of the screens before the application starts.
     QTemporaryDir folder;
-    QString list;
-    int x = 0;
-    for (const Screen &screen : screens) {
-        list += QStringLiteral("%1{\"name\": \"%2\", \"x\": %3, \"y\": 0, \"width\": %4, "
-                               "\"height\": %5, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, "
-                               "\"dpr\": 1}")
-                    .arg(list.isEmpty() ? QString() : QStringLiteral(", "),
-                         QString::fromLatin1(screen.name))
-                    .arg(x)
-                    .arg(screen.width)
-                    .arg(screen.height);
-        x += screen.width;
-    }
-    const QString config = folder.filePath(QStringLiteral("screens.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QStringLiteral("{\"screens\": [%1]}").arg(list).toUtf8()) < 0)
+    if (!OffscreenScreens::use(screens, folder))
         return 1;
-    file.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
     QApplication app(argc, argv);
     TestWindowPlacement test;
     return QTest::qExec(&test, argc, argv);

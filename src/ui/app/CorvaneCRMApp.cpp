@@ -32,6 +32,8 @@ namespace {
 
 // The main window's size where the screen has room for it.
 const QSize defaultSize(1120, 700);
+// The least size of its content where the screen has room for it with the frame and the menus.
+const QSize leastContentSize(880, 520);
 
 } // namespace
 
@@ -43,7 +45,7 @@ public:
         setWindowTitle(QStringLiteral("Corvane CRM"));
         auto *root = new QWidget(this);
         root->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
-        root->setMinimumSize(880, 520);
+        root->setMinimumSize(leastContentSize);
         m_layout = new QVBoxLayout(root);
         m_layout->setContentsMargins(0, 0, 0, 0);
         m_layout->setSpacing(0);
@@ -58,7 +60,20 @@ public:
         if (m_placed)
             return;
         m_placed = true;
+        fitMinimum();
         WindowPlacement::place(this, defaultSize);
+    }
+
+    // The content's least size on the window's screen: on a small one, as much as fits with the
+    // frame and the menu bar, the library's columns narrowed to it.
+    void fitMinimum() {
+        const QSize least =
+            WindowPlacement::contentMinimum(this, leastContentSize, menuBar()->sizeHint().height());
+        centralWidget()->setMinimumSize(least);
+        if (LibraryView *view = m_app->libraryView())
+            view->fitColumns(least.width());
+        // The window's own least size follows at once, before it is placed by it.
+        layout()->activate();
     }
 
 protected:
@@ -68,6 +83,8 @@ protected:
             m_appeared = true;
             // The desktop's frame is known once the window is on the screen.
             windowHandle()->installEventFilter(this);
+            // Moved to another screen, the window may get smaller there, as far as it fits.
+            connect(windowHandle(), &QWindow::screenChanged, this, [this] { fitMinimum(); });
             m_app->appear();
         }
     }
@@ -76,6 +93,7 @@ protected:
         if (watched == windowHandle() && event->type() == QEvent::Expose &&
             windowHandle()->isExposed()) {
             windowHandle()->removeEventFilter(this);
+            fitMinimum();
             WindowPlacement::refit(this, defaultSize);
         }
         return QMainWindow::eventFilter(watched, event);
@@ -323,6 +341,7 @@ void CorvaneCRMApp::showContent() {
             delete item;
         }
         m_libraryView = new LibraryView(model(), m_login.get(), root);
+        m_libraryView->fitColumns(root->minimumWidth());
         connect(m_libraryView, &LibraryView::settingsRequested, this, [this] { showSettings(); });
         layout->addWidget(m_libraryView);
     } else if (!signedIn && (m_libraryView || layout->count() == 0)) {

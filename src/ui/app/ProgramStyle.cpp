@@ -1,5 +1,7 @@
 #include "ProgramStyle.h"
 
+#include "ui/widgets/Accent.h"
+
 #include <QApplication>
 #include <QIconEngine>
 #include <QPainter>
@@ -61,6 +63,58 @@ private:
 
 ProgramStyle::ProgramStyle()
     : QProxyStyle(QApplication::style()->name()) {}
+
+void ProgramStyle::polish(QPalette &palette) {
+    QProxyStyle::polish(palette);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::PlaceholderText, secondaryText(palette, group));
+        palette.setColor(group, QPalette::Highlight, readableHighlight(palette, group));
+    }
+}
+
+QColor ProgramStyle::readableHighlight(const QPalette &palette, QPalette::ColorGroup group) {
+    QColor highlight = palette.color(group, QPalette::Highlight);
+    const QColor text = palette.color(group, QPalette::HighlightedText);
+    const bool lightText = text.lightnessF() > highlight.lightnessF();
+    for (int step = 0; step < 40 && Accent::contrast(highlight, text) < 4.8; ++step)
+        highlight = lightText ? highlight.darker(106) : highlight.lighter(106);
+    return highlight;
+}
+
+QColor ProgramStyle::secondaryText(const QPalette &palette, QPalette::ColorGroup group) {
+    // Above 4.5:1, so that the anti-aliased edges of small glyphs still read.
+    const double wanted = 5.0;
+    const QColor text = palette.color(group, QPalette::Text);
+    const QList<QColor> backgrounds{
+        palette.color(group, QPalette::Window), palette.color(group, QPalette::Base),
+        palette.color(group, QPalette::AlternateBase), palette.color(group, QPalette::Button)};
+    float red = 0, green = 0, blue = 0;
+    for (const QColor &background : backgrounds) {
+        red += background.redF() / backgrounds.size();
+        green += background.greenF() / backgrounds.size();
+        blue += background.blueF() / backgrounds.size();
+    }
+    const auto mix = [&](float share) {
+        return QColor::fromRgbF(text.redF() + (red - text.redF()) * share,
+                                text.greenF() + (green - text.greenF()) * share,
+                                text.blueF() + (blue - text.blueF()) * share);
+    };
+    const auto reads = [&](const QColor &colour) {
+        for (const QColor &background : backgrounds)
+            if (Accent::contrast(colour, background) < wanted)
+                return false;
+        return true;
+    };
+    // Half way at most, as the styles' own colour; in steps fine enough to be invisible.
+    QColor best = text;
+    for (int step = 1; step <= 50; ++step) {
+        const QColor candidate = mix(step / 100.0f);
+        if (!reads(candidate))
+            break;
+        best = candidate;
+    }
+    return best;
+}
 
 QIcon ProgramStyle::standardIcon(StandardPixmap icon, const QStyleOption *option,
                                  const QWidget *widget) const {

@@ -6,11 +6,28 @@
 // one is a PNG file that Qt reads by sniffing its content, which opens every image-format plugin
 // (and libjpeg) while the first window is being built; every other icon of the program is read
 // with its format named.
+//
+// Its palette gives secondary texts (dates, hints, notes: the placeholder role) a colour that
+// reads at 4.5:1 or better on the window, the lists and the buttons (styles draw that role as
+// the text colour at half opacity, which reads at under 4:1), and selected rows a highlight
+// under which their text reads as well.
 class ProgramStyle : public QProxyStyle {
 public:
     // Wraps a new copy of the style the application would use (the desktop's, or the one chosen
     // with -style or QT_STYLE_OVERRIDE).
     ProgramStyle();
+
+    using QProxyStyle::polish;
+    void polish(QPalette &palette) override;
+
+    // The colour of secondary text in `group` of `palette`: the text colour moved towards the
+    // backgrounds as far as it still reads at 4.5:1, with a margin, on each of them. Disabled
+    // texts keep the dimmer colour that tells them apart.
+    static QColor secondaryText(const QPalette &palette, QPalette::ColorGroup group);
+
+    // The background of selected rows in `group`: the desktop's highlight, darkened (or, under
+    // dark text, lightened) as far as its text needs to read at 4.5:1 with a margin.
+    static QColor readableHighlight(const QPalette &palette, QPalette::ColorGroup group);
 
     QIcon standardIcon(StandardPixmap icon, const QStyleOption *option = nullptr,
                        const QWidget *widget = nullptr) const override;

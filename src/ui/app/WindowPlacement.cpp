@@ -23,6 +23,17 @@ QRect availableFor(const QWidget *window) {
     return screen ? screen->availableGeometry() : QRect();
 }
 
+// The frame as the desktop drew it once the window was shown; before, a title bar as tall as
+// the style draws one and thin borders.
+QMargins knownOrUsualFrame(const QWidget *window) {
+    const QMargins frame = frameOf(window);
+    if (!frame.isNull())
+        return frame;
+    const int border = 4;
+    const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+    return QMargins(border, title, border, border);
+}
+
 QSize minimumOf(const QWidget *window) {
     return window->minimumSizeHint().expandedTo(window->minimumSize());
 }
@@ -41,20 +52,26 @@ QRect WindowPlacement::fit(QSize preferred, QSize minimum, const QRect &availabl
     return outer.marginsRemoved(frame);
 }
 
+QSize WindowPlacement::contentMinimum(QSize wanted, const QRect &available, const QMargins &frame,
+                                      int above) {
+    if (available.isEmpty())
+        return wanted;
+    const QSize room = available.size().shrunkBy(frame) - QSize(0, above);
+    return wanted.boundedTo(room.expandedTo(QSize(0, 0)));
+}
+
+QSize WindowPlacement::contentMinimum(const QWidget *window, QSize wanted, int above) {
+    return contentMinimum(wanted, availableFor(window), knownOrUsualFrame(window), above);
+}
+
 void WindowPlacement::place(QWidget *window, QSize preferred) {
     const QRect available = availableFor(window);
     if (available.isEmpty()) {
         window->resize(preferred);
         return;
     }
-    QMargins frame = frameOf(window);
-    if (frame.isNull()) {
-        // A title bar as tall as the style draws one and thin borders; corrected once shown.
-        const int border = 4;
-        const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
-        frame = QMargins(border, title, border, border);
-    }
-    window->setGeometry(fit(preferred, minimumOf(window), available, frame));
+    // The usual frame is corrected once the window is shown.
+    window->setGeometry(fit(preferred, minimumOf(window), available, knownOrUsualFrame(window)));
 }
 
 bool WindowPlacement::refit(QWidget *window, QSize preferred) {

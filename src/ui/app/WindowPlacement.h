@@ -15,6 +15,14 @@ namespace WindowPlacement {
 // The client geometry (without the frame) in the available area.
 QRect fit(QSize preferred, QSize minimum, const QRect &available, const QMargins &frame);
 
+// The least size of a window's content on a screen whose available area is `available`:
+// `wanted` where the area holds it with the `frame` and the `above` pixels of bars over the
+// content (the menu bar); on a smaller screen as much as fits.
+QSize contentMinimum(QSize wanted, const QRect &available, const QMargins &frame, int above);
+
+// The same for the top-level `window` on its screen, with its frame as far as it is known.
+QSize contentMinimum(const QWidget *window, QSize wanted, int above);
+
 // Places the hidden top-level `window` on its screen. Before the window is first shown the
 // frame that the desktop adds is not known yet: a usual one is assumed.
 void place(QWidget *window, QSize preferred);

@@ -32,9 +32,7 @@ const QColor green(0x17, 0x6a, 0x2e);
 const QColor orange(0x8f, 0x52, 0x00);
 
 QColor secondaryColor(const QWidget *widget) {
-    QColor color = widget->palette().color(QPalette::WindowText);
-    color.setAlphaF(0.6);
-    return color;
+    return widget->palette().color(QPalette::PlaceholderText);
 }
 
 void makeSecondary(QLabel *label) {

@@ -6,11 +6,13 @@
 #include "ui/signin/CRMAccountControl.h"
 #include "ui/widgets/FocusedCurrentItem.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
@@ -78,9 +80,29 @@ QPushButton *sidebarAction(const QString &title, const QString &icon, QWidget *p
 LibrarySidebar::LibrarySidebar(LibraryModel *model, CRMLogin *login, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
-    , m_login(login)
-    , m_sections(new QListWidget(this)) {
-    auto *layout = new QVBoxLayout(this);
+    , m_login(login) {
+    // On a screen too low for the section list and the actions, the column scrolls, the account
+    // control last; whatever takes the keyboard's focus in it is scrolled into view.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("sidebarScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    auto *content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    connect(qApp, &QApplication::focusChanged, scroll, [scroll, content](QWidget *, QWidget *now) {
+        if (now && content->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now, 0, 0);
+    });
+    m_sections = new QListWidget(content);
+
+    auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(0);
 
@@ -96,7 +118,7 @@ LibrarySidebar::LibrarySidebar(LibraryModel *model, CRMLogin *login, QWidget *pa
     m_sections->setIconSize(QSize(sidebarIconSize, sidebarIconSize));
     layout->addWidget(m_sections, 1);
 
-    auto *divider = new QFrame(this);
+    auto *divider = new QFrame(content);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
@@ -105,14 +127,14 @@ LibrarySidebar::LibrarySidebar(LibraryModel *model, CRMLogin *login, QWidget *pa
     actions->setContentsMargins(16, 14, 16, 14);
     actions->setSpacing(12);
     m_newGroup = sidebarAction(QStringLiteral("Новая группа…"), QStringLiteral("folder.badge.plus"),
-                               this, QStringLiteral("Новая группа (Ctrl+Shift+N)"));
+                               content, QStringLiteral("Новая группа (Ctrl+Shift+N)"));
     m_openLibrary = sidebarAction(QStringLiteral("Открыть библиотеку…"),
-                                  QStringLiteral("folder.badge.gearshape"), this);
+                                  QStringLiteral("folder.badge.gearshape"), content);
     m_settings =
-        sidebarAction(QStringLiteral("Настройки хранения"), QStringLiteral("gearshape"), this);
+        sidebarAction(QStringLiteral("Настройки хранения"), QStringLiteral("gearshape"), content);
     m_templates =
-        sidebarAction(QStringLiteral("Шаблоны анализа…"), QStringLiteral("doc.text"), this);
-    m_account = new CRMAccountControl(login, this);
+        sidebarAction(QStringLiteral("Шаблоны анализа…"), QStringLiteral("doc.text"), content);
+    m_account = new CRMAccountControl(login, content);
     for (QWidget *item : {static_cast<QWidget *>(m_newGroup), static_cast<QWidget *>(m_openLibrary),
                           static_cast<QWidget *>(m_settings), static_cast<QWidget *>(m_templates),
                           static_cast<QWidget *>(m_account)})

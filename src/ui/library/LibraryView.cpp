@@ -42,10 +42,15 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
+#include <numeric>
 
 namespace {
 
 const QColor teal(48, 176, 199);
+
+// The least widths of the sidebar, the meeting list and the detail column.
+constexpr int leastWidths[] = {175, 235, 410};
 
 // The teal frame over the window while a drag that would be taken is over it.
 class DropHighlight : public QWidget {
@@ -145,11 +150,11 @@ LibraryView::LibraryView(LibraryModel *model, CRMLogin *login, QWidget *parent)
 
     m_columns = new QSplitter(Qt::Horizontal, this);
     m_columns->setChildrenCollapsible(false);
-    QWidget *sidebar = column(m_columns, 175, 200, 225);
+    QWidget *sidebar = column(m_columns, leastWidths[0], 200, 225);
     sidebar->setObjectName(QStringLiteral("sidebar"));
-    QWidget *list = column(m_columns, 235, 265, 315);
+    QWidget *list = column(m_columns, leastWidths[1], 265, 315);
     list->setObjectName(QStringLiteral("meetingList"));
-    QWidget *detail = column(m_columns, 410, 410, QWIDGETSIZE_MAX);
+    QWidget *detail = column(m_columns, leastWidths[2], 410, QWIDGETSIZE_MAX);
     detail->setObjectName(QStringLiteral("detailColumn"));
     auto *sidebarView = new LibrarySidebar(model, login, sidebar);
     sidebar->layout()->addWidget(sidebarView);
@@ -224,6 +229,14 @@ LibraryView::~LibraryView() {
             box->disconnect(this);
             delete box;
         }
+}
+
+void LibraryView::fitColumns(int width) {
+    const int handles = m_columns->handleWidth() * (m_columns->count() - 1);
+    const int least = std::accumulate(std::begin(leastWidths), std::end(leastWidths), 0);
+    const int room = std::min(least, width - handles);
+    for (int index = 0; index < int(std::size(leastWidths)); ++index)
+        m_columns->widget(index)->setMinimumWidth(leastWidths[index] * room / least);
 }
 
 QWidget *LibraryView::buildToolBar() {

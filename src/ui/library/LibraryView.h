@@ -50,6 +50,10 @@ public:
     }
     void setPendingGroupDeletion(std::optional<MeetingGroup> group);
 
+    // Keeps the columns within a view `width` wide: each as narrow as the window's layout
+    // asks where the window may be that wide, all narrowed alike on a smaller screen.
+    void fitColumns(int width);
+
     // Builds the content of the sheet for one case; null where the case has no view here.
     QWidget *sheetContent(const LibraryModel::Sheet &sheet);
 

@@ -151,6 +151,8 @@ void RecordingBar::updateSystemSound() {
         QPalette palette = m_systemSound->palette();
         palette.setColor(QPalette::WindowText, Accent::teal());
         m_systemSound->setPalette(palette);
+        // The waiting sign's secondary colour would otherwise stay in force over the teal.
+        m_systemSound->setForegroundRole(QPalette::WindowText);
     } else {
         m_systemSound->setText(QStringLiteral("Ожидаю системный звук"));
         m_systemSound->setPalette(QPalette());
