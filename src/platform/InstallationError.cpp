@@ -1,5 +1,7 @@
 #include "InstallationError.h"
 
+#include <cerrno>
+
 InstallationError::InstallationError(Kind kind, QString path, QString detail)
     : m_kind(kind)
     , m_path(std::move(path))
@@ -8,6 +10,27 @@ InstallationError::InstallationError(Kind kind, QString path, QString detail)
 InstallationError::InstallationError(QString text)
     : m_kind(systemLibrary)
     , m_text(std::move(text)) {}
+
+InstallationError InstallationError::momentaryFailure(int code, QString path, QString detail) {
+    InstallationError error(momentary, std::move(path), std::move(detail));
+    error.m_code = code;
+    return error;
+}
+
+bool InstallationError::isMomentary(int code) {
+    switch (code) {
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case ENOBUFS:
+    case EAGAIN:
+    case EINTR:
+    case EIO:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QString InstallationError::localizedDescription() const {
     switch (m_kind) {
@@ -24,6 +47,13 @@ QString InstallationError::localizedDescription() const {
                               "повторится, переустановите программу.");
     case systemLibrary:
         return m_text;
+    case momentary: {
+        const QString text =
+            compose(QStringLiteral("Не удалось открыть файл программы «%1». ").arg(m_path),
+                    SystemError::describe(m_code, {}));
+        const QString again = QStringLiteral("Попробуйте ещё раз.");
+        return text.endsWith(again) ? text : text + u' ' + again;
+    }
     }
     return {};
 }
