@@ -51,11 +51,28 @@ struct OwnProcess {
     // one of `prefixes` ("libcrypto.so"): the child runs as on a system without them, whoever
     // asks for them (the program or a library it uses).
     static QProcessEnvironment hidingLibraries(const QStringList &prefixes) {
+        return auditedLoading(QStringLiteral("CRM_TEST_HIDDEN_LIBRARIES"), prefixes);
+    }
+    // An environment in which every library whose file name starts with one of `prefixes` is
+    // one that loads but has none of its functions: a damaged or foreign build of it.
+    static QProcessEnvironment emptyingLibraries(const QStringList &prefixes) {
+        return auditedLoading(QStringLiteral("CRM_TEST_EMPTY_LIBRARIES"), prefixes);
+    }
+
+private:
+    static QProcessEnvironment auditedLoading(const QString &variable,
+                                              const QStringList &prefixes) {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("LD_AUDIT"),
                            TestEnvironment::buildDir() +
                                QStringLiteral("/tests/crm_hide_libraries.so"));
-        environment.insert(QStringLiteral("CRM_TEST_HIDDEN_LIBRARIES"), prefixes.join(u':'));
+        environment.insert(variable, prefixes.join(u':'));
+        // LeakSanitizer cannot read the threads' storage of a process whose loader runs an
+        // audit module: its check would crash the child at exit.
+        const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           sanitizer.isEmpty() ? QStringLiteral("detect_leaks=0")
+                                               : sanitizer + QStringLiteral(":detect_leaks=0"));
         return environment;
     }
 };

@@ -1,7 +1,8 @@
-// A module for the dynamic loader's audit interface (LD_AUDIT): the libraries whose file names
-// start with one of the colon-separated prefixes in CRM_TEST_HIDDEN_LIBRARIES are found nowhere,
-// by the program's own loading and by every library's alike, as on a system that lacks them.
-// It runs before the process's libraries exist, in a namespace of its own: plain C only.
+// A module for the dynamic loader's audit interface (LD_AUDIT), for the program's own loading
+// and every library's alike: the libraries whose file names start with one of the colon-separated
+// prefixes in CRM_TEST_HIDDEN_LIBRARIES are found nowhere, as on a system that lacks them; those
+// matching CRM_TEST_EMPTY_LIBRARIES are found as this module, which loads but has none of their
+// functions. It runs before the process's libraries exist, in a namespace of its own: plain C.
 #include <link.h>
 
 #include <cstdlib>
@@ -9,8 +10,8 @@
 
 namespace {
 
-bool hidden(const char *name) {
-    const char *list = std::getenv("CRM_TEST_HIDDEN_LIBRARIES");
+bool listed(const char *variable, const char *name) {
+    const char *list = std::getenv(variable);
     if (!list)
         return false;
     const char *slash = std::strrchr(name, '/');
@@ -39,8 +40,11 @@ unsigned int la_version(unsigned int version) {
 // let through first, so that the loader's failure names it as it would a missing library; a
 // path, which is opened without a search, is refused at once.
 char *la_objsearch(const char *name, uintptr_t *, unsigned int flag) {
-    if (hidden(name) && (flag != LA_SER_ORIG || std::strchr(name, '/')))
+    if (listed("CRM_TEST_HIDDEN_LIBRARIES", name) &&
+        (flag != LA_SER_ORIG || std::strchr(name, '/')))
         return nullptr;
+    if (listed("CRM_TEST_EMPTY_LIBRARIES", name))
+        return std::getenv("LD_AUDIT");
     return const_cast<char *>(name);
 }
 
