@@ -1,6 +1,7 @@
 #include "InstallationError.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <iterator>
 
 InstallationError::InstallationError(Kind kind, QString path, QString detail)
     : m_kind(kind)
@@ -18,18 +19,8 @@ InstallationError InstallationError::momentaryFailure(int code, QString path, QS
 }
 
 bool InstallationError::isMomentary(int code) {
-    switch (code) {
-    case EMFILE:
-    case ENFILE:
-    case ENOMEM:
-    case ENOBUFS:
-    case EAGAIN:
-    case EINTR:
-    case EIO:
-        return true;
-    default:
-        return false;
-    }
+    return std::find(std::begin(momentaryCodes), std::end(momentaryCodes), code) !=
+           std::end(momentaryCodes);
 }
 
 QString InstallationError::localizedDescription() const {

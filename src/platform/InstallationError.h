@@ -2,6 +2,8 @@
 
 #include "LocalizedError.h"
 
+#include <cerrno>
+
 // A part of the program's installation that is missing, damaged or of another build: no
 // connection, device or setting of the user's can fix it, so the text says what can. Or one that
 // could not be opened for a passing reason, which the text names: the next try may succeed.
@@ -21,8 +23,9 @@ public:
     explicit InstallationError(QString text);
     // The file at `path` could not be opened for the passing reason `code` (an errno).
     static InstallationError momentaryFailure(int code, QString path, QString detail = {});
-    // Whether `code` (an errno) is a passing state of the process or the system rather than a
+    // The errno values that are a passing state of the process or the system rather than a
     // verdict on the file: the next try may succeed.
+    static constexpr int momentaryCodes[] = {EMFILE, ENFILE, ENOMEM, ENOBUFS, EAGAIN, EINTR, EIO};
     static bool isMomentary(int code);
 
     Kind kind() const { return m_kind; }

@@ -59,7 +59,7 @@ QLatin1String packageOf(const QByteArray &soname) {
 Refusal loaderRefusal(const QString &path, const QByteArray &loaderPath,
                       const QByteArray &message) {
     const QString detail = QString::fromLocal8Bit(message);
-    for (const int code : {EMFILE, ENFILE, ENOMEM, ENOBUFS, EAGAIN, EINTR, EIO})
+    for (const int code : InstallationError::momentaryCodes)
         if (message.endsWith(QByteArray(": ") + std::strerror(code)))
             return momentary(code, path, detail);
     // A library the module links that the loader finds nowhere: the system lacks it.
