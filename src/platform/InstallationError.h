@@ -13,7 +13,7 @@ public:
         missing,       // a file of the program's own is not there (or a link to nothing)
         damaged,       // there, but not a whole file the program can use
         otherBuild,    // whole, but of another build: the program was updated while it ran
-        systemLibrary, // a system library it opens at first use is missing or incomplete
+        systemLibrary, // a system library it or a module of it needs is missing or incomplete
         momentary,     // whole, but not opened for a passing reason: too many open files, say
     };
 
