@@ -288,7 +288,12 @@ private slots:
                                             "раз."));
             }
         }
-        QVERIFY(ProgramModule::entry(name, symbol.constData()));
+        try {
+            QVERIFY(ProgramModule::entry(name, symbol.constData()));
+        } catch (const InstallationError &error) {
+            QFAIL(qPrintable(QStringLiteral("the next use was refused: ") +
+                             error.localizedDescription()));
+        }
         QVERIFY(mapsFilesUnder(QFileInfo(path).canonicalFilePath()));
     }
 
