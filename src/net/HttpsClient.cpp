@@ -4,6 +4,7 @@
 #include "HttpsTransport.h"
 
 #include "net/ExtraTrustedAuthorities.h"
+#include "platform/OpenSslLibraries.h"
 
 #include <QScopeGuard>
 
@@ -50,6 +51,9 @@ HttpsClient::Response answerOf(HttpsTransport::Outcome outcome, const QUrl &url)
         throw Failure(Failure::bodyTooLarge, url.toDisplayString());
     case Stop::callerFailed:
         std::rethrow_exception(outcome.callerError);
+    case Stop::tlsUnavailable:
+        // The installation lacks what TLS needs: no network problem.
+        OpenSslLibraries::failUnusable();
     case Stop::answered:
         break;
     }

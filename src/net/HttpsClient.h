@@ -104,8 +104,8 @@ public:
     // A body longer than `bodyLimit` bytes (none when negative) stops the transfer as soon as the
     // head announces a longer one or the first byte over it arrives. Throws Failure (a head over
     // its bound or anything else that is no HTTP answer is `transport`), CancellationError after
-    // `cancel()`, InstallationError when the transport's module cannot be used, or what the head
-    // check or the sink threw.
+    // `cancel()`, InstallationError when the transport's module or the system's OpenSSL libraries
+    // cannot be used, or what the head check or the sink threw.
     Response send(const Request &request, qint64 bodyLimit = -1, const Sink &sink = {},
                   const HeadCheck &headCheck = {});
 

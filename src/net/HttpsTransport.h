@@ -23,7 +23,16 @@ public:
 
     // How a transfer ended.
     struct Outcome {
-        enum class Stop { answered, cancelled, idle, whole, tooLarge, callerFailed };
+        // tlsUnavailable: Qt's TLS cannot work, for want of usable OpenSSL libraries.
+        enum class Stop {
+            answered,
+            cancelled,
+            idle,
+            whole,
+            tooLarge,
+            callerFailed,
+            tlsUnavailable
+        };
         Stop stop = Stop::answered;
         // answered: the answer, when it came whole; otherwise why not (for whoever debugs).
         std::optional<HttpsClient::Response> response;

@@ -2,6 +2,7 @@
 // defined here: each calls the library's own. libcrypto is opened by the first sign-in or update
 // check instead of at every start of the program, whose first window does not need it.
 #include "LibraryOnFirstUse.h"
+#include "OpenSslLibraries.h"
 
 // Hidden: they serve this library, never another library of the process that has linked
 // libcrypto itself (libssl would otherwise bind its calls to them).
@@ -30,13 +31,10 @@
 
 namespace {
 
-const LibraryOnFirstUse::Library cryptoLibrary{"libcrypto.so.3", "libssl3",
-                                               "вход в систему и проверка обновлений недоступны"};
-
 // Every function is looked up at the first call, so a missing one fails the first step of a
 // sign-in or an update check, never one half-way. A failure is thrown to that first call, and
 // the next call tries again.
-CRM_LIBRARY_FUNCTIONS(crypto, CRYPTO_FUNCTIONS, cryptoLibrary)
+CRM_LIBRARY_FUNCTIONS(crypto, CRYPTO_FUNCTIONS, OpenSslLibraries::crypto)
 
 } // namespace
 

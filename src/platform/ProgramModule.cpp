@@ -16,6 +16,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <libintl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
@@ -24,12 +25,70 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcProgramModule, "corvane.module")
 
-bool readAt(int fd, quint64 offset, void *data, quint64 size) {
+// A module refused: the error for every caller, and whether it is a verdict on the file itself,
+// which holds until the program starts again. Anything else (a passing lack of descriptors or
+// memory, a system library missing) may be over by the next use, which tries again.
+struct Refusal {
+    InstallationError error;
+    bool lasting;
+};
+
+Refusal momentary(int code, const QString &path, const QString &detail) {
+    return {InstallationError::momentaryFailure(code, path, detail), false};
+}
+
+Refusal damaged(const QString &path, const QString &detail, bool lasting = true) {
+    return {InstallationError(InstallationError::damaged, path, detail), lasting};
+}
+
+// The package that holds a system library the modules need besides Qt.
+QLatin1String packageOf(const QByteArray &soname) {
+    static const std::pair<const char *, const char *> packages[] = {
+        {"libpulse.so.0", "libpulse0"},
+        {"libcrypto.so.3", "libssl3"},
+        {"libssl.so.3", "libssl3"},
+    };
+    for (const auto &[library, package] : packages)
+        if (soname == library)
+            return QLatin1String(package);
+    return {};
+}
+
+// Why the loader did not load the module at `path` (opened as `loaderPath`), from its message:
+// "<object>: <what>[: <the system's text for errno>]", in the language of the user's locale.
+Refusal loaderRefusal(const QString &path, const QByteArray &loaderPath,
+                      const QByteArray &message) {
+    const QString detail = QString::fromLocal8Bit(message);
+    for (const int code : InstallationError::momentaryCodes)
+        if (message.endsWith(QByteArray(": ") + std::strerror(code)))
+            return momentary(code, path, detail);
+    // A library the module links that the loader finds nowhere: the system lacks it.
+    const qsizetype colon = message.indexOf(": ");
+    const QByteArray object = message.left(colon);
+    const QByteArray cannotOpen =
+        object + ": " + dgettext("libc", "cannot open shared object file");
+    if (colon > 0 && object != loaderPath && !object.contains('/') &&
+        (message == cannotOpen || message == cannotOpen + ": " + std::strerror(ENOENT))) {
+        const QLatin1String package = packageOf(object);
+        const QString text =
+            package.isEmpty()
+                ? QStringLiteral("Не найдена системная библиотека %1. Переустановите программу.")
+                      .arg(QString::fromLocal8Bit(object))
+                : QStringLiteral("Не найдена системная библиотека %1. Установите пакет %2.")
+                      .arg(QString::fromLocal8Bit(object), package);
+        return {InstallationError(text), false};
+    }
+    return damaged(path, detail, false);
+}
+
+bool readAt(int fd, quint64 offset, void *data, quint64 size, int &error) {
     auto *bytes = static_cast<char *>(data);
     while (size > 0) {
         const ssize_t count = pread(fd, bytes, size, off_t(offset));
         if (count < 0 && errno == EINTR)
             continue;
+        if (count < 0)
+            error = errno;
         if (count <= 0)
             return false;
         bytes += count;
@@ -39,15 +98,19 @@ bool readAt(int fd, quint64 offset, void *data, quint64 size) {
     return true;
 }
 
+// The module's function, or the Refusal why not.
 void *open(const QString &path, const char *symbol) {
     // Links are followed (a test's bundle links the build's modules); what counts is the file
     // the descriptor reaches. O_NONBLOCK: opening a FIFO waits for no writer.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int code = errno;
-        throw InstallationError(code == ENOENT ? InstallationError::missing
-                                               : InstallationError::damaged,
-                                path, QString::fromLocal8Bit(std::strerror(code)));
+        const QString detail = QString::fromLocal8Bit(std::strerror(code));
+        if (code == ENOENT)
+            throw Refusal{InstallationError(InstallationError::missing, path, detail), true};
+        if (InstallationError::isMomentary(code))
+            throw momentary(code, path, detail);
+        throw damaged(path, detail);
     }
     bool keep = false;
     const auto closeUnlessKept = qScopeGuard([&] {
@@ -56,21 +119,33 @@ void *open(const QString &path, const char *symbol) {
     });
 
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        throw InstallationError(InstallationError::damaged, path,
-                                QStringLiteral("not a regular file"));
-    const auto read = [fd](quint64 offset, void *data, quint64 size) {
-        return readAt(fd, offset, data, size);
+    if (fstat(fd, &status) != 0) {
+        const int code = errno;
+        throw InstallationError::isMomentary(code)
+            ? momentary(code, path, QStringLiteral("fstat"))
+            : damaged(path, QString::fromLocal8Bit(std::strerror(code)));
+    }
+    if (!S_ISREG(status.st_mode))
+        throw damaged(path, QStringLiteral("not a regular file"));
+    int readError = 0;
+    const auto read = [fd, &readError](quint64 offset, void *data, quint64 size) {
+        return readAt(fd, offset, data, size, readError);
     };
-    switch (ModuleImage::inspect(quint64(status.st_size), read, programBuild)) {
+    const ModuleImage::Verdict verdict =
+        ModuleImage::inspect(quint64(status.st_size), read, programBuild);
+    // A read that failed for a passing reason judged nothing.
+    if (InstallationError::isMomentary(readError))
+        throw momentary(readError, path, QStringLiteral("read"));
+    switch (verdict) {
     case ModuleImage::Verdict::whole:
         break;
     case ModuleImage::Verdict::damaged:
-        throw InstallationError(InstallationError::damaged, path,
-                                QStringLiteral("not a whole shared object"));
+        throw damaged(path, QStringLiteral("not a whole shared object"));
     case ModuleImage::Verdict::otherBuild:
-        throw InstallationError(InstallationError::otherBuild, path,
-                                QStringLiteral("not of the build ") + QLatin1String(programBuild));
+        throw Refusal{
+            InstallationError(InstallationError::otherBuild, path,
+                              QStringLiteral("not of the build ") + QLatin1String(programBuild)),
+            true};
     }
 
     // The file mapped is the file checked, whatever replaces the path meanwhile. The descriptor
@@ -78,14 +153,14 @@ void *open(const QString &path, const char *symbol) {
     // name, which must never come to mean another file.
     const QByteArray descriptorPath = "/proc/self/fd/" + QByteArray::number(fd);
     void *module = dlopen(descriptorPath.constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!module)
-        throw InstallationError(InstallationError::damaged, path,
-                                QString::fromLocal8Bit(dlerror()));
+    if (!module) {
+        const char *message = dlerror();
+        throw loaderRefusal(path, descriptorPath, message ? QByteArray(message) : QByteArray());
+    }
     keep = true;
     void *function = dlsym(module, symbol);
     if (!function)
-        throw InstallationError(InstallationError::damaged, path,
-                                QStringLiteral("no function ") + QLatin1String(symbol));
+        throw damaged(path, QStringLiteral("no function ") + QLatin1String(symbol));
     return function;
 }
 
@@ -94,8 +169,8 @@ void *open(const QString &path, const char *symbol) {
 namespace ProgramModule {
 
 void *entry(const QString &name, const char *symbol) {
-    // Each module is judged once: one refused stays refused until the program starts again, and
-    // callers on other threads wait for the one that loads it.
+    // A module loaded, or refused for what its file is, stays so until the program starts
+    // again; callers on other threads wait for the one that loads it.
     static QMutex mutex;
     static QHash<QByteArray, std::variant<void *, InstallationError>> opened;
     const QMutexLocker lock(&mutex);
@@ -105,10 +180,14 @@ void *entry(const QString &name, const char *symbol) {
         const QString path = BundleLocations::auxiliaryExecutable(name);
         try {
             found = opened.insert(key, open(path, symbol));
-        } catch (const InstallationError &error) {
+        } catch (const Refusal &refusal) {
             qCWarning(lcProgramModule, "Refused the module %s: %s", qPrintable(path),
-                      qPrintable(error.detail()));
-            found = opened.insert(key, error);
+                      qPrintable(refusal.error.detail().isEmpty()
+                                     ? refusal.error.localizedDescription()
+                                     : refusal.error.detail()));
+            if (!refusal.lasting)
+                throw refusal.error;
+            found = opened.insert(key, refusal.error);
         }
     }
     if (const auto *error = std::get_if<InstallationError>(&*found))

@@ -10,7 +10,9 @@ namespace ProgramModule {
 // first call waits for the load) and never closed: what it makes may outlive any one caller and
 // run on any thread. Before the file is mapped it must be a whole regular file of this build
 // (ModuleImage): a missing, cut, foreign or otherwise unusable one throws InstallationError, at
-// every call, is logged once, and nothing of it runs.
+// every call, is logged once, and nothing of it runs. A module that fails to open for a passing
+// reason (too many open files, say) or because a system library it links is missing throws the
+// InstallationError that names the cause, and the next call tries again.
 void *entry(const QString &name, const char *symbol);
 
 } // namespace ProgramModule

@@ -1,6 +1,7 @@
 #include "AnalysisFixtures.h"
 #include "FakeClock.h"
 #include "FakeLoginOperations.h"
+#include "OwnProcess.h"
 #include "ScriptedHttpsServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -44,6 +45,7 @@ private slots:
     void foreignReportIsRefused();
     void failureShowsItsMessage_data();
     void failureShowsItsMessage();
+    void withoutLibcrypto();
     void unsavedReportsStayInMemory();
     void reportIdOfAnotherUserStaysUnsaved();
     void startRefusedWhileRunningOrSignedOut();
@@ -234,6 +236,30 @@ void TestMeetingAnalysis::failureShowsItsMessage() {
     QTRY_VERIFY(!m_analysis->job());
     QCOMPARE(m_analysis->feedback(contextOf(m_folder)), (Feedback{message, std::nullopt, {}}));
     QVERIFY(!QFileInfo::exists(m_folder));
+}
+
+// A system without libcrypto, for the whole process (Qt's TLS included): the analysis names the
+// library and its package instead of blaming the network. The library is opened once per
+// process, so the analysis runs in a process of its own.
+void TestMeetingAnalysis::withoutLibcrypto() {
+    if (qEnvironmentVariableIsSet("CRM_TEST_WITHOUT_LIBCRYPTO")) {
+        signIn();
+        replyWith(sampleReport());
+        QVERIFY(start(m_folder));
+        QTRY_VERIFY(!m_analysis->job());
+        QCOMPARE(m_analysis->feedback(contextOf(m_folder)),
+                 (Feedback{QStringLiteral("Не найдена системная библиотека libcrypto.so.3: вход в "
+                                          "систему и проверка обновлений недоступны. Установите "
+                                          "пакет libssl3."),
+                           std::nullopt,
+                           {}}));
+        QVERIFY(!QFileInfo::exists(m_folder));
+        return;
+    }
+    const OwnProcess child =
+        OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_LIBCRYPTO"), QStringLiteral("1"),
+                        OwnProcess::hidingLibraries({QStringLiteral("libcrypto.so")}));
+    QVERIFY2(child.passed, child.output.constData());
 }
 
 void TestMeetingAnalysis::unsavedReportsStayInMemory() {

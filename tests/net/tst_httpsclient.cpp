@@ -471,6 +471,62 @@ private slots:
         QVERIFY(server.requests().isEmpty());
     }
 
+    void withoutOpenSsl_data() {
+        QTest::addColumn<QString>("hidden");
+        QTest::addColumn<bool>("unusable");
+        QTest::addColumn<QString>("text");
+        const QString unavailable =
+            QStringLiteral("вход в систему и проверка обновлений недоступны");
+        QTest::newRow("libcrypto missing")
+            << QStringLiteral("libcrypto.so") << false
+            << QStringLiteral("Не найдена системная библиотека libcrypto.so.3: %1. Установите "
+                              "пакет libssl3.")
+                   .arg(unavailable);
+        QTest::newRow("libssl missing")
+            << QStringLiteral("libssl.so") << false
+            << QStringLiteral("Не найдена системная библиотека libssl.so.3: %1. Установите пакет "
+                              "libssl3.")
+                   .arg(unavailable);
+        QTest::newRow("libssl of no use")
+            << QStringLiteral("libssl.so") << true
+            << QStringLiteral("Системные библиотеки libssl.so.3 и libcrypto.so.3 повреждены или "
+                              "другой версии: %1. Переустановите пакет libssl3.")
+                   .arg(unavailable);
+    }
+    // A system whose OpenSSL libraries are missing (for the whole process, Qt's TLS included)
+    // or of no use: every request fails naming the library and its package, never as a network
+    // problem, and each tries again. The libraries are opened once per process, so the requests
+    // run in a process of their own: this test program, asked for this row alone.
+    void withoutOpenSsl() {
+        QFETCH(QString, hidden);
+        QFETCH(bool, unusable);
+        QFETCH(QString, text);
+        if (qEnvironmentVariableIsSet("CRM_TEST_WITHOUT_OPENSSL")) {
+            HttpsClient http({{}, 10s, 20s});
+            const QUrl url(QStringLiteral("https://127.0.0.1:9/x"));
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                QString seen = QStringLiteral("a request went through");
+                try {
+                    http.send(get(url));
+                } catch (const InstallationError &error) {
+                    seen = error.localizedDescription();
+                } catch (const std::exception &error) {
+                    seen = QString::fromUtf8(error.what());
+                }
+                QCOMPARE(seen, text);
+            }
+            QCOMPARE(outcome([&] { AuthentikLogin::request<Sample>(get(url), http); }),
+                     QStringLiteral("other installation"));
+            return;
+        }
+        // Of no use: a libssl that loads but has none of its functions.
+        const QProcessEnvironment environment = unusable ? OwnProcess::emptyingLibraries({hidden})
+                                                         : OwnProcess::hidingLibraries({hidden});
+        const OwnProcess child = OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_OPENSSL"),
+                                                 QStringLiteral("1"), environment);
+        QVERIFY2(child.passed, child.output.constData());
+    }
+
     // An installation without the transport module: every request, the sign-in's too, fails as
     // the broken installation it is (never as a network problem), and nothing crashes. The
     // module is opened once per process, so the requests run in a process of their own: this

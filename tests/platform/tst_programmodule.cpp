@@ -1,3 +1,4 @@
+#include "OwnProcess.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "platform/BundleLocations.h"
@@ -7,7 +8,12 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -86,9 +92,42 @@ QString expectedText(InstallationError::Kind kind, const QString &path) {
     case InstallationError::otherBuild:
         return QStringLiteral("Программа обновлена: перезапустите её. Если это сообщение "
                               "повторится, переустановите программу.");
+    case InstallationError::systemLibrary:
+    case InstallationError::momentary:
+        break;
     }
     return {};
 }
+
+// Descriptors taken until the process may open no more (under a limit lowered for the purpose),
+// then `spare` of them given back; all given back and the limit restored when it goes.
+class DescriptorsTaken {
+public:
+    explicit DescriptorsTaken(int spare) {
+        getrlimit(RLIMIT_NOFILE, &m_limit);
+        rlimit lower = m_limit;
+        lower.rlim_cur = std::min<rlim_t>(lower.rlim_cur, 512);
+        setrlimit(RLIMIT_NOFILE, &lower);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            m_taken.push_back(fd);
+        m_exhausted = errno == EMFILE;
+        for (; spare > 0 && !m_taken.empty(); --spare) {
+            ::close(m_taken.back());
+            m_taken.pop_back();
+        }
+    }
+    ~DescriptorsTaken() {
+        for (const int fd : m_taken)
+            ::close(fd);
+        setrlimit(RLIMIT_NOFILE, &m_limit);
+    }
+    bool exhausted() const { return m_exhausted; }
+
+private:
+    rlimit m_limit{};
+    std::vector<int> m_taken;
+    bool m_exhausted = false;
+};
 
 } // namespace
 
@@ -98,12 +137,15 @@ class ProgramModuleTest : public QObject {
 private:
     // In the test program: runs the current case in a child and returns its output; in the
     // child: null, and the case runs here.
-    std::optional<QByteArray> runInChild() {
+    // `extra`: more of the child's environment.
+    std::optional<QByteArray> runInChild(const QProcessEnvironment &extra = {}) {
         if (qEnvironmentVariableIsSet(childVariable))
             return std::nullopt;
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+        for (const QString &name : extra.keys())
+            environment.insert(name, extra.value(name));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
@@ -202,6 +244,99 @@ private slots:
         QVERIFY(entry);
         QCOMPARE(ProgramModule::entry(name, symbol.constData()), entry);
         QVERIFY(mapsFilesUnder(QFileInfo(path).canonicalFilePath()));
+    }
+
+    void passingFailure_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("symbol");
+        QTest::addColumn<QString>("shape");
+        // No descriptor left: the module's own open fails. One left: the loader's open fails.
+        addModuleRows(
+            {QStringLiteral("no descriptor left"), QStringLiteral("one descriptor left")});
+    }
+    // A module that cannot be opened for a passing reason (here: too many open files) says so,
+    // and the next use, once the reason is gone, opens it.
+    void passingFailure() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, symbol);
+        QFETCH(QString, shape);
+        if (const std::optional<QByteArray> output = runInChild()) {
+            QVERIFY2(!output->startsWith("HUNG") && !output->startsWith("FAILED"),
+                     output->constData());
+            QCOMPARE(output->count("corvane.module: Refused the module"), 1);
+            return;
+        }
+        TempFolder bundle;
+        BundleLocations::setRootForTesting(bundle.path());
+        const QString path = bundle.mkdir(QStringLiteral("libexec/corvane-crm")) + u'/' + name;
+        QVERIFY(place(QStringLiteral("link"), name, path));
+        // UndefinedBehaviorSanitizer checks a type the first time it meets it through a pipe of
+        // its own, which it could not open below.
+        QVERIFY(
+            !InstallationError::momentaryFailure(EMFILE, path).localizedDescription().isEmpty());
+        {
+            const DescriptorsTaken taken(shape == u"one descriptor left" ? 1 : 0);
+            QVERIFY(taken.exhausted());
+            try {
+                ProgramModule::entry(name, symbol.constData());
+                QFAIL("the module was opened");
+            } catch (const InstallationError &error) {
+                QCOMPARE(error.kind(), InstallationError::momentary);
+                QCOMPARE(error.localizedDescription(),
+                         QStringLiteral("Не удалось открыть файл программы «") + path +
+                             QStringLiteral("». Слишком много открытых файлов. Попробуйте ещё "
+                                            "раз."));
+            }
+        }
+        try {
+            QVERIFY(ProgramModule::entry(name, symbol.constData()));
+        } catch (const InstallationError &error) {
+            QFAIL(qPrintable(QStringLiteral("the next use was refused: ") +
+                             error.localizedDescription()));
+        }
+        QVERIFY(mapsFilesUnder(QFileInfo(path).canonicalFilePath()));
+    }
+
+    void withoutSystemLibrary_data() {
+        QTest::addColumn<QString>("hidden");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("libpulse") << QStringLiteral("libpulse.so")
+                                  << QStringLiteral(
+                                         "Не найдена системная библиотека libpulse.so.0. "
+                                         "Установите пакет libpulse0.");
+        QTest::newRow("Qt Multimedia")
+            << QStringLiteral("libQt6Multimedia.so")
+            << QStringLiteral("Не найдена системная библиотека libQt6Multimedia.so.6. "
+                              "Переустановите программу.");
+    }
+    // The clip player's module on a system without a library it links: the text names the
+    // library and the package that holds it (when known), never the module, and each use tries
+    // again, as the package may have been installed meanwhile.
+    void withoutSystemLibrary() {
+        QFETCH(QString, hidden);
+        QFETCH(QString, text);
+        if (const std::optional<QByteArray> output =
+                runInChild(OwnProcess::hidingLibraries({hidden}))) {
+            QVERIFY2(!output->startsWith("HUNG") && !output->startsWith("FAILED"),
+                     output->constData());
+            QCOMPARE(output->count("corvane.module: Refused the module"), 2);
+            return;
+        }
+        const QString name = QStringLiteral("clip-playback.so");
+        TempFolder bundle;
+        BundleLocations::setRootForTesting(bundle.path());
+        const QString path = bundle.mkdir(QStringLiteral("libexec/corvane-crm")) + u'/' + name;
+        QVERIFY(place(QStringLiteral("copy"), name, path));
+        for (int use = 0; use < 2; ++use) {
+            try {
+                ProgramModule::entry(name, "createClipPlayback");
+                QFAIL("the module was opened");
+            } catch (const InstallationError &error) {
+                QCOMPARE(error.kind(), InstallationError::systemLibrary);
+                QCOMPARE(error.localizedDescription(), text);
+            }
+        }
+        QVERIFY(!mapsFilesUnder(bundle.path()));
     }
 };
 

@@ -182,6 +182,8 @@ private slots:
     void signInRefused_data();
     void signInRefused();
     void signInWithoutLibcrypto();
+    void signInWithoutOpenSsl_data();
+    void signInWithoutOpenSsl();
     void callbackWithAnotherStateIsRefused();
     void cancelWhileTheBrowserIsOpenClosesTheListener();
     void browserReturnWatch_data();
@@ -510,6 +512,37 @@ void TestAuthentikSignIn::signInWithoutLibcrypto() {
     const QTemporaryDir folder;
     const OwnProcess child = OwnProcess::run(QStringLiteral("CRM_TEST_LIBCRYPTO"),
                                              folder.filePath(QStringLiteral("libcrypto.so.3")));
+    QVERIFY2(child.passed, child.output.constData());
+}
+
+void TestAuthentikSignIn::signInWithoutOpenSsl_data() {
+    QTest::addColumn<QString>("hidden");
+    QTest::addColumn<QString>("soname");
+    QTest::newRow("libcrypto") << QStringLiteral("libcrypto.so")
+                               << QStringLiteral("libcrypto.so.3");
+    QTest::newRow("libssl") << QStringLiteral("libssl.so") << QStringLiteral("libssl.so.3");
+}
+
+// A system without one of OpenSSL's libraries, for the whole process: Qt's TLS fails before the
+// program's own code needs libcrypto, and the sign-in still names the library and its package
+// instead of blaming the provider or the network.
+void TestAuthentikSignIn::signInWithoutOpenSsl() {
+    QFETCH(QString, hidden);
+    QFETCH(QString, soname);
+    if (qEnvironmentVariableIsSet("CRM_TEST_WITHOUT_OPENSSL")) {
+        const Outcome outcome = signIn();
+        QVERIFY(outcome.reported);
+        QCOMPARE(outcome.text(), QStringLiteral("Не найдена системная библиотека %1: вход в "
+                                                "систему и проверка обновлений недоступны. "
+                                                "Установите пакет libssl3.")
+                                     .arg(soname));
+        QVERIFY(!outcome.session);
+        QVERIFY(!m_browser->isDone());
+        return;
+    }
+    const OwnProcess child =
+        OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_OPENSSL"), QStringLiteral("1"),
+                        OwnProcess::hidingLibraries({hidden}));
     QVERIFY2(child.passed, child.output.constData());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestEnvironment.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QProcess>
@@ -17,7 +19,9 @@ struct OwnProcess {
     bool passed = false; // it ended by itself with 0 after passing the row
     QByteArray output;   // standard output and error
 
-    static OwnProcess run(const QString &variable, const QString &value) {
+    // `extra`: more of the child's environment, such as hidingLibraries().
+    static OwnProcess run(const QString &variable, const QString &value,
+                          const QProcessEnvironment &extra = {}) {
         const QByteArray function = QTest::currentTestFunction();
         const QByteArray tag = QTest::currentDataTag();
         const QString row = QString::fromUtf8(tag.isEmpty() ? function : function + ':' + tag);
@@ -26,6 +30,8 @@ struct OwnProcess {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(variable, value);
+        for (const QString &name : extra.keys())
+            environment.insert(name, extra.value(name));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {row});
@@ -39,5 +45,34 @@ struct OwnProcess {
             ranTheRow = ranTheRow || (line.startsWith("PASS   : ") && line.endsWith(passed));
         result.passed = result.passed && ranTheRow;
         return result;
+    }
+
+    // An environment in which the dynamic loader finds no library whose file name starts with
+    // one of `prefixes` ("libcrypto.so"): the child runs as on a system without them, whoever
+    // asks for them (the program or a library it uses).
+    static QProcessEnvironment hidingLibraries(const QStringList &prefixes) {
+        return auditedLoading(QStringLiteral("CRM_TEST_HIDDEN_LIBRARIES"), prefixes);
+    }
+    // An environment in which every library whose file name starts with one of `prefixes` is
+    // one that loads but has none of its functions: a damaged or foreign build of it.
+    static QProcessEnvironment emptyingLibraries(const QStringList &prefixes) {
+        return auditedLoading(QStringLiteral("CRM_TEST_EMPTY_LIBRARIES"), prefixes);
+    }
+
+private:
+    static QProcessEnvironment auditedLoading(const QString &variable,
+                                              const QStringList &prefixes) {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("LD_AUDIT"),
+                           TestEnvironment::buildDir() +
+                               QStringLiteral("/tests/crm_hide_libraries.so"));
+        environment.insert(variable, prefixes.join(u':'));
+        // LeakSanitizer cannot read the threads' storage of a process whose loader runs an
+        // audit module: its check would crash the child at exit.
+        const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           sanitizer.isEmpty() ? QStringLiteral("detect_leaks=0")
+                                               : sanitizer + QStringLiteral(":detect_leaks=0"));
+        return environment;
     }
 };

@@ -179,6 +179,26 @@ private slots:
         QVERIFY2(child.passed, child.output.constData());
     }
 
+    // A system without libssl, for the whole process: Qt's TLS cannot start, and the check names
+    // the library and its package instead of blaming the server. (This test links libcrypto.)
+    void checkWithoutLibssl() {
+        if (qEnvironmentVariableIsSet("CRM_TEST_WITHOUT_LIBSSL")) {
+            m_server.setReply(release(), Reply::json(signedManifest(payloadFor("1.5.0", package))));
+            auto &view = open();
+            QTRY_VERIFY(!view.working());
+            QCOMPARE(Look::of(view).status,
+                     QStringLiteral("Не найдена системная библиотека libssl.so.3: вход в систему и "
+                                    "проверка обновлений недоступны. Установите пакет libssl3."));
+            QCOMPARE(Look::of(view).buttons, QStringList{QStringLiteral("Закрыть")});
+            QVERIFY(m_server.requests(release()).isEmpty());
+            return;
+        }
+        const OwnProcess child =
+            OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_LIBSSL"), QStringLiteral("1"),
+                            OwnProcess::hidingLibraries({QStringLiteral("libssl.so")}));
+        QVERIFY2(child.passed, child.output.constData());
+    }
+
     void keyResourceProblems_data() {
         QTest::addColumn<bool>("present");
         QTest::addColumn<QByteArray>("bytes");

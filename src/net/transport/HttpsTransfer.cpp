@@ -86,6 +86,13 @@ HttpsTransfer::HttpsTransfer(const HttpsClient::Request &request,
 }
 
 HttpsTransport::Outcome HttpsTransfer::run() {
+    // Qt opens libssl and libcrypto itself, at the first use of TLS: without them every
+    // connection would fail as if the network did.
+    if (!QSslSocket::supportsSsl()) {
+        Outcome outcome;
+        outcome.stop = Outcome::Stop::tlsUnavailable;
+        return outcome;
+    }
     m_idle.start();
     m_whole.start();
     m_deadline.setRemainingTime(m_whole.intervalAsDuration(), Qt::PreciseTimer);
