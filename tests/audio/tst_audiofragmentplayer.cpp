@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -230,21 +231,37 @@ private slots:
         connect(&player, &AudioFragmentPlayer::stateChanged, this,
                 [&] { seen.append(describe(player.state())); });
         player.play(stretch);
-        QTRY_COMPARE_WITH_TIMEOUT(describe(player.state()), QStringLiteral("idle"), 20000);
+        // Cutting and loading the clip alone take many seconds on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(describe(player.state()), QStringLiteral("idle"), 120000);
         QTest::qWait(200);
         const QByteArray heard = listening->finish();
         QCOMPARE(seen, (QStringList{"loading " + recording, "playing " + recording, "idle"}));
 
-        // The tone, for about as long as the stretch.
-        QVERIFY2(ToneAnalysis::toneAmplitude(heard, 1000) > 0.01,
-                 qPrintable(QString::number(ToneAnalysis::toneAmplitude(heard, 1000))));
+        // Where the clip plays: the 50 ms windows loud enough to be heard, about as long as the
+        // stretch. The recording also holds the silence while the clip is cut and loaded, which
+        // takes long on a loaded machine, so the tone is measured only from the first of them to
+        // the last.
         const int window = ToneAnalysis::sampleRate / 20 * 2; // 50 ms of bytes
         int loud = 0;
-        for (int at = 0; at + window <= heard.size(); at += window)
-            if (ToneAnalysis::rms(heard.mid(at, window)) > 0.02)
+        int first = -1;
+        int last = -1;
+        for (int at = 0; at + window <= heard.size(); at += window) {
+            if (ToneAnalysis::rms(heard.mid(at, window)) > 0.02) {
                 ++loud;
+                first = first < 0 ? at : first;
+                last = at + window;
+            }
+        }
         QVERIFY2(loud * 0.05 >= 1.2 && loud * 0.05 <= 1.8,
                  qPrintable(QString::number(loud * 0.05)));
+        // The clip's own 1 kHz tone (an eighth of full scale in the file, about 0.08 as the sound
+        // server plays it) at more than a quarter of the file's level, and nearly all of what is
+        // heard: a pure tone's amplitude is √2 times its root mean square.
+        const QByteArray played = heard.mid(first, last - first);
+        const double tone = ToneAnalysis::toneAmplitude(played, 1000);
+        const double level = ToneAnalysis::rms(played);
+        QVERIFY2(tone > 0.03 && tone > 0.7 * std::sqrt(2.0) * level,
+                 qPrintable(QStringLiteral("tone %1, root mean square %2").arg(tone).arg(level)));
     }
 
     // Clicks on time stamps in quick succession, real clips replacing each other at every

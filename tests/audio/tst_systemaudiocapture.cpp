@@ -134,7 +134,11 @@ private slots:
             QVERIFY2(m_server.play(m_tone), qPrintable(m_server.errorString()));
             QTRY_VERIFY(capture.hasSignal());
         }
-        QTest::qWait(800);
+        // The sound server's samples come in real time, and reach the file later on a busy
+        // machine: it is given 0.8 s of them (16 kHz mono, 16 bits, after a 44-byte header).
+        const auto written = [&] { return (QFileInfo(path).size() - 44) / 2.0 / 16000; };
+        QVERIFY2(QTest::qWaitFor([&] { return written() >= 0.8; }, 60000),
+                 qPrintable(QString::number(written())));
         QCOMPARE(capture.hasSignal(), toneAfter);
 
         const SystemAudioCapture::Result result = capture.stop();

@@ -6,9 +6,18 @@
 #include "platform/InstallationError.h"
 #include "signin/AuthentikLogin.h"
 
+#include <QSemaphore>
 #include <QSslConfiguration>
 #include <QtConcurrent>
 #include <QtTest>
+
+#include <atomic>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace std::chrono_literals;
 using Reply = ScriptedHttpsServer::Reply;
@@ -74,6 +83,37 @@ HttpsClient::Request get(const QUrl &url) {
     request.url = url;
     return request;
 }
+
+// Holds the end of a thread: armed on it, the thread stops in its end (after its QThread has been
+// waited for, before the system takes back what the thread kept) until `go` is released.
+struct HeldThreadEnd {
+    std::atomic<pid_t> thread{0};
+    QSemaphore ending;
+    QSemaphore go;
+
+    void arm() {
+        struct Hold {
+            HeldThreadEnd *end = nullptr;
+            ~Hold() {
+                if (!end)
+                    return;
+                end->ending.release();
+                end->go.tryAcquire(1, 60000);
+            }
+        };
+        static thread_local Hold hold;
+        hold.end = this;
+        thread = pid_t(::gettid());
+    }
+
+    // Whether the thread is gone, waiting up to a minute for it.
+    bool waitForTheEnd() const {
+        const QString task = QStringLiteral("/proc/self/task/%1").arg(thread.load());
+        return QTest::qWaitFor([&] { return !QFileInfo::exists(task); }, 60000);
+    }
+};
+
+HeldThreadEnd serverThreadEnd;
 
 } // namespace
 
@@ -525,6 +565,43 @@ private slots:
         const OwnProcess child = OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_OPENSSL"),
                                                  QStringLiteral("1"), environment);
         QVERIFY2(child.passed, child.output.constData());
+    }
+
+    // The test server's thread releases its state in libcrypto before its QThread is waited for:
+    // a thread that ends after libcrypto's cleanup at the process's end would leave it behind,
+    // which LeakSanitizer reports. That order, a matter of chance at an ordinary end, is made
+    // here every time, in a process of its own since libcrypto is cleaned up once.
+    void serverThreadLeavesNoLibcryptoState() {
+#ifndef __SANITIZE_ADDRESS__
+        QSKIP("Needs LeakSanitizer: a build with CRM_SANITIZE=address.");
+#else
+        if (!qEnvironmentVariableIsSet("CRM_TEST_SERVER_THREAD_END")) {
+            const OwnProcess child =
+                OwnProcess::run(QStringLiteral("CRM_TEST_SERVER_THREAD_END"), QStringLiteral("1"));
+            QVERIFY2(child.passed, child.output.constData());
+            return;
+        }
+        {
+            ScriptedHttpsServer server;
+            QVERIFY2(server.isListening(), qPrintable(server.errorString()));
+            server.setHandler([](const ScriptedHttpsServer::Request &) {
+                serverThreadEnd.arm();
+                return Reply::json(R"({"name":"x"})");
+            });
+            HttpsClient http(trustingTestCA());
+            QCOMPARE(http.send(get(server.url(QStringLiteral("/x")))).status, 200);
+        }
+        QVERIFY(serverThreadEnd.ending.tryAcquire(1, 60000));
+        void *library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        QVERIFY(library);
+        auto cleanup = reinterpret_cast<void (*)()>(::dlsym(library, "OPENSSL_cleanup"));
+        QVERIFY(cleanup);
+        cleanup();
+        ::dlclose(library);
+        serverThreadEnd.go.release();
+        QVERIFY(serverThreadEnd.waitForTheEnd());
+        QCOMPARE(__lsan_do_recoverable_leak_check(), 0);
+#endif
     }
 
     // An installation without the transport module: every request, the sign-in's too, fails as

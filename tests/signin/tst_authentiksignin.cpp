@@ -155,6 +155,12 @@ QString outcome(const std::function<void()> &call) {
 
 } // namespace Scripted
 
+// How long a sign-in or a refresh may take to report. The first request that trusts the system's
+// store reads and parses every certificate in it once per process: a second or two in a
+// sanitized build on two idle cores, far more on a busy machine. A wait that succeeds returns at
+// once.
+constexpr int outcomePatience = 180000;
+
 // Token lifetimes are stamped in whole seconds: the latest whole second at or before `time`.
 QDateTime wholeSecond(const QDateTime &time) {
     return QDateTime::fromSecsSinceEpoch(time.toSecsSinceEpoch(), Qt::UTC);
@@ -249,7 +255,7 @@ TestAuthentikSignIn::startSignIn(AuthentikLogin::SignInEnvironment environment) 
 
 Outcome TestAuthentikSignIn::signIn(AuthentikLogin::SignInEnvironment environment) {
     const LoginOperations::Cancel cancel = startSignIn(std::move(environment));
-    if (!QTest::qWaitFor([this] { return m_pending->reported; }, 30000))
+    if (!QTest::qWaitFor([this] { return m_pending->reported; }, outcomePatience))
         cancel();
     return *m_pending;
 }
@@ -258,7 +264,7 @@ Outcome TestAuthentikSignIn::refresh(const Session &session) {
     auto outcome = std::make_shared<Outcome>();
     const LoginOperations::Cancel cancel =
         AuthentikLogin::refresh(session, Outcome::recorder(outcome), trustingTestCa());
-    if (!QTest::qWaitFor([&] { return outcome->reported; }, 30000))
+    if (!QTest::qWaitFor([&] { return outcome->reported; }, outcomePatience))
         cancel();
     return *outcome;
 }

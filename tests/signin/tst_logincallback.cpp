@@ -6,8 +6,11 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -194,6 +197,25 @@ private:
     std::atomic<int> m_made{0};
     std::thread m_thread;
 };
+
+// The error that the next accept4() of this process fails with, once, before it reaches the
+// system (0: none). The listener is the only one in this program that accepts connections.
+std::atomic<int> nextAcceptError{0};
+
+} // namespace
+
+// Every accept4() of the program comes here first, the listener's among them.
+extern "C" int accept4(int fd, sockaddr *address, socklen_t *length, int flags) {
+    using Accept = int (*)(int, sockaddr *, socklen_t *, int);
+    static const auto system = reinterpret_cast<Accept>(::dlsym(RTLD_NEXT, "accept4"));
+    if (const int error = nextAcceptError.exchange(0)) {
+        errno = error;
+        return -1;
+    }
+    return system(fd, address, length, flags);
+}
+
+namespace {
 
 bool refusesConnections(const QHostAddress &address, quint16 port) {
     QTcpSocket socket;
@@ -413,6 +435,52 @@ private slots:
         }
         QVERIFY(!listener.takeEvent());
         QCOMPARE(listener.endError(), error);
+    }
+
+    // An error that belongs to one connection (it went away before it was taken, or the
+    // network failed under it) leaves the attempt running: the browser's callback that comes
+    // next is taken. An error of the listener itself ends the attempt.
+    void acceptFailure_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("ends");
+        const std::pair<const char *, int> passing[] = {{"EINTR", EINTR},
+                                                        {"ECONNABORTED", ECONNABORTED},
+                                                        {"EPROTO", EPROTO},
+                                                        {"ENETDOWN", ENETDOWN},
+                                                        {"ENOPROTOOPT", ENOPROTOOPT},
+                                                        {"EHOSTDOWN", EHOSTDOWN},
+                                                        {"ENONET", ENONET},
+                                                        {"EHOSTUNREACH", EHOSTUNREACH},
+                                                        {"EOPNOTSUPP", EOPNOTSUPP},
+                                                        {"ENETUNREACH", ENETUNREACH}};
+        for (const auto &[name, error] : passing)
+            QTest::newRow(name) << error << false;
+        QTest::newRow("EBADF: the listener is gone") << EBADF << true;
+        QTest::newRow("EINVAL: the listener does not listen") << EINVAL << true;
+    }
+    void acceptFailure() {
+        QFETCH(int, error);
+        QFETCH(bool, ends);
+        LoginCallback listener(state, quickLimits());
+        const quint16 port = readyPort(listener);
+        QVERIFY(port != 0);
+        nextAcceptError = error;
+        // A listener that has ended takes no more connections: this one is not answered.
+        const Answer answer =
+            exchange(port, callback("state=" + state.toLatin1() + "&code=C"), ends ? 1000 : 5000);
+        QCOMPARE(nextAcceptError.load(), 0); // the listener met the error
+        if (ends) {
+            QTRY_VERIFY(listener.hasEnded());
+            QCOMPARE(listener.endError(), LoginError(LoginError::listener));
+            QVERIFY(!listener.takeEvent());
+            return;
+        }
+        QCOMPARE(answer.bytes, LoginCallback::reply(true));
+        const std::optional<LoginCallback::Event> event = nextEvent(listener);
+        QVERIFY(event);
+        QCOMPARE(event->kind, LoginCallback::Event::Kind::code);
+        QCOMPARE(event->code, QStringLiteral("C"));
+        QVERIFY(!listener.hasEnded());
     }
 
     void silentClientIsDisconnected() {

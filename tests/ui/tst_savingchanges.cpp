@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMutex>
@@ -38,8 +39,9 @@ private:
     QSemaphore m_otherGate;
     QMutex m_heldMutex;
     QSet<QString> m_held;
-    // The polls of whenReady() of the running test.
+    // The polls of whenReady() of the running test, and whether one of them gave up.
     std::unique_ptr<QObject> m_polls;
+    bool m_missed = false;
 
     void showLibrary() {
         QVERIFY(writeLibrary(m_root, LibraryCatalog(), {m_first, m_second}));
@@ -96,18 +98,39 @@ private:
     }
 
     // Runs `step` on the main thread, from the event loop that waits at the end, once `ready`
-    // holds (checked every 20 ms).
+    // holds (checked every 20 ms). When it does not hold within half a minute, the wait is recorded
+    // in m_missed and the end is let go: the writes held back are released and a window that
+    // asks but cannot be seen is answered "Выйти без сохранения", so that the test fails on
+    // m_missed instead of waiting forever.
     void whenReady(std::function<bool()> ready, std::function<void()> step) {
         auto *poll = new QTimer(m_polls.get());
-        connect(poll, &QTimer::timeout, m_polls.get(), [poll, ready, step] {
-            if (!ready())
-                return;
+        auto started = std::make_shared<QElapsedTimer>();
+        started->start();
+        connect(poll, &QTimer::timeout, m_polls.get(), [this, poll, ready, step, started] {
+            if (!ready()) {
+                if (started->elapsed() < 30000)
+                    return;
+                m_missed = true;
+                m_gate.release(1000);
+                QAbstractButton *giveUp = nullptr;
+                for (QWidget *widget : QApplication::allWidgets()) {
+                    if (auto *found = qobject_cast<QAbstractButton *>(widget);
+                        found && found->text() == QStringLiteral("Выйти без сохранения"))
+                        giveUp = found;
+                }
+                if (giveUp)
+                    giveUp->click();
+            }
             poll->deleteLater();
             poll->stop();
-            step();
+            if (!m_missed)
+                step();
         });
         poll->start(20);
     }
+
+    static constexpr const char *missedWindow =
+        "The window \"Сохраняю изменения…\" did not show within half a minute.";
 
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
@@ -116,6 +139,7 @@ private slots:
         m_folder = std::make_unique<TempFolder>();
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
         m_polls = std::make_unique<QObject>();
+        m_missed = false;
         m_gate.acquire(m_gate.available());
         m_otherGate.acquire(m_otherGate.available());
         startApp();
@@ -170,6 +194,7 @@ private slots:
             m_app->login()->clear();
             m_app->prepareQuit();
         }
+        QVERIFY2(!m_missed, missedWindow);
         QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка %1").arg(edits));
         QVERIFY(!m_model->isWriting());
         QVERIFY2(counted.contains(QStringLiteral("Сохраняю изменения…")), qPrintable(counted));
@@ -216,6 +241,7 @@ private slots:
                           });
                   });
         m_app->prepareQuit();
+        QVERIFY2(!m_missed, missedWindow);
         QVERIFY(waitedOn);
         for (const QString &text : {asked, askedAgain}) {
             QVERIFY2(text.contains(QStringLiteral(
@@ -313,6 +339,7 @@ private slots:
                       button(window(), QStringLiteral("Повторить"))->click();
                   });
         m_app->prepareQuit();
+        QVERIFY2(!m_missed, missedWindow);
         QVERIFY2(asked.contains(QStringLiteral("Не удалось сохранить: «Планёрка». ")),
                  qPrintable(asked));
         QVERIFY2(asked.contains(QStringLiteral(

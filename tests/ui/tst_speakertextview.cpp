@@ -6,15 +6,19 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
+#include <csignal>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -97,12 +101,20 @@ class SpeakerTextViewTest : public QObject {
                                QStringLiteral(":detect_leaks=0"));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
+        // A group of its own, so that a child that hangs goes with its X server and test program.
+        child.setChildProcessModifier([] { ::setpgid(0, 0); });
         child.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"),
                            QStringLiteral("-screen 0 1280x800x24 -nolisten tcp"),
                            QCoreApplication::applicationFilePath(), function});
-        QVERIFY(child.waitForStarted());
-        QVERIFY(child.waitForFinished(120000));
+        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+        // What the child said is the failure's own account, whether it failed or hung.
+        const bool ended = child.waitForFinished(120000);
+        if (!ended) {
+            ::kill(-pid_t(child.processId()), SIGKILL);
+            child.waitForFinished();
+        }
         const QByteArray output = child.readAll();
+        QVERIFY2(ended, ("Still running after two minutes:\n" + output).constData());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  output.constData());
     }
@@ -535,6 +547,7 @@ private slots:
         QTest::newRow("ctrl shift end")
             << QStringLiteral("ctrl shift end") << keysText.mid(at(3, 0));
         QTest::newRow("select all") << QStringLiteral("select all") << keysText;
+        QTest::newRow("select all from the menu") << QStringLiteral("menu") << keysText;
         QTest::newRow("double click") << QStringLiteral("double click") << QStringLiteral("день");
         QTest::newRow("tab to a link") << QStringLiteral("tab") << QString();
     }
@@ -577,6 +590,28 @@ private slots:
             QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
         } else if (way == QStringLiteral("select all")) {
             QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+        } else if (way == QStringLiteral("menu")) {
+            // The context menu's "Выделить всё", clicked as the user does.
+            QString chosen;
+            QTimer::singleShot(0, &view, [&] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                for (QAction *action : menu->actions()) {
+                    if (action->text() == QStringLiteral("Выделить всё")) {
+                        chosen = action->text();
+                        QTest::mouseClick(menu, Qt::LeftButton, {},
+                                          menu->actionGeometry(action).center());
+                        return;
+                    }
+                }
+                menu->close();
+            });
+            const QPoint inside = point(at(1, 3));
+            QContextMenuEvent event(QContextMenuEvent::Mouse, inside,
+                                    view.viewport()->mapToGlobal(inside));
+            QApplication::sendEvent(view.viewport(), &event);
+            QCOMPARE(chosen, QStringLiteral("Выделить всё"));
         } else if (way == QStringLiteral("double click")) {
             QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, point(at(0, 23)));
         } else {

@@ -18,7 +18,6 @@
 
 #include <cerrno>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 using Track = SpeakerTranscript::AudioTrack;
 
@@ -226,8 +225,9 @@ private slots:
         if (kind == u"fifo") {
             QCOMPARE(::mkfifo(name.constData(), 0600), 0);
         } else if (kind == u"device") {
-            // As /dev/zero. The tests run as root, who may make device nodes.
-            QCOMPARE(::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 5)), 0);
+            // The system's endless device, reached through a link: a transcript's name is
+            // followed as the user's file manager would, and no device node need be made.
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
         } else {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
