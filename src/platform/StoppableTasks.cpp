@@ -113,15 +113,30 @@ void StoppableTasks::stop(State &state) {
     state.ended.wait(lock, [&state] { return state.queued.isEmpty() && !state.running; });
 }
 
+namespace {
+
+std::vector<std::shared_ptr<StoppableTasks::State>> everyState() {
+    std::vector<std::shared_ptr<StoppableTasks::State>> states;
+    Owners &all = owners();
+    std::lock_guard lock(all.mutex);
+    for (const std::weak_ptr<StoppableTasks::State> &state : all.states)
+        if (std::shared_ptr<StoppableTasks::State> alive = state.lock())
+            states.push_back(std::move(alive));
+    return states;
+}
+
+} // namespace
+
 void StoppableTasks::stopAll() {
-    std::vector<std::shared_ptr<State>> states;
-    {
-        Owners &all = owners();
-        std::lock_guard lock(all.mutex);
-        for (const std::weak_ptr<State> &state : all.states)
-            if (std::shared_ptr<State> alive = state.lock())
-                states.push_back(std::move(alive));
-    }
-    for (const std::shared_ptr<State> &state : states)
+    for (const std::shared_ptr<State> &state : everyState())
         stop(*state);
+}
+
+int StoppableTasks::pendingCount() {
+    int count = 0;
+    for (const std::shared_ptr<State> &state : everyState()) {
+        std::lock_guard lock(state->mutex);
+        count += int(state->queued.size()) + state->running;
+    }
+    return count;
 }

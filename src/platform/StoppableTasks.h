@@ -45,6 +45,8 @@ public:
     bool isStopped() const { return isStopped(*m_state); }
     // The program's end: stops the tasks of every owner.
     static void stopAll();
+    // The tasks of every owner not ended yet (queued or under way).
+    static int pendingCount();
 
     struct State;
 

@@ -4,7 +4,7 @@
 #include "WindowFixture.h"
 
 #include "controller/WriteQueue.h"
-#include "platform/BackgroundTasks.h"
+#include "platform/StoppableTasks.h"
 #include "ui/app/CorvaneCRMApp.h"
 #include "ui/library/MeetingListView.h"
 
@@ -80,9 +80,9 @@ private slots:
         QVERIFY(WindowFixture::finishBackgroundWork());
         auto view = std::make_unique<MeetingListView>(&model, nullptr);
         QVERIFY(WindowFixture::showAt(*view, QSize(280, 500)));
-        QVERIFY(QTest::qWaitFor([] { return BackgroundTasks::pool()->activeThreadCount() > 0; }));
+        QVERIFY(QTest::qWaitFor([] { return StoppableTasks::pendingCount() > 0; }));
         view.reset();
-        QCOMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+        QCOMPARE(StoppableTasks::pendingCount(), 0);
     }
 
     // Quitting soon after a large library opened, while its titles are still being measured:
