@@ -153,8 +153,11 @@ private slots:
             showWindow();
             show(*m_model, root, LibraryCatalog(), {edited});
             signIn();
-            // A slow disk: each write takes a while, the edits wait behind it.
-            m_model->writes()->setGate([](const QString &) { QThread::msleep(300); });
+            // A slow disk: each write takes a while, the edits wait behind it; long enough for
+            // a second signal to come while the end waits.
+            const unsigned long writeTime = times > 1 ? 1000 : 300;
+            m_model->writes()->setGate(
+                [writeTime](const QString &) { QThread::msleep(writeTime); });
             for (int edit = 1; edit <= edits; ++edit)
                 m_model->renameMeeting(edited.id, QStringLiteral("Планёрка %1").arg(edit));
             QVERIFY(m_model->isWriting());
