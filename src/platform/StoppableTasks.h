@@ -24,7 +24,8 @@ public:
     // thread, unless the tasks were stopped by then. `stopping` (a const std::atomic_bool &) is
     // set when they are: work of many steps looks at it between them and ends early. Values of Qt
     // Gui go into `work`, which is gone once its task ends; `done` holds none, since it may wait
-    // in the event queue until the application object goes. Nothing runs once stopped.
+    // in the event queue until the application object goes. `work` throws nothing. Nothing runs
+    // once stopped.
     template <typename Work, typename Done>
     void run(Work work, Done done) {
         using Result = std::invoke_result_t<Work, const std::atomic_bool &>;
