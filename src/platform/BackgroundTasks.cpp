@@ -12,7 +12,10 @@ namespace BackgroundTasks {
 
 QThreadPool *pool() {
     static QThreadPool *instance = [] {
-        auto *p = new QThreadPool; // lives for the whole run; never waited for at exit
+        // Lives for the whole run and is never waited for at exit: a worker blocked on a slow
+        // disk would hold the program's end. Work that uses Qt Gui runs as StoppableTasks,
+        // which the end stops and waits for.
+        auto *p = new QThreadPool;
         p->setMaxThreadCount(qMax(4, QThread::idealThreadCount()));
         // Every thread of the pool works at background priority: all of them are started at
         // once, each by a task that lowers it, and kept, so that none is started later at the

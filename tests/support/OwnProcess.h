@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtTest>
 
+#include <functional>
+
 // The current test function with its current data row, run again in a process of its own (this
 // test program, asked for that row alone) with `variable` set to `value`: for what a process does
 // only once, such as opening a library. The child knows its part by the variable.
@@ -15,13 +17,22 @@
 //   if (qEnvironmentVariableIsSet("CRM_TEST_X")) { ...the child's checks...; return; }
 //   const OwnProcess child = OwnProcess::run("CRM_TEST_X", path);
 //   QVERIFY2(child.passed, child.output.constData());
+//
+// `meanwhile`, when given, runs once the child has started, as a person acting on a running
+// program would: it gets the child and what the child wrote so far, and may read more into it.
 struct OwnProcess {
     bool passed = false; // it ended by itself with 0 after passing the row
     QByteArray output;   // standard output and error
 
+    using Meanwhile = std::function<void(QProcess &child, QByteArray &output)>;
+
+    static OwnProcess run(const QString &variable, const QString &value,
+                          const Meanwhile &meanwhile) {
+        return run(variable, value, QProcessEnvironment(), meanwhile);
+    }
     // `extra`: more of the child's environment, such as hidingLibraries().
     static OwnProcess run(const QString &variable, const QString &value,
-                          const QProcessEnvironment &extra = {}) {
+                          const QProcessEnvironment &extra = {}, const Meanwhile &meanwhile = {}) {
         const QByteArray function = QTest::currentTestFunction();
         const QByteArray tag = QTest::currentDataTag();
         const QString row = QString::fromUtf8(tag.isEmpty() ? function : function + ':' + tag);
@@ -36,10 +47,17 @@ struct OwnProcess {
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {row});
         OwnProcess result;
+        if (meanwhile && child.waitForStarted(120000))
+            meanwhile(child, result.output);
         const bool finished = child.waitForFinished(120000);
-        result.output = child.readAll();
+        result.output += child.readAll();
         result.passed =
             finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+        if (!finished) {
+            result.output += "\n(the child was still running after two minutes)\n";
+            child.kill();
+            child.waitForFinished();
+        }
         bool ranTheRow = false;
         for (const QByteArray &line : result.output.split('\n'))
             ranTheRow = ranTheRow || (line.startsWith("PASS   : ") && line.endsWith(passed));

@@ -9,6 +9,9 @@
 
 #include "audio/ExtractionModel.h"
 #include "controller/LibraryModel.h"
+#include "controller/WriteQueue.h"
+#include "platform/StoppableTasks.h"
+#include "platform/TerminationSignals.h"
 #include "signin/CRMLogin.h"
 #include "ui/filepanels/DialogFilePanels.h"
 #include "ui/signin/CRMSignInView.h"
@@ -17,12 +20,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSessionManager>
 #include <QShortcut>
 #include <QThread>
 #include <QVBoxLayout>
@@ -141,9 +146,16 @@ CorvaneCRMApp::CorvaneCRMApp(std::unique_ptr<CRMLogin> login, QObject *parent)
             sessionWatch();
         refreshCommands();
     });
-    // Quitting from anywhere (the session manager, the last window) keeps a recording.
+    // Every way out runs the same end, while the event loop still runs: the wait for the
+    // writes needs it, and a window may have to ask the user.
     if (QCoreApplication *application = QCoreApplication::instance())
-        connect(application, &QCoreApplication::aboutToQuit, this, &CorvaneCRMApp::prepareQuit);
+        application->installEventFilter(this);
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::commitDataRequest, this, &CorvaneCRMApp::commitData);
+    // A signal arrives at any moment; the end runs from the event loop's next turn.
+    connect(new TerminationSignals(this), &TerminationSignals::received, this, [this] {
+        QMetaObject::invokeMethod(this, &CorvaneCRMApp::quit, Qt::QueuedConnection);
+    });
 
     showContent();
     refreshSettings();
@@ -210,16 +222,51 @@ void CorvaneCRMApp::showSettings() {
 
 void CorvaneCRMApp::quit() {
     Q_ASSERT(QThread::currentThread() == thread());
+    if (m_preparingQuit)
+        return;
     prepareQuit();
+    m_quitPrepared = true;
     QCoreApplication::quit();
 }
 
 void CorvaneCRMApp::prepareQuit() {
     Q_ASSERT(QThread::currentThread() == thread());
+    if (m_preparingQuit)
+        return;
+    m_preparingQuit = true;
     if (LibraryModel *model = m_model) {
         model->stopRecordingForQuit();
         SavingChangesWindow::waitForWrites(*model);
     }
+    StoppableTasks::stopAll();
+    m_preparingQuit = false;
+}
+
+void CorvaneCRMApp::commitData(QSessionManager &manager) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    // The saving window may have to ask the user about a write that fails or hangs.
+    manager.allowsInteraction();
+    if (!m_preparingQuit) {
+        prepareQuit();
+        m_quitPrepared = true;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    } else if (m_model && m_model->writes()->isBusy()) {
+        // The end already runs, its window waiting further down: the session waits with it.
+        QEventLoop loop;
+        connect(m_model->writes(), &WriteQueue::idle, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    manager.release();
+}
+
+bool CorvaneCRMApp::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() &&
+        !m_quitPrepared) {
+        QMetaObject::invokeMethod(this, &CorvaneCRMApp::quit, Qt::QueuedConnection);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void CorvaneCRMApp::buildMenus() {

@@ -16,6 +16,7 @@ class LibraryView;
 class QAction;
 class QMainWindow;
 class QMenu;
+class QSessionManager;
 class QWidget;
 
 // The application: the one sign-in holder and the one library controller of the run, the
@@ -56,15 +57,21 @@ public:
 
     void showMainWindow();
     void showSettings();
-    // Prepares the quit, then ends the event loop.
+    // The one way out, whichever way the program is asked to end: "Выход" (Ctrl+Q), the last
+    // window closed, the session manager (commitData()), SIGTERM, SIGINT and SIGHUP. Runs
+    // prepareQuit(), then ends the event loop. Asked again while it runs, it goes on as it was:
+    // nothing is given up by asking twice.
     void quit();
-    // What quitting does first, however the program is asked to quit (the menu, the session
-    // manager, the last window): a recording under way is stopped and kept with its
-    // transcription pending, and the edits asked for are written (SavingChangesWindow: the user
-    // learns what would be lost and may give it up only when a write fails or hangs). Quitting is
-    // never cancelled, only deferred while edits are written; running jobs are neither awaited
-    // nor cancelled.
+    // What quitting does before the event loop ends: a recording under way is stopped and kept
+    // with its transcription pending; the edits asked for are written (SavingChangesWindow: the
+    // user learns what would be lost and may give it up only when a write fails or hangs); work
+    // that uses Qt Gui in the background is stopped and waited for. Quitting is never cancelled,
+    // only deferred while edits are written; jobs are neither awaited nor cancelled (their
+    // processes end with the event loop).
     void prepareQuit();
+    // The session manager's request before a logout: the program's end runs before it returns,
+    // so that the session ends only once the edits are on disk; the event loop ends after it.
+    void commitData(QSessionManager &manager);
 
     // The menu commands.
     QAction *checkUpdateAction() const { return m_checkUpdate; }
@@ -82,6 +89,11 @@ public:
 
 signals:
     void checkingUpdateChanged();
+
+protected:
+    // Every request to end the event loop (Qt's own when the last window closes, the session
+    // manager's) goes through quit().
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class MainWindow;
@@ -106,6 +118,8 @@ private:
     ModelFactory m_modelFactory;
     QPointer<QDialog> m_updateView;
     std::optional<bool> m_watchedSession;
+    bool m_preparingQuit = false;
+    bool m_quitPrepared = false; // the event loop may end
 
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<QWidget> m_settingsWindow;

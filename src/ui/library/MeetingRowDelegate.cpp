@@ -4,7 +4,6 @@
 #include "ui/widgets/BusyIndicator.h"
 #include "ui/widgets/PlainToolTips.h"
 
-#include "platform/BackgroundTasks.h"
 #include "platform/SystemImage.h"
 
 #include <QAbstractItemView>
@@ -95,6 +94,7 @@ void MeetingRowDelegate::updateFonts() const {
     m_titleLine = QFontMetrics(m_titleFont).lineSpacing();
     m_captionLine = std::max(QFontMetrics(m_captionFont).lineSpacing(), iconSize);
     m_averageCharacter = QFontMetricsF(m_titleFont).averageCharWidth();
+    ++m_fontGeneration;
     for (Row &known : m_rows)
         known.oneLine = -1;
 }
@@ -200,18 +200,21 @@ void MeetingRowDelegate::measureInBackground() const {
         }
     const QFont font = m_titleFont;
     auto *self = const_cast<MeetingRowDelegate *>(this);
-    BackgroundTasks::run(
-        self,
-        [titles, font] {
+    // The font stays with the work: the figures are checked against the fonts' generation.
+    m_measurer.run(
+        [titles, font](const std::atomic_bool &stopping) {
             QList<Row> measured;
             measured.reserve(titles.size());
-            for (const QString &title : titles)
+            for (const QString &title : titles) {
+                if (stopping)
+                    break;
                 measured.append({title, oneLineWidth(title, font), -1});
+            }
             return measured;
         },
-        [self, ids, font](std::exception_ptr, QList<Row> measured) {
+        [self, ids, generation = m_fontGeneration](QList<Row> measured) {
             self->m_measuring = false;
-            if (font == self->m_titleFont)
+            if (generation == self->m_fontGeneration)
                 for (qsizetype i = 0; i < ids.size() && i < measured.size(); ++i) {
                     const auto known = self->m_rows.find(ids[i]);
                     // A title renamed meanwhile waits for its own measuring.

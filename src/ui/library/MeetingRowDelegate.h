@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/StoppableTasks.h"
+
 #include <QFont>
 #include <QHash>
 #include <QPersistentModelIndex>
@@ -19,7 +21,8 @@ class QAbstractItemView;
 // turns only while its row is in view. Each title is measured once per font, whatever the width:
 // the narrowest width that holds it on one line, so a row at any width knows its lines with one
 // comparison. Titles met in bulk, as when a library opens, are measured in the background, and
-// their rows take an estimated height until the figures arrive.
+// their rows take an estimated height until the figures arrive; that measuring ends with the
+// delegate, since text layout must not outlive the application object.
 class MeetingRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -91,6 +94,9 @@ private:
     mutable QSet<QUuid> m_waiting; // to measure in the background
     mutable bool m_measuring = false;
     mutable int m_measuredThisTurn = 0;
+    mutable int m_fontGeneration = 0;                // counts the changes of the fonts
     mutable QList<QPersistentModelIndex> m_spinners; // painted since the last frame
     mutable QTimer m_spinnerTimer;
+    // Last: its work is stopped and waited for before anything it reports to goes.
+    mutable StoppableTasks m_measurer;
 };
