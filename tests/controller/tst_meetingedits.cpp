@@ -184,7 +184,7 @@ private slots:
     // A meeting's running job refuses corrections of its lines and its deletion; other edits
     // and other meetings go on.
     void runningJob() {
-        m_model->setProgress(LibraryModel::TranscriptionProgress{m_today.id, m_today.title, 40});
+        m_model->jobs()->setProgress(TranscriptionProgress{m_today.id, m_today.title, 40});
         QCOMPARE(answered(m_model->correctSpeaker(m_today.id, utterance(1, 1), 2)),
                  QStringLiteral("Дождитесь завершения расшифровки."));
         QCOMPARE(answered(m_model->correctSpeaker(QUuid::createUuid(), utterance(1, 1), 2)),
@@ -214,7 +214,7 @@ private slots:
         QFETCH(Edit, edit);
         const QString file = meetingFolder(m_root, m_today.id) + QStringLiteral("/meeting.json");
         QVERIFY(blockFile(file));
-        m_model->setPeriod(MeetingPeriod::today);
+        m_model->listing()->setPeriod(MeetingPeriod::today);
         m_model->setSelection(m_old.id);
         QSignalSpy meetingsChanged(m_model.get(), &LibraryModel::meetingsChanged);
         std::optional<QString> message;
@@ -246,8 +246,8 @@ private slots:
         QCOMPARE(*message, prefix + QStringLiteral("«%1» — это папка, а не файл.").arg(file));
         QCOMPARE(meetingsChanged.count(), 0);
         QVERIFY(m_model->meetings().first() == m_today);
-        QVERIFY(m_model->period() == MeetingPeriod::today);
-        QVERIFY(m_model->section() == LibrarySection::all());
+        QVERIFY(m_model->listing()->period() == MeetingPeriod::today);
+        QVERIFY(m_model->listing()->section() == LibrarySection::all());
         QCOMPARE(m_model->selection(), m_old.id);
     }
 
@@ -300,8 +300,8 @@ private slots:
         QFETCH(MeetingPeriod, period);
         QFETCH(std::optional<LibrarySection>, expectedSection);
         QFETCH(MeetingPeriod, expectedPeriod);
-        m_model->setSection(section);
-        m_model->setPeriod(period);
+        m_model->listing()->setSection(section);
+        m_model->listing()->setPeriod(period);
         // A date is changed on the selected meeting's page; a group also from the list's menu
         // of another row.
         m_model->setSelection(edit == Edit::date ? m_today.id : m_old.id);
@@ -313,8 +313,8 @@ private slots:
             m_model->moveMeeting(m_today.id, purchasesID);
         QVERIFY(settled());
         QVERIFY(!m_model->error());
-        QVERIFY(m_model->section() == expectedSection);
-        QVERIFY(m_model->period() == expectedPeriod);
+        QVERIFY(m_model->listing()->section() == expectedSection);
+        QVERIFY(m_model->listing()->period() == expectedPeriod);
         QCOMPARE(m_model->selection(), m_today.id);
         QCOMPARE(reveals.count(), 0);
         const Meeting saved = stored(m_today.id);
@@ -349,8 +349,8 @@ private slots:
             meeting(QStringLiteral("Другая"), QDateTime::currentDateTime(), salesID);
         m_model->setMeetings({m_today, m_old, other});
         const std::optional<LibrarySection> sales = LibrarySection::group(salesID);
-        m_model->setSection(sales);
-        m_model->setPeriod(MeetingPeriod::today);
+        m_model->listing()->setSection(sales);
+        m_model->listing()->setPeriod(MeetingPeriod::today);
         m_model->setSelection(m_today.id);
 
         HeldWrites held(m_model->writes());
@@ -385,8 +385,8 @@ private slots:
         QVERIFY(!m_model->error());
 
         QCOMPARE(m_model->selection(), picked);
-        QVERIFY(m_model->section() == sales);
-        QVERIFY(m_model->period() == MeetingPeriod::today);
+        QVERIFY(m_model->listing()->section() == sales);
+        QVERIFY(m_model->listing()->period() == MeetingPeriod::today);
         QCOMPARE(selection.count() + section.count() + period.count(), 0);
         // The edit itself is stored and listed.
         const Meeting saved = stored(m_today.id);
@@ -409,7 +409,7 @@ private slots:
     // An edit of the selected meeting whose answer finds it still selected keeps it in view,
     // also after the user looked at other meetings in between.
     void lateAnswerFollowsTheStillSelectedMeeting() {
-        m_model->setSection(LibrarySection::group(salesID));
+        m_model->listing()->setSection(LibrarySection::group(salesID));
         m_model->setSelection(m_today.id);
         HeldWrites held(m_model->writes());
         m_model->moveMeeting(m_today.id, purchasesID);
@@ -418,7 +418,7 @@ private slots:
         m_model->setSelection(m_today.id);
         held.release();
         QVERIFY(settled());
-        QVERIFY(m_model->section() == LibrarySection::group(purchasesID));
+        QVERIFY(m_model->listing()->section() == LibrarySection::group(purchasesID));
         QCOMPARE(m_model->selection(), m_today.id);
     }
 
@@ -483,7 +483,7 @@ private slots:
         QFETCH(bool, selected);
         QFETCH(MeetingPeriod, period);
         QFETCH(std::optional<QUuid>, selectionAfter);
-        m_model->setPeriod(period);
+        m_model->listing()->setPeriod(period);
         m_model->setSelection(selected ? m_today.id : m_old.id);
         m_model->deleteMeeting(m_today.id);
         QVERIFY(settled());

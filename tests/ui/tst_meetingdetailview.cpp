@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -209,8 +210,8 @@ private slots:
         if (diarized)
             value.speakerDiarized = true;
         if (ownJob)
-            m_model->setProgress(
-                LibraryModel::TranscriptionProgress{value.id, value.title, std::nullopt});
+            m_model->jobs()->setProgress(
+                TranscriptionProgress{value.id, value.title, std::nullopt});
         auto view = page(value);
         QTRY_VERIFY(view->transcriptPage()->transcript());
         QFETCH(QStringList, shown);

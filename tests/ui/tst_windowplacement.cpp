@@ -132,7 +132,7 @@ private slots:
         deliver();
         QVERIFY(m_app->libraryView());
         QVERIFY(m_model->waitForOpening());
-        m_model->setRecording(LibraryModel::ActiveRecording{
+        m_model->setRecording(ActiveRecording{
             meeting(QStringLiteral("Созвон"), QDateTime::currentDateTime(), std::nullopt), nullptr,
             1, nullptr});
         QMainWindow *window = m_app->mainWindow();
