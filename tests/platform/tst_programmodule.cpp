@@ -1,3 +1,4 @@
+#include "OwnProcess.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "platform/BundleLocations.h"
@@ -96,29 +97,16 @@ class ProgramModuleTest : public QObject {
     Q_OBJECT
 
 private:
-    // In the test program: runs the current case in a child and returns its output; in the
-    // child: null, and the case runs here.
-    std::optional<QByteArray> runInChild() {
+    // In the test program: runs the current case in a process of its own and returns its
+    // output, once it has passed there; in that process: null, and the case runs here.
+    static std::optional<QByteArray> runInChild() {
         if (qEnvironmentVariableIsSet(childVariable))
             return std::nullopt;
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(QTest::currentTestFunction()) + u':' +
-                     QString::fromLatin1(QTest::currentDataTag())});
-        // Generous for a loaded machine; a module that makes the loader hang never ends.
-        if (!child.waitForFinished(180000)) {
-            child.kill();
-            child.waitForFinished();
-            return QByteArray("HUNG: ") + child.readAll();
-        }
-        QByteArray output = child.readAll();
-        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-            output.prepend("FAILED: ");
-        return output;
+        const OwnProcess child =
+            OwnProcess::run(QString::fromLatin1(childVariable), QStringLiteral("1"));
+        if (!child.passed)
+            return "FAILED: " + child.output;
+        return child.output;
     }
 
     static void addModuleRows(const QStringList &shapes) {
@@ -152,8 +140,7 @@ private slots:
         QFETCH(QByteArray, symbol);
         QFETCH(QString, shape);
         if (const std::optional<QByteArray> output = runInChild()) {
-            QVERIFY2(!output->startsWith("HUNG") && !output->startsWith("FAILED"),
-                     output->constData());
+            QVERIFY2(!output->startsWith("FAILED"), output->constData());
             QCOMPARE(output->count("corvane.module: Refused the module"), 1);
             return;
         }
@@ -189,8 +176,7 @@ private slots:
         QFETCH(QByteArray, symbol);
         QFETCH(QString, shape);
         if (const std::optional<QByteArray> output = runInChild()) {
-            QVERIFY2(!output->startsWith("HUNG") && !output->startsWith("FAILED"),
-                     output->constData());
+            QVERIFY2(!output->startsWith("FAILED"), output->constData());
             QVERIFY2(!output->contains("Refused"), output->constData());
             return;
         }
