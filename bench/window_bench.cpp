@@ -72,14 +72,6 @@ constexpr int longLines = 20000;
 constexpr int hugeLines = 100000;
 constexpr double budgetMs = 50;
 
-// The controller as the window gets it; the bench only reaches the job runner, which a real
-// import or transcription goes through.
-class BenchModel : public LibraryModel {
-public:
-    using LibraryModel::LibraryModel;
-    using LibraryModel::runTranscription;
-};
-
 // With WINDOW_BENCH_EVENTS set, the slowest event of each phase is named: its receiver's class
 // and the event's type.
 class BenchApplication : public QApplication {
@@ -267,7 +259,7 @@ public:
 
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         settings.setValue("activeLibraryPath", root);
-        BenchModel model([] { return true; }, &settings);
+        LibraryModel model([] { return true; }, &settings);
         CRMLogin login(signedInOperations(), ContinuousClock::system());
         login.signIn();
         if (!waitFor([&] { return login.session().has_value(); }, 10000))
@@ -345,7 +337,7 @@ public:
         measure(
             meter, QStringLiteral("job start"),
             [&] {
-                model.runTranscription(
+                model.jobs()->run(
                     other.id, other.title,
                     [&](const AudioExtraction::ProgressHandler &progress) {
                         report.acquire();
@@ -355,20 +347,20 @@ public:
                     },
                     [](std::exception_ptr, std::optional<Meeting>) {});
             },
-            [&] { return model.progress().has_value(); });
+            [&] { return model.jobs()->progress().has_value(); });
         measure(
             meter, QStringLiteral("progress report"), [&] { report.release(); },
-            [&] { return model.progress() && model.progress()->percent == 57; });
+            [&] { return model.jobs()->progress() && model.jobs()->progress()->percent == 57; });
         measure(
             meter, QStringLiteral("job end"), [&] { end.release(); },
-            [&] { return !model.progress(); });
+            [&] { return !model.jobs()->progress(); });
 
         const std::optional<Meeting> longMeeting = findMeeting(model, m_longID);
         if (!longMeeting)
             return false;
         // Earlier runs renamed it too.
         const QString renamed = longMeeting->title + u'!';
-        model.setSheet(LibraryModel::Sheet::renameMeeting(*longMeeting));
+        model.setSheet(LibrarySheet::renameMeeting(*longMeeting));
         waitFor([&] { return view.presentedSheet() && view.presentedSheet()->isVisible(); });
         settle(200);
         measure(
@@ -419,9 +411,9 @@ public:
         for (const Meeting &meeting : model.meetings())
             inGroup += meeting.groupID == shownGroup;
         steps(meter, QStringLiteral("group switch and back"),
-              {{[&] { model.setSection(LibrarySection::group(shownGroup)); },
+              {{[&] { model.listing()->setSection(LibrarySection::group(shownGroup)); },
                 [&] { return listedRows(&view) == inGroup || (inGroup == 0 && listed == 0); }},
-               {[&] { model.setSection(LibrarySection::all()); },
+               {[&] { model.listing()->setSection(LibrarySection::all()); },
                 [&] { return listedRows(&view) == listed; }}});
 
         const MeetingPeriod month = MeetingPeriod::month;
@@ -430,9 +422,9 @@ public:
         for (const Meeting &meeting : model.meetings())
             inMonth += month.contains(meeting.date.toDateTime(), now, now);
         steps(meter, QStringLiteral("period switch and back"),
-              {{[&] { model.setPeriod(month); },
+              {{[&] { model.listing()->setPeriod(month); },
                 [&] { return listedRows(&view) == inMonth || inMonth == 0; }},
-               {[&] { model.setPeriod(MeetingPeriod::all); },
+               {[&] { model.listing()->setPeriod(MeetingPeriod::all); },
                 [&] { return listedRows(&view) == listed; }}});
 
         QScrollBar *listBar = entryList(&view)->verticalScrollBar();

@@ -18,6 +18,8 @@ set(CRM_TEST_PCH
 # test folder a precompiled header of its own.
 set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
 
+include(${CMAKE_CURRENT_LIST_DIR}/ProgramBuild.cmake)
+
 # crm_library(<name> [RECURSE] DEPS <targets...>)
 # One library from every .cpp/.h of the calling folder (RECURSE: and of its subfolders, as
 # src/ui's feature folders): static, or shared when CRM_SHARED_LIBRARIES is on (see
@@ -109,13 +111,20 @@ function(crm_add_test)
     ENVIRONMENT "${environment}")
 endfunction()
 
-# crm_program_module(<name> ENTRY <function> SOURCES <files...> LIBRARIES <targets...>)
+# crm_program_module(<name> ENTRY <function> SOURCES <files...> HEADERS <files...>
+#                     LIBRARIES <targets...>)
 # One of the program's own modules, libexec/corvane-crm/<name>.so, opened at its first use by
 # ProgramModule (src/platform). It carries the note of this build, which the program reads
 # before it maps the file, and shows the outside its entry point alone: nothing of the Qt
-# modules it links or of its own code binds to anything else loaded in the process.
+# modules it links or of its own code binds to anything else loaded in the process. HEADERS:
+# the program's headers that its sources include, the entry point's among them; with the
+# sources they make the build's identity (crm_program_build()).
 function(crm_program_module name)
-  cmake_parse_arguments(ARG "" "ENTRY" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENTRY" "SOURCES;HEADERS;LIBRARIES" ${ARGN})
+  foreach(file ${ARG_SOURCES} ${ARG_HEADERS})
+    get_filename_component(file ${file} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY CRM_PROGRAM_BOUNDARY ${file})
+  endforeach()
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
   file(CONFIGURE OUTPUT ${script} CONTENT "{\n  global: ${ARG_ENTRY};\n  local: *;\n};\n")
   add_library(${name} MODULE ${ARG_SOURCES}
@@ -127,4 +136,34 @@ function(crm_program_module name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
                         LIBRARY_OUTPUT_DIRECTORY ${CRM_LIBEXEC_DIR} LINK_DEPENDS ${script}
                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# crm_program_build()
+# Writes ProgramBuild.h, the identity of this build that the program and its modules both carry
+# (crm_program_build_identity() in ProgramBuild.cmake): the same sources give the same identity,
+# so a new configure relinks nothing, and a module of other sources or of another toolchain
+# names another build and is refused. An edit of one of the files configures again. Called once
+# every module is declared. The layering/module_identity test makes it again from the inputs
+# kept in program-build-inputs.cmake and compares it with what the modules carry.
+function(crm_program_build)
+  get_property(files GLOBAL PROPERTY CRM_PROGRAM_BOUNDARY)
+  list(APPEND files ${CMAKE_SOURCE_DIR}/src/platform/ProgramModuleNote.h
+       ${CMAKE_SOURCE_DIR}/src/platform/module/ProgramModuleNote.cpp)
+  list(REMOVE_DUPLICATES files)
+  list(SORT files)
+  foreach(file ${files})
+    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${file} NORMALIZE in_sources)
+    if(in_sources)
+      set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    endif()
+  endforeach()
+  string(CONCAT toolchain "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}, "
+         "Qt ${Qt6_VERSION}, sanitizer ${CRM_SANITIZE}")
+  crm_program_build_identity(CRM_PROGRAM_BUILD "${PROJECT_VERSION}" "${toolchain}"
+                             "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}" ${files})
+  configure_file(${CMAKE_SOURCE_DIR}/src/platform/ProgramBuild.h.in
+                 ${CMAKE_BINARY_DIR}/src/platform/generated/platform/ProgramBuild.h @ONLY)
+  string(CONCAT inputs "set(version [==[${PROJECT_VERSION}]==])\n"
+         "set(toolchain [==[${toolchain}]==])\nset(files [==[${files}]==])\n")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/program-build-inputs.cmake CONTENT "${inputs}")
 endfunction()

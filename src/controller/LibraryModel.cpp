@@ -50,8 +50,8 @@ void LibraryModel::setFilePanels(std::shared_ptr<FilePanels> panels) {
 }
 
 bool LibraryModel::canTranscribeRecording() const {
-    return hasAccess() && !m_jobs->isRunning() && !m_recording && !isStartingRecording() &&
-           !m_isOpeningLibrary;
+    return hasAccess() && !m_jobs->isRunning() && !m_recording &&
+           !m_recordingStarter->isStarting() && !m_isOpeningLibrary;
 }
 
 bool LibraryModel::canImport() const {
@@ -84,7 +84,7 @@ void LibraryModel::setSelection(std::optional<QUuid> selection) {
     emit selectionChanged();
 }
 
-void LibraryModel::setSheet(std::optional<Sheet> sheet) {
+void LibraryModel::setSheet(std::optional<LibrarySheet> sheet) {
     m_sheet = std::move(sheet);
     emit sheetChanged();
     emit guardsChanged();

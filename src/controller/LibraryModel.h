@@ -41,50 +41,37 @@ class QSettings;
 class WriteQueue;
 
 // The one controller behind the library window. It lives on the main thread; every published
-// value below is a property with its own change signal, or the property of the part that owns
-// it, read through the controller. The values that a reload sets in bulk notify only when they
-// change; the others whenever they are set (see the setters).
+// value below is a property with its own change signal. The values that a reload sets in bulk
+// notify only when they change; the others whenever they are set (see the setters).
 //
-// Its parts: the entries of the list with the filter's state (LibraryListing, also the list's
-// rows: `section`, `period` and the dates), the one long job at a time with its progress
-// (JobRunner: `progress`), the start of a recording (RecordingStarter: `isStartingRecording`),
-// and the library's writes, made in the background in order per file (WriteQueue). A meeting
-// edit shows from the moment it is asked for until its write ends (PendingMeetingEdits), a
-// change of the catalog once it is on disk. Its operations are spread over the files
-// LibraryModel*.cpp by subject.
+// Its parts publish their own values, and a view reads, sets and follows each on the part that
+// owns it: the entries of the list with the filter's state (listing(): the list's rows,
+// `section`, `period` and the dates), the one long job at a time with its progress (jobs():
+// `progress`), the start of a recording (recordingStarter(): `isStarting`), and the library's
+// writes, made in the background in order per file (writes()). A meeting edit shows from the
+// moment it is asked for until its write ends (PendingMeetingEdits), a change of the catalog
+// once it is on disk. Its operations are spread over the files LibraryModel*.cpp by subject.
 class LibraryModel : public QObject {
     Q_OBJECT
 
 public:
     using AccessTest = std::function<bool()>;
 
-    // The values that the window shares with the controller, each in a header of its own.
-    using Sheet = ::LibrarySheet;
-    using EntryReveal = ::EntryReveal;
-    using TranscriptionProgress = ::TranscriptionProgress;
-    using ImportDraft = ::ImportDraft;
-    using MeetingEntry = ::MeetingEntry;
-    using ActiveRecording = ::ActiveRecording;
-
 private:
     Q_PROPERTY(LibraryCatalog catalog READ catalog NOTIFY catalogChanged)
     Q_PROPERTY(QList<Meeting> meetings READ meetings NOTIFY meetingsChanged)
-    Q_PROPERTY(
-        QList<LibraryModel::ImportDraft> importDrafts READ importDrafts NOTIFY importDraftsChanged)
+    Q_PROPERTY(QList<ImportDraft> importDrafts READ importDrafts NOTIFY importDraftsChanged)
     Q_PROPERTY(std::optional<LibraryStore> store READ store NOTIFY storeChanged)
     Q_PROPERTY(int damagedCount READ damagedCount NOTIFY damagedCountChanged)
     Q_PROPERTY(
         std::optional<QUuid> selection READ selection WRITE setSelection NOTIFY selectionChanged)
-    Q_PROPERTY(std::optional<LibraryModel::EntryReveal> entryReveal READ entryReveal NOTIFY
-                   entryRevealChanged)
-    Q_PROPERTY(
-        std::optional<LibraryModel::Sheet> sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
+    Q_PROPERTY(std::optional<EntryReveal> entryReveal READ entryReveal NOTIFY entryRevealChanged)
+    Q_PROPERTY(std::optional<LibrarySheet> sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
     Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(
         std::optional<MeetingImport> failedImport READ failedImport NOTIFY failedImportChanged)
     Q_PROPERTY(bool isReadingDrop READ isReadingDrop NOTIFY isReadingDropChanged)
-    Q_PROPERTY(std::optional<LibraryModel::ActiveRecording> recording READ recording NOTIFY
-                   recordingChanged)
+    Q_PROPERTY(std::optional<ActiveRecording> recording READ recording NOTIFY recordingChanged)
     Q_PROPERTY(bool isOpeningLibrary READ isOpeningLibrary NOTIFY isOpeningLibraryChanged)
     Q_PROPERTY(bool canTranscribeRecording READ canTranscribeRecording NOTIFY guardsChanged)
     Q_PROPERTY(bool canImport READ canImport NOTIFY guardsChanged)
@@ -117,34 +104,20 @@ public:
     int damagedCount() const { return m_damagedCount; }
     std::optional<QUuid> selection() const { return m_selection; }
     std::optional<EntryReveal> entryReveal() const { return m_entryReveal; }
-    const std::optional<Sheet> &sheet() const { return m_sheet; }
+    const std::optional<LibrarySheet> &sheet() const { return m_sheet; }
     std::optional<QString> error() const { return m_error; }
     const std::optional<MeetingImport> &failedImport() const { return m_failedImport; }
-    // The one import or transcription running, published by the job runner.
-    std::optional<TranscriptionProgress> progress() const { return m_jobs->progress(); }
+    // The one import or transcription at a time, with its progress.
     JobRunner *jobs() const { return m_jobs; }
     bool isReadingDrop() const { return m_isReadingDrop; }
-    // A recording being started, published by the starter.
-    bool isStartingRecording() const { return m_recordingStarter->isStarting(); }
+    // The start of a recording, while it runs.
     RecordingStarter *recordingStarter() const { return m_recordingStarter; }
     const std::optional<ActiveRecording> &recording() const { return m_recording; }
     bool isOpeningLibrary() const { return m_isOpeningLibrary; }
 
-    // The list's filter: its state is the listing's, which notifies of its changes.
-    std::optional<LibrarySection> section() const { return m_listing->section(); }
-    MeetingPeriod period() const { return m_listing->period(); }
-    Date startDate() const { return m_listing->startDate(); }
-    Date endDate() const { return m_listing->endDate(); }
-    void setSection(std::optional<LibrarySection> section) {
-        m_listing->setSection(std::move(section));
-    }
-    void setPeriod(MeetingPeriod period) { m_listing->setPeriod(period); }
-    void setStartDate(Date date) { m_listing->setStartDate(date); }
-    void setEndDate(Date date) { m_listing->setEndDate(date); }
-
     // Written by the window.
     void setSelection(std::optional<QUuid> selection);
-    void setSheet(std::optional<Sheet> sheet);
+    void setSheet(std::optional<LibrarySheet> sheet);
     // Setting none also clears `failedImport`, even when there was no message.
     void setError(std::optional<QString> error);
 
@@ -160,14 +133,9 @@ public:
     // up to date as they change (the current day included: the list follows midnight), so
     // reading them sorts nothing.
     QList<MeetingEntry> visibleEntries() const;
-    // The ids of visibleEntries(), without copying the entries.
-    QList<QUuid> visibleIDs() const { return m_listing->visibleIDs(); }
     // The entry with `id` when it is among visibleEntries(), found without going through them.
     std::optional<MeetingEntry> visibleEntry(const QUuid &id) const;
 
-    // The clock of the list's days (the system's unless a test sets another); it must outlive
-    // the model.
-    void setClock(ContinuousClock &clock) { m_listing->setClock(clock); }
     // Whether a write to the library is running or waiting.
     bool isWriting() const;
     // The library's writes, for the program's end, which waits for them.
@@ -229,7 +197,7 @@ public:
     // Removes a failed draft; a running one stays.
     void dismissFailedImport(const QUuid &id);
 
-    // Recording. The start returns at once and runs while `isStartingRecording` is true; its
+    // Recording. The start returns at once and runs while the starter's `isStarting` is true; its
     // failures reach `error` only while the record setup sheet is still open.
     void startRecording(const QString &title, const QUuid &groupID, bool includeSystemAudio);
     // Stops the recording under way (nothing without one), keeps and lists it, then shows the
@@ -277,13 +245,6 @@ protected:
     // Writes the meeting and then replaces the listed one; a message when it could not.
     EditAnswer saveMeeting(const Meeting &meeting);
 
-    // The one import or transcription at a time (the caller has checked the guards), run by
-    // the job runner (see JobRunner::run).
-    using JobWork = JobRunner::Work;
-    using JobFinish = JobRunner::Finish;
-    void runTranscription(const QUuid &id, const QString &title, JobWork work, JobFinish finish) {
-        m_jobs->run(id, title, std::move(work), std::move(finish));
-    }
     // Counts calls of lock(): a job's finishing step started before a lock shows no message.
     quint64 lockGeneration() const { return m_lockGeneration; }
 
@@ -317,7 +278,10 @@ private:
         Date endDate;
         friend bool operator==(const Shown &, const Shown &) = default;
     };
-    Shown shown() const { return {m_selection, section(), period(), startDate(), endDate()}; }
+    Shown shown() const {
+        return {m_selection, m_listing->section(), m_listing->period(), m_listing->startDate(),
+                m_listing->endDate()};
+    }
 
     // Routes what the panel or a drop delivered; an absent entry gave no readable path.
     void accept(const QList<std::optional<QString>> &entries);
@@ -393,7 +357,7 @@ private:
     int m_damagedCount = 0;
     std::optional<QUuid> m_selection;
     std::optional<EntryReveal> m_entryReveal;
-    std::optional<Sheet> m_sheet;
+    std::optional<LibrarySheet> m_sheet;
     std::optional<QString> m_error;
     std::optional<MeetingImport> m_failedImport;
     bool m_isReadingDrop = false;

@@ -189,7 +189,7 @@ EditAnswer LibraryModel::correctSpeaker(const QUuid &id,
         return unavailable;
     if (speaker < 0)
         return QStringLiteral("Выберите спикера.");
-    if (progress() && progress()->id == id)
+    if (m_jobs->progress() && m_jobs->progress()->id == id)
         return QStringLiteral("Дождитесь завершения расшифровки.");
     // Line indexes and speaker numbers are stored as JSON integers of the meeting file.
     constexpr qint64 largest = std::numeric_limits<int>::max();
@@ -197,7 +197,7 @@ EditAnswer LibraryModel::correctSpeaker(const QUuid &id,
         return QStringLiteral("Выберите спикера.");
     return editMeeting(id, [this, id, utterance, speaker](const Meeting &current) {
         // A job of this meeting that started meanwhile rewrites its transcript.
-        if (progress() && progress()->id == id)
+        if (m_jobs->progress() && m_jobs->progress()->id == id)
             return MeetingChange{QStringLiteral("Дождитесь завершения расшифровки."), {}};
         Meeting changed = current;
         QMap<int, int> assignments = changed.speakerAssignments.value_or(QMap<int, int>());
@@ -256,11 +256,12 @@ void LibraryModel::keepInView(const Meeting &meeting, const Shown &before,
     if (before.selection != meeting.id && (!asked || *asked != before))
         return;
     if (!visibleEntry(meeting.id)) {
-        setSection(meeting.groupID ? LibrarySection::group(*meeting.groupID)
-                                   : LibrarySection::ungrouped());
-        if (!period().contains(meeting.date.toDateTime(), startDate().toDateTime(),
-                               endDate().toDateTime(), m_listing->clock().now()))
-            setPeriod(MeetingPeriod::all);
+        m_listing->setSection(meeting.groupID ? LibrarySection::group(*meeting.groupID)
+                                              : LibrarySection::ungrouped());
+        if (!m_listing->period().contains(
+                meeting.date.toDateTime(), m_listing->startDate().toDateTime(),
+                m_listing->endDate().toDateTime(), m_listing->clock().now()))
+            m_listing->setPeriod(MeetingPeriod::all);
     }
     setSelection(meeting.id);
 }
@@ -268,7 +269,8 @@ void LibraryModel::keepInView(const Meeting &meeting, const Shown &before,
 void LibraryModel::deleteMeeting(const QUuid &id) {
     // Access counts when the deletion is asked for, as for the edits.
     const auto refused = [this, id] {
-        return (progress() && progress()->id == id) || !m_store || !m_listing->meeting(id);
+        return (m_jobs->progress() && m_jobs->progress()->id == id) || !m_store ||
+               !m_listing->meeting(id);
     };
     if (!hasAccess() || refused())
         return;

@@ -109,7 +109,7 @@ EditAnswer LibraryModel::createGroup(const QString &typed) {
             // see while it was being written.
             if (shown() != asked)
                 return;
-            setSection(LibrarySection::group(id));
+            m_listing->setSection(LibrarySection::group(id));
             setSelection(std::nullopt);
         });
 }
@@ -155,8 +155,8 @@ void LibraryModel::deleteGroup(const QUuid &id) {
             // On disk the meetings keep the old id, which loading treats as no group as well.
             m_listing->resolveGroups(stored.groupIDs());
             emit meetingsChanged();
-            if (section() && section()->groupID() == id)
-                setSection(LibrarySection::ungrouped());
+            if (m_listing->section() && m_listing->section()->groupID() == id)
+                m_listing->setSection(LibrarySection::ungrouped());
         },
         // Without access or a library by the time its turn comes, nothing happens and nothing
         // is said: only a failed write is reported.

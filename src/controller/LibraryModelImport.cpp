@@ -64,7 +64,7 @@ void LibraryModel::accept(const QList<std::optional<QString>> &entries) {
         }
         // The extractor decides what it accepts among several files.
         m_extraction->selectSources(entries);
-        setSheet(Sheet::extractAudio());
+        setSheet(LibrarySheet::extractAudio());
         return;
     }
     if (entries.size() == 1 && entries.first()) {
@@ -74,8 +74,9 @@ void LibraryModel::accept(const QList<std::optional<QString>> &entries) {
                      QStringLiteral(" и аудио ") + AudioInput::supportedNames() + u'.');
             return;
         }
-        const std::optional<QUuid> group = section() ? section()->groupID() : std::nullopt;
-        setSheet(Sheet::importMedia(MeetingImport(path, group, m_catalog.retention)));
+        const std::optional<QUuid> group =
+            m_listing->section() ? m_listing->section()->groupID() : std::nullopt;
+        setSheet(LibrarySheet::importMedia(MeetingImport(path, group, m_catalog.retention)));
         return;
     }
     setError(QStringLiteral("Не удалось прочитать путь к файлу."));
@@ -100,11 +101,13 @@ void LibraryModel::addMeeting(const MeetingImport &request) {
     emit importDraftsChanged();
     selectEntry(prepared.id, prepared.groupID);
 
-    JobWork work = [store, prepared, addedAt](
-                       const AudioExtraction::ProgressHandler &progress) -> std::optional<Meeting> {
+    JobRunner::Work work =
+        [store, prepared,
+         addedAt](const AudioExtraction::ProgressHandler &progress) -> std::optional<Meeting> {
         return ImportJob(store, prepared, addedAt).run(progress);
     };
-    JobFinish finish = [this, prepared](std::exception_ptr error, std::optional<Meeting> meeting) {
+    JobRunner::Finish finish = [this, prepared](std::exception_ptr error,
+                                                std::optional<Meeting> meeting) {
         if (!error && meeting) {
             // One step for the window: the meeting arrives and its draft leaves together.
             noteLibraryEdited();
@@ -124,7 +127,7 @@ void LibraryModel::addMeeting(const MeetingImport &request) {
         setFailedImport(prepared);
         report(QStringLiteral("Не удалось добавить встречу"), error);
     };
-    runTranscription(prepared.id, prepared.title, std::move(work), std::move(finish));
+    m_jobs->run(prepared.id, prepared.title, std::move(work), std::move(finish));
 }
 
 void LibraryModel::dismissFailedImport(const QUuid &id) {

@@ -31,8 +31,8 @@ void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript) 
 
     const quint64 lockGeneration = m_lockGeneration;
     const quint64 libraryGeneration = m_libraryGeneration;
-    JobWork work = [meeting, microphone, system, destination,
-                    replaceTranscript](const AudioExtraction::ProgressHandler &progress) {
+    JobRunner::Work work = [meeting, microphone, system, destination,
+                            replaceTranscript](const AudioExtraction::ProgressHandler &progress) {
         if (!meeting.onlineAudio) {
             AudioExtraction::transcribe(*microphone, destination, false, false, progress);
             return std::optional<Meeting>();
@@ -47,8 +47,9 @@ void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript) 
         AudioExtraction::transcribeConversation(tracks, destination, replaceTranscript, progress);
         return std::optional<Meeting>();
     };
-    JobFinish finish = [this, id, system, replaceTranscript, lockGeneration,
-                        libraryGeneration](std::exception_ptr error, std::optional<Meeting>) {
+    JobRunner::Finish finish = [this, id, system, replaceTranscript, lockGeneration,
+                                libraryGeneration](std::exception_ptr error,
+                                                   std::optional<Meeting>) {
         // After a sign-out or with another library open, nobody asked for these messages.
         const bool quiet =
             lockGeneration != m_lockGeneration || libraryGeneration != m_libraryGeneration;
@@ -96,5 +97,5 @@ void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript) 
                     setError(*message);
             });
     };
-    runTranscription(meeting.id, meeting.title, std::move(work), std::move(finish));
+    m_jobs->run(meeting.id, meeting.title, std::move(work), std::move(finish));
 }

@@ -34,7 +34,7 @@ QString LibraryModel::sectionTitle() const {
     return all;
 }
 
-QList<LibraryModel::MeetingEntry> LibraryModel::visibleEntries() const {
+QList<MeetingEntry> LibraryModel::visibleEntries() const {
     QList<MeetingEntry> entries;
     const int rows = m_listing->rowCount();
     entries.reserve(rows);
@@ -46,7 +46,7 @@ QList<LibraryModel::MeetingEntry> LibraryModel::visibleEntries() const {
     return entries;
 }
 
-std::optional<LibraryModel::MeetingEntry> LibraryModel::visibleEntry(const QUuid &id) const {
+std::optional<MeetingEntry> LibraryModel::visibleEntry(const QUuid &id) const {
     const int row = m_listing->rowOf(id);
     if (row < 0)
         return std::nullopt;
@@ -56,8 +56,9 @@ std::optional<LibraryModel::MeetingEntry> LibraryModel::visibleEntry(const QUuid
 
 void LibraryModel::selectEntry(const QUuid &id, std::optional<QUuid> groupID) {
     if (!visibleEntry(id)) {
-        setSection(groupID ? LibrarySection::group(*groupID) : LibrarySection::ungrouped());
-        setPeriod(MeetingPeriod::all);
+        m_listing->setSection(groupID ? LibrarySection::group(*groupID)
+                                      : LibrarySection::ungrouped());
+        m_listing->setPeriod(MeetingPeriod::all);
     }
     setSelection(id);
     setEntryReveal(EntryReveal(id));

@@ -190,14 +190,15 @@ void LibraryModel::finishOpening(std::optional<QString> path, quint64 editGenera
         return;
     }
     if (sameLibrary) {
-        const std::optional<QUuid> shownGroup = section() ? section()->groupID() : std::nullopt;
+        const std::optional<QUuid> shownGroup =
+            m_listing->section() ? m_listing->section()->groupID() : std::nullopt;
         if (shownGroup && !opened.catalog.groupIDs().contains(*shownGroup))
-            setSection(LibrarySection::ungrouped());
+            m_listing->setSection(LibrarySection::ungrouped());
     } else {
         ++m_libraryGeneration;
         m_pendingEdits.clear();
-        setSection(LibrarySection::all());
-        setPeriod(MeetingPeriod::all);
+        m_listing->setSection(LibrarySection::all());
+        m_listing->setPeriod(MeetingPeriod::all);
         setSelection(std::nullopt);
         setImportDrafts({});
     }

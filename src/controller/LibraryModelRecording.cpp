@@ -40,7 +40,7 @@ RecordingStarter::Callbacks LibraryModel::recordingStartCallbacks() {
 }
 
 bool LibraryModel::isRecordSheetShown() const {
-    return m_sheet && m_sheet->kind() == Sheet::Kind::recordMicrophone;
+    return m_sheet && m_sheet->kind() == LibrarySheet::Kind::recordMicrophone;
 }
 
 void LibraryModel::stopRecording(bool transcribe, const std::optional<QString> &interruption) {

@@ -6,7 +6,10 @@
 
 #include <climits>
 
-// Whole-file writes that a reader sees either before or after, never half done.
+// Whole-file writes that a reader sees either before or after, never half done. Not QSaveFile,
+// which takes a path and follows what lies on it: these write beneath a folder reached through
+// a directory handle (BeneathPath), refuse a symbolic link as their target and can create a file
+// that must not exist yet.
 namespace AtomicFile {
 
 // The longest target name, in bytes, whose temporary name ("." + name + ".XXXXXX") still fits

@@ -61,7 +61,7 @@ private:
     }
 
     bool waitForJob() {
-        return QTest::qWaitFor([this] { return !m_model->progress(); }, 60000);
+        return QTest::qWaitFor([this] { return !m_model->jobs()->progress(); }, 60000);
     }
 
     QStringList meetingFolders() const {
@@ -71,7 +71,7 @@ private:
 
     // Starts an import as the import sheet would after confirming it.
     void confirm(const MeetingImport &request) {
-        m_model->setSheet(LibraryModel::Sheet::importMedia(request));
+        m_model->setSheet(LibrarySheet::importMedia(request));
         m_model->addMeeting(request);
     }
 
@@ -163,9 +163,9 @@ private slots:
         QFETCH(bool, extractorWorking);
         QFETCH(QString, sheet);
         QFETCH(QString, message);
-        m_model->setSection(section == Section::group ? LibrarySection::group(m_group.id)
-                            : section == Section::all ? LibrarySection::all()
-                                                      : LibrarySection::ungrouped());
+        m_model->listing()->setSection(section == Section::group ? LibrarySection::group(m_group.id)
+                                       : section == Section::all ? LibrarySection::all()
+                                                                 : LibrarySection::ungrouped());
         if (extractorWorking) {
             m_model->extraction()->selectSources(
                 {media(QStringLiteral("a.mp4")), media(QStringLiteral("b.mp4"))});
@@ -181,7 +181,7 @@ private slots:
         if (sheet.isEmpty()) {
             QVERIFY(!m_model->sheet());
         } else if (sheet == QLatin1String("extract")) {
-            QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::extractAudio);
+            QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::extractAudio);
             // The extractor reads the files it was given before its batch starts; on a loaded
             // machine that can still be going on here.
             QTRY_COMPARE(m_model->extraction()->status().kind(),
@@ -189,7 +189,7 @@ private slots:
             const ExtractionModel::Status &status = m_model->extraction()->status();
             QCOMPARE(status.total(), items.size());
         } else {
-            QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::importMedia);
+            QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::importMedia);
             const MeetingImport request = *m_model->sheet()->request();
             const QFileInfo file(media(items.first()));
             QCOMPARE(request.source, file.filePath());
@@ -239,12 +239,12 @@ private slots:
         // Only the drop that was already being read arrives.
         const QString sheetAfter = m_model->sheet() ? m_model->sheet()->id() : QString();
         if (busy == Busy::readingDrop)
-            QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::importMedia);
+            QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::importMedia);
         else
             QCOMPARE(sheetAfter, sheetBefore);
         QVERIFY(!m_model->error());
         // Busy states set by hand are cleared by hand.
-        m_model->setProgress(std::nullopt);
+        m_model->jobs()->setProgress(std::nullopt);
         m_model->setRecording(std::nullopt);
     }
 
@@ -260,7 +260,7 @@ private slots:
         if (signOut)
             m_access = false;
         else
-            m_model->setSheet(LibraryModel::Sheet::addGroup());
+            m_model->setSheet(LibrarySheet::addGroup());
         QTRY_VERIFY(!m_model->isReadingDrop());
         QTest::qWait(20);
         QCOMPARE(m_model->sheet().has_value(), !signOut);
@@ -282,7 +282,7 @@ private slots:
 
         m_model->chooseMedia();
         m_panels->answerOpen(QStringList{media(QStringLiteral("Интервью.mp3"))});
-        QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::importMedia);
+        QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::importMedia);
         QCOMPARE(m_model->sheet()->request()->source, media(QStringLiteral("Интервью.mp3")));
 
         m_model->setSheet(std::nullopt);
@@ -341,9 +341,9 @@ private slots:
         QFETCH(Section, section);
         QFETCH(Section, sectionAfter);
         const QUuid group = groupExists ? m_group.id : QUuid::createUuid();
-        m_model->setSection(section == Section::group ? LibrarySection::group(m_group.id)
-                            : section == Section::all ? LibrarySection::all()
-                                                      : LibrarySection::ungrouped());
+        m_model->listing()->setSection(section == Section::group ? LibrarySection::group(m_group.id)
+                                       : section == Section::all ? LibrarySection::all()
+                                                                 : LibrarySection::ungrouped());
         m_model->setFailedImport(MeetingImport(media("a.mp4"), std::nullopt, RetentionSettings()));
         MeetingImport request(media(QStringLiteral("Интервью.mp3")), group, m_catalog.retention);
         request.title = QStringLiteral("  Интервью с клиентом\n");
@@ -355,20 +355,20 @@ private slots:
         QVERIFY(!m_model->sheet());
         QVERIFY(!m_model->failedImport());
         QCOMPARE(m_model->importDrafts().size(), 1);
-        const LibraryModel::ImportDraft draft = m_model->importDrafts().first();
+        const ImportDraft draft = m_model->importDrafts().first();
         QCOMPARE(draft.id(), request.id);
         QCOMPARE(draft.request.title, QStringLiteral("Интервью с клиентом"));
         QCOMPARE(draft.request.groupID, storedGroup);
         QVERIFY(!draft.failure);
         QVERIFY(draft.addedAt >= before);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(request.id));
-        QCOMPARE(m_model->progress()->id, request.id);
-        QCOMPARE(m_model->progress()->title, QStringLiteral("Интервью с клиентом"));
+        QCOMPARE(m_model->jobs()->progress()->id, request.id);
+        QCOMPARE(m_model->jobs()->progress()->title, QStringLiteral("Интервью с клиентом"));
         const LibrarySection expectedSection =
             sectionAfter == Section::group ? LibrarySection::group(m_group.id)
             : sectionAfter == Section::all ? LibrarySection::all()
                                            : LibrarySection::ungrouped();
-        QCOMPARE(m_model->section(), std::optional<LibrarySection>(expectedSection));
+        QCOMPARE(m_model->listing()->section(), std::optional<LibrarySection>(expectedSection));
 
         // One job at a time: another import, a drop and removing the running draft do nothing.
         MeetingImport other(media(QStringLiteral("a.mp4")), std::nullopt, m_catalog.retention);
@@ -439,10 +439,10 @@ private slots:
         QCOMPARE(m_model->meetings().last().addedAt, addedAt);
 
         // A listed meeting's id: nothing happens and the sheet stays open.
-        m_model->setSheet(LibraryModel::Sheet::importMedia(prepared));
+        m_model->setSheet(LibrarySheet::importMedia(prepared));
         m_model->addMeeting(prepared);
         QVERIFY(m_model->sheet());
-        QVERIFY(!m_model->progress());
+        QVERIFY(!m_model->jobs()->progress());
     }
 
     void dismissedDraftComesBackNew() {

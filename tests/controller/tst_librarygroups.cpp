@@ -71,14 +71,14 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, message);
         QFETCH(QString, name);
-        m_model->setSection(LibrarySection::group(purchasesID));
+        m_model->listing()->setSection(LibrarySection::group(purchasesID));
         m_model->setSelection(m_meeting.id);
         const std::optional<QString> result = answered(m_model->createGroup(typed));
         if (!message.isEmpty()) {
             QCOMPARE(result, message);
             QVERIFY(m_model->catalog() == twoGroups());
             QVERIFY(stored() == twoGroups());
-            QVERIFY(m_model->section() == LibrarySection::group(purchasesID));
+            QVERIFY(m_model->listing()->section() == LibrarySection::group(purchasesID));
             return;
         }
         QVERIFY2(!result, qPrintable(result.value_or(QString())));
@@ -86,7 +86,7 @@ private slots:
         const MeetingGroup created = m_model->catalog().groups.last();
         QCOMPARE(created.name, name);
         QVERIFY(stored() == m_model->catalog());
-        QVERIFY(m_model->section() == LibrarySection::group(created.id));
+        QVERIFY(m_model->listing()->section() == LibrarySection::group(created.id));
         QVERIFY(!m_model->selection());
         QCOMPARE(m_model->sectionTitle(), name);
     }
@@ -94,20 +94,20 @@ private slots:
     // A new group is shown once written, unless the user chose something else to see while it
     // was being written (the sheet closed by its cancel button meanwhile).
     void createdGroupLeavesALaterChoice() {
-        m_model->setSection(LibrarySection::group(purchasesID));
+        m_model->listing()->setSection(LibrarySection::group(purchasesID));
         m_model->setSelection(m_meeting.id);
         EditAnswer answer;
         {
             HeldWrites held(m_model->writes());
             answer = m_model->createGroup(QStringLiteral("Новая"));
             QVERIFY(held.waitForHeld());
-            m_model->setSection(LibrarySection::all());
+            m_model->listing()->setSection(LibrarySection::all());
             m_model->setSelection(m_meeting.id);
         }
         QVERIFY(!answered(answer));
         QVERIFY(settled());
         QCOMPARE(m_model->catalog().groups.size(), 3);
-        QVERIFY(m_model->section() == LibrarySection::all());
+        QVERIFY(m_model->listing()->section() == LibrarySection::all());
         QCOMPARE(m_model->selection(), m_meeting.id);
     }
 
@@ -196,7 +196,7 @@ private slots:
         QFETCH(Operation, operation);
         QFETCH(QString, prefix);
         QVERIFY(blockFile(m_root + QStringLiteral("/library.json")));
-        m_model->setSection(LibrarySection::group(salesID));
+        m_model->listing()->setSection(LibrarySection::group(salesID));
         m_model->setSelection(m_meeting.id);
         QSignalSpy catalogChanged(m_model.get(), &LibraryModel::catalogChanged);
         std::optional<QString> message;
@@ -221,19 +221,19 @@ private slots:
                  qPrintable(*message));
         QCOMPARE(catalogChanged.count(), 0);
         QVERIFY(m_model->catalog() == twoGroups());
-        QVERIFY(m_model->section() == LibrarySection::group(salesID));
+        QVERIFY(m_model->listing()->section() == LibrarySection::group(salesID));
         QCOMPARE(m_model->selection(), m_meeting.id);
         QCOMPARE(m_model->meetings().first().groupID, salesID);
     }
 
     void deleteShownGroup() {
-        m_model->setSection(LibrarySection::group(salesID));
+        m_model->listing()->setSection(LibrarySection::group(salesID));
         m_model->setSelection(m_meeting.id);
         m_model->deleteGroup(salesID);
         QVERIFY(settled());
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->catalog().groups.size(), 1);
-        QVERIFY(m_model->section() == LibrarySection::ungrouped());
+        QVERIFY(m_model->listing()->section() == LibrarySection::ungrouped());
         QCOMPARE(m_model->selection(), m_meeting.id);
         QVERIFY(!m_model->meetings().first().groupID);
         QCOMPARE(titles(m_model->visibleEntries()), QStringList{QStringLiteral("Встреча")});
@@ -246,10 +246,10 @@ private slots:
         QCOMPARE(contents.catalog.groups.size(), 1);
 
         // Another section stays; a group that is gone already changes nothing.
-        m_model->setSection(LibrarySection::all());
+        m_model->listing()->setSection(LibrarySection::all());
         m_model->deleteGroup(purchasesID);
         QVERIFY(settled());
-        QVERIFY(m_model->section() == LibrarySection::all());
+        QVERIFY(m_model->listing()->section() == LibrarySection::all());
         QSignalSpy catalogChanged(m_model.get(), &LibraryModel::catalogChanged);
         m_model->deleteGroup(salesID);
         QVERIFY(settled());

@@ -26,8 +26,8 @@ LibraryCatalog catalog() {
     return value;
 }
 
-LibraryModel::ImportDraft draft(const QString &title, const QDateTime &date,
-                                std::optional<QUuid> group, const QDateTime &addedAt) {
+ImportDraft draft(const QString &title, const QDateTime &date, std::optional<QUuid> group,
+                  const QDateTime &addedAt) {
     MeetingImport request(QStringLiteral("/tmp/") + title + QStringLiteral(".wav"), group,
                           RetentionSettings());
     request.title = title;
@@ -122,12 +122,12 @@ private slots:
         QFETCH(QStringList, expected);
         ProbeModel model([] { return true; }, nullptr);
         fill(model);
-        model.setSection(section);
-        model.setPeriod(period);
+        model.listing()->setSection(section);
+        model.listing()->setPeriod(period);
         // Times of day on the bounds do not matter: the evening start and the morning end
         // still take in the whole days.
-        model.setStartDate(Date::fromDateTime(day(startOffset, QTime(18, 0))));
-        model.setEndDate(Date::fromDateTime(day(endOffset, QTime(8, 0))));
+        model.listing()->setStartDate(Date::fromDateTime(day(startOffset, QTime(18, 0))));
+        model.listing()->setEndDate(Date::fromDateTime(day(endOffset, QTime(8, 0))));
         QCOMPARE(titles(model.visibleEntries()), expected);
     }
 
@@ -153,7 +153,7 @@ private slots:
                  (QStringList{QStringLiteral("Чуть позже"), QStringLiteral("Добавлена позже"),
                               QStringLiteral("Добавлена раньше"), QStringLiteral("Первая"),
                               QStringLiteral("Вторая"), QStringLiteral("Черновик")}));
-        const QList<LibraryModel::MeetingEntry> entries = model.visibleEntries();
+        const QList<MeetingEntry> entries = model.visibleEntries();
         QVERIFY(entries.first().isSaved());
         QCOMPARE(entries.first().id(), slightlyLater.id);
         QVERIFY(!entries.last().isSaved());
@@ -203,7 +203,7 @@ private slots:
         QFETCH(QString, title);
         ProbeModel model([] { return true; }, nullptr);
         model.setCatalog(catalog());
-        model.setSection(section);
+        model.listing()->setSection(section);
         QCOMPARE(model.sectionTitle(), title);
     }
 
@@ -238,26 +238,26 @@ private slots:
         const std::optional<QUuid> group = grouped ? std::optional(salesID) : std::nullopt;
         const Meeting old = meeting(QStringLiteral("Давняя"), day(-40, QTime(12, 0)), group);
         model.setMeetings({old});
-        model.setSection(section);
-        model.setPeriod(period);
-        const Date start = model.startDate();
-        const Date end = model.endDate();
+        model.listing()->setSection(section);
+        model.listing()->setPeriod(period);
+        const Date start = model.listing()->startDate();
+        const Date end = model.listing()->endDate();
         QSignalSpy reveals(&model, &LibraryModel::entryRevealChanged);
 
         model.selectEntry(old.id, group);
-        QVERIFY(model.section() == expectedSection);
-        QVERIFY(model.period() == expectedPeriod);
+        QVERIFY(model.listing()->section() == expectedSection);
+        QVERIFY(model.listing()->period() == expectedPeriod);
         QCOMPARE(model.selection(), old.id);
         QCOMPARE(model.entryReveal()->id(), old.id);
-        QVERIFY(model.startDate() == start && model.endDate() == end);
+        QVERIFY(model.listing()->startDate() == start && model.listing()->endDate() == end);
         QCOMPARE(titles(model.visibleEntries()), QStringList{QStringLiteral("Давняя")});
 
         // Asking again for an entry on show still makes a new request.
-        const LibraryModel::EntryReveal previous = *model.entryReveal();
+        const EntryReveal previous = *model.entryReveal();
         model.selectEntry(old.id, group);
         QVERIFY(!(*model.entryReveal() == previous));
         QCOMPARE(reveals.count(), 2);
-        QVERIFY(model.section() == expectedSection);
+        QVERIFY(model.listing()->section() == expectedSection);
     }
 
     // A list left open over midnight follows the new day, also while a job runs (nothing else
@@ -286,17 +286,17 @@ private slots:
         const QDate today(2030, 5, 17);
         FakeClock clock(QDateTime(today, QTime(23, 59, 30)));
         ProbeModel model([] { return true; }, nullptr);
-        model.setClock(clock);
+        model.listing()->setClock(clock);
         model.setCatalog(catalog());
         model.setMeetings({
             meeting(QStringLiteral("Вечером"), QDateTime(today, QTime(20, 0))),
             meeting(QStringLiteral("Ночью"), QDateTime(today.addDays(1), QTime(0, 0, 10))),
             meeting(QStringLiteral("Неделю назад"), QDateTime(today.addDays(-6), QTime(9, 0))),
         });
-        model.setPeriod(period);
+        model.listing()->setPeriod(period);
         if (jobRuns)
-            model.setProgress(LibraryModel::TranscriptionProgress{model.meetings().first().id,
-                                                                  QStringLiteral("Вечером"), 40});
+            model.jobs()->setProgress(
+                TranscriptionProgress{model.meetings().first().id, QStringLiteral("Вечером"), 40});
         QCOMPARE(titles(model.visibleEntries()), before);
 
         QSignalSpy resets(model.listing(), &QAbstractItemModel::modelReset);
@@ -331,7 +331,7 @@ private slots:
         QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         settings.setValue(QStringLiteral("activeLibraryPath"), root);
         ProbeModel model([] { return true; }, &settings);
-        model.setClock(clock);
+        model.listing()->setClock(clock);
         LibraryListing *rows = model.listing();
         QAbstractItemModelTester tester(rows,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -344,16 +344,16 @@ private slots:
             for (const MeetingPeriod period :
                  {MeetingPeriod(MeetingPeriod::today), MeetingPeriod(MeetingPeriod::week),
                   MeetingPeriod(MeetingPeriod::month), MeetingPeriod(MeetingPeriod::all)}) {
-                model.setSection(section);
-                model.setPeriod(period);
+                model.listing()->setSection(section);
+                model.listing()->setPeriod(period);
             }
-        model.setPeriod(MeetingPeriod::custom);
-        model.setStartDate(Date::fromDateTime(at(20, 0)));
-        model.setEndDate(Date::fromDateTime(at(3, 0)));
-        model.setPeriod(MeetingPeriod::week);
+        model.listing()->setPeriod(MeetingPeriod::custom);
+        model.listing()->setStartDate(Date::fromDateTime(at(20, 0)));
+        model.listing()->setEndDate(Date::fromDateTime(at(3, 0)));
+        model.listing()->setPeriod(MeetingPeriod::week);
         clock.advance(40);
         QCOMPARE(rows->rowCount(), 6);
-        model.setPeriod(MeetingPeriod::all);
+        model.listing()->setPeriod(MeetingPeriod::all);
 
         Meeting renamed = meetings.at(5);
         renamed.title = QStringLiteral("Переименована");
@@ -363,8 +363,7 @@ private slots:
         rows->putMeeting(moved);
         rows->putMeeting(meeting(QStringLiteral("Новая"), at(2, 9)));
         rows->removeMeeting(meetings.at(7).id);
-        LibraryModel::ImportDraft imported =
-            draft(QStringLiteral("Черновик"), at(1, 10), salesID, at(0, 1));
+        ImportDraft imported = draft(QStringLiteral("Черновик"), at(1, 10), salesID, at(0, 1));
         rows->putDraft(imported);
         imported.failure = QStringLiteral("Не удалось");
         rows->putDraft(imported);

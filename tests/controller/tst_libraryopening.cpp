@@ -93,7 +93,7 @@ private slots:
         QVERIFY(m_model->canImport());
 
         // The same library again, as the default or by its path, keeps what the window shows.
-        m_model->setPeriod(MeetingPeriod::week);
+        m_model->listing()->setPeriod(MeetingPeriod::week);
         const MeetingImport request(home + QStringLiteral("/запись.wav"), std::nullopt,
                                     RetentionSettings());
         m_model->setImportDrafts({{request, Date::now(), QStringLiteral("Ошибка")}});
@@ -102,7 +102,7 @@ private slots:
         m_model->reload();
         QVERIFY(m_model->waitForOpening());
         QVERIFY(!m_model->error());
-        QVERIFY(m_model->period() == MeetingPeriod::week);
+        QVERIFY(m_model->listing()->period() == MeetingPeriod::week);
         QCOMPARE(m_model->importDrafts().size(), 1);
         QCOMPARE(m_model->store()->root(), root);
     }
@@ -171,7 +171,7 @@ private slots:
             R"({"formatVersion":2,"groups":[],"retention":{"video":true,"audio":true}})"));
         choose(root);
         QVERIFY(m_model->waitForOpening());
-        m_model->setSection(LibrarySection::ungrouped());
+        m_model->listing()->setSection(LibrarySection::ungrouped());
         const QList<Meeting> before = m_model->meetings();
 
         const QString chosen = folder.isEmpty() ? m_home->path() : m_home->filePath(folder);
@@ -183,7 +183,7 @@ private slots:
                                        QStringLiteral("». ") + reason);
         QCOMPARE(m_model->store()->root(), root);
         QVERIFY(m_model->meetings() == before);
-        QVERIFY(m_model->section() == LibrarySection::ungrouped());
+        QVERIFY(m_model->listing()->section() == LibrarySection::ungrouped());
         QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(), root);
     }
 
@@ -311,8 +311,8 @@ private slots:
         const MeetingImport request(m_home->filePath(QStringLiteral("запись.wav")), groupID,
                                     RetentionSettings());
         m_model->setImportDrafts({{request, Date::now(), QStringLiteral("Ошибка")}});
-        m_model->setSection(LibrarySection::group(groupID));
-        m_model->setPeriod(MeetingPeriod::month);
+        m_model->listing()->setSection(LibrarySection::group(groupID));
+        m_model->listing()->setPeriod(MeetingPeriod::month);
         m_model->setSelection(saved.id);
         if (groupDeleted)
             QVERIFY(writeFile(root + QStringLiteral("/library.json"), LibraryCatalog().encoded()));
@@ -320,9 +320,9 @@ private slots:
         m_model->reload();
         QVERIFY(m_model->waitForOpening());
         QVERIFY(!m_model->error());
-        QVERIFY(m_model->section() ==
+        QVERIFY(m_model->listing()->section() ==
                 (groupDeleted ? LibrarySection::ungrouped() : LibrarySection::group(groupID)));
-        QVERIFY(m_model->period() == MeetingPeriod::month);
+        QVERIFY(m_model->listing()->period() == MeetingPeriod::month);
         QCOMPARE(m_model->selection(), saved.id);
         QCOMPARE(m_model->importDrafts().size(), 1);
         // The meeting's group is gone with it.
@@ -340,15 +340,15 @@ private slots:
         const MeetingImport request(m_home->filePath(QStringLiteral("запись.wav")), std::nullopt,
                                     RetentionSettings());
         m_model->setImportDrafts({{request, Date::now(), QStringLiteral("Ошибка")}});
-        m_model->setSection(LibrarySection::ungrouped());
-        m_model->setPeriod(MeetingPeriod::today);
+        m_model->listing()->setSection(LibrarySection::ungrouped());
+        m_model->listing()->setPeriod(MeetingPeriod::today);
         m_model->setSelection(saved.id);
 
         choose(second);
         QVERIFY(m_model->waitForOpening());
         QCOMPARE(m_model->store()->root(), second);
-        QVERIFY(m_model->section() == LibrarySection::all());
-        QVERIFY(m_model->period() == MeetingPeriod::all);
+        QVERIFY(m_model->listing()->section() == LibrarySection::all());
+        QVERIFY(m_model->listing()->period() == MeetingPeriod::all);
         QVERIFY(!m_model->selection());
         QVERIFY(m_model->importDrafts().isEmpty());
         QVERIFY(m_model->meetings().isEmpty());
@@ -462,7 +462,7 @@ private slots:
         // A library panel up and a sheet shown: both end, and no library opens.
         m_model->chooseLibrary();
         QCOMPARE(m_panels->pendingOpens(), 1);
-        m_model->setSheet(LibraryModel::Sheet::extractAudio());
+        m_model->setSheet(LibrarySheet::extractAudio());
         m_model->lock();
         QVERIFY(!m_model->sheet());
         QCOMPARE(m_panels->pendingOpens(), 0);

@@ -8,7 +8,7 @@
 
 using ControllerFixture::Busy;
 using ControllerFixture::makeBusy;
-using Sheet = LibraryModel::Sheet;
+using Sheet = LibrarySheet;
 
 namespace {
 
@@ -45,10 +45,11 @@ private slots:
         QCOMPARE(model.canReload(), access);
         QCOMPARE(model.canTranscribeRecording(), access);
         QVERIFY(!model.canImport());
-        QVERIFY(model.section() == LibrarySection::all());
-        QVERIFY(model.period() == MeetingPeriod::all);
-        QVERIFY(before <= model.startDate() && model.startDate() <= after);
-        QVERIFY(model.startDate() <= model.endDate() && model.endDate() <= after);
+        QVERIFY(model.listing()->section() == LibrarySection::all());
+        QVERIFY(model.listing()->period() == MeetingPeriod::all);
+        QVERIFY(before <= model.listing()->startDate() && model.listing()->startDate() <= after);
+        QVERIFY(model.listing()->startDate() <= model.listing()->endDate() &&
+                model.listing()->endDate() <= after);
         QVERIFY(model.catalog() == LibraryCatalog());
         QCOMPARE(model.catalog().formatVersion, 1);
         QVERIFY(model.catalog().groups.isEmpty());
@@ -56,9 +57,9 @@ private slots:
         QVERIFY(!model.store());
         QVERIFY(model.meetings().isEmpty() && model.importDrafts().isEmpty());
         QVERIFY(!model.selection() && !model.entryReveal() && !model.sheet() && !model.error());
-        QVERIFY(!model.progress() && !model.recording() && !model.failedImport());
+        QVERIFY(!model.jobs()->progress() && !model.recording() && !model.failedImport());
         QVERIFY(!model.isOpeningLibrary() && !model.isReadingDrop() &&
-                !model.isStartingRecording());
+                !model.recordingStarter()->isStarting());
         QCOMPARE(model.damagedCount(), 0);
         QCOMPARE(model.sectionTitle(), QStringLiteral("Все встречи"));
 
@@ -216,12 +217,12 @@ private slots:
 
     void entryReveal() {
         const QUuid id = QUuid::createUuid();
-        const LibraryModel::EntryReveal first(id);
-        const LibraryModel::EntryReveal second(id);
+        const EntryReveal first(id);
+        const EntryReveal second(id);
         QCOMPARE(first.id(), id);
         QCOMPARE(second.id(), id);
         QVERIFY(!(first == second));
-        const LibraryModel::EntryReveal copy = first;
+        const EntryReveal copy = first;
         QVERIFY(copy == first);
     }
 
@@ -232,9 +233,9 @@ private slots:
         QSignalSpy section(model.listing(), &LibraryListing::sectionChanged);
         QSignalSpy sheet(&model, &LibraryModel::sheetChanged);
         QSignalSpy guards(&model, &LibraryModel::guardsChanged);
-        model.setPeriod(MeetingPeriod::all);
-        model.setPeriod(MeetingPeriod::all);
-        model.setSection(std::nullopt);
+        model.listing()->setPeriod(MeetingPeriod::all);
+        model.listing()->setPeriod(MeetingPeriod::all);
+        model.listing()->setSection(std::nullopt);
         model.setSheet(std::nullopt);
         QCOMPARE(period.count(), 2);
         QCOMPARE(section.count(), 1);
@@ -243,7 +244,7 @@ private slots:
         // The same through the property system of the listing that keeps it, as bindings use it.
         QVERIFY(model.listing()->setProperty(
             "period", QVariant::fromValue(MeetingPeriod(MeetingPeriod::week))));
-        QVERIFY(model.period() == MeetingPeriod::week);
+        QVERIFY(model.listing()->period() == MeetingPeriod::week);
         QCOMPARE(period.count(), 3);
     }
 

@@ -186,7 +186,7 @@ private slots:
     // A meeting's running job refuses corrections of its lines and its deletion; other edits
     // and other meetings go on.
     void runningJob() {
-        m_model->setProgress(LibraryModel::TranscriptionProgress{m_today.id, m_today.title, 40});
+        m_model->jobs()->setProgress(TranscriptionProgress{m_today.id, m_today.title, 40});
         QCOMPARE(answered(m_model->correctSpeaker(m_today.id, utterance(1, 1), 2)),
                  QStringLiteral("Дождитесь завершения расшифровки."));
         QCOMPARE(answered(m_model->correctSpeaker(QUuid::createUuid(), utterance(1, 1), 2)),
@@ -216,7 +216,7 @@ private slots:
         QFETCH(Edit, edit);
         const QString file = meetingFolder(m_root, m_today.id) + QStringLiteral("/meeting.json");
         QVERIFY(blockFile(file));
-        m_model->setPeriod(MeetingPeriod::today);
+        m_model->listing()->setPeriod(MeetingPeriod::today);
         m_model->setSelection(m_old.id);
         QSignalSpy meetingsChanged(m_model.get(), &LibraryModel::meetingsChanged);
         std::optional<QString> message;
@@ -249,8 +249,8 @@ private slots:
         // Shown while it was written, then the stored meeting again.
         QCOMPARE(meetingsChanged.count(), 2);
         QVERIFY(m_model->meetings().first() == m_today);
-        QVERIFY(m_model->period() == MeetingPeriod::today);
-        QVERIFY(m_model->section() == LibrarySection::all());
+        QVERIFY(m_model->listing()->period() == MeetingPeriod::today);
+        QVERIFY(m_model->listing()->section() == LibrarySection::all());
         // Moved from the list's menu, the meeting was selected as it showed in its new group.
         QCOMPARE(m_model->selection(), edit == Edit::move ? m_today.id : m_old.id);
     }
@@ -395,8 +395,8 @@ private slots:
         QFETCH(MeetingPeriod, period);
         QFETCH(std::optional<LibrarySection>, expectedSection);
         QFETCH(MeetingPeriod, expectedPeriod);
-        m_model->setSection(section);
-        m_model->setPeriod(period);
+        m_model->listing()->setSection(section);
+        m_model->listing()->setPeriod(period);
         // A date is changed on the selected meeting's page; a group also from the list's menu
         // of another row.
         m_model->setSelection(edit == Edit::date ? m_today.id : m_old.id);
@@ -408,8 +408,8 @@ private slots:
             m_model->moveMeeting(m_today.id, purchasesID);
         QVERIFY(settled());
         QVERIFY(!m_model->error());
-        QVERIFY(m_model->section() == expectedSection);
-        QVERIFY(m_model->period() == expectedPeriod);
+        QVERIFY(m_model->listing()->section() == expectedSection);
+        QVERIFY(m_model->listing()->period() == expectedPeriod);
         QCOMPARE(m_model->selection(), m_today.id);
         QCOMPARE(reveals.count(), 0);
         const Meeting saved = stored(m_today.id);
@@ -444,8 +444,8 @@ private slots:
             meeting(QStringLiteral("Другая"), QDateTime::currentDateTime(), salesID);
         m_model->setMeetings({m_today, m_old, other});
         const std::optional<LibrarySection> sales = LibrarySection::group(salesID);
-        m_model->setSection(sales);
-        m_model->setPeriod(MeetingPeriod::today);
+        m_model->listing()->setSection(sales);
+        m_model->listing()->setPeriod(MeetingPeriod::today);
         m_model->setSelection(m_today.id);
 
         HeldWrites held(m_model->writes());
@@ -473,8 +473,8 @@ private slots:
         // list as filtered shows what it needs to keep it in view, then and not later.
         const Meeting shown = *m_model->meeting(m_today.id);
         QVERIFY(!(shown == m_today));
-        const std::optional<LibrarySection> shownSection = m_model->section();
-        const MeetingPeriod shownPeriod = m_model->period();
+        const std::optional<LibrarySection> shownSection = m_model->listing()->section();
+        const MeetingPeriod shownPeriod = m_model->listing()->period();
         const std::optional<QUuid> picked = another ? std::optional(other.id) : std::nullopt;
         m_model->setSelection(picked);
         QSignalSpy selection(m_model.get(), &LibraryModel::selectionChanged);
@@ -486,8 +486,8 @@ private slots:
         QVERIFY(!m_model->error());
 
         QCOMPARE(m_model->selection(), picked);
-        QVERIFY(m_model->section() == shownSection);
-        QVERIFY(m_model->period() == shownPeriod);
+        QVERIFY(m_model->listing()->section() == shownSection);
+        QVERIFY(m_model->listing()->period() == shownPeriod);
         QCOMPARE(selection.count() + section.count() + period.count(), 0);
         // The edit itself is stored and listed as it was shown.
         const Meeting saved = stored(m_today.id);
@@ -511,7 +511,7 @@ private slots:
     // An edit of the selected meeting whose answer finds it still selected keeps it in view,
     // also after the user looked at other meetings in between.
     void lateAnswerFollowsTheStillSelectedMeeting() {
-        m_model->setSection(LibrarySection::group(salesID));
+        m_model->listing()->setSection(LibrarySection::group(salesID));
         m_model->setSelection(m_today.id);
         HeldWrites held(m_model->writes());
         m_model->moveMeeting(m_today.id, purchasesID);
@@ -520,7 +520,7 @@ private slots:
         m_model->setSelection(m_today.id);
         held.release();
         QVERIFY(settled());
-        QVERIFY(m_model->section() == LibrarySection::group(purchasesID));
+        QVERIFY(m_model->listing()->section() == LibrarySection::group(purchasesID));
         QCOMPARE(m_model->selection(), m_today.id);
     }
 
@@ -585,7 +585,7 @@ private slots:
         QFETCH(bool, selected);
         QFETCH(MeetingPeriod, period);
         QFETCH(std::optional<QUuid>, selectionAfter);
-        m_model->setPeriod(period);
+        m_model->listing()->setPeriod(period);
         m_model->setSelection(selected ? m_today.id : m_old.id);
         m_model->deleteMeeting(m_today.id);
         QVERIFY(settled());

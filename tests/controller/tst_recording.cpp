@@ -77,13 +77,14 @@ private:
 
     // Starts from the open record setup sheet and waits until the start has ended.
     bool start(const QString &title, bool includeSystemAudio) {
-        m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+        m_model->setSheet(LibrarySheet::recordMicrophone());
         m_model->startRecording(title, m_group.id, includeSystemAudio);
-        return QTest::qWaitFor([this] { return !m_model->isStartingRecording(); }, 20000);
+        return QTest::qWaitFor([this] { return !m_model->recordingStarter()->isStarting(); },
+                               20000);
     }
 
     bool waitForJob() {
-        return QTest::qWaitFor([this] { return !m_model->progress(); }, 60000);
+        return QTest::qWaitFor([this] { return !m_model->jobs()->progress(); }, 60000);
     }
 
 private slots:
@@ -175,7 +176,7 @@ private slots:
         QVERIFY(start(QStringLiteral("  Созвон с клиентом \n"), true));
         QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
         QVERIFY(!m_model->sheet() && !m_model->error());
-        const LibraryModel::ActiveRecording recording = *m_model->recording();
+        const ActiveRecording recording = *m_model->recording();
         QVERIFY(recording.system);
         QCOMPARE(recording.meeting.title, QStringLiteral("Созвон с клиентом"));
         QVERIFY(recording.meeting.date >= before);
@@ -192,8 +193,8 @@ private slots:
         const QUuid id = recording.meeting.id;
         QCOMPARE(m_model->meetings().size(), 1);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
-        QVERIFY(m_model->progress());
-        QCOMPARE(m_model->progress()->id, id);
+        QVERIFY(m_model->jobs()->progress());
+        QCOMPARE(m_model->jobs()->progress()->id, id);
         QVERIFY(waitForJob());
         QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
 
@@ -253,7 +254,7 @@ private slots:
         const QUuid id = m_model->recording()->meeting.id;
         QCOMPARE(clientStreams(), includeSystemAudio ? 2 : 1);
         QTest::qWait(1000);
-        m_model->setSheet(LibraryModel::Sheet::addGroup());
+        m_model->setSheet(LibrarySheet::addGroup());
 
         switch (stop) {
         case Stop::lock:
@@ -271,7 +272,7 @@ private slots:
 
         QVERIFY(!m_model->recording());
         QTRY_COMPARE(clientStreams(), 0);
-        QVERIFY(!m_model->progress());
+        QVERIFY(!m_model->jobs()->progress());
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->meetings().size(), 1);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
@@ -319,7 +320,7 @@ private slots:
                  std::optional<QString>(QStringLiteral("Запись прервалась. Аудиозапись сохранена в "
                                                        "библиотеке. Микрофон перестал записывать "
                                                        "звук.")));
-        QVERIFY(!m_model->progress());
+        QVERIFY(!m_model->jobs()->progress());
         QCOMPARE(m_model->meetings().size(), 1);
         QCOMPARE(m_model->meetings().first().id, id);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
@@ -361,22 +362,22 @@ private slots:
             m_access = false;
             break;
         case Refusal::jobRunning:
-            m_model->setProgress(LibraryModel::TranscriptionProgress{QUuid::createUuid(), "x", {}});
+            m_model->jobs()->setProgress(TranscriptionProgress{QUuid::createUuid(), "x", {}});
             break;
         case Refusal::starting:
-            m_model->setStartingRecording(true);
+            m_model->recordingStarter()->setStarting(true);
             break;
         }
-        m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+        m_model->setSheet(LibrarySheet::recordMicrophone());
         m_model->startRecording(title, group, false);
-        QCOMPARE(m_model->isStartingRecording(), refusal == Refusal::starting);
+        QCOMPARE(m_model->recordingStarter()->isStarting(), refusal == Refusal::starting);
         QTest::qWait(300);
         QVERIFY(!m_model->recording());
-        QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::recordMicrophone);
+        QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::recordMicrophone);
         QVERIFY(!m_model->error());
         QVERIFY(meetingFolders().isEmpty());
-        m_model->setProgress(std::nullopt);
-        m_model->setStartingRecording(false);
+        m_model->jobs()->setProgress(std::nullopt);
+        m_model->recordingStarter()->setStarting(false);
     }
 
     // A start that fails closes the sheet with the reason and leaves no meeting folder; one
@@ -412,9 +413,9 @@ private slots:
         else if (situation == QLatin1String("no meetings"))
             QVERIFY(QDir(m_root + QStringLiteral("/Meetings")).removeRecursively());
 
-        m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+        m_model->setSheet(LibrarySheet::recordMicrophone());
         m_model->startRecording(QStringLiteral("Запись"), m_group.id, includeSystemAudio);
-        QVERIFY(m_model->isStartingRecording());
+        QVERIFY(m_model->recordingStarter()->isStarting());
         if (situation == QLatin1String("cancel")) {
             m_model->setSheet(std::nullopt);
         } else if (situation == QLatin1String("sign out")) {
@@ -423,7 +424,7 @@ private slots:
         } else if (situation == QLatin1String("delete group")) {
             m_model->deleteGroup(m_group.id);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!m_model->isStartingRecording(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_model->recordingStarter()->isStarting(), 20000);
 
         QVERIFY(!m_model->recording());
         if (message.isEmpty()) {
@@ -490,7 +491,7 @@ private slots:
             m_model->deleteGroup(m_group.id);
         m_model->stopRecording(false);
         QVERIFY(!m_model->recording());
-        QVERIFY(!m_model->progress());
+        QVERIFY(!m_model->jobs()->progress());
         // A group deletion is written in the background; the list follows once it is stored.
         QVERIFY(QTest::qWaitFor([this] { return !m_model->isWriting(); }, 20000));
 

@@ -64,8 +64,8 @@ private slots:
     }
     // The job, and the save of what it changed, which follows in the background.
     bool waitForJob() {
-        return QTest::qWaitFor([this] { return !m_model->progress() && !m_model->isWriting(); },
-                               60000);
+        return QTest::qWaitFor(
+            [this] { return !m_model->jobs()->progress() && !m_model->isWriting(); }, 60000);
     }
 
     // A recording of the microphone alone: progress in order, then the transcript; the
@@ -78,20 +78,20 @@ private slots:
             MeetingImport(m_root + QStringLiteral("/x.wav"), std::nullopt, RetentionSettings()));
         QList<int> percents;
         connect(m_model->jobs(), &JobRunner::progressChanged, this, [&] {
-            if (m_model->progress() && m_model->progress()->percent)
-                percents.append(*m_model->progress()->percent);
+            if (m_model->jobs()->progress() && m_model->jobs()->progress()->percent)
+                percents.append(*m_model->jobs()->progress()->percent);
         });
 
         m_model->transcribeRecording(recorded.id, false);
-        QVERIFY(m_model->progress());
-        QCOMPARE(m_model->progress()->id, recorded.id);
-        QCOMPARE(m_model->progress()->title, QStringLiteral("Запись"));
-        QVERIFY(!m_model->progress()->percent);
+        QVERIFY(m_model->jobs()->progress());
+        QCOMPARE(m_model->jobs()->progress()->id, recorded.id);
+        QCOMPARE(m_model->jobs()->progress()->title, QStringLiteral("Запись"));
+        QVERIFY(!m_model->jobs()->progress()->percent);
         QVERIFY(!m_model->failedImport());
         QVERIFY(!m_model->canTranscribeRecording());
         // One job at a time: the second call finds the guard closed.
         m_model->transcribeRecording(other.id, false);
-        QCOMPARE(m_model->progress()->id, recorded.id);
+        QCOMPARE(m_model->jobs()->progress()->id, recorded.id);
 
         QVERIFY(waitForJob());
         QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
@@ -123,7 +123,7 @@ private slots:
         const Meeting recorded = writeRecording(m_root, 440, system);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, false);
-        QVERIFY(m_model->progress());
+        QVERIFY(m_model->jobs()->progress());
         QVERIFY(waitForJob());
         QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
         QFile transcript(meetingFolder(m_root, recorded.id) + QStringLiteral("/transcript.txt"));
@@ -142,7 +142,7 @@ private slots:
         const Meeting recorded = writeRecording(m_root, 440, 880, false, true);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, true);
-        QVERIFY(m_model->progress());
+        QVERIFY(m_model->jobs()->progress());
         QVERIFY(waitForJob());
         QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
         QCOMPARE(storedJson(recorded.id).value(QStringLiteral("speakerDiarized")).toBool(), true);
@@ -184,7 +184,7 @@ private slots:
         m_model->setMeetings(change == QLatin1String("unlisted") ? QList<Meeting>{}
                                                                  : QList<Meeting>{recorded});
         m_model->transcribeRecording(recorded.id, replace);
-        QVERIFY(!m_model->progress());
+        QVERIFY(!m_model->jobs()->progress());
         QVERIFY(!m_model->error());
     }
 
@@ -193,7 +193,7 @@ private slots:
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, false);
         QCOMPARE(m_model->error(), QStringLiteral("Аудиофайл недоступен в папке этой записи."));
-        QVERIFY(!m_model->progress());
+        QVERIFY(!m_model->jobs()->progress());
     }
 
     void failure_data() {
@@ -211,7 +211,7 @@ private slots:
         const Meeting recorded = writeRecording(m_root, 0, 0, !replace, replace);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, replace);
-        QVERIFY(m_model->progress());
+        QVERIFY(m_model->jobs()->progress());
         QVERIFY(waitForJob());
         QVERIFY(m_model->error());
         QVERIFY2(m_model->error()->startsWith(prefix) && m_model->error()->size() > prefix.size(),
@@ -267,14 +267,14 @@ private slots:
         QSemaphore delivered;
         QList<std::optional<int>> seen;
         connect(m_model->jobs(), &JobRunner::progressChanged, this, [&] {
-            if (m_model->progress() && m_model->progress()->percent) {
-                seen.append(m_model->progress()->percent);
+            if (m_model->jobs()->progress() && m_model->jobs()->progress()->percent) {
+                seen.append(m_model->jobs()->progress()->percent);
                 delivered.release();
             }
         });
         bool finished = false;
         const QUuid id = QUuid::createUuid();
-        m_model->runTranscription(
+        m_model->jobs()->run(
             id, QStringLiteral("Импорт"),
             [&delivered](const AudioExtraction::ProgressHandler &progress) {
                 for (int value : {-5, 0, 57, 140}) {
@@ -285,11 +285,11 @@ private slots:
             },
             [&](std::exception_ptr error, std::optional<Meeting> meeting) {
                 QVERIFY(!error && !meeting);
-                QVERIFY(!m_model->progress());
+                QVERIFY(!m_model->jobs()->progress());
                 finished = true;
             });
-        QVERIFY(!m_model->progress()->percent);
-        QCOMPARE(m_model->progress()->id, id);
+        QVERIFY(!m_model->jobs()->progress()->percent);
+        QCOMPARE(m_model->jobs()->progress()->id, id);
         QVERIFY(QTest::qWaitFor([&] { return finished; }, 10000));
         QCOMPARE(seen, (QList<std::optional<int>>{0, 0, 57, 100}));
     }
@@ -300,11 +300,11 @@ private slots:
         QSignalSpy progress(m_model->jobs(), &JobRunner::progressChanged);
         QSemaphore delivered;
         connect(m_model->jobs(), &JobRunner::progressChanged, this, [&] {
-            if (m_model->progress() && m_model->progress()->percent)
+            if (m_model->jobs()->progress() && m_model->jobs()->progress()->percent)
                 delivered.release();
         });
         bool finished = false;
-        m_model->runTranscription(
+        m_model->jobs()->run(
             QUuid::createUuid(), QStringLiteral("Импорт"),
             [&delivered](const AudioExtraction::ProgressHandler &report) {
                 for (int value : {10, 20, 30}) {
@@ -327,11 +327,11 @@ private slots:
     void newestPercentOnly() {
         QList<int> seen;
         connect(m_model->jobs(), &JobRunner::progressChanged, this, [&] {
-            if (m_model->progress() && m_model->progress()->percent)
-                seen.append(*m_model->progress()->percent);
+            if (m_model->jobs()->progress() && m_model->jobs()->progress()->percent)
+                seen.append(*m_model->jobs()->progress()->percent);
         });
         bool finished = false;
-        m_model->runTranscription(
+        m_model->jobs()->run(
             QUuid::createUuid(), QStringLiteral("Импорт"),
             [](const AudioExtraction::ProgressHandler &progress) {
                 for (int value = 0; value <= 100000; ++value)

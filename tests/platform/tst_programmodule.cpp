@@ -135,32 +135,17 @@ class ProgramModuleTest : public QObject {
     Q_OBJECT
 
 private:
-    // In the test program: runs the current case in a child and returns its output; in the
-    // child: null, and the case runs here.
+    // In the test program: runs the current case in a process of its own and returns its
+    // output, once it has passed there; in that process: null, and the case runs here.
     // `extra`: more of the child's environment.
-    std::optional<QByteArray> runInChild(const QProcessEnvironment &extra = {}) {
+    static std::optional<QByteArray> runInChild(const QProcessEnvironment &extra = {}) {
         if (qEnvironmentVariableIsSet(childVariable))
             return std::nullopt;
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
-        for (const QString &name : extra.keys())
-            environment.insert(name, extra.value(name));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(QTest::currentTestFunction()) + u':' +
-                     QString::fromLatin1(QTest::currentDataTag())});
-        // Generous for a loaded machine; a module that makes the loader hang never ends.
-        if (!child.waitForFinished(180000)) {
-            child.kill();
-            child.waitForFinished();
-            return QByteArray("HUNG: ") + child.readAll();
-        }
-        QByteArray output = child.readAll();
-        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-            output.prepend("FAILED: ");
-        return output;
+        const OwnProcess child =
+            OwnProcess::run(QString::fromLatin1(childVariable), QStringLiteral("1"), extra);
+        if (!child.passed)
+            return "FAILED: " + child.output;
+        return child.output;
     }
 
     static void addModuleRows(const QStringList &shapes) {
@@ -194,8 +179,7 @@ private slots:
         QFETCH(QByteArray, symbol);
         QFETCH(QString, shape);
         if (const std::optional<QByteArray> output = runInChild()) {
-            QVERIFY2(!output->startsWith("HUNG") && !output->startsWith("FAILED"),
-                     output->constData());
+            QVERIFY2(!output->startsWith("FAILED"), output->constData());
             QCOMPARE(output->count("corvane.module: Refused the module"), 1);
             return;
         }
@@ -231,8 +215,7 @@ private slots:
         QFETCH(QByteArray, symbol);
         QFETCH(QString, shape);
         if (const std::optional<QByteArray> output = runInChild()) {
-            QVERIFY2(!output->startsWith("HUNG") && !output->startsWith("FAILED"),
-                     output->constData());
+            QVERIFY2(!output->startsWith("FAILED"), output->constData());
             QVERIFY2(!output->contains("Refused"), output->constData());
             return;
         }

@@ -20,7 +20,6 @@ class ProbeModel : public LibraryModel {
 public:
     using LibraryModel::LibraryModel;
     using LibraryModel::noteLibraryEdited;
-    using LibraryModel::runTranscription;
     using LibraryModel::saveMeeting;
     using LibraryModel::selectEntry;
     using LibraryModel::setCatalog;
@@ -31,11 +30,6 @@ public:
     using LibraryModel::setReadingDrop;
     using LibraryModel::setRecording;
     using LibraryModel::setStore;
-    // The job's record is the job runner's, the start's flag the recording starter's.
-    void setProgress(std::optional<TranscriptionProgress> progress) {
-        jobs()->setProgress(std::move(progress));
-    }
-    void setStartingRecording(bool starting) { recordingStarter()->setStarting(starting); }
 
     // Waits for a started opening to install or report its result.
     bool waitForOpening(int timeoutMs = 20000) {
@@ -71,14 +65,14 @@ inline void makeBusy(ProbeModel &model, Busy busy, bool &access) {
         model.setStore(std::nullopt);
         break;
     case Busy::progress:
-        model.setProgress(LibraryModel::TranscriptionProgress{
-            QUuid::createUuid(), QStringLiteral("Встреча"), std::nullopt});
+        model.jobs()->setProgress(
+            TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Встреча"), std::nullopt});
         break;
     case Busy::recording:
-        model.setRecording(LibraryModel::ActiveRecording{Meeting(), nullptr, 1, nullptr});
+        model.setRecording(ActiveRecording{Meeting(), nullptr, 1, nullptr});
         break;
     case Busy::startingRecording:
-        model.setStartingRecording(true);
+        model.recordingStarter()->setStarting(true);
         break;
     case Busy::opening:
         model.setOpeningLibrary(true);
@@ -87,7 +81,7 @@ inline void makeBusy(ProbeModel &model, Busy busy, bool &access) {
         model.setReadingDrop(true);
         break;
     case Busy::sheet:
-        model.setSheet(LibraryModel::Sheet::addGroup());
+        model.setSheet(LibrarySheet::addGroup());
         break;
     }
 }
@@ -152,9 +146,9 @@ inline QString meetingFolder(const QString &root, const QUuid &id) {
     return root + QStringLiteral("/Meetings/") + UuidText::text(id);
 }
 
-inline QStringList titles(const QList<LibraryModel::MeetingEntry> &entries) {
+inline QStringList titles(const QList<MeetingEntry> &entries) {
     QStringList result;
-    for (const LibraryModel::MeetingEntry &entry : entries)
+    for (const MeetingEntry &entry : entries)
         result << entry.summary().title;
     return result;
 }

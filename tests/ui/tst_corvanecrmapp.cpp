@@ -97,7 +97,7 @@ private slots:
         QVERIFY(m_model->store());
         const QString root = m_model->store()->root();
 
-        m_model->setSheet(LibraryModel::Sheet::addGroup());
+        m_model->setSheet(LibrarySheet::addGroup());
         m_app->login()->clear();
         QVERIFY(!m_app->libraryView());
         QVERIFY(m_app->mainWindow()->findChild<CRMSignInView *>());
@@ -245,7 +245,7 @@ private slots:
         QTest::sendKeyEvent(QTest::Click, m_app->fileMenu(), Qt::Key(u'Н'), QStringLiteral("н"),
                             Qt::NoModifier);
         QTRY_VERIFY(m_model->sheet().has_value());
-        QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::addGroup);
+        QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::addGroup);
     }
 
     void shortcuts_data() {
@@ -281,8 +281,8 @@ private slots:
     void shortcutsFire_data() {
         QTest::addColumn<Busy>("busy");
         QTest::addColumn<int>("key");
-        QTest::addColumn<std::optional<LibraryModel::Sheet::Kind>>("sheet");
-        using Kind = LibraryModel::Sheet::Kind;
+        QTest::addColumn<std::optional<LibrarySheet::Kind>>("sheet");
+        using Kind = LibrarySheet::Kind;
         QTest::newRow("new group")
             << Busy::none << int(Qt::Key_N) << std::optional<Kind>(Kind::addGroup);
         QTest::newRow("record") << Busy::none << int(Qt::Key_R)
@@ -296,7 +296,7 @@ private slots:
     void shortcutsFire() {
         QFETCH(Busy, busy);
         QFETCH(int, key);
-        QFETCH(std::optional<LibraryModel::Sheet::Kind>, sheet);
+        QFETCH(std::optional<LibrarySheet::Kind>, sheet);
         showWindow();
         showLibrary();
         signIn();
@@ -391,7 +391,7 @@ private slots:
         showWindow();
         showLibrary();
         signIn();
-        m_model->setSheet(LibraryModel::Sheet::extractAudio());
+        m_model->setSheet(LibrarySheet::extractAudio());
         m_app->mainWindow()->close();
         QVERIFY(!m_app->login()->session());
         QVERIFY(!m_model->sheet());
@@ -407,15 +407,16 @@ private slots:
         showWindow();
         showLibrary();
         signIn();
-        m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+        m_model->setSheet(LibrarySheet::recordMicrophone());
         m_model->startRecording(QStringLiteral("Созвон"), m_group.id, false);
-        QVERIFY(QTest::qWaitFor([this] { return !m_model->isStartingRecording(); }, 20000));
+        QVERIFY(
+            QTest::qWaitFor([this] { return !m_model->recordingStarter()->isStarting(); }, 20000));
         QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
         QVERIFY(m_app->stopRecordingAction()->isVisible());
 
         m_app->prepareQuit();
         QVERIFY(!m_model->recording());
-        QVERIFY(!m_model->progress());
+        QVERIFY(!m_model->jobs()->progress());
         QCOMPARE(m_model->meetings().size(), 1);
         QCOMPARE(m_model->meetings().first().title, QStringLiteral("Созвон"));
         QCOMPARE(m_model->meetings().first().transcriptionPending, std::optional<bool>(true));

@@ -53,7 +53,7 @@ void TestDetailColumn::init() {
     m_model = std::make_unique<ProbeModel>([this] { return m_access; }, m_settings.get());
     QVERIFY(ControllerFixture::writeLibrary(m_folder->filePath("Library"), LibraryCatalog(), {}));
     ControllerFixture::show(*m_model, m_folder->filePath("Library"), LibraryCatalog(), {});
-    m_model->setSection(LibrarySection::all());
+    m_model->listing()->setSection(LibrarySection::all());
     m_column = std::make_unique<DetailColumn>(m_model.get(), nullptr, nullptr);
     QVERIFY(WindowFixture::showAt(*m_column, QSize(500, 400)));
 }
@@ -157,7 +157,7 @@ void TestDetailColumn::firstMeeting() {
     QVERIFY(WindowFixture::textContrast(*button(QStringLiteral("Добавить запись…"))) >= 4.5);
 
     // Any period or section: the test looks at the whole library.
-    m_model->setPeriod(MeetingPeriod::today);
+    m_model->listing()->setPeriod(MeetingPeriod::today);
     QCOMPARE(texts().first(), QStringLiteral("Добавьте первую встречу"));
 }
 
@@ -170,7 +170,7 @@ void TestDetailColumn::chooseMeetingPrompt() {
     // A selection hidden by the filter counts as none.
     m_model->setSelection(old.id);
     QVERIFY(!texts().contains(QStringLiteral("Выберите встречу")));
-    m_model->setPeriod(MeetingPeriod::today);
+    m_model->listing()->setPeriod(MeetingPeriod::today);
     QCOMPARE(texts(), QStringList{"Выберите встречу"});
 }
 
@@ -180,7 +180,7 @@ void TestDetailColumn::draftStatus() {
     request.source = m_folder->filePath("a.mp3");
     request.title = QStringLiteral("<b>Импорт</b>");
     request.date = Date::now();
-    m_model->setImportDrafts({LibraryModel::ImportDraft{request, Date::now(), std::nullopt}});
+    m_model->setImportDrafts({ImportDraft{request, Date::now(), std::nullopt}});
     m_model->setSelection(request.id);
     QCOMPARE(texts(),
              QStringList({"<b>Импорт</b>", "После обработки здесь появится расшифровка."}));
@@ -189,17 +189,17 @@ void TestDetailColumn::draftStatus() {
     QVERIFY(buttons().isEmpty());
 
     m_model->setImportDrafts(
-        {LibraryModel::ImportDraft{request, Date::now(), QStringLiteral("Файл повреждён.")}});
+        {ImportDraft{request, Date::now(), QStringLiteral("Файл повреждён.")}});
     QCOMPARE(texts(), QStringList({"<b>Импорт</b>", "Файл повреждён."}));
     QCOMPARE(symbol(), QStringLiteral("exclamationmark.circle"));
     QCOMPARE(buttons(), QStringList{"Повторить…"});
-    m_model->setProgress(
-        LibraryModel::TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Другая"), 5});
+    m_model->jobs()->setProgress(
+        TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Другая"), 5});
     QVERIFY(!button(QStringLiteral("Повторить…"))->isEnabled());
-    m_model->setProgress(std::nullopt);
+    m_model->jobs()->setProgress(std::nullopt);
     QVERIFY(button(QStringLiteral("Повторить…"))->isEnabled());
     QTest::mouseClick(button(QStringLiteral("Повторить…")), Qt::LeftButton);
-    QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibraryModel::Sheet::Kind::importMedia);
+    QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibrarySheet::Kind::importMedia);
     QVERIFY(*m_model->sheet()->request() == request);
 }
 

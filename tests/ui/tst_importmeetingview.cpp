@@ -40,7 +40,7 @@ private slots:
 
     void cleanup() {
         // An import started by a test ends before its folder goes away.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_library->model.progress(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_library->model.jobs()->progress(), 60000);
     }
 
     void mediaKinds_data() {
@@ -125,7 +125,7 @@ private slots:
         QFETCH(QString, title);
         const MeetingImport request(m_library->filePath(QStringLiteral("a.mp3")), std::nullopt,
                                     RetentionSettings());
-        m_library->model.setSheet(LibraryModel::Sheet::importMedia(request));
+        m_library->model.setSheet(LibrarySheet::importMedia(request));
         ImportMeetingView view(&m_library->model, request);
         QVERIFY(WindowFixture::showActive(view));
         view.titleField()->setText(title);
@@ -138,7 +138,7 @@ private slots:
     void escapeCancels() {
         const MeetingImport request(m_library->filePath(QStringLiteral("a.mp3")), std::nullopt,
                                     RetentionSettings());
-        m_library->model.setSheet(LibraryModel::Sheet::importMedia(request));
+        m_library->model.setSheet(LibrarySheet::importMedia(request));
         ImportMeetingView view(&m_library->model, request);
         QSignalSpy closed(&view, &ImportMeetingView::closeRequested);
         QVERIFY(WindowFixture::showActive(view));
@@ -155,9 +155,9 @@ private slots:
         QVERIFY(writeFile(source, "not audio"));
         MeetingImport request(source, clientsID, RetentionSettings());
         m_library->model.setImportDrafts(
-            {LibraryModel::ImportDraft{request, Date::now(), QStringLiteral("Не удалось")}});
+            {ImportDraft{request, Date::now(), QStringLiteral("Не удалось")}});
         m_library->model.setFailedImport(request);
-        m_library->model.setSheet(LibraryModel::Sheet::importMedia(request));
+        m_library->model.setSheet(LibrarySheet::importMedia(request));
         ImportMeetingView view(&m_library->model, request);
         QCOMPARE(view.groupPicker()->currentText(), QStringLiteral("Клиенты"));
         view.titleField()->setText(QStringLiteral("  Повтор "));

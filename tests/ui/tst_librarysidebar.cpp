@@ -57,7 +57,7 @@ void TestLibrarySidebar::init() {
     LibraryCatalog catalog;
     QVERIFY(ControllerFixture::writeLibrary(m_folder->path(), catalog, {}));
     ControllerFixture::show(*m_model, m_folder->path(), catalog, {});
-    m_model->setSection(LibrarySection::all());
+    m_model->listing()->setSection(LibrarySection::all());
     m_sidebar = std::make_unique<LibrarySidebar>(m_model.get(), m_login.get());
     QVERIFY(WindowFixture::showAt(*m_sidebar, QSize(220, 500)));
     m_sections = m_sidebar->findChild<QListWidget *>(QStringLiteral("sections"));
@@ -113,12 +113,12 @@ void TestLibrarySidebar::sectionRowsFollowGroups() {
                                       "Проект 2", "Проект 10"}));
 
     // A selected group stays selected when a rename moves its row.
-    m_model->setSection(LibrarySection::group(second.id));
+    m_model->listing()->setSection(LibrarySection::group(second.id));
     QVERIFY(answered(m_model->renameGroup(second.id, QStringLiteral("Архив"))) == std::nullopt);
     QCOMPARE(rowTexts().at(4), QStringLiteral("Архив"));
     QCOMPARE(m_sections->selectedItems().size(), 1);
     QCOMPARE(m_sections->selectedItems().first()->text(), QStringLiteral("Архив"));
-    QVERIFY(m_model->section() == LibrarySection::group(second.id));
+    QVERIFY(m_model->listing()->section() == LibrarySection::group(second.id));
 
     // A deleted group leaves, and the groups that another program wrote come in on a refresh.
     m_model->deleteGroup(second.id);
@@ -139,20 +139,20 @@ void TestLibrarySidebar::selectionIsTheModelsSection() {
 
     QTest::mouseClick(m_sections->viewport(), Qt::LeftButton, {},
                       m_sections->visualItemRect(m_sections->item(rowOf("Без группы"))).center());
-    QVERIFY(m_model->section() == LibrarySection::ungrouped());
+    QVERIFY(m_model->listing()->section() == LibrarySection::ungrouped());
     QTest::mouseClick(m_sections->viewport(), Qt::LeftButton, {},
                       m_sections->visualItemRect(m_sections->item(rowOf("Продажи"))).center());
-    QVERIFY(m_model->section() == LibrarySection::group(group.id));
+    QVERIFY(m_model->listing()->section() == LibrarySection::group(group.id));
     // The header row cannot be chosen.
     QTest::mouseClick(m_sections->viewport(), Qt::LeftButton, {},
                       m_sections->visualItemRect(m_sections->item(rowOf("Группы"))).center());
-    QVERIFY(m_model->section() == LibrarySection::group(group.id));
+    QVERIFY(m_model->listing()->section() == LibrarySection::group(group.id));
 
     // The model moves the section itself (a revealed meeting, a deleted group).
-    m_model->setSection(LibrarySection::all());
+    m_model->listing()->setSection(LibrarySection::all());
     QCOMPARE(m_sections->selectedItems().size(), 1);
     QCOMPARE(m_sections->selectedItems().first()->text(), QStringLiteral("Все встречи"));
-    m_model->setSection(std::nullopt);
+    m_model->listing()->setSection(std::nullopt);
     QVERIFY(m_sections->selectedItems().isEmpty());
 }
 
@@ -182,8 +182,7 @@ void TestLibrarySidebar::actionsFollowTheModel() {
 
     if (newGroup) {
         QTest::mouseClick(button(QStringLiteral("Новая группа…")), Qt::LeftButton);
-        QVERIFY(m_model->sheet() &&
-                m_model->sheet()->kind() == LibraryModel::Sheet::Kind::addGroup);
+        QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibrarySheet::Kind::addGroup);
     }
     QSignalSpy settings(m_sidebar.get(), &LibrarySidebar::storageSettingsRequested);
     QTest::mouseClick(button(QStringLiteral("Настройки хранения")), Qt::LeftButton);
@@ -213,7 +212,7 @@ void TestLibrarySidebar::templatesOnlyForAdministrators() {
     if (shown) {
         QTest::mouseClick(templates, Qt::LeftButton);
         QVERIFY(m_model->sheet() &&
-                m_model->sheet()->kind() == LibraryModel::Sheet::Kind::analysisTemplates);
+                m_model->sheet()->kind() == LibrarySheet::Kind::analysisTemplates);
         // The item leaves with the session.
         m_login->clear();
         QVERIFY(!templates->isVisibleTo(m_sidebar.get()));
@@ -235,7 +234,7 @@ void TestLibrarySidebar::groupMenu() {
     QCOMPARE(actions.at(2)->text(), QStringLiteral("Удалить группу…"));
 
     actions.at(0)->trigger();
-    QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibraryModel::Sheet::Kind::renameGroup);
+    QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibrarySheet::Kind::renameGroup);
     QCOMPARE(m_model->sheet()->group()->id, group.id);
 
     QSignalSpy deletion(m_sidebar.get(), &LibrarySidebar::groupDeletionRequested);
@@ -251,7 +250,7 @@ void TestLibrarySidebar::actionRowTakesClicksOverItsWidth() {
     QVERIFY(newGroup->width() > newGroup->fontMetrics().horizontalAdvance(newGroup->text()) + 40);
     QTest::mouseClick(newGroup, Qt::LeftButton, {},
                       QPoint(newGroup->width() - 4, newGroup->height() / 2));
-    QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibraryModel::Sheet::Kind::addGroup);
+    QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibrarySheet::Kind::addGroup);
 }
 
 // In a column lower than the section list and the actions (a small screen), the column

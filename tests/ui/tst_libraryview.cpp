@@ -212,7 +212,7 @@ private slots:
         QCOMPARE(m_view->columns()->widget(2)->minimumWidth(), 410);
         QVERIFY(m_view->recordingArea()->isHidden());
 
-        m_model->setRecording(LibraryModel::ActiveRecording{m_newer, nullptr, 1, nullptr});
+        m_model->setRecording(ActiveRecording{m_newer, nullptr, 1, nullptr});
         QVERIFY(!m_view->recordingArea()->isHidden());
         QVERIFY(m_view->recordingArea()->findChild<RecordingBar *>());
         m_model->setRecording(std::nullopt);
@@ -265,10 +265,10 @@ private slots:
 
     void toolbarOpensSheets() {
         m_view->recordAction()->trigger();
-        QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::recordMicrophone);
+        QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::recordMicrophone);
         m_model->setSheet(std::nullopt);
         m_view->extractAction()->trigger();
-        QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::extractAudio);
+        QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::extractAudio);
     }
 
     // The extractor closes by its button or by Escape; either only clears the sheet.
@@ -280,7 +280,7 @@ private slots:
 
     void extractorSheet() {
         QFETCH(bool, escape);
-        m_model->setSheet(LibraryModel::Sheet::extractAudio());
+        m_model->setSheet(LibrarySheet::extractAudio());
         QPointer<QDialog> sheet = m_view->presentedSheet();
         QVERIFY(sheet);
         QVERIFY(sheet->isVisible());
@@ -307,7 +307,7 @@ private slots:
                            "проверки настроек/Библиотека"));
         QVERIFY(writeLibrary(deep, LibraryCatalog(), {}));
         show(*m_model, deep, LibraryCatalog(), {});
-        m_model->setSheet(LibraryModel::Sheet::addGroup());
+        m_model->setSheet(LibrarySheet::addGroup());
         QPointer<QDialog> dialog = m_view->presentedSheet();
         QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
         auto *editor = dialog->findChild<NameEditorView *>();
@@ -340,7 +340,7 @@ private slots:
                                        return AudioExtraction::BatchOutcome::savedTo(
                                            AudioExtraction::mp3BesidePath(video, false));
                                    }});
-        m_model->setSheet(LibraryModel::Sheet::extractAudio());
+        m_model->setSheet(LibrarySheet::extractAudio());
         QPointer<QDialog> dialog = m_view->presentedSheet();
         QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
         extraction->selectSources({m_folder->write(QStringLiteral("a.mp4")),
@@ -356,17 +356,17 @@ private slots:
 
     // A new case replaces the sheet, the same case keeps it, and none closes it.
     void sheetFollowsModel() {
-        m_model->setSheet(LibraryModel::Sheet::addGroup());
+        m_model->setSheet(LibrarySheet::addGroup());
         QPointer<QDialog> first = m_view->presentedSheet();
         QVERIFY(first);
-        m_model->setSheet(LibraryModel::Sheet::addGroup());
+        m_model->setSheet(LibrarySheet::addGroup());
         QCOMPARE(m_view->presentedSheet(), first.data());
 
-        m_model->setSheet(LibraryModel::Sheet::extractAudio());
+        m_model->setSheet(LibrarySheet::extractAudio());
         QPointer<QDialog> second = m_view->presentedSheet();
         QVERIFY(second && second != first);
         QTRY_VERIFY(!first);
-        QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::extractAudio);
+        QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::extractAudio);
 
         m_model->lock();
         QVERIFY(!m_model->sheet());
@@ -383,14 +383,14 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("name");
         QTest::newRow("rename group")
-            << int(LibraryModel::Sheet::Kind::renameGroup) << QStringLiteral("Переименовать группу")
+            << int(LibrarySheet::Kind::renameGroup) << QStringLiteral("Переименовать группу")
             << QStringLiteral("Название группы") << QStringLiteral("Сохранить") << m_group.name;
         QTest::newRow("rename meeting")
-            << int(LibraryModel::Sheet::Kind::renameMeeting)
-            << QStringLiteral("Переименовать запись") << QStringLiteral("Название записи")
-            << QStringLiteral("Сохранить") << QStringLiteral("Старая <i>встреча</i>");
+            << int(LibrarySheet::Kind::renameMeeting) << QStringLiteral("Переименовать запись")
+            << QStringLiteral("Название записи") << QStringLiteral("Сохранить")
+            << QStringLiteral("Старая <i>встреча</i>");
         QTest::newRow("new group")
-            << int(LibraryModel::Sheet::Kind::addGroup) << QStringLiteral("Новая группа")
+            << int(LibrarySheet::Kind::addGroup) << QStringLiteral("Новая группа")
             << QStringLiteral("Название группы") << QStringLiteral("Создать") << QString();
     }
 
@@ -400,16 +400,16 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, action);
         QFETCH(QString, name);
-        using Kind = LibraryModel::Sheet::Kind;
+        using Kind = LibrarySheet::Kind;
         switch (Kind(kind)) {
         case Kind::renameGroup:
-            m_model->setSheet(LibraryModel::Sheet::renameGroup(m_group));
+            m_model->setSheet(LibrarySheet::renameGroup(m_group));
             break;
         case Kind::renameMeeting:
-            m_model->setSheet(LibraryModel::Sheet::renameMeeting(m_older));
+            m_model->setSheet(LibrarySheet::renameMeeting(m_older));
             break;
         default:
-            m_model->setSheet(LibraryModel::Sheet::addGroup());
+            m_model->setSheet(LibrarySheet::addGroup());
         }
         QPointer<QDialog> sheet = m_view->presentedSheet();
         QVERIFY(sheet);
@@ -424,7 +424,7 @@ private slots:
     // A name the controller refuses comes back as its message and the sheet stays; an accepted
     // one closes it.
     void nameEditorSaves() {
-        m_model->setSheet(LibraryModel::Sheet::addGroup());
+        m_model->setSheet(LibrarySheet::addGroup());
         QPointer<QDialog> sheet = m_view->presentedSheet();
         auto *editor = sheet->findChild<NameEditorView *>();
         editor->nameField()->setText(m_group.name);
@@ -441,7 +441,7 @@ private slots:
     }
 
     void speakerSheets() {
-        m_model->setSheet(LibraryModel::Sheet::nameSpeakers(m_older, {1, 2}));
+        m_model->setSheet(LibrarySheet::nameSpeakers(m_older, {1, 2}));
         auto *names = m_view->presentedSheet()->findChild<SpeakerNamesView *>();
         QVERIFY(names);
         QVERIFY(names->names().isEmpty());
@@ -455,7 +455,7 @@ private slots:
         utterance.currentSpeaker = 2;
         utterance.timestamp = QStringLiteral("0:00:01");
         utterance.text = QStringLiteral("Текст");
-        m_model->setSheet(LibraryModel::Sheet::correctSpeaker(m_older, utterance, {1, 2, 3}));
+        m_model->setSheet(LibrarySheet::correctSpeaker(m_older, utterance, {1, 2, 3}));
         auto *correction = m_view->presentedSheet()->findChild<SpeakerCorrectionView *>();
         QVERIFY(correction);
         QCOMPARE(correction->selection(), qint64(2));
@@ -465,15 +465,15 @@ private slots:
     void otherSheets() {
         MeetingImport request(m_folder->write(QStringLiteral("Звонок.mp4")), m_group.id,
                               RetentionSettings{true, false});
-        m_model->setSheet(LibraryModel::Sheet::importMedia(request));
+        m_model->setSheet(LibrarySheet::importMedia(request));
         auto *import = m_view->presentedSheet()->findChild<ImportMeetingView *>();
         QVERIFY(import);
         QCOMPARE(import->request(), request);
 
-        m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+        m_model->setSheet(LibrarySheet::recordMicrophone());
         QVERIFY(m_view->presentedSheet()->findChild<RecordSetupView *>());
 
-        m_model->setSheet(LibraryModel::Sheet::analysisTemplates());
+        m_model->setSheet(LibrarySheet::analysisTemplates());
         QVERIFY(qobject_cast<TemplateAdminView *>(m_view->presentedSheet()));
         QCOMPARE(m_view->presentedSheet()->windowModality(), Qt::WindowModal);
         m_model->setSheet(std::nullopt);
@@ -501,26 +501,25 @@ private slots:
         utterance.timestamp = QStringLiteral("0:00:01");
         utterance.text = QStringLiteral("Текст");
         const QHash<QString, std::function<void()>> open{
-            {"new group", [&] { m_model->setSheet(LibraryModel::Sheet::addGroup()); }},
-            {"rename group", [&] { m_model->setSheet(LibraryModel::Sheet::renameGroup(m_group)); }},
-            {"rename meeting",
-             [&] { m_model->setSheet(LibraryModel::Sheet::renameMeeting(m_older)); }},
+            {"new group", [&] { m_model->setSheet(LibrarySheet::addGroup()); }},
+            {"rename group", [&] { m_model->setSheet(LibrarySheet::renameGroup(m_group)); }},
+            {"rename meeting", [&] { m_model->setSheet(LibrarySheet::renameMeeting(m_older)); }},
             {"speaker names",
              [&] {
-                 m_model->setSheet(LibraryModel::Sheet::nameSpeakers(m_older, {1, 2}));
+                 m_model->setSheet(LibrarySheet::nameSpeakers(m_older, {1, 2}));
              }},
             {"speaker correction",
              [&] {
-                 m_model->setSheet(LibraryModel::Sheet::correctSpeaker(m_older, utterance, {1, 2}));
+                 m_model->setSheet(LibrarySheet::correctSpeaker(m_older, utterance, {1, 2}));
              }},
             {"import",
              [&] {
-                 m_model->setSheet(LibraryModel::Sheet::importMedia(
+                 m_model->setSheet(LibrarySheet::importMedia(
                      MeetingImport(m_folder->write(QStringLiteral("Звонок.m4a")), std::nullopt,
                                    RetentionSettings{})));
              }},
-            {"extract audio", [&] { m_model->setSheet(LibraryModel::Sheet::extractAudio()); }},
-            {"record", [&] { m_model->setSheet(LibraryModel::Sheet::recordMicrophone()); }},
+            {"extract audio", [&] { m_model->setSheet(LibrarySheet::extractAudio()); }},
+            {"record", [&] { m_model->setSheet(LibrarySheet::recordMicrophone()); }},
             {"error", [&] { m_model->setError(QStringLiteral("Речь в записи не распознана.")); }},
             {"meeting deletion", [&] { m_view->setPendingDeletion(m_older); }},
             {"group deletion", [&] { m_view->setPendingGroupDeletion(m_group); }},
@@ -660,7 +659,7 @@ private slots:
         QTest::addColumn<int>("sheet");
         QTest::addColumn<QString>("control"); // combo, calendar or menu
         QTest::addColumn<int>("key");
-        using Kind = LibraryModel::Sheet::Kind;
+        using Kind = LibrarySheet::Kind;
         const struct {
             const char *name;
             Kind sheet;
@@ -684,7 +683,7 @@ private slots:
         QFETCH(int, sheet);
         QFETCH(QString, control);
         QFETCH(int, key);
-        using Kind = LibraryModel::Sheet::Kind;
+        using Kind = LibrarySheet::Kind;
         SpeakerTranscript::Utterance utterance;
         utterance.originalSpeaker = 1;
         utterance.currentSpeaker = 1;
@@ -692,20 +691,20 @@ private slots:
         utterance.text = QStringLiteral("Текст");
         switch (Kind(sheet)) {
         case Kind::recordMicrophone:
-            m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+            m_model->setSheet(LibrarySheet::recordMicrophone());
             break;
         case Kind::importMedia:
-            m_model->setSheet(LibraryModel::Sheet::importMedia(MeetingImport(
+            m_model->setSheet(LibrarySheet::importMedia(MeetingImport(
                 m_folder->write(QStringLiteral("Звонок.m4a")), std::nullopt, RetentionSettings{})));
             break;
         case Kind::correctSpeaker:
-            m_model->setSheet(LibraryModel::Sheet::correctSpeaker(m_older, utterance, {1, 2}));
+            m_model->setSheet(LibrarySheet::correctSpeaker(m_older, utterance, {1, 2}));
             break;
         case Kind::nameSpeakers:
-            m_model->setSheet(LibraryModel::Sheet::nameSpeakers(m_older, {1, 2}));
+            m_model->setSheet(LibrarySheet::nameSpeakers(m_older, {1, 2}));
             break;
         default:
-            m_model->setSheet(LibraryModel::Sheet::addGroup());
+            m_model->setSheet(LibrarySheet::addGroup());
         }
         QPointer<QDialog> dialog = m_view->presentedSheet();
         QVERIFY(dialog);
@@ -740,7 +739,7 @@ private slots:
         QVERIFY(dialog && dialog->isVisible());
         QVERIFY(m_model->sheet());
         QCOMPARE(int(m_model->sheet()->kind()), sheet);
-        QVERIFY(!m_model->isStartingRecording() && !m_model->recording());
+        QVERIFY(!m_model->recordingStarter()->isStarting() && !m_model->recording());
         QVERIFY(m_model->importDrafts().isEmpty());
         QCOMPARE(m_model->meetings(), (QList<Meeting>{m_older, m_newer}));
 
@@ -815,7 +814,7 @@ private slots:
         QTRY_VERIFY(!box);
         if (choice == QStringLiteral("Повторить…")) {
             QVERIFY(m_model->sheet());
-            QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::importMedia);
+            QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::importMedia);
             QCOMPARE(*m_model->sheet()->request(), request);
         } else {
             QVERIFY(!m_model->sheet());
@@ -846,7 +845,7 @@ private slots:
         QCOMPARE(box->defaultButton(), retry);
 
         makeBusy(*m_model, busy, m_access);
-        const std::optional<LibraryModel::Sheet> before = m_model->sheet();
+        const std::optional<LibrarySheet> before = m_model->sheet();
         QVERIFY(!m_model->canImport());
         QVERIFY(!retry->isEnabled());
         QCOMPARE(box->defaultButton(), button(box, QStringLiteral("Закрыть")));
@@ -861,7 +860,7 @@ private slots:
         }
         QCOMPARE(m_model->sheet().has_value(), before.has_value());
         if (before)
-            QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::addGroup);
+            QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::addGroup);
     }
 
     // The retry comes back enabled as soon as the way is free again.
@@ -869,17 +868,17 @@ private slots:
         MeetingImport request(m_folder->write(QStringLiteral("Звонок.m4a")), m_group.id,
                               RetentionSettings{false, true});
         m_model->setFailedImport(request);
-        m_model->setProgress(
-            LibraryModel::TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Другая"), 40});
+        m_model->jobs()->setProgress(
+            TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Другая"), 40});
         m_model->setError(QStringLiteral("Не удалось добавить встречу."));
         QPointer<QMessageBox> box = m_view->errorAlert();
         QAbstractButton *retry = button(box, QStringLiteral("Повторить…"));
         QVERIFY(!retry->isEnabled());
-        m_model->setProgress(std::nullopt);
+        m_model->jobs()->setProgress(std::nullopt);
         QVERIFY(retry->isEnabled());
         retry->click();
         QTRY_VERIFY(!box);
-        QCOMPARE(m_model->sheet()->kind(), LibraryModel::Sheet::Kind::importMedia);
+        QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::importMedia);
         QCOMPARE(*m_model->sheet()->request(), request);
     }
 
@@ -971,13 +970,13 @@ private slots:
         m_model->setMeetings({m_older, m_newer, added});
         QCOMPARE(m_model->selection(), std::optional<QUuid>(m_older.id));
 
-        m_model->setSection(LibrarySection::ungrouped());
+        m_model->listing()->setSection(LibrarySection::ungrouped());
         QCOMPARE(m_model->selection(), std::optional<QUuid>(added.id));
 
-        m_model->setPeriod(MeetingPeriod::today);
+        m_model->listing()->setPeriod(MeetingPeriod::today);
         QCOMPARE(m_model->selection(), std::nullopt);
 
-        m_model->setPeriod(MeetingPeriod::all);
+        m_model->listing()->setPeriod(MeetingPeriod::all);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(added.id));
     }
 
@@ -1111,7 +1110,7 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), list);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QCOMPARE(m_model->selection(), newer.at(newer.size() - 2).id);
-        QVERIFY(m_model->section() == LibrarySection::all());
+        QVERIFY(m_model->listing()->section() == LibrarySection::all());
     }
 
     // Only the row of the view that has the keyboard focus tells assistive tools it is focused:
@@ -1144,7 +1143,7 @@ private slots:
         QCOMPARE(focusedRows(sections), QStringList());
         // The selection stays in both.
         QCOMPARE(sections->selectedItems().size(), 1);
-        QCOMPARE(m_model->section(), std::optional(LibrarySection::all()));
+        QCOMPARE(m_model->listing()->section(), std::optional(LibrarySection::all()));
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(list->selectionModel()->selectedIndexes().first().row(), 1);
 

@@ -311,7 +311,7 @@ private slots:
     // tooltip.
     void titleUnderRecordingBar() {
         openWindow(true);
-        m_model->setRecording(LibraryModel::ActiveRecording{m_older, nullptr, 1, nullptr});
+        m_model->setRecording(ActiveRecording{m_older, nullptr, 1, nullptr});
         showMeeting(m_today);
         saveScreenshot(QStringLiteral("minimum, recording"));
 
@@ -346,10 +346,10 @@ private slots:
         const MeetingPeriod period = MeetingPeriod::Value(chosen);
         openWindow(false);
         if (period == MeetingPeriod::custom) {
-            m_model->setStartDate(Date::fromDateTime(todayAt(0).addDays(-2)));
-            m_model->setEndDate(Date::fromDateTime(todayAt(0).addDays(1)));
+            m_model->listing()->setStartDate(Date::fromDateTime(todayAt(0).addDays(-2)));
+            m_model->listing()->setEndDate(Date::fromDateTime(todayAt(0).addDays(1)));
         }
-        m_model->setPeriod(period);
+        m_model->listing()->setPeriod(period);
         showMeeting(m_today);
         QPointer<MeetingDetailView> shown = page();
         QDateEdit *field = shown->dateField();
@@ -395,7 +395,7 @@ private slots:
 
         QCOMPARE(saves.count(), 1);
         QCOMPARE(stored(m_today.id).date.toDateTime().toLocalTime(), QDateTime(day, QTime(10, 0)));
-        QCOMPARE(m_model->period(), MeetingPeriod::all);
+        QCOMPARE(m_model->listing()->period(), MeetingPeriod::all);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(m_today.id));
         QVERIFY(shown);
         QCOMPARE(page(), shown.data());
@@ -485,8 +485,8 @@ private slots:
     // section with the same page.
     void groupMoveFromPage() {
         openWindow(false);
-        m_model->setSection(LibrarySection::group(m_clients.id));
-        m_model->setPeriod(MeetingPeriod::week);
+        m_model->listing()->setSection(LibrarySection::group(m_clients.id));
+        m_model->listing()->setPeriod(MeetingPeriod::week);
         showMeeting(m_today);
         QPointer<MeetingDetailView> shown = page();
         QSignalSpy saves(m_model, &LibraryModel::meetingsChanged);
@@ -514,7 +514,8 @@ private slots:
 
         QCOMPARE(saves.count(), 1);
         QCOMPARE(stored(m_today.id).groupID, std::nullopt);
-        QCOMPARE(m_model->section(), std::optional<LibrarySection>(LibrarySection::ungrouped()));
+        QCOMPARE(m_model->listing()->section(),
+                 std::optional<LibrarySection>(LibrarySection::ungrouped()));
         QCOMPARE(m_model->selection(), std::optional<QUuid>(m_today.id));
         QVERIFY(shown);
         QCOMPARE(page(), shown.data());

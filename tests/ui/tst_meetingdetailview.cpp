@@ -210,8 +210,8 @@ private slots:
         if (diarized)
             value.speakerDiarized = true;
         if (ownJob)
-            m_model->setProgress(
-                LibraryModel::TranscriptionProgress{value.id, value.title, std::nullopt});
+            m_model->jobs()->setProgress(
+                TranscriptionProgress{value.id, value.title, std::nullopt});
         auto view = page(value);
         QTRY_VERIFY(view->transcriptPage()->transcript());
         QFETCH(QStringList, shown);

@@ -74,7 +74,7 @@ private slots:
 
 private:
     Meeting addMeeting(const QString &title, int daysAgo, std::optional<QUuid> group = {});
-    LibraryModel::ImportDraft addDraft(const QString &title, std::optional<QString> failure);
+    ImportDraft addDraft(const QString &title, std::optional<QString> failure);
     QListView *list() const { return m_view->findChild<QListView *>("entries"); }
     QLabel *label(const QString &name) const { return m_view->findChild<QLabel *>(name); }
     QModelIndex rowIndex(const QUuid &id) const;
@@ -105,7 +105,7 @@ void TestMeetingListView::init() {
     m_folder = std::make_unique<TempFolder>();
     m_model = std::make_unique<ListModel>([this] { return m_access; }, nullptr);
     ControllerFixture::show(*m_model, m_folder->path(), LibraryCatalog(), {});
-    m_model->setSection(LibrarySection::all());
+    m_model->listing()->setSection(LibrarySection::all());
     m_view = std::make_unique<MeetingListView>(m_model.get(), nullptr);
     QVERIFY(WindowFixture::showAt(*m_view, QSize(280, 500)));
     checkRows();
@@ -133,15 +133,14 @@ Meeting TestMeetingListView::addMeeting(const QString &title, int daysAgo,
     return meeting;
 }
 
-LibraryModel::ImportDraft TestMeetingListView::addDraft(const QString &title,
-                                                        std::optional<QString> failure) {
+ImportDraft TestMeetingListView::addDraft(const QString &title, std::optional<QString> failure) {
     MeetingImport request;
     request.id = QUuid::createUuid();
     request.source = m_folder->filePath(QStringLiteral("source.mp3"));
     request.title = title;
     request.date = Date::now();
-    LibraryModel::ImportDraft draft{request, Date::now(), failure};
-    QList<LibraryModel::ImportDraft> drafts = m_model->importDrafts();
+    ImportDraft draft{request, Date::now(), failure};
+    QList<ImportDraft> drafts = m_model->importDrafts();
     drafts << draft;
     m_model->setImportDrafts(drafts);
     return draft;
@@ -206,7 +205,7 @@ void TestMeetingListView::emptyText_data() {
 void TestMeetingListView::emptyText() {
     QFETCH(int, period);
     QFETCH(QString, text);
-    m_model->setPeriod(MeetingPeriod::Value(period));
+    m_model->listing()->setPeriod(MeetingPeriod::Value(period));
     QVERIFY(!list()->isVisibleTo(m_view.get()));
     QVERIFY(label("emptyText")->isVisibleTo(m_view.get()));
     QCOMPARE(label("emptyText")->text(), text);
@@ -214,7 +213,7 @@ void TestMeetingListView::emptyText() {
     QVERIFY(textInset(label("emptyText")) >= 12);
 
     addMeeting(QStringLiteral("Старая"), 400);
-    m_model->setPeriod(MeetingPeriod::all);
+    m_model->listing()->setPeriod(MeetingPeriod::all);
     QVERIFY(list()->isVisibleTo(m_view.get()));
     QVERIFY(!label("emptyText")->isVisibleTo(m_view.get()));
 }
@@ -254,10 +253,10 @@ void TestMeetingListView::customPeriodShowsLimitedPickers() {
 
     const QDate first(2026, 3, 2);
     const QDate last(2026, 3, 20);
-    m_model->setStartDate(Date::fromDateTime(QDateTime(first, QTime(0, 0))));
-    m_model->setEndDate(Date::fromDateTime(QDateTime(last, QTime(23, 0))));
+    m_model->listing()->setStartDate(Date::fromDateTime(QDateTime(first, QTime(0, 0))));
+    m_model->listing()->setEndDate(Date::fromDateTime(QDateTime(last, QTime(23, 0))));
     period->setCurrentIndex(4);
-    QVERIFY(m_model->period() == MeetingPeriod::custom);
+    QVERIFY(m_model->listing()->period() == MeetingPeriod::custom);
     QVERIFY(start->isVisibleTo(m_view.get()) && end->isVisibleTo(m_view.get()));
     QCOMPARE(start->date(), first);
     QCOMPARE(end->date(), last);
@@ -266,16 +265,16 @@ void TestMeetingListView::customPeriodShowsLimitedPickers() {
 
     // Picking a day writes it, keeping the time of day; the other picker's limit follows.
     end->setDate(QDate(2026, 3, 10));
-    QCOMPARE(m_model->endDate().toDateTime().toLocalTime(),
+    QCOMPARE(m_model->listing()->endDate().toDateTime().toLocalTime(),
              QDateTime(QDate(2026, 3, 10), QTime(23, 0)));
     QCOMPARE(start->maximumDate(), QDate(2026, 3, 10));
     start->setDate(QDate(2026, 3, 12)); // past the end: refused by the picker
-    QCOMPARE(m_model->startDate().toDateTime().toLocalTime().date(), QDate(2026, 3, 10));
+    QCOMPARE(m_model->listing()->startDate().toDateTime().toLocalTime().date(), QDate(2026, 3, 10));
 
     period->setCurrentIndex(2);
-    QVERIFY(m_model->period() == MeetingPeriod::week);
+    QVERIFY(m_model->listing()->period() == MeetingPeriod::week);
     QVERIFY(!start->isVisibleTo(m_view.get()));
-    QCOMPARE(m_model->endDate().toDateTime().toLocalTime().date(), QDate(2026, 3, 10));
+    QCOMPARE(m_model->listing()->endDate().toDateTime().toLocalTime().date(), QDate(2026, 3, 10));
 }
 
 void TestMeetingListView::damagedNotice_data() {
@@ -309,10 +308,10 @@ void TestMeetingListView::rowStatus() {
     QVERIFY(rowTexts(failed.id()).contains(QStringLiteral("Ошибка обработки")));
     QCOMPARE(rowTexts(running.id()).size(), 2); // title and date only
 
-    m_model->setProgress(LibraryModel::TranscriptionProgress{running.id(), "Идёт", 40});
+    m_model->jobs()->setProgress(TranscriptionProgress{running.id(), "Идёт", 40});
     QVERIFY(rowTexts(running.id()).contains(QStringLiteral("Распознаю речь · 40%")));
     // A running transcription of a pending recording shows the job, not the pending mark.
-    m_model->setProgress(LibraryModel::TranscriptionProgress{pending.id, "Звонок", std::nullopt});
+    m_model->jobs()->setProgress(TranscriptionProgress{pending.id, "Звонок", std::nullopt});
     QVERIFY(rowTexts(pending.id).contains(QStringLiteral("Готовлю запись…")));
     QVERIFY(!rowTexts(pending.id).contains(QStringLiteral("Аудиозапись")));
     QVERIFY(!m_view->findChild<QWidget *>("footer")->isVisibleTo(m_view.get()));
@@ -325,8 +324,8 @@ void TestMeetingListView::footerForJobOutOfView() {
     m_model->setCatalog(catalog);
     const Meeting grouped = addMeeting(QStringLiteral("В группе"), 1, group.id);
     addMeeting(QStringLiteral("Без группы"), 1);
-    m_model->setSection(LibrarySection::ungrouped());
-    m_model->setProgress(LibraryModel::TranscriptionProgress{grouped.id, "В группе", 100});
+    m_model->listing()->setSection(LibrarySection::ungrouped());
+    m_model->jobs()->setProgress(TranscriptionProgress{grouped.id, "В группе", 100});
 
     auto *footer = m_view->findChild<QWidget *>("footer");
     QVERIFY(footer->isVisibleTo(m_view.get()));
@@ -336,7 +335,7 @@ void TestMeetingListView::footerForJobOutOfView() {
         footerTexts << text->text();
     QVERIFY(footerTexts.contains(QStringLiteral("Сохраняю встречу…")));
 
-    m_model->setSection(LibrarySection::all());
+    m_model->listing()->setSection(LibrarySection::all());
     QVERIFY(!footer->isVisibleTo(m_view.get()));
     QVERIFY(rowTexts(grouped.id).contains(QStringLiteral("Сохраняю встречу…")));
 }
@@ -367,7 +366,7 @@ void TestMeetingListView::selectionIsTheModels() {
 void TestMeetingListView::meetingMenu() {
     const Meeting busy = addMeeting(QStringLiteral("В работе"), 1);
     const Meeting other = addMeeting(QStringLiteral("Другая"), 2);
-    m_model->setProgress(LibraryModel::TranscriptionProgress{busy.id, "В работе", 10});
+    m_model->jobs()->setProgress(TranscriptionProgress{busy.id, "В работе", 10});
     int filled = 0;
     m_view->setGroupMenuFiller([&](QMenu *menu, const Meeting &meeting) {
         ++filled;
@@ -397,8 +396,7 @@ void TestMeetingListView::meetingMenu() {
     QCOMPARE(m_model->meetings().size(), 2);
 
     otherMenu->actions().at(0)->trigger();
-    QVERIFY(m_model->sheet() &&
-            m_model->sheet()->kind() == LibraryModel::Sheet::Kind::renameMeeting);
+    QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibrarySheet::Kind::renameMeeting);
     QCOMPARE(m_model->sheet()->meeting()->id, other.id);
 }
 
@@ -413,7 +411,7 @@ void TestMeetingListView::draftMenus() {
     QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Убрать из списка"));
     QVERIFY(menu->actions().at(0)->isEnabled());
     menu->actions().at(0)->trigger();
-    QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibraryModel::Sheet::Kind::importMedia);
+    QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibrarySheet::Kind::importMedia);
     QVERIFY(*m_model->sheet()->request() == failed.request);
 
     // With a sheet open the retry waits.
@@ -453,8 +451,8 @@ void TestMeetingListView::revealScrollsOnlyToTheStillSelectedEntry() {
     // A progress report changes its row without moving the list.
     const int scrolled = list()->verticalScrollBar()->value();
     QVERIFY(scrolled > 0);
-    m_model->setProgress(LibraryModel::TranscriptionProgress{meetings.at(20).id, "Встреча 20", 3});
-    m_model->setProgress(LibraryModel::TranscriptionProgress{meetings.at(20).id, "Встреча 20", 4});
+    m_model->jobs()->setProgress(TranscriptionProgress{meetings.at(20).id, "Встреча 20", 3});
+    m_model->jobs()->setProgress(TranscriptionProgress{meetings.at(20).id, "Встреча 20", 4});
     QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
 }
 
@@ -513,7 +511,7 @@ void TestMeetingListView::oneRowChanges() {
     m_model->setMeetings(meetings);
     const Meeting &changed = meetings.at(50);
     if (change == u"report" || change == u"end")
-        m_model->setProgress(LibraryModel::TranscriptionProgress{changed.id, changed.title, 10});
+        m_model->jobs()->setProgress(TranscriptionProgress{changed.id, changed.title, 10});
     m_model->setSelection(meetings.at(40).id);
     list()->scrollTo(rowIndex(meetings.at(45).id), QAbstractItemView::PositionAtTop);
     const int scrolled = list()->verticalScrollBar()->value();
@@ -526,12 +524,12 @@ void TestMeetingListView::oneRowChanges() {
     QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
     QSignalSpy dataChanged(rows, &QAbstractItemModel::dataChanged);
     if (change == u"start") {
-        m_model->setProgress(
-            LibraryModel::TranscriptionProgress{changed.id, changed.title, std::nullopt});
+        m_model->jobs()->setProgress(
+            TranscriptionProgress{changed.id, changed.title, std::nullopt});
     } else if (change == u"report") {
-        m_model->setProgress(LibraryModel::TranscriptionProgress{changed.id, changed.title, 57});
+        m_model->jobs()->setProgress(TranscriptionProgress{changed.id, changed.title, 57});
     } else if (change == u"end") {
-        m_model->setProgress(std::nullopt);
+        m_model->jobs()->setProgress(std::nullopt);
     } else {
         QList<Meeting> edited = meetings;
         if (change == u"rename")
@@ -849,20 +847,22 @@ void TestMeetingListView::placeKeptAcrossWidthsAndFilters() {
     } else if (change == u"narrower") {
         m_view->resize(280, 500);
     } else if (change == u"group") {
-        m_model->setSection(LibrarySection::group(catalog.groups[249 % 3].id));
+        m_model->listing()->setSection(LibrarySection::group(catalog.groups[249 % 3].id));
         verifyPlace();
         if (QTest::currentTestFailed())
             return;
-        m_model->setSection(LibrarySection::all());
+        m_model->listing()->setSection(LibrarySection::all());
     } else {
         // A period around the top entry: the rows before and after it go, and come back.
-        m_model->setStartDate(Date::fromDateTime(QDateTime::currentDateTime().addDays(-400)));
-        m_model->setEndDate(Date::fromDateTime(QDateTime::currentDateTime().addDays(-200)));
-        m_model->setPeriod(MeetingPeriod::custom);
+        m_model->listing()->setStartDate(
+            Date::fromDateTime(QDateTime::currentDateTime().addDays(-400)));
+        m_model->listing()->setEndDate(
+            Date::fromDateTime(QDateTime::currentDateTime().addDays(-200)));
+        m_model->listing()->setPeriod(MeetingPeriod::custom);
         verifyPlace();
         if (QTest::currentTestFailed())
             return;
-        m_model->setPeriod(MeetingPeriod::all);
+        m_model->listing()->setPeriod(MeetingPeriod::all);
     }
     verifyPlace();
     if (QTest::currentTestFailed())
@@ -884,14 +884,14 @@ void TestMeetingListView::longNamesEndInEllipsis() {
     m_model->setCatalog(catalog);
     const Meeting grouped = addMeeting(name, 1, group.id);
     addMeeting(QStringLiteral("Без группы"), 1);
-    m_model->setSection(LibrarySection::group(group.id));
+    m_model->listing()->setSection(LibrarySection::group(group.id));
     auto *heading = label("sectionTitle");
     QTRY_VERIFY(heading->text().endsWith(u'…'));
     QCOMPARE(heading->toolTip(), name);
     QVERIFY(heading->text().size() > 10);
 
-    m_model->setSection(LibrarySection::ungrouped());
-    m_model->setProgress(LibraryModel::TranscriptionProgress{grouped.id, name, 40});
+    m_model->listing()->setSection(LibrarySection::ungrouped());
+    m_model->jobs()->setProgress(TranscriptionProgress{grouped.id, name, 40});
     auto *footer = label("footerTitle");
     QVERIFY(footer->isVisibleTo(m_view.get()));
     QTRY_VERIFY(footer->text().endsWith(u'…'));
@@ -916,7 +916,7 @@ void TestMeetingListView::rowsSpeakToAssistiveTools() {
     const auto failed = addDraft(QStringLiteral("Импорт"), QStringLiteral("Нет звука"));
     const auto running = addDraft(QStringLiteral("Идёт"), std::nullopt);
     const QString today = MeetingListModel::dateText(Date::now());
-    m_model->setProgress(LibraryModel::TranscriptionProgress{running.id(), "Идёт", 40});
+    m_model->jobs()->setProgress(TranscriptionProgress{running.id(), "Идёт", 40});
 
     QAccessibleInterface *entries = QAccessible::queryAccessibleInterface(list());
     QVERIFY(entries);
@@ -937,7 +937,7 @@ void TestMeetingListView::rowsSpeakToAssistiveTools() {
     verify(running.id(), QStringLiteral("Идёт"),
            today + QStringLiteral(", Импорт записи, Распознаю речь · 40%"));
     // The progress is read again as it moves.
-    m_model->setProgress(LibraryModel::TranscriptionProgress{running.id(), "Идёт", 100});
+    m_model->jobs()->setProgress(TranscriptionProgress{running.id(), "Идёт", 100});
     verify(running.id(), QStringLiteral("Идёт"),
            today + QStringLiteral(", Импорт записи, Сохраняю встречу…"));
 }
@@ -957,7 +957,7 @@ void TestMeetingListView::spinnerTurnsOnlyInView() {
 
     const QUuid first = meetings.first().id;
     for (const std::optional<int> percent : {std::optional<int>(), std::optional<int>(100)}) {
-        m_model->setProgress(LibraryModel::TranscriptionProgress{first, "Встреча 0", percent});
+        m_model->jobs()->setProgress(TranscriptionProgress{first, "Встреча 0", percent});
         QTRY_VERIFY(delegate->isAnimating());
         // The spinner moves: two frames of the row differ.
         const QRect rect = list()->visualRect(rowIndex(first));
@@ -966,9 +966,9 @@ void TestMeetingListView::spinnerTurnsOnlyInView() {
     }
 
     // A percentage shows a bar instead: nothing to turn.
-    m_model->setProgress(LibraryModel::TranscriptionProgress{first, "Встреча 0", 30});
+    m_model->jobs()->setProgress(TranscriptionProgress{first, "Встреча 0", 30});
     QTRY_VERIFY(!delegate->isAnimating());
-    m_model->setProgress(LibraryModel::TranscriptionProgress{first, "Встреча 0", std::nullopt});
+    m_model->jobs()->setProgress(TranscriptionProgress{first, "Встреча 0", std::nullopt});
     QTRY_VERIFY(delegate->isAnimating());
     // Scrolled out of view, the row's spinner stops, and turns again when it comes back.
     list()->scrollToBottom();
@@ -979,7 +979,7 @@ void TestMeetingListView::spinnerTurnsOnlyInView() {
     QTRY_VERIFY(!delegate->isAnimating());
     m_view->show();
     QTRY_VERIFY(delegate->isAnimating());
-    m_model->setProgress(std::nullopt);
+    m_model->jobs()->setProgress(std::nullopt);
     QTRY_VERIFY(!delegate->isAnimating());
 }
 

@@ -125,7 +125,7 @@ private:
                  qPrintable(field + QStringLiteral(" was not shown")));
     }
 
-    QDialog *sheet(const LibraryModel::Sheet &value) {
+    QDialog *sheet(const LibrarySheet &value) {
         m_model->setSheet(value);
         QDialog *dialog = m_view->presentedSheet();
         return dialog && QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
@@ -179,7 +179,7 @@ private slots:
         m_view->resize(1120, 700);
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-        m_model->setSection(LibrarySection::group(m_group.id));
+        m_model->listing()->setSection(LibrarySection::group(m_group.id));
         m_model->setSelection(m_meeting.id);
         QTRY_VERIFY(qobject_cast<MeetingDetailView *>(m_view->detailColumn()->page()));
         auto *page = qobject_cast<MeetingDetailView *>(m_view->detailColumn()->page());
@@ -222,20 +222,20 @@ private slots:
 
     // The sheets that show names, speakers and file names.
     void sheets() {
-        walk(sheet(LibraryModel::Sheet::renameMeeting(m_meeting)));
-        walk(sheet(LibraryModel::Sheet::renameGroup(m_group)));
-        walk(sheet(LibraryModel::Sheet::nameSpeakers(m_meeting, {1, 2})));
+        walk(sheet(LibrarySheet::renameMeeting(m_meeting)));
+        walk(sheet(LibrarySheet::renameGroup(m_group)));
+        walk(sheet(LibrarySheet::nameSpeakers(m_meeting, {1, 2})));
         SpeakerTranscript::Utterance utterance;
         utterance.originalSpeaker = 1;
         utterance.currentSpeaker = 1;
         utterance.timestamp = QStringLiteral("0:00:01");
         utterance.text = markup(QStringLiteral("utterance"));
-        walk(sheet(LibraryModel::Sheet::correctSpeaker(m_meeting, utterance, {1, 2})));
-        walk(sheet(LibraryModel::Sheet::recordMicrophone()));
+        walk(sheet(LibrarySheet::correctSpeaker(m_meeting, utterance, {1, 2})));
+        walk(sheet(LibrarySheet::recordMicrophone()));
         MeetingImport request(
             m_folder->write(markup(QStringLiteral("file")).remove(u'/') + QStringLiteral(".m4a")),
             m_group.id, RetentionSettings{});
-        walk(sheet(LibraryModel::Sheet::importMedia(request)));
+        walk(sheet(LibrarySheet::importMedia(request)));
         m_model->setSheet(std::nullopt);
         for (const char *field : {"title", "group", "speaker", "utterance"})
             verifySeen(QString::fromLatin1(field));

@@ -37,9 +37,8 @@ private:
     QLabel *label(RecordingBar &bar, const QString &name) const {
         return bar.findChild<QLabel *>(name);
     }
-    LibraryModel::ActiveRecording
-    fakeRecording(std::optional<QUuid> group,
-                  const QString &title = QStringLiteral("<b>Созвон</b>")) const;
+    ActiveRecording fakeRecording(std::optional<QUuid> group,
+                                  const QString &title = QStringLiteral("<b>Созвон</b>")) const;
 
     SoundServer m_server;
     TempFolder m_media;
@@ -71,10 +70,10 @@ void TestRecordingBar::cleanup() {
     m_model.reset();
 }
 
-LibraryModel::ActiveRecording TestRecordingBar::fakeRecording(std::optional<QUuid> group,
-                                                              const QString &title) const {
+ActiveRecording TestRecordingBar::fakeRecording(std::optional<QUuid> group,
+                                                const QString &title) const {
     Meeting meeting = ControllerFixture::meeting(title, QDateTime::currentDateTime(), group);
-    return LibraryModel::ActiveRecording{meeting, nullptr, 1, nullptr};
+    return ActiveRecording{meeting, nullptr, 1, nullptr};
 }
 
 void TestRecordingBar::elapsedText_data() {
@@ -198,11 +197,11 @@ void TestRecordingBar::systemSoundAndStop() {
     const QString tone = MediaFixtures::create(
         MediaFixtures::wav, m_media.filePath(QStringLiteral("tone.wav")), 1.0, 880);
 
-    m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+    m_model->setSheet(LibrarySheet::recordMicrophone());
     m_model->startRecording(QStringLiteral("Созвон"), m_group.id, true);
-    QVERIFY(QTest::qWaitFor([this] { return !m_model->isStartingRecording(); }, 20000));
+    QVERIFY(QTest::qWaitFor([this] { return !m_model->recordingStarter()->isStarting(); }, 20000));
     QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
-    const LibraryModel::ActiveRecording recording = *m_model->recording();
+    const ActiveRecording recording = *m_model->recording();
     QVERIFY(recording.system);
 
     auto bar = std::make_unique<RecordingBar>(m_model.get(), recording);
@@ -227,9 +226,9 @@ void TestRecordingBar::systemSoundAndStop() {
     QTest::mouseClick(bar->findChild<QPushButton *>("stop"), Qt::LeftButton);
     QVERIFY(!m_model->recording());
     QCOMPARE(m_model->selection(), std::optional<QUuid>(recording.meeting.id));
-    QVERIFY(m_model->progress() && m_model->progress()->id == recording.meeting.id);
+    QVERIFY(m_model->jobs()->progress() && m_model->jobs()->progress()->id == recording.meeting.id);
     bar.reset();
-    QVERIFY(QTest::qWaitFor([this] { return !m_model->progress(); }, 60000));
+    QVERIFY(QTest::qWaitFor([this] { return !m_model->jobs()->progress(); }, 60000));
 }
 
 QTEST_MAIN(TestRecordingBar)

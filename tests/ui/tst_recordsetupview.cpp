@@ -48,7 +48,7 @@ private slots:
     void init() {
         m_library.reset(new WindowFixture::Library(oneGroup(), {}));
         QVERIFY(m_library->written);
-        m_library->model.setSheet(LibraryModel::Sheet::recordMicrophone());
+        m_library->model.setSheet(LibrarySheet::recordMicrophone());
     }
 
     void initialTitle() {
@@ -117,7 +117,7 @@ private slots:
         QSignalSpy closed(&view, &RecordSetupView::closeRequested);
         view.groupPicker()->setCurrentIndex(1);
         QVERIFY(view.startingNote()->isHidden());
-        m_library->model.setStartingRecording(true);
+        m_library->model.recordingStarter()->setStarting(true);
         QVERIFY(!view.titleField()->isEnabled());
         QVERIFY(!view.groupPicker()->isEnabled());
         QVERIFY(!view.newGroupButton()->isEnabled());
@@ -128,7 +128,7 @@ private slots:
         view.buttons()->cancelButton()->click();
         QCOMPARE(m_library->model.sheet(), std::nullopt);
         QCOMPARE(closed.size(), 1);
-        m_library->model.setStartingRecording(false);
+        m_library->model.recordingStarter()->setStarting(false);
         QVERIFY(view.titleField()->isEnabled());
         QVERIFY(view.startingNote()->isHidden());
     }
@@ -142,7 +142,7 @@ private slots:
         QVERIFY(WindowFixture::showActive(view));
         QTest::keyClick(view.titleField(), Qt::Key_Return);
         QVERIFY(model.sheet());
-        QVERIFY(!model.isStartingRecording());
+        QVERIFY(!model.recordingStarter()->isStarting());
         QVERIFY(!model.recording());
         QCOMPARE(TempFolder::entries(m_library->root + QStringLiteral("/Meetings")), QStringList());
     }
@@ -153,7 +153,7 @@ private slots:
         WindowFixture::Library empty;
         QVERIFY(empty.written);
         ProbeModel &model = empty.model;
-        model.setSheet(LibraryModel::Sheet::recordMicrophone());
+        model.setSheet(LibrarySheet::recordMicrophone());
         RecordSetupView view(&model, unavailable);
         QCOMPARE(WindowFixture::entries(*view.groupPicker()),
                  QStringList{QStringLiteral("Выберите группу")});
@@ -184,7 +184,7 @@ private slots:
         editor->buttons()->cancelButton()->click();
         QTRY_VERIFY(!view.creatingGroup());
         QCOMPARE(model.catalog().groups.size(), 1);
-        QCOMPARE(model.sheet()->kind(), LibraryModel::Sheet::Kind::recordMicrophone);
+        QCOMPARE(model.sheet()->kind(), LibrarySheet::Kind::recordMicrophone);
     }
 
 private:

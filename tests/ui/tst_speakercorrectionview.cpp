@@ -158,8 +158,8 @@ private slots:
 
     // A refused save keeps the sheet open; changing the choice leaves the message.
     void refusedSaveKeepsTheMessage() {
-        m_library->model.setProgress(
-            LibraryModel::TranscriptionProgress{m_meeting.id, m_meeting.title, 40});
+        m_library->model.jobs()->setProgress(
+            TranscriptionProgress{m_meeting.id, m_meeting.title, 40});
         SpeakerCorrectionView view(utterance(1, 1), {1, 2}, {}, [this](qint64 speaker) {
             return m_library->model.correctSpeaker(m_meeting.id, utterance(1, 1), speaker);
         });

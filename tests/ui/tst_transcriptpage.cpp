@@ -158,7 +158,7 @@ private slots:
         pending.transcriptionPending = true;
         m_model->setStore(store());
         if (job != u"none")
-            m_model->setProgress(LibraryModel::TranscriptionProgress{
+            m_model->jobs()->setProgress(TranscriptionProgress{
                 job == u"own" ? pending.id : QUuid::createUuid(), pending.title, std::nullopt});
         TranscriptPage page(m_model.get(), m_login.get(), store(), pending, m_player.get());
 
@@ -179,7 +179,7 @@ private slots:
         QVERIFY(!page.readError() && !page.transcript());
 
         // The transcription finishes: the key changes and the new text is read.
-        m_model->setProgress(std::nullopt);
+        m_model->jobs()->setProgress(std::nullopt);
         ControllerFixture::writeFile(store().file(Meeting::transcriptFile, pending),
                                      singleTrack.toUtf8());
         Meeting done = pending;
@@ -307,8 +307,8 @@ private slots:
         if (files.contains(QStringLiteral("film.mp4")))
             value.videoFile = QStringLiteral("film.mp4");
         if (ownJob)
-            m_model->setProgress(
-                LibraryModel::TranscriptionProgress{value.id, value.title, std::nullopt});
+            m_model->jobs()->setProgress(
+                TranscriptionProgress{value.id, value.title, std::nullopt});
         TranscriptPage page(m_model.get(), m_login.get(), store(), value, m_player.get());
         waitForRead(page);
 
@@ -329,7 +329,7 @@ private slots:
 
         // The job ends: the labels become links without a new read.
         if (ownJob) {
-            m_model->setProgress(std::nullopt);
+            m_model->jobs()->setProgress(std::nullopt);
             QCOMPARE(shownTexts(&page), QStringList{bothHint});
             QVERIFY(::links(view).contains(QStringLiteral("tessaly-speaker://utterance/1")));
         }
@@ -374,8 +374,8 @@ private slots:
         QCOMPARE(m_model->sheet().has_value(), opens);
         if (!opens)
             return;
-        const LibraryModel::Sheet &sheet = *m_model->sheet();
-        QCOMPARE(sheet.kind(), LibraryModel::Sheet::Kind::correctSpeaker);
+        const LibrarySheet &sheet = *m_model->sheet();
+        QCOMPARE(sheet.kind(), LibrarySheet::Kind::correctSpeaker);
         QCOMPARE(sheet.meeting()->id, value.id);
         QCOMPARE(sheet.utterance()->line, line);
         QFETCH(qint64, speaker);
@@ -539,8 +539,8 @@ private slots:
         page.setMeeting(value);
         const Meeting other =
             ControllerFixture::meeting(QStringLiteral("Другая"), QDateTime::currentDateTimeUtc());
-        m_model->setProgress(LibraryModel::TranscriptionProgress{other.id, other.title, 30});
-        m_model->setProgress(std::nullopt);
+        m_model->jobs()->setProgress(TranscriptionProgress{other.id, other.title, 30});
+        m_model->jobs()->setProgress(std::nullopt);
         QCoreApplication::processEvents();
         QCOMPARE(view->document(), shown);
         QCOMPARE(scroller->value(), offset);

@@ -188,7 +188,7 @@ private slots:
         deliver();
         QVERIFY(m_app->libraryView());
         QVERIFY(m_model->waitForOpening());
-        m_model->setRecording(LibraryModel::ActiveRecording{
+        m_model->setRecording(ActiveRecording{
             meeting(QStringLiteral("Созвон"), QDateTime::currentDateTime(), std::nullopt), nullptr,
             1, nullptr});
         const QSize least = leastOn(target);

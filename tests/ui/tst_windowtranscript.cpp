@@ -166,9 +166,9 @@ private slots:
         QVERIFY(line > 100);
 
         const Meeting &other = m_meetings.at(40);
-        m_model->setProgress(LibraryModel::TranscriptionProgress{other.id, other.title, 30});
-        m_model->setProgress(LibraryModel::TranscriptionProgress{other.id, other.title, 31});
-        m_model->setProgress(std::nullopt);
+        m_model->jobs()->setProgress(TranscriptionProgress{other.id, other.title, 30});
+        m_model->jobs()->setProgress(TranscriptionProgress{other.id, other.title, 31});
+        m_model->jobs()->setProgress(std::nullopt);
         QCoreApplication::processEvents();
         QCOMPARE(view->firstVisibleLine(), line);
 
@@ -266,12 +266,12 @@ private slots:
         QCOMPARE(listed(), QList<QUuid>{selected.id});
 
         const Meeting &other = m_meetings.at(45);
-        m_model->setProgress(LibraryModel::TranscriptionProgress{other.id, other.title, 30});
-        m_model->setProgress(LibraryModel::TranscriptionProgress{other.id, other.title, 31});
+        m_model->jobs()->setProgress(TranscriptionProgress{other.id, other.title, 30});
+        m_model->jobs()->setProgress(TranscriptionProgress{other.id, other.title, 31});
         QCoreApplication::processEvents();
         QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
         QCOMPARE(listed(), QList<QUuid>{selected.id});
-        m_model->setProgress(std::nullopt);
+        m_model->jobs()->setProgress(std::nullopt);
         QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
 
         refresh();

@@ -291,15 +291,14 @@ void CorvaneCRMApp::buildMenus() {
                      [](LibraryModel &model) { model.chooseMedia(); });
     m_record =
         add(QStringLiteral("&Записать встречу…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
-            [](LibraryModel &model) { model.setSheet(LibraryModel::Sheet::recordMicrophone()); });
+            [](LibraryModel &model) { model.setSheet(LibrarySheet::recordMicrophone()); });
     m_stopRecording = add(QStringLiteral("О&становить запись"), std::nullopt,
                           [](LibraryModel &model) { model.stopRecording(true, std::nullopt); });
     m_newGroup =
         add(QStringLiteral("&Новая группа…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
-            [](LibraryModel &model) { model.setSheet(LibraryModel::Sheet::addGroup()); });
-    m_extractAudio = add(QStringLiteral("&Извлечь аудио…"), std::nullopt, [](LibraryModel &model) {
-        model.setSheet(LibraryModel::Sheet::extractAudio());
-    });
+            [](LibraryModel &model) { model.setSheet(LibrarySheet::addGroup()); });
+    m_extractAudio = add(QStringLiteral("&Извлечь аудио…"), std::nullopt,
+                         [](LibraryModel &model) { model.setSheet(LibrarySheet::extractAudio()); });
     m_fileMenu->addSeparator();
     m_openLibrary =
         add(QStringLiteral("От&крыть библиотеку…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),

@@ -155,7 +155,7 @@ void DetailColumn::update() {
         return;
     }
 
-    std::optional<LibraryModel::MeetingEntry> selected;
+    std::optional<MeetingEntry> selected;
     if (const auto selection = m_model->selection())
         selected = m_model->visibleEntry(*selection);
 
@@ -178,7 +178,7 @@ void DetailColumn::update() {
         return;
     }
 
-    if (const LibraryModel::ImportDraft *draft = selected->importDraft()) {
+    if (const ImportDraft *draft = selected->importDraft()) {
         const bool failed = draft->failure.has_value();
         QWidget *box = emptyState(
             failed ? QStringLiteral("exclamationmark.circle") : QStringLiteral("waveform"),
@@ -190,7 +190,7 @@ void DetailColumn::update() {
             makeProminent(retry);
             retry->setEnabled(m_model->canImport());
             connect(retry, &QPushButton::clicked, this, [this, request = draft->request] {
-                m_model->setSheet(LibraryModel::Sheet::importMedia(request));
+                m_model->setSheet(LibrarySheet::importMedia(request));
             });
         }
         replace(box, Shown::draft);

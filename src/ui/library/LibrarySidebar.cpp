@@ -142,11 +142,11 @@ LibrarySidebar::LibrarySidebar(LibraryModel *model, CRMLogin *login, QWidget *pa
     layout->addLayout(actions);
 
     connect(m_newGroup, &QPushButton::clicked, this,
-            [this] { m_model->setSheet(LibraryModel::Sheet::addGroup()); });
+            [this] { m_model->setSheet(LibrarySheet::addGroup()); });
     connect(m_openLibrary, &QPushButton::clicked, this, [this] { m_model->chooseLibrary(); });
     connect(m_settings, &QPushButton::clicked, this, &LibrarySidebar::storageSettingsRequested);
     connect(m_templates, &QPushButton::clicked, this,
-            [this] { m_model->setSheet(LibraryModel::Sheet::analysisTemplates()); });
+            [this] { m_model->setSheet(LibrarySheet::analysisTemplates()); });
 
     connect(m_sections, &QListWidget::itemSelectionChanged, this, &LibrarySidebar::takeSelection);
     connect(m_sections, &QListWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -184,7 +184,7 @@ QMenu *LibrarySidebar::contextMenuForRow(int row, QWidget *parent) {
         return nullptr;
     auto *menu = new QMenu(parent);
     connect(menu->addAction(QStringLiteral("Переименовать…")), &QAction::triggered, this,
-            [this, group = *group] { m_model->setSheet(LibraryModel::Sheet::renameGroup(group)); });
+            [this, group = *group] { m_model->setSheet(LibrarySheet::renameGroup(group)); });
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Удалить группу…")), &QAction::triggered, this,
             [this, group = *group] { emit groupDeletionRequested(group); });
@@ -230,7 +230,7 @@ void LibrarySidebar::rebuildSections() {
 
 void LibrarySidebar::showSection() {
     m_updatingSelection = true;
-    const std::optional<LibrarySection> section = m_model->section();
+    const std::optional<LibrarySection> section = m_model->listing()->section();
     QListWidgetItem *match = nullptr;
     for (int row = 0; section && row < m_sections->count(); ++row) {
         QListWidgetItem *item = m_sections->item(row);
@@ -252,19 +252,19 @@ void LibrarySidebar::takeSelection() {
         return;
     const QList<QListWidgetItem *> selected = m_sections->selectedItems();
     if (selected.isEmpty()) {
-        m_model->setSection(std::nullopt);
+        m_model->listing()->setSection(std::nullopt);
         return;
     }
     const QListWidgetItem *item = selected.first();
     switch (LibrarySection::Kind(item->data(kindRole).toInt())) {
     case LibrarySection::Kind::all:
-        m_model->setSection(LibrarySection::all());
+        m_model->listing()->setSection(LibrarySection::all());
         break;
     case LibrarySection::Kind::ungrouped:
-        m_model->setSection(LibrarySection::ungrouped());
+        m_model->listing()->setSection(LibrarySection::ungrouped());
         break;
     case LibrarySection::Kind::group:
-        m_model->setSection(LibrarySection::group(item->data(groupRole).toUuid()));
+        m_model->listing()->setSection(LibrarySection::group(item->data(groupRole).toUuid()));
         break;
     }
 }

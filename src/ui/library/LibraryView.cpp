@@ -254,7 +254,7 @@ QWidget *LibraryView::buildToolBar() {
     m_recordAction->setToolTip(QStringLiteral("Записать встречу (Ctrl+Shift+R)"));
     connect(m_recordAction, &QAction::triggered, this, [this] {
         if (m_model && m_model->canImport())
-            m_model->setSheet(LibraryModel::Sheet::recordMicrophone());
+            m_model->setSheet(LibrarySheet::recordMicrophone());
     });
 
     m_extractAction = m_toolBar->addAction(SystemImage::icon(QStringLiteral("waveform")),
@@ -262,7 +262,7 @@ QWidget *LibraryView::buildToolBar() {
     m_extractAction->setToolTip(QStringLiteral("Извлечь аудио из видео"));
     connect(m_extractAction, &QAction::triggered, this, [this] {
         if (m_model)
-            m_model->setSheet(LibraryModel::Sheet::extractAudio());
+            m_model->setSheet(LibrarySheet::extractAudio());
     });
 
     m_addAction = m_toolBar->addAction(SystemImage::icon(QStringLiteral("plus")),
@@ -376,7 +376,7 @@ void LibraryView::keepSelection() {
 
 void LibraryView::presentSheet() {
     Q_ASSERT(QThread::currentThread() == thread());
-    const std::optional<LibraryModel::Sheet> &sheet = m_model->sheet();
+    const std::optional<LibrarySheet> &sheet = m_model->sheet();
     if (!sheet) {
         dismissSheet();
         return;
@@ -433,9 +433,9 @@ void LibraryView::dismissSheet() {
     dialog->deleteLater();
 }
 
-QWidget *LibraryView::sheetContent(const LibraryModel::Sheet &sheet) {
+QWidget *LibraryView::sheetContent(const LibrarySheet &sheet) {
     Q_ASSERT(QThread::currentThread() == thread());
-    using Kind = LibraryModel::Sheet::Kind;
+    using Kind = LibrarySheet::Kind;
     // The save functions only call the controller and hand back its message.
     const QPointer<LibraryModel> model = m_model;
     switch (sheet.kind()) {
@@ -555,7 +555,7 @@ void LibraryView::presentError() {
             retry && box->clickedButton() == retry && failed && m_model->canImport();
         m_model->setError(std::nullopt);
         if (retrying)
-            m_model->setSheet(LibraryModel::Sheet::importMedia(*failed));
+            m_model->setSheet(LibrarySheet::importMedia(*failed));
     });
     box->open();
 }

@@ -55,7 +55,7 @@ public:
     void fitColumns(int width);
 
     // Builds the content of the sheet for one case; null where the case has no view here.
-    QWidget *sheetContent(const LibraryModel::Sheet &sheet);
+    QWidget *sheetContent(const LibrarySheet &sheet);
 
     // What is on screen, for the window's own commands and for tests.
     QToolBar *toolBar() const { return m_toolBar; }

@@ -9,7 +9,7 @@ MeetingListModel::MeetingListModel(LibraryModel *model, QObject *parent)
     , m_model(model) {
     setSourceModel(m_model->listing());
     connect(m_model->jobs(), &JobRunner::progressChanged, this, &MeetingListModel::progressChanged);
-    m_progress = m_model->progress();
+    m_progress = m_model->jobs()->progress();
 }
 
 QString MeetingListModel::dateText(const Date &date) {
@@ -83,7 +83,7 @@ void MeetingListModel::rowChanged(int row) {
 
 void MeetingListModel::progressChanged() {
     const std::optional<QUuid> before = m_progress ? std::optional(m_progress->id) : std::nullopt;
-    m_progress = m_model->progress();
+    m_progress = m_model->jobs()->progress();
     const std::optional<QUuid> now = m_progress ? std::optional(m_progress->id) : std::nullopt;
     if (before && before != now && rowOf(*before) >= 0)
         rowChanged(rowOf(*before));

@@ -48,5 +48,5 @@ private:
     void rowChanged(int row);
 
     LibraryModel *m_model;
-    std::optional<LibraryModel::TranscriptionProgress> m_progress; // as last reported
+    std::optional<TranscriptionProgress> m_progress; // as last reported
 };

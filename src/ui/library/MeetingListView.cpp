@@ -149,15 +149,15 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
 
     connect(m_period, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!m_updating && index >= 0)
-            m_model->setPeriod(MeetingPeriod::allCases().at(index));
+            m_model->listing()->setPeriod(MeetingPeriod::allCases().at(index));
     });
     connect(m_start, &QDateEdit::dateChanged, this, [this](const QDate &day) {
         if (!m_updating)
-            m_model->setStartDate(withDay(m_model->startDate(), day));
+            m_model->listing()->setStartDate(withDay(m_model->listing()->startDate(), day));
     });
     connect(m_end, &QDateEdit::dateChanged, this, [this](const QDate &day) {
         if (!m_updating)
-            m_model->setEndDate(withDay(m_model->endDate(), day));
+            m_model->listing()->setEndDate(withDay(m_model->listing()->endDate(), day));
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MeetingListView::takeSelection);
@@ -203,14 +203,14 @@ void MeetingListView::entriesRead() {
     const bool empty = m_rows->rowCount() == 0;
     m_list->setVisible(!empty);
     m_empty->setVisible(empty);
-    m_empty->setText(m_model->period() == MeetingPeriod::all
+    m_empty->setText(m_model->listing()->period() == MeetingPeriod::all
                          ? QStringLiteral("Здесь пока нет встреч")
                          : QStringLiteral("За этот период встреч нет"));
     updateFooter();
 }
 
 void MeetingListView::updateFooter() {
-    const auto progress = m_model->progress();
+    const auto progress = m_model->jobs()->progress();
     m_footer->setVisible(progress && m_rows->rowOf(progress->id) < 0);
     if (progress) {
         m_footerTitle->setFullText(progress->title);
@@ -245,15 +245,14 @@ void MeetingListView::restorePlace() {
 QMenu *MeetingListView::contextMenuForEntry(const QUuid &id, QWidget *parent) {
     if (m_rows->rowOf(id) < 0)
         return nullptr;
-    const std::optional<LibraryModel::MeetingEntry> entry = m_model->visibleEntry(id);
+    const std::optional<MeetingEntry> entry = m_model->visibleEntry(id);
     if (!entry)
         return nullptr;
     if (const Meeting *found = entry->meeting()) {
         const Meeting meeting = *found;
         auto *menu = new QMenu(parent);
-        connect(
-            menu->addAction(QStringLiteral("Переименовать…")), &QAction::triggered, this,
-            [this, meeting] { m_model->setSheet(LibraryModel::Sheet::renameMeeting(meeting)); });
+        connect(menu->addAction(QStringLiteral("Переименовать…")), &QAction::triggered, this,
+                [this, meeting] { m_model->setSheet(LibrarySheet::renameMeeting(meeting)); });
         QMenu *move = menu->addMenu(QStringLiteral("Переместить в группу"));
         if (m_groupMenuFiller)
             m_groupMenuFiller(move, meeting);
@@ -264,21 +263,21 @@ QMenu *MeetingListView::contextMenuForEntry(const QUuid &id, QWidget *parent) {
                 [this, meeting] { emit deletionRequested(meeting); });
         return menu;
     }
-    const LibraryModel::ImportDraft draft = *entry->importDraft();
+    const ImportDraft draft = *entry->importDraft();
     if (!draft.failure)
         return nullptr;
     auto *menu = new QMenu(parent);
     QAction *retry = menu->addAction(QStringLiteral("Повторить…"));
     retry->setEnabled(m_model->canImport());
     connect(retry, &QAction::triggered, this,
-            [this, draft] { m_model->setSheet(LibraryModel::Sheet::importMedia(draft.request)); });
+            [this, draft] { m_model->setSheet(LibrarySheet::importMedia(draft.request)); });
     connect(menu->addAction(QStringLiteral("Убрать из списка")), &QAction::triggered, this,
             [this, id = draft.id()] { m_model->dismissFailedImport(id); });
     return menu;
 }
 
 bool MeetingListView::isDeletionBlocked(const Meeting &meeting) const {
-    const auto progress = m_model->progress();
+    const auto progress = m_model->jobs()->progress();
     if (progress && progress->id == meeting.id)
         return true;
     if (!m_analysis)
@@ -320,10 +319,10 @@ void MeetingListView::takeSelection() {
 
 void MeetingListView::updatePeriod() {
     m_updating = true;
-    m_period->setCurrentIndex(int(MeetingPeriod::allCases().indexOf(m_model->period())));
-    m_customRange->setVisible(m_model->period() == MeetingPeriod::custom);
-    const QDate start = localDay(m_model->startDate());
-    const QDate end = localDay(m_model->endDate());
+    m_period->setCurrentIndex(int(MeetingPeriod::allCases().indexOf(m_model->listing()->period())));
+    m_customRange->setVisible(m_model->listing()->period() == MeetingPeriod::custom);
+    const QDate start = localDay(m_model->listing()->startDate());
+    const QDate end = localDay(m_model->listing()->endDate());
     // Reset the limits first so that neither date is clamped by a stale bound.
     m_start->clearMaximumDate();
     m_end->clearMinimumDate();
@@ -341,7 +340,7 @@ void MeetingListView::updateDamaged() {
 }
 
 void MeetingListView::scheduleReveal() {
-    const std::optional<LibraryModel::EntryReveal> reveal = m_model->entryReveal();
+    const std::optional<EntryReveal> reveal = m_model->entryReveal();
     if (!reveal)
         return;
     // One turn of the event loop, so rows added in the same update exist; a newer request

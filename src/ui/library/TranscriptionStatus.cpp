@@ -7,8 +7,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-TranscriptionStatus::TranscriptionStatus(const LibraryModel::TranscriptionProgress &progress,
-                                         QWidget *parent)
+TranscriptionStatus::TranscriptionStatus(const TranscriptionProgress &progress, QWidget *parent)
     : QWidget(parent)
     , m_bar(new QProgressBar(this))
     , m_spinner(new BusyIndicator(16, this))
@@ -37,7 +36,7 @@ TranscriptionStatus::TranscriptionStatus(const LibraryModel::TranscriptionProgre
     setProgress(progress);
 }
 
-void TranscriptionStatus::setProgress(const LibraryModel::TranscriptionProgress &progress) {
+void TranscriptionStatus::setProgress(const TranscriptionProgress &progress) {
     const bool determinate = progress.percent && *progress.percent < 100;
     m_bar->setVisible(determinate);
     m_spinner->setVisible(!determinate);
@@ -46,7 +45,7 @@ void TranscriptionStatus::setProgress(const LibraryModel::TranscriptionProgress 
     m_text->setText(text(progress));
 }
 
-QString TranscriptionStatus::text(const LibraryModel::TranscriptionProgress &progress) {
+QString TranscriptionStatus::text(const TranscriptionProgress &progress) {
     if (!progress.percent)
         return QStringLiteral("Готовлю запись…");
     if (*progress.percent < 100)

@@ -12,13 +12,12 @@ class TranscriptionStatus : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TranscriptionStatus(const LibraryModel::TranscriptionProgress &progress,
-                                 QWidget *parent = nullptr);
+    explicit TranscriptionStatus(const TranscriptionProgress &progress, QWidget *parent = nullptr);
 
-    void setProgress(const LibraryModel::TranscriptionProgress &progress);
+    void setProgress(const TranscriptionProgress &progress);
 
     // The status line's text: the percentage while it is below 100, else what is under way.
-    static QString text(const LibraryModel::TranscriptionProgress &progress);
+    static QString text(const TranscriptionProgress &progress);
 
 private:
     QProgressBar *m_bar;

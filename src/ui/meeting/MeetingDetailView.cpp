@@ -117,7 +117,7 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     rename->setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(rename, &QToolButton::clicked, this, [this] {
         if (m_model)
-            m_model->setSheet(LibraryModel::Sheet::renameMeeting(m_meeting));
+            m_model->setSheet(LibrarySheet::renameMeeting(m_meeting));
     });
     titleRow->addWidget(rename, 0, Qt::AlignTop);
     titleRow->addStretch(1);
@@ -188,7 +188,7 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     connect(m_nameSpeakers, &QPushButton::clicked, this, [this] {
         if (m_model)
             m_model->setSheet(
-                LibraryModel::Sheet::nameSpeakers(m_meeting, m_transcriptPage->speakerNumbers()));
+                LibrarySheet::nameSpeakers(m_meeting, m_transcriptPage->speakerNumbers()));
     });
     actionRow->addWidget(m_nameSpeakers);
     m_diarize = new QPushButton(SystemImage::icon(QStringLiteral("person.2")),
@@ -337,7 +337,8 @@ std::optional<QString> MeetingDetailView::renderedText() const {
 }
 
 bool MeetingDetailView::progressIsOwn() const {
-    return m_model && m_model->progress() && m_model->progress()->id == m_meeting.id;
+    return m_model && m_model->jobs()->progress() &&
+           m_model->jobs()->progress()->id == m_meeting.id;
 }
 
 void MeetingDetailView::showAnalysisPicker() {

@@ -286,7 +286,7 @@ TranscriptLoader::Options TranscriptPage::textOptions() const {
     TranscriptLoader::Options options;
     options.names = speakerNames(m_meeting);
     options.assignments = speakerAssignments(m_meeting);
-    const auto progress = m_model ? m_model->progress() : std::nullopt;
+    const auto progress = m_model ? m_model->jobs()->progress() : std::nullopt;
     options.correctable =
         m_meeting.onlineAudio.has_value() && !(progress && progress->id == m_meeting.id);
     options.separateTracks = m_meeting.onlineAudio.has_value();
@@ -346,7 +346,7 @@ void TranscriptPage::editSpeaker(qint64 line) {
     const auto utterance = m_transcript->utterance(line, speakerAssignments(m_meeting));
     if (!utterance)
         return;
-    m_model->setSheet(LibraryModel::Sheet::correctSpeaker(m_meeting, *utterance, speakerNumbers()));
+    m_model->setSheet(LibrarySheet::correctSpeaker(m_meeting, *utterance, speakerNumbers()));
 }
 
 void TranscriptPage::playUtterance(qint64 line) {
@@ -395,7 +395,7 @@ void TranscriptPage::refresh() {
 
 void TranscriptPage::showArea() {
     if (m_meeting.transcriptionPending.value_or(false)) {
-        const auto progress = m_model ? m_model->progress() : std::nullopt;
+        const auto progress = m_model ? m_model->jobs()->progress() : std::nullopt;
         const bool ownJob = progress && progress->id == m_meeting.id;
         m_placeholderDescription->setVisible(ownJob);
         m_transcribeButton->setVisible(!ownJob);

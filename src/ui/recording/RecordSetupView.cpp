@@ -115,7 +115,7 @@ bool RecordSetupView::includeSystemAudio() const {
 }
 
 void RecordSetupView::update() {
-    const bool starting = m_model->isStartingRecording();
+    const bool starting = m_model->recordingStarter()->isStarting();
     m_form->setEnabled(!starting);
     m_newGroup->setEnabled(!starting);
     m_starting->setVisible(starting);
@@ -130,7 +130,7 @@ void RecordSetupView::update() {
 
 void RecordSetupView::start() {
     const std::optional<QUuid> group = groupID();
-    if (!group || m_title->text().trimmed().isEmpty() || m_model->isStartingRecording())
+    if (!group || m_title->text().trimmed().isEmpty() || m_model->recordingStarter()->isStarting())
         return;
     m_model->startRecording(m_title->text(), *group, includeSystemAudio());
 }
@@ -148,7 +148,7 @@ void RecordSetupView::createGroup() {
             answer.then(this, [this](std::optional<QString> message) {
                 if (message)
                     return;
-                const std::optional<LibrarySection> section = m_model->section();
+                const std::optional<LibrarySection> section = m_model->listing()->section();
                 m_picker->setSelection(section ? section->groupID() : std::nullopt);
             });
             return answer;

@@ -33,8 +33,7 @@ void keepAtLeast(TitleLabel *label, int characters) {
 
 } // namespace
 
-RecordingBar::RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording recording,
-                           QWidget *parent)
+RecordingBar::RecordingBar(LibraryModel *model, ActiveRecording recording, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
     , m_recording(std::move(recording))

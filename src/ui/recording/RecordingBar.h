@@ -15,8 +15,7 @@ class RecordingBar : public QWidget {
     Q_OBJECT
 
 public:
-    RecordingBar(LibraryModel *model, LibraryModel::ActiveRecording recording,
-                 QWidget *parent = nullptr);
+    RecordingBar(LibraryModel *model, ActiveRecording recording, QWidget *parent = nullptr);
 
     // Elapsed time in the timer style: minutes and seconds, hours in front after an hour.
     static QString elapsedText(qint64 seconds);
@@ -27,7 +26,7 @@ private:
     void updateSystemSound();
 
     LibraryModel *m_model;
-    LibraryModel::ActiveRecording m_recording;
+    ActiveRecording m_recording;
     QLabel *m_elapsed;
     QLabel *m_groupIcon;
     TitleLabel *m_group;
