@@ -49,7 +49,7 @@ void LibraryModel::setFilePanels(std::shared_ptr<FilePanels> panels) {
 
 bool LibraryModel::canTranscribeRecording() const {
     return hasAccess() && !m_jobs->isRunning() && !m_recording && !isStartingRecording() &&
-           !m_isOpeningLibrary;
+           !m_isOpeningLibrary && !m_isCheckingMedia;
 }
 
 bool LibraryModel::canImport() const {
