@@ -297,6 +297,7 @@ private slots:
         const Meeting other = writeRecording(m_root, 880, std::nullopt);
         m_model->setMeetings({recorded, other});
         QSignalSpy guards(m_model.get(), &LibraryModel::guardsChanged);
+        QSignalSpy jobs(m_model->jobs(), &JobRunner::runningChanged);
         HeldCalls<QUuid> held(&MeetingMedia::setGate);
 
         m_model->transcribeRecording(recorded.id, false);
@@ -332,6 +333,9 @@ private slots:
         } else {
             QVERIFY(waitForNoStart());
             QVERIFY(!m_model->error());
+            QVERIFY(jobs.isEmpty());
+            QVERIFY(!QFileInfo::exists(meetingFolder(m_root, recorded.id) +
+                                       QStringLiteral("/transcript.txt")));
         }
         QVERIFY(!QFileInfo::exists(meetingFolder(m_root, other.id) +
                                    QStringLiteral("/transcript.txt")));
