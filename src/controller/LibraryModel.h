@@ -221,6 +221,8 @@ public:
     // message. Both do nothing while `canImport` is false.
     void chooseMedia();
     // True when the drop is taken; the files are routed on a later turn of the event loop.
+    // `isReadingDrop` stays true until then, and while one chosen or dropped file is looked at
+    // on the disk before its sheet opens.
     bool receiveDrop(const QList<QUrl> &urls);
     // Starts the import that the import sheet confirmed, listed at once as a draft. Returns
     // silently (the sheet stays open) without a library, while the guard is closed or when the
