@@ -51,7 +51,7 @@ void LibraryModel::setFilePanels(std::shared_ptr<FilePanels> panels) {
 
 bool LibraryModel::canTranscribeRecording() const {
     return hasAccess() && !m_jobs->isRunning() && !m_recording &&
-           !m_recordingStarter->isStarting() && !m_isOpeningLibrary;
+           !m_recordingStarter->isStarting() && !m_isOpeningLibrary && !m_isCheckingMedia;
 }
 
 bool LibraryModel::canImport() const {

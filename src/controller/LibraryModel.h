@@ -37,6 +37,7 @@
 
 class ExtractionModel;
 class FilePanels;
+struct MeetingMedia;
 class QSettings;
 class WriteQueue;
 
@@ -181,7 +182,9 @@ public:
     void deleteMeeting(const QUuid &id);
 
     // Transcribes a stored recording in the background: a pending one, or with
-    // `replaceTranscript` a two-track one whose remote speakers were never separated.
+    // `replaceTranscript` a two-track one whose remote speakers were never separated. The job
+    // starts once the disk has told which of its tracks are there; until then the guards are
+    // closed, and an answer that finds the meeting gone, or the user signed out, starts none.
     void transcribeRecording(const QUuid &id, bool replaceTranscript);
 
     // Importing media. Chosen and dropped files go the same way: one supported file opens the
@@ -189,6 +192,8 @@ public:
     // message. Both do nothing while `canImport` is false.
     void chooseMedia();
     // True when the drop is taken; the files are routed on a later turn of the event loop.
+    // `isReadingDrop` stays true until then, and while one chosen or dropped file is looked at
+    // on the disk before its sheet opens.
     bool receiveDrop(const QList<QUrl> &urls);
     // Starts the import that the import sheet confirmed, listed at once as a draft. Returns
     // silently (the sheet stays open) without a library, while the guard is closed or when the
@@ -291,6 +296,10 @@ private:
     // hears of a failure.
     RecordingStarter::Callbacks recordingStartCallbacks();
     bool isRecordSheetShown() const;
+    // The second half of transcribeRecording(), once the disk has answered.
+    void startTranscription(const Meeting &meeting, const MeetingMedia &media,
+                            bool replaceTranscript);
+    void setCheckingMedia(bool checking);
     // Lists a just-recorded meeting and selects it.
     void showNewMeeting(const Meeting &meeting);
 
@@ -363,6 +372,7 @@ private:
     bool m_isReadingDrop = false;
     std::optional<ActiveRecording> m_recording;
     bool m_isOpeningLibrary = false;
+    bool m_isCheckingMedia = false; // a transcription waits for the disk's answer
 
     quint64 m_editGeneration = 0;
     quint64 m_libraryGeneration = 0;

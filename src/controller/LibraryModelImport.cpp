@@ -68,15 +68,29 @@ void LibraryModel::accept(const QList<std::optional<QString>> &entries) {
         return;
     }
     if (entries.size() == 1 && entries.first()) {
-        const QString &path = *entries.first();
-        if (!AudioExtraction::supportedSource(path)) {
-            setError(QStringLiteral("Поддерживаются видео ") + VideoFormat::supportedNames() +
-                     QStringLiteral(" и аудио ") + AudioInput::supportedNames() + u'.');
-            return;
-        }
-        const std::optional<QUuid> group =
-            m_listing->section() ? m_listing->section()->groupID() : std::nullopt;
-        setSheet(LibrarySheet::importMedia(MeetingImport(path, group, m_catalog.retention)));
+        // Whether the file is there is asked of the disk in the background, with the guards
+        // closed as for a drop being read; the answer opens the sheet only for the user who
+        // asked and while nothing else has taken the window.
+        const QString path = *entries.first();
+        setReadingDrop(true);
+        const quint64 lockGeneration = m_lockGeneration;
+        BackgroundTasks::run(
+            this, [path] { return AudioExtraction::supportedSource(path); },
+            [this, path, lockGeneration](std::exception_ptr, bool supported) {
+                setReadingDrop(false);
+                if (lockGeneration != m_lockGeneration || !canImport())
+                    return;
+                if (!supported) {
+                    setError(QStringLiteral("Поддерживаются видео ") +
+                             VideoFormat::supportedNames() + QStringLiteral(" и аудио ") +
+                             AudioInput::supportedNames() + u'.');
+                    return;
+                }
+                const std::optional<QUuid> group =
+                    m_listing->section() ? m_listing->section()->groupID() : std::nullopt;
+                setSheet(
+                    LibrarySheet::importMedia(MeetingImport(path, group, m_catalog.retention)));
+            });
         return;
     }
     setError(QStringLiteral("Не удалось прочитать путь к файлу."));

@@ -2,6 +2,8 @@
 #include "LibraryModel.h"
 
 #include "audio/Transcription.h"
+#include "platform/BackgroundTasks.h"
+#include "store/MeetingMedia.h"
 
 void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript) {
     if (!canTranscribeRecording() || !m_store)
@@ -10,18 +12,50 @@ void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript) 
     if (!listed)
         return;
     const Meeting meeting = *listed;
-    const std::optional<QString> microphone = m_store->recordingAudio(meeting);
-    const std::optional<QString> system = m_store->systemAudio(meeting);
     if (replaceTranscript) {
         const bool untouched = !meeting.transcriptionPending.value_or(false) &&
                                !meeting.speakerDiarized.value_or(false) &&
                                meeting.speakerNames.value_or(QMap<int, QString>()).isEmpty() &&
                                meeting.speakerAssignments.value_or(QMap<int, int>()).isEmpty();
-        if (!system || !untouched)
+        if (!untouched)
             return;
     } else if (!meeting.transcriptionPending.value_or(false)) {
         return;
     }
+    // Which tracks are there is asked of the disk in the background; the guard stays closed
+    // meanwhile, so that a second click starts nothing.
+    setCheckingMedia(true);
+    const quint64 lockGeneration = m_lockGeneration;
+    const quint64 libraryGeneration = m_libraryGeneration;
+    BackgroundTasks::run(
+        this, [store = *m_store, meeting] { return MeetingMedia::lookUp(store, meeting); },
+        [this, meeting, replaceTranscript, lockGeneration, libraryGeneration](std::exception_ptr,
+                                                                              MeetingMedia media) {
+            setCheckingMedia(false);
+            // After a sign-out, with another library, or once the meeting has gone, nobody
+            // wants this job any more.
+            if (lockGeneration != m_lockGeneration || libraryGeneration != m_libraryGeneration)
+                return;
+            const Meeting *current = m_listing->meeting(meeting.id);
+            if (!current)
+                return;
+            // The meeting changed meanwhile: asked again as it now stands (it may need no job).
+            if (!(*current == meeting)) {
+                transcribeRecording(meeting.id, replaceTranscript);
+                return;
+            }
+            if (canTranscribeRecording() && m_store)
+                startTranscription(meeting, media, replaceTranscript);
+        });
+}
+
+void LibraryModel::startTranscription(const Meeting &meeting, const MeetingMedia &media,
+                                      bool replaceTranscript) {
+    const QUuid id = meeting.id;
+    const std::optional<QString> microphone = media.recording;
+    const std::optional<QString> system = media.system;
+    if (replaceTranscript && !system)
+        return;
     if (!microphone && !system) {
         setError(QStringLiteral("Аудиофайл недоступен в папке этой записи."));
         return;
@@ -98,4 +132,11 @@ void LibraryModel::transcribeRecording(const QUuid &id, bool replaceTranscript) 
             });
     };
     m_jobs->run(meeting.id, meeting.title, std::move(work), std::move(finish));
+}
+
+void LibraryModel::setCheckingMedia(bool checking) {
+    if (m_isCheckingMedia == checking)
+        return;
+    m_isCheckingMedia = checking;
+    emit guardsChanged();
 }

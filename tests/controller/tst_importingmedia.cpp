@@ -282,6 +282,10 @@ private slots:
 
         m_model->chooseMedia();
         m_panels->answerOpen(QStringList{media(QStringLiteral("Интервью.mp3"))});
+        // The file is looked at off the main thread; the guards stay closed until it answers.
+        QVERIFY(m_model->isReadingDrop() && !m_model->canImport() && !m_model->sheet());
+        QTRY_VERIFY(m_model->sheet());
+        QVERIFY(!m_model->isReadingDrop());
         QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::importMedia);
         QCOMPARE(m_model->sheet()->request()->source, media(QStringLiteral("Интервью.mp3")));
 

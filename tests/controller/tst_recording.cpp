@@ -193,7 +193,8 @@ private slots:
         const QUuid id = recording.meeting.id;
         QCOMPARE(m_model->meetings().size(), 1);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
-        QVERIFY(m_model->jobs()->progress());
+        // The job starts once the disk has told which tracks were kept.
+        QTRY_VERIFY(m_model->jobs()->progress());
         QCOMPARE(m_model->jobs()->progress()->id, id);
         QVERIFY(waitForJob());
         QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));

@@ -1,6 +1,9 @@
 #include "ControllerFixture.h"
+#include "HeldCalls.h"
 #include "MediaFixtures.h"
 #include "TestEnvironment.h"
+
+#include "store/MeetingMedia.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -68,6 +71,16 @@ private slots:
             [this] { return !m_model->jobs()->progress() && !m_model->isWriting(); }, 60000);
     }
 
+    // The job starts once the disk has told which tracks the meeting has.
+    bool waitForStart() {
+        return QTest::qWaitFor([this] { return m_model->jobs()->progress().has_value(); }, 20000);
+    }
+    // The disk's answer came and started nothing.
+    bool waitForNoStart() {
+        return QTest::qWaitFor([this] { return m_model->canTranscribeRecording(); }, 20000) &&
+               !m_model->jobs()->progress();
+    }
+
     // A recording of the microphone alone: progress in order, then the transcript; the
     // meeting file keeps its pending flag, which loading drops once the transcript exists.
     void microphoneRecording() {
@@ -83,13 +96,15 @@ private slots:
         });
 
         m_model->transcribeRecording(recorded.id, false);
-        QVERIFY(m_model->jobs()->progress());
+        QVERIFY(!m_model->canTranscribeRecording());
+        // One job at a time: the second call finds the guard closed.
+        m_model->transcribeRecording(other.id, false);
+        QVERIFY(waitForStart());
         QCOMPARE(m_model->jobs()->progress()->id, recorded.id);
         QCOMPARE(m_model->jobs()->progress()->title, QStringLiteral("Запись"));
         QVERIFY(!m_model->jobs()->progress()->percent);
         QVERIFY(!m_model->failedImport());
         QVERIFY(!m_model->canTranscribeRecording());
-        // One job at a time: the second call finds the guard closed.
         m_model->transcribeRecording(other.id, false);
         QCOMPARE(m_model->jobs()->progress()->id, recorded.id);
 
@@ -123,7 +138,7 @@ private slots:
         const Meeting recorded = writeRecording(m_root, 440, system);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, false);
-        QVERIFY(m_model->jobs()->progress());
+        QVERIFY(waitForStart());
         QVERIFY(waitForJob());
         QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
         QFile transcript(meetingFolder(m_root, recorded.id) + QStringLiteral("/transcript.txt"));
@@ -142,7 +157,7 @@ private slots:
         const Meeting recorded = writeRecording(m_root, 440, 880, false, true);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, true);
-        QVERIFY(m_model->jobs()->progress());
+        QVERIFY(waitForStart());
         QVERIFY(waitForJob());
         QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
         QCOMPARE(storedJson(recorded.id).value(QStringLiteral("speakerDiarized")).toBool(), true);
@@ -184,7 +199,7 @@ private slots:
         m_model->setMeetings(change == QLatin1String("unlisted") ? QList<Meeting>{}
                                                                  : QList<Meeting>{recorded});
         m_model->transcribeRecording(recorded.id, replace);
-        QVERIFY(!m_model->jobs()->progress());
+        QVERIFY(waitForNoStart());
         QVERIFY(!m_model->error());
     }
 
@@ -192,8 +207,8 @@ private slots:
         const Meeting recorded = writeRecording(m_root, -1, std::nullopt);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, false);
-        QCOMPARE(m_model->error(), QStringLiteral("Аудиофайл недоступен в папке этой записи."));
-        QVERIFY(!m_model->jobs()->progress());
+        QTRY_COMPARE(m_model->error(), QStringLiteral("Аудиофайл недоступен в папке этой записи."));
+        QVERIFY(waitForNoStart());
     }
 
     void failure_data() {
@@ -211,7 +226,7 @@ private slots:
         const Meeting recorded = writeRecording(m_root, 0, 0, !replace, replace);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, replace);
-        QVERIFY(m_model->jobs()->progress());
+        QVERIFY(waitForStart());
         QVERIFY(waitForJob());
         QVERIFY(m_model->error());
         QVERIFY2(m_model->error()->startsWith(prefix) && m_model->error()->size() > prefix.size(),
@@ -231,6 +246,7 @@ private slots:
         const Meeting recorded = writeRecording(m_root, 0, std::nullopt);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, false);
+        QVERIFY(waitForStart());
         m_model->lock();
         QVERIFY(waitForJob());
         QVERIFY(!m_model->error());
@@ -247,6 +263,7 @@ private slots:
         const Meeting recorded = writeRecording(m_root, tone, tone ? 880 : 0);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, false);
+        QVERIFY(waitForStart());
         m_model->setMeetings({});
         QVERIFY(waitForJob());
         const QString prefix =
@@ -259,6 +276,69 @@ private slots:
         QVERIFY(m_model->meetings().isEmpty());
         QCOMPARE(storedJson(recorded.id).value(QStringLiteral("transcriptionPending")).toBool(),
                  true);
+    }
+
+    // The disk is asked which tracks there are in the background: the call returns while it
+    // has not answered, with the guard closed against a second start; the answer starts the
+    // job only for the meeting as it still stands, and for the user who asked.
+    void mediaCheckedInTheBackground_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("nothing") << QString() << true;
+        QTest::newRow("meeting renamed") << QStringLiteral("renamed") << true;
+        QTest::newRow("meeting transcribed") << QStringLiteral("transcribed") << false;
+        QTest::newRow("meeting gone") << QStringLiteral("gone") << false;
+        QTest::newRow("signed out") << QStringLiteral("locked") << false;
+    }
+    void mediaCheckedInTheBackground() {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, starts);
+        const Meeting recorded = writeRecording(m_root, 440, std::nullopt);
+        const Meeting other = writeRecording(m_root, 880, std::nullopt);
+        m_model->setMeetings({recorded, other});
+        QSignalSpy guards(m_model.get(), &LibraryModel::guardsChanged);
+        QSignalSpy jobs(m_model->jobs(), &JobRunner::runningChanged);
+        HeldCalls<QUuid> held(&MeetingMedia::setGate);
+
+        m_model->transcribeRecording(recorded.id, false);
+        QVERIFY(!m_model->jobs()->progress());
+        QVERIFY(!m_model->canTranscribeRecording());
+        QVERIFY(!guards.isEmpty());
+        QVERIFY(held.waitForHeld(recorded.id));
+        m_model->transcribeRecording(recorded.id, false);
+        m_model->transcribeRecording(other.id, false);
+
+        Meeting changed = recorded;
+        if (meanwhile == u"renamed")
+            changed.title = QStringLiteral("Запись с клиентом");
+        if (meanwhile == u"transcribed")
+            changed.transcriptionPending.reset();
+        if (meanwhile == u"gone")
+            m_model->setMeetings({other});
+        else if (!meanwhile.isEmpty())
+            m_model->setMeetings({changed, other});
+        if (meanwhile == u"locked")
+            m_model->lock();
+        QVERIFY(!m_model->jobs()->progress());
+        held.releaseAll();
+
+        if (starts) {
+            QVERIFY(waitForStart());
+            QCOMPARE(m_model->jobs()->progress()->id, recorded.id);
+            QCOMPARE(m_model->jobs()->progress()->title, changed.title);
+            QVERIFY(waitForJob());
+            QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
+            QVERIFY(QFileInfo::exists(meetingFolder(m_root, recorded.id) +
+                                      QStringLiteral("/transcript.txt")));
+        } else {
+            QVERIFY(waitForNoStart());
+            QVERIFY(!m_model->error());
+            QVERIFY(jobs.isEmpty());
+            QVERIFY(!QFileInfo::exists(meetingFolder(m_root, recorded.id) +
+                                       QStringLiteral("/transcript.txt")));
+        }
+        QVERIFY(!QFileInfo::exists(meetingFolder(m_root, other.id) +
+                                   QStringLiteral("/transcript.txt")));
     }
 
     // Each value the work reports reaches `progress`, clamped, when the main thread reads it

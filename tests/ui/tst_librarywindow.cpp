@@ -1,3 +1,4 @@
+#include "HeldCalls.h"
 #include "HeldWrites.h"
 #include "OffscreenScreens.h"
 #include "TempFolder.h"
@@ -22,7 +23,6 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDateEdit>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLayout>
 #include <QListView>
@@ -30,7 +30,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMutex>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -40,7 +39,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QWaitCondition>
 
 #include <memory>
 
@@ -48,54 +46,10 @@ using namespace ControllerFixture;
 
 namespace {
 
-// Holds the look-ups of meetings' media files back, as a slow disk would, until the test lets
-// each meeting's go, or for 20 s at most: one made on the main thread then fails the test
-// rather than hanging it.
-class HeldMediaLookUps {
-public:
+// The look-ups of meetings' media files, held back as a slow disk would.
+struct HeldMediaLookUps : HeldCalls<QUuid> {
     HeldMediaLookUps()
-        : m_state(std::make_shared<State>()) {
-        MeetingMedia::setGate([state = m_state](const QUuid &meeting) {
-            QMutexLocker locked(&state->lock);
-            state->waiting << meeting;
-            const QDeadlineTimer deadline(20000);
-            while (!state->releasedAll && !state->released.contains(meeting) &&
-                   !deadline.hasExpired())
-                state->changed.wait(&state->lock, deadline);
-            state->waiting.removeOne(meeting);
-        });
-    }
-    ~HeldMediaLookUps() {
-        releaseAll();
-        MeetingMedia::setGate({});
-    }
-    HeldMediaLookUps(const HeldMediaLookUps &) = delete;
-    HeldMediaLookUps &operator=(const HeldMediaLookUps &) = delete;
-
-    bool isHeld(const QUuid &meeting) const {
-        QMutexLocker locked(&m_state->lock);
-        return m_state->waiting.contains(meeting);
-    }
-    void release(const QUuid &meeting) {
-        QMutexLocker locked(&m_state->lock);
-        m_state->released << meeting;
-        m_state->changed.wakeAll();
-    }
-    void releaseAll() {
-        QMutexLocker locked(&m_state->lock);
-        m_state->releasedAll = true;
-        m_state->changed.wakeAll();
-    }
-
-private:
-    struct State {
-        QMutex lock;
-        QWaitCondition changed;
-        QList<QUuid> waiting;
-        QList<QUuid> released;
-        bool releasedAll = false;
-    };
-    std::shared_ptr<State> m_state;
+        : HeldCalls(&MeetingMedia::setGate) {}
 };
 
 QAbstractButton *shownButton(const QWidget *page, const QString &text) {

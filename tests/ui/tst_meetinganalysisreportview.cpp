@@ -1,13 +1,16 @@
 #include "../analysis/AnalysisFixtures.h"
 #include "../analysis/AnalysisPeer.h"
+#include "HeldCalls.h"
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "WindowFixture.h"
 
 #include "ui/analysis/MeetingAnalysisActions.h"
 #include "ui/analysis/MeetingAnalysisReportView.h"
 #include "ui/report/ReportMarkdownView.h"
 
+#include "platform/FileExport.h"
 #include "signin/CRMLogin.h"
 
 #include <QLabel>
@@ -33,6 +36,9 @@ private slots:
     void longTitleExportsUnderItsProposedName();
     void failedExportShowsUntilASuccess();
     void signedOutExportWritesNothing();
+    void exportAnswersBeforeTheDisk_data();
+    void exportAnswersBeforeTheDisk();
+    void overtakenExportIsNotShown();
     void backAndEscapeClose();
     void showsDateAndReport();
 
@@ -173,6 +179,8 @@ void TestMeetingAnalysisReportView::exportWritesTheServersText() {
     QVERIFY(request.startFolder.isEmpty());
 
     m_panels->answerSave(target);
+
+    QVERIFY(WindowFixture::finishBackgroundWork());
     const QByteArray expected = (html ? report.html : report.markdown).toUtf8();
     QCOMPARE(TempFolder::read(target), expected);
     QVERIFY(!TempFolder::read(target).startsWith("\xEF\xBB\xBF"));
@@ -191,6 +199,7 @@ void TestMeetingAnalysisReportView::longTitleExportsUnderItsProposedName() {
         exportAction(entry)->trigger();
         const QString name = m_panels->saveRequests.last().proposedName;
         m_panels->answerSave(m_folder->filePath(name));
+        QVERIFY(WindowFixture::finishBackgroundWork());
         QVERIFY2(!m_view->exportError(), qPrintable(m_view->exportError().value_or(QString())));
         QVERIFY(QFileInfo(m_folder->filePath(name)).isFile());
     }
@@ -203,6 +212,7 @@ void TestMeetingAnalysisReportView::failedExportShowsUntilASuccess() {
     const QString vanished = m_folder->filePath(QStringLiteral("gone/report.md"));
     exportAction(QStringLiteral("Markdown…"))->trigger();
     m_panels->answerSave(vanished);
+    QVERIFY(WindowFixture::finishBackgroundWork());
     QVERIFY(m_view->exportError());
     QVERIFY(!m_view->exportError()->isEmpty());
     QVERIFY(errorText());
@@ -220,11 +230,13 @@ void TestMeetingAnalysisReportView::failedExportShowsUntilASuccess() {
     const QString occupied = m_folder->mkdir(QStringLiteral("occupied.md"));
     exportAction(QStringLiteral("Markdown…"))->trigger();
     m_panels->answerSave(occupied);
+    QVERIFY(WindowFixture::finishBackgroundWork());
     QVERIFY(m_view->exportError());
     QVERIFY(QFileInfo(occupied).isDir());
 
     exportAction(QStringLiteral("Markdown…"))->trigger();
     m_panels->answerSave(m_folder->filePath(QStringLiteral("report.md")));
+    QVERIFY(WindowFixture::finishBackgroundWork());
     QVERIFY(!m_view->exportError());
     QVERIFY(!errorText());
     QCOMPARE(TempFolder::read(m_folder->filePath(QStringLiteral("report.md"))),
@@ -238,7 +250,64 @@ void TestMeetingAnalysisReportView::signedOutExportWritesNothing() {
     m_signIn->login.clear(); // signed out while the panel is open
     const QString target = m_folder->filePath(QStringLiteral("report.html"));
     m_panels->answerSave(target);
+    QVERIFY(WindowFixture::finishBackgroundWork());
     QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!m_view->exportError());
+    QVERIFY(!errorText());
+}
+
+void TestMeetingAnalysisReportView::exportAnswersBeforeTheDisk_data() {
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("written") << false;
+    QTest::newRow("failed") << true;
+}
+
+// The file is written in the background: the view goes on showing what it showed while the disk
+// has not answered, and the answer's outcome shows once it comes.
+void TestMeetingAnalysisReportView::exportAnswersBeforeTheDisk() {
+    QFETCH(bool, fails);
+    signIn();
+    view(sampleReport());
+    exportAction(QStringLiteral("Markdown…"))->trigger();
+    m_panels->answerSave(m_folder->filePath(QStringLiteral("gone/first.md")));
+    QVERIFY(WindowFixture::finishBackgroundWork());
+    const std::optional<QString> earlier = m_view->exportError();
+    QVERIFY(earlier);
+
+    HeldCalls<QString> held(&FileExport::setGate);
+    const QString target =
+        m_folder->filePath(fails ? QStringLiteral("gone/report.md") : QStringLiteral("report.md"));
+    exportAction(QStringLiteral("Markdown…"))->trigger();
+    m_panels->answerSave(target);
+    QVERIFY(held.waitForHeld(target));
+    QCOMPARE(m_view->exportError(), earlier);
+    QVERIFY(errorText());
+    QVERIFY(!QFileInfo::exists(target));
+
+    held.releaseAll();
+    QVERIFY(WindowFixture::finishBackgroundWork());
+    QCOMPARE(m_view->exportError().has_value(), fails);
+    QCOMPARE(errorText() != nullptr, fails);
+    QCOMPARE(QFileInfo::exists(target), !fails);
+    QCOMPARE(m_folder->entries().size(), fails ? 0 : 1); // no temporary file left
+}
+
+// Of two exports under way, the one asked for last decides what the view shows.
+void TestMeetingAnalysisReportView::overtakenExportIsNotShown() {
+    signIn();
+    view(sampleReport());
+    HeldCalls<QString> held(&FileExport::setGate);
+    const QString failing = m_folder->filePath(QStringLiteral("gone/report.md"));
+    exportAction(QStringLiteral("Markdown…"))->trigger();
+    m_panels->answerSave(failing);
+    QVERIFY(held.waitForHeld(failing));
+    const QString target = m_folder->filePath(QStringLiteral("report.md"));
+    exportAction(QStringLiteral("Markdown…"))->trigger();
+    m_panels->answerSave(target);
+    held.release(target);
+    QTRY_VERIFY(QFileInfo::exists(target));
+    held.releaseAll();
+    QVERIFY(WindowFixture::finishBackgroundWork());
     QVERIFY(!m_view->exportError());
     QVERIFY(!errorText());
 }

@@ -1,4 +1,5 @@
 #include "../analysis/AnalysisFixtures.h"
+#include "HeldCalls.h"
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -6,6 +7,7 @@
 #include "analysis/MeetingAnalysis.h"
 #include "analysis/ReportFiles.h"
 #include "platform/BackgroundTasks.h"
+#include "platform/FileExport.h"
 #include "signin/CRMLogin.h"
 #include "store/LibraryCatalog.h"
 #include "ui/analysis/MeetingAnalysisActions.h"
@@ -283,7 +285,17 @@ private slots:
         }
         if (target == u"folder")
             QVERIFY(QDir().mkpath(path));
+        // The disk answers late: the page does not wait for it.
+        HeldCalls<QString> held(&FileExport::setGate);
+        const QByteArray before = contents(target == u"link" ? transcript : path);
         m_panels->answerSave(target == u"cancel" ? std::nullopt : std::optional(path));
+        if (target != u"cancel" && signedIn) {
+            QVERIFY(held.waitForHeld(path));
+            QCOMPARE(contents(target == u"link" ? transcript : path), before);
+            QVERIFY(!m_model->error());
+        }
+        held.releaseAll();
+        QVERIFY(WindowFixture::finishBackgroundWork());
 
         QFETCH(QByteArray, written);
         QCOMPARE(contents(target == u"link" ? transcript : path), written);
@@ -292,6 +304,13 @@ private slots:
             QVERIFY(!m_model->error());
         else
             QVERIFY(m_model->error() && m_model->error()->startsWith(error));
+        // Nothing is left beside the target, a failed write included.
+        QCOMPARE(QDir(m_temp->path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                     .filter(QStringLiteral("Итоги")),
+                 target == u"cancel" || target == u"transcript" || !signedIn
+                     ? QStringList()
+                     : QStringList{"Итоги.txt"});
     }
 
     void openAttachment_data() {

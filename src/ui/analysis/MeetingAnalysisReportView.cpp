@@ -6,8 +6,8 @@
 
 #include "signin/CRMLogin.h"
 
-#include "platform/AtomicFile.h"
 #include "platform/BackgroundTasks.h"
+#include "platform/FileExport.h"
 #include "platform/FileNames.h"
 #include "platform/FilePanels.h"
 
@@ -153,12 +153,16 @@ void MeetingAnalysisReportView::exportReport(bool html) {
             return;
         if (path->isEmpty())
             return;
-        try {
-            AtomicFile::write(*path, data);
-            guard->setExportError(std::nullopt);
-        } catch (...) {
-            guard->setExportError(BackgroundTasks::describe(std::current_exception()));
-        }
+        // Written in the background; only the latest export's outcome is shown.
+        const quint64 exportNumber = ++guard->m_exports;
+        BackgroundTasks::run(
+            guard.data(), [path = *path, data] { FileExport::write(path, data); },
+            [guard, exportNumber](std::exception_ptr error) {
+                if (exportNumber != guard->m_exports)
+                    return;
+                guard->setExportError(error ? std::optional(BackgroundTasks::describe(error))
+                                            : std::nullopt);
+            });
     });
 }
 

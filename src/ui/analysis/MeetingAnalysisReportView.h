@@ -27,7 +27,8 @@ public:
                               std::shared_ptr<FilePanels> panels, QWidget *parent = nullptr);
 
     AnalysisReport report() const { return m_report; }
-    // The description of the last failed export, until an export succeeds.
+    // The description of the last failed export, until an export succeeds. An export is
+    // written in the background: its outcome comes on a later turn of the event loop.
     std::optional<QString> exportError() const { return m_exportError; }
 
     // Asks for a file and writes `report.html` (html) or `report.markdown` there.
@@ -50,6 +51,7 @@ private:
     Close m_close;
     std::shared_ptr<FilePanels> m_panels;
     std::optional<QString> m_exportError;
+    quint64 m_exports = 0; // exports asked for; an answer overtaken by a newer one is dropped
 
     QWidget *m_errorLine = nullptr;
     QLabel *m_errorText = nullptr;

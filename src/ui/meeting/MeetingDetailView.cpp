@@ -5,8 +5,8 @@
 #include "analysis/MeetingAnalysis.h"
 #include "audio/AudioFragmentPlayer.h"
 #include "controller/LibraryModel.h"
-#include "platform/AtomicFile.h"
 #include "platform/BackgroundTasks.h"
+#include "platform/FileExport.h"
 #include "platform/FileNames.h"
 #include "platform/FileReveal.h"
 #include "platform/SystemImage.h"
@@ -25,7 +25,6 @@
 #include <QClipboard>
 #include <QDateEdit>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -50,15 +49,6 @@ QToolButton *iconButton(const QString &text, const QString &icon, QWidget *paren
     button->setAccessibleName(text);
     button->setAutoRaise(true);
     return button;
-}
-
-// A path with its symbolic links resolved; for a file that does not exist yet, its folder's.
-QString resolved(const QString &path) {
-    const QFileInfo info(path);
-    if (info.exists())
-        return info.canonicalFilePath();
-    const QString folder = info.absoluteDir().canonicalPath();
-    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
 }
 
 } // namespace
@@ -405,16 +395,19 @@ void MeetingDetailView::exportText(const QString &text) {
     m_panels->save(request, [self, text](std::optional<QString> path) {
         if (!self || !path || path->isEmpty() || !self->identity() || !self->m_model)
             return;
-        // The stored transcript is never overwritten by its own export.
-        const QString transcript = self->m_store.file(Meeting::transcriptFile, self->m_meeting);
-        if (resolved(*path) == resolved(transcript))
-            return;
-        try {
-            AtomicFile::write(*path, text.toUtf8());
-        } catch (...) {
-            self->m_model->report(QStringLiteral("Не удалось экспортировать текст"),
-                                  std::current_exception());
-        }
+        // Written in the background; a failure is told by the library window, which outlives
+        // this page. The stored transcript is never overwritten by its own export.
+        LibraryModel *model = self->m_model;
+        BackgroundTasks::run(
+            model,
+            [path = *path, text,
+             transcript = self->m_store.file(Meeting::transcriptFile, self->m_meeting)] {
+                FileExport::write(path, text.toUtf8(), transcript);
+            },
+            [model](std::exception_ptr error) {
+                if (error && model->hasAccess())
+                    model->report(QStringLiteral("Не удалось экспортировать текст"), error);
+            });
     });
 }
 

@@ -1,0 +1,46 @@
+#include "FileExport.h"
+
+#include "AtomicFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace {
+
+std::mutex gateMutex;
+std::function<void(const QString &)> &gate() {
+    static std::function<void(const QString &)> value;
+    return value;
+}
+
+// A path with its symbolic links resolved; for a file that does not exist yet, its folder's.
+QString resolved(const QString &path) {
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+}
+
+} // namespace
+
+bool FileExport::write(const QString &path, const QByteArray &data, const QString &kept) {
+    std::function<void(const QString &)> held;
+    {
+        std::lock_guard lock(gateMutex);
+        held = gate();
+    }
+    if (held)
+        held(path);
+    if (!kept.isEmpty() && resolved(path) == resolved(kept))
+        return false;
+    AtomicFile::write(path, data);
+    return true;
+}
+
+void FileExport::setGate(std::function<void(const QString &)> value) {
+    std::lock_guard lock(gateMutex);
+    gate() = std::move(value);
+}
