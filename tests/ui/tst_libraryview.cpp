@@ -593,15 +593,15 @@ private slots:
         utterance.timestamp = QStringLiteral("0:00:01");
         utterance.text = QStringLiteral("Текст");
         if (opened == QStringLiteral("rename meeting"))
-            m_model->setSheet(LibraryModel::Sheet::renameMeeting(m_older));
+            m_model->setSheet(LibrarySheet::renameMeeting(m_older));
         else if (opened == QStringLiteral("speaker names"))
-            m_model->setSheet(LibraryModel::Sheet::nameSpeakers(m_older, {1, 2}));
+            m_model->setSheet(LibrarySheet::nameSpeakers(m_older, {1, 2}));
         else if (opened == QStringLiteral("speaker correction"))
-            m_model->setSheet(LibraryModel::Sheet::correctSpeaker(m_older, utterance, {1, 2}));
+            m_model->setSheet(LibrarySheet::correctSpeaker(m_older, utterance, {1, 2}));
         else if (opened == QStringLiteral("new group"))
-            m_model->setSheet(LibraryModel::Sheet::addGroup());
+            m_model->setSheet(LibrarySheet::addGroup());
         else
-            m_model->setSheet(LibraryModel::Sheet::renameGroup(m_group));
+            m_model->setSheet(LibrarySheet::renameGroup(m_group));
         QPointer<QDialog> sheet = m_view->presentedSheet();
         QVERIFY(sheet);
         auto *editor = sheet->findChild<SheetEditor *>();

@@ -76,7 +76,7 @@ private slots:
     void measuringEndsWithTheList() {
         ProbeModel model([] { return true; }, nullptr);
         show(model, m_folder->path(), LibraryCatalog(), manyMeetings(5000));
-        model.setSection(LibrarySection::all());
+        model.listing()->setSection(LibrarySection::all());
         QVERIFY(WindowFixture::finishBackgroundWork());
         auto view = std::make_unique<MeetingListView>(&model, nullptr);
         QVERIFY(WindowFixture::showAt(*view, QSize(280, 500)));

@@ -98,7 +98,7 @@ private slots:
         deliver();
         QVERIFY(m_app->libraryView());
         QVERIFY(m_model->waitForOpening());
-        m_model->setRecording(LibraryModel::ActiveRecording{
+        m_model->setRecording(ActiveRecording{
             meeting(QStringLiteral("Созвон"), QDateTime::currentDateTime(), m_group.id), nullptr, 1,
             nullptr});
         int measured = 0;
