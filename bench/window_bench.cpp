@@ -23,7 +23,8 @@
 // One line per phase and size. Last line: "ratio N", the worst median block (wall clock) at the
 // largest size (300,000 meetings by default) over 50 ms. Goal: N at most 1.
 //
-// Usage: window_bench [meetings...]   (default: 100000 300000)
+// Usage: window_bench [meetings...]   (default: 100000 300000; `window_bench 300000 1000000`
+// measures a million as well, which takes several times as long)
 
 #include "BlockMeter.h"
 #include "GeneratedLibrary.h"
@@ -643,10 +644,12 @@ double measureSize(int size, int runs) {
         const QList<double> &wall = figures.wall[name];
         const double wallMedian = median(wall);
         worstMedian = std::max(worstMedian, wallMedian);
-        std::printf("%6d meetings  %-36s longest block median %8.1f ms, worst %8.1f ms "
-                    "(processor median %8.1f ms)\n",
-                    size, qPrintable(name), wallMedian, *std::max_element(wall.begin(), wall.end()),
-                    median(figures.processor[name]));
+        std::printf(
+            "%6d meetings  %-36s longest block median %8.1f ms, worst %8.1f ms "
+            "(processor median %8.1f ms, worst %8.1f ms)\n",
+            size, qPrintable(name), wallMedian, *std::max_element(wall.begin(), wall.end()),
+            median(figures.processor[name]),
+            *std::max_element(figures.processor[name].begin(), figures.processor[name].end()));
     }
     std::printf("%6d meetings  peak memory per meeting %.0f bytes (median of %d runs)\n", size,
                 median(figures.memory), int(figures.memory.size()));

@@ -16,8 +16,17 @@ constexpr int maximumRunsByRows = 32;
 
 struct LibraryListing::Prepared::Data {
     QList<Meeting> meetings;
-    QHash<QUuid, quint64> sequenceOf;
-    std::vector<Ref> order;
+    std::vector<quint64> sequences;
+    QHash<QUuid, qsizetype> indexOf;
+    BlockSequence<Ref> order;
+};
+
+// What a listing lets go of when its meetings are replaced.
+struct LibraryListing::Replaced {
+    QList<Meeting> meetings;
+    std::vector<quint64> sequences;
+    QHash<QUuid, qsizetype> indexOf;
+    BlockSequence<Ref> order;
 };
 
 LibraryListing::LibraryListing(QObject *parent)
@@ -62,15 +71,21 @@ LibraryListing::Prepared LibraryListing::prepare(QList<Meeting> meetings) {
     Prepared prepared;
     prepared.m_data = std::make_shared<Prepared::Data>();
     Prepared::Data &data = *prepared.m_data;
-    data.sequenceOf.reserve(meetings.size());
-    // Room for the meetings and drafts that come later: growing the order copies all of it
-    // into memory touched for the first time, too slow for the main thread at this size.
-    data.order.reserve(size_t(meetings.size() + meetings.size() / 8 + 64));
+    // Room for the meetings that come later: growing the index or the list copies all of it,
+    // too slow for the main thread at this size.
+    const qsizetype room = meetings.size() + meetings.size() / 8 + 64;
+    data.indexOf.reserve(room);
+    data.sequences.reserve(size_t(room));
+    meetings.reserve(room);
+    std::vector<Ref> order;
+    order.reserve(size_t(meetings.size()));
     for (qsizetype i = 0; i < meetings.size(); ++i) {
-        data.sequenceOf.insert(meetings[i].id, quint64(i));
-        data.order.push_back(refOf(meetings[i], quint64(i)));
+        data.indexOf.insert(meetings[i].id, i);
+        data.sequences.push_back(quint64(i));
+        order.push_back(refOf(meetings[i], quint64(i)));
     }
-    std::sort(data.order.begin(), data.order.end(), comesBefore);
+    std::sort(order.begin(), order.end(), comesBefore);
+    data.order.assign(std::move(order));
     data.meetings = std::move(meetings);
     return prepared;
 }
@@ -100,7 +115,7 @@ LibraryListing::Difference LibraryListing::difference(const QList<Meeting> &show
 }
 
 int LibraryListing::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(m_shown.size());
+    return parent.isValid() ? 0 : int(m_order.markedCount());
 }
 
 QVariant LibraryListing::data(const QModelIndex &index, int role) const {
@@ -110,18 +125,10 @@ QVariant LibraryListing::data(const QModelIndex &index, int role) const {
     case Qt::DisplayRole:
         return at(index.row()).title();
     case IdRole:
-        return m_order[m_shown[size_t(index.row())]].id;
+        return m_order.at(m_order.positionOfRank(index.row())).id;
     default:
         return {};
     }
-}
-
-qsizetype LibraryListing::meetingIndex(quint64 sequence) const {
-    const auto found =
-        std::lower_bound(m_meetingSequences.begin(), m_meetingSequences.end(), sequence);
-    return found != m_meetingSequences.end() && *found == sequence
-               ? found - m_meetingSequences.begin()
-               : -1;
 }
 
 qsizetype LibraryListing::draftIndex(quint64 sequence) const {
@@ -131,11 +138,8 @@ qsizetype LibraryListing::draftIndex(quint64 sequence) const {
 }
 
 const Meeting *LibraryListing::meeting(const QUuid &id) const {
-    const auto sequence = m_meetingSequence.constFind(id);
-    if (sequence == m_meetingSequence.cend())
-        return nullptr;
-    const qsizetype index = meetingIndex(*sequence);
-    return index >= 0 ? &m_meetings[index] : nullptr;
+    const auto index = m_meetingIndex.constFind(id);
+    return index != m_meetingIndex.cend() ? &m_meetings[*index] : nullptr;
 }
 
 const ImportDraft *LibraryListing::draft(const QUuid &id) const {
@@ -146,12 +150,8 @@ const ImportDraft *LibraryListing::draft(const QUuid &id) const {
 }
 
 std::optional<LibraryListing::Ref> LibraryListing::refOfID(const QUuid &id) const {
-    if (const auto sequence = m_meetingSequence.constFind(id);
-        sequence != m_meetingSequence.cend()) {
-        const qsizetype index = meetingIndex(*sequence);
-        if (index >= 0)
-            return refOf(m_meetings[index], *sequence);
-    }
+    if (const auto index = m_meetingIndex.constFind(id); index != m_meetingIndex.cend())
+        return refOf(m_meetings[*index], m_meetingSequences[size_t(*index)]);
     for (qsizetype i = 0; i < m_drafts.size(); ++i)
         if (m_drafts[i].id() == id)
             return refOf(m_drafts[i], m_draftSequences[size_t(i)]);
@@ -159,24 +159,18 @@ std::optional<LibraryListing::Ref> LibraryListing::refOfID(const QUuid &id) cons
 }
 
 LibraryListing::EntryView LibraryListing::at(int row) const {
-    const Ref &ref = m_order[m_shown[size_t(row)]];
+    const Ref &ref = m_order.at(m_order.positionOfRank(row));
     if (ref.sequence < draftBase)
-        return {&m_meetings[meetingIndex(ref.sequence)], nullptr};
+        return {&m_meetings[m_meetingIndex.value(ref.id)], nullptr};
     return {nullptr, &m_drafts[draftIndex(ref.sequence)]};
 }
 
 qsizetype LibraryListing::lowerBound(const Ref &ref) const {
-    return std::lower_bound(m_order.begin(), m_order.end(), ref, comesBefore) - m_order.begin();
-}
-
-int LibraryListing::rowsBefore(qsizetype position) const {
-    return int(std::lower_bound(m_shown.begin(), m_shown.end(), quint32(position)) -
-               m_shown.begin());
+    return m_order.lowerBound(ref, comesBefore);
 }
 
 int LibraryListing::rowAt(qsizetype position) const {
-    const int row = rowsBefore(position);
-    return size_t(row) < m_shown.size() && m_shown[size_t(row)] == quint32(position) ? row : -1;
+    return m_order.isMarked(position) ? rowsBefore(position) : -1;
 }
 
 int LibraryListing::rowOf(const QUuid &id) const {
@@ -186,9 +180,8 @@ int LibraryListing::rowOf(const QUuid &id) const {
 
 QList<QUuid> LibraryListing::visibleIDs() const {
     QList<QUuid> ids;
-    ids.reserve(qsizetype(m_shown.size()));
-    for (const quint32 position : m_shown)
-        ids.append(m_order[position].id);
+    ids.reserve(m_order.markedCount());
+    m_order.forEachMarked([&](const Ref &ref) { ids.append(ref.id); });
     return ids;
 }
 
@@ -198,10 +191,10 @@ bool LibraryListing::passes(const std::optional<QUuid> &groupID, const Date &dat
 
 std::vector<quint32> LibraryListing::visiblePositions() const {
     std::vector<quint32> visible;
-    visible.reserve(m_order.size());
-    for (size_t i = 0; i < m_order.size(); ++i)
-        if (passes(m_order[i]))
-            visible.push_back(quint32(i));
+    m_order.forEach([&](qsizetype position, const Ref &ref, bool) {
+        if (passes(ref))
+            visible.push_back(quint32(position));
+    });
     return visible;
 }
 
@@ -209,23 +202,22 @@ void LibraryListing::install(Prepared prepared) {
     Prepared::Data &data = *prepared.m_data;
     beginResetModel();
     // The old entries are let go of after the new ones are in place.
-    QList<Meeting> old = std::exchange(m_meetings, std::move(data.meetings));
-    m_meetingSequence = std::move(data.sequenceOf);
-    m_meetingSequences.resize(size_t(m_meetings.size()));
-    for (size_t i = 0; i < m_meetingSequences.size(); ++i)
-        m_meetingSequences[i] = quint64(i);
+    Replaced old{std::exchange(m_meetings, std::move(data.meetings)),
+                 std::exchange(m_meetingSequences, std::move(data.sequences)),
+                 std::exchange(m_meetingIndex, std::move(data.indexOf)),
+                 std::exchange(m_order, std::move(data.order))};
     m_nextMeetingSequence = quint64(m_meetings.size());
-    m_order = std::move(data.order);
     // The drafts keep their places among the new meetings.
     for (qsizetype i = 0; i < m_drafts.size(); ++i) {
         const Ref ref = refOf(m_drafts[i], m_draftSequences[size_t(i)]);
-        m_order.insert(m_order.begin() + lowerBound(ref), ref);
+        m_order.insert(lowerBound(ref), ref, false);
     }
-    m_shown = visiblePositions();
+    m_order.markAll([this](const Ref &ref) { return passes(ref); });
     endResetModel();
-    // A hundred thousand meetings take a while to free: not on this thread.
-    if (old.size() > 1000)
-        (void)QtConcurrent::run(BackgroundTasks::pool(), [old = std::move(old)] {});
+    // A hundred thousand meetings take a while to free, and so does the memory they held:
+    // not on this thread.
+    if (old.meetings.size() > 1000)
+        BackgroundTasks::dispose(std::move(old));
 }
 
 void LibraryListing::setSection(std::optional<LibrarySection> section) {
@@ -270,7 +262,7 @@ void LibraryListing::applyFilter() {
     if (filter == m_filter)
         return;
     m_filter = filter;
-    show(visiblePositions());
+    show();
 }
 
 void LibraryListing::scheduleMidnight() {
@@ -288,8 +280,10 @@ void LibraryListing::scheduleMidnight() {
     });
 }
 
-void LibraryListing::show(std::vector<quint32> visible) {
-    if (visible == m_shown)
+void LibraryListing::show() {
+    const std::vector<quint32> shown = m_order.markedPositions();
+    const std::vector<quint32> visible = visiblePositions();
+    if (visible == shown)
         return;
     // The runs of rows that leave and that arrive, found by walking both lists at once.
     struct Run {
@@ -306,34 +300,36 @@ void LibraryListing::show(std::vector<quint32> visible) {
     };
     size_t i = 0;
     size_t j = 0;
-    while ((i < m_shown.size() || j < visible.size()) &&
+    while ((i < shown.size() || j < visible.size()) &&
            leaving.size() + arriving.size() <= size_t(maximumRunsByRows)) {
-        if (j == visible.size() || (i < m_shown.size() && m_shown[i] < visible[j])) {
+        if (j == visible.size() || (i < shown.size() && shown[i] < visible[j])) {
             note(leaving, int(i++));
-        } else if (i == m_shown.size() || visible[j] < m_shown[i]) {
+        } else if (i == shown.size() || visible[j] < shown[i]) {
             note(arriving, int(j++));
         } else {
             ++i;
             ++j;
         }
     }
+    const auto passing = [this](const Ref &ref) { return passes(ref); };
     if (leaving.size() + arriving.size() > size_t(maximumRunsByRows)) {
         beginResetModel();
-        m_shown = std::move(visible);
+        m_order.markAll(passing);
         endResetModel();
         return;
     }
     // The leaving runs from the last, so that the rows before each stay where they are; then
-    // the arriving ones from the first, each at its final row.
+    // the arriving ones from the first, each at its final row. Between the first and the last
+    // entry of a run, no other entry is on show before or after.
     for (auto run = leaving.rbegin(); run != leaving.rend(); ++run) {
         beginRemoveRows(QModelIndex(), run->first, run->last);
-        m_shown.erase(m_shown.begin() + run->first, m_shown.begin() + run->last + 1);
+        m_order.mark(shown[size_t(run->first)], shown[size_t(run->last)],
+                     [](const Ref &) { return false; });
         endRemoveRows();
     }
     for (const Run &run : arriving) {
         beginInsertRows(QModelIndex(), run.first, run.last);
-        m_shown.insert(m_shown.begin() + run.first, visible.begin() + run.first,
-                       visible.begin() + run.last + 1);
+        m_order.mark(visible[size_t(run.first)], visible[size_t(run.last)], passing);
         endInsertRows();
     }
 }
@@ -358,32 +354,9 @@ void LibraryListing::place(qsizetype from, const Ref &ref, const std::function<v
         beginInsertRows(QModelIndex(), newRow, newRow);
     }
     update();
-
-    if (oldRow >= 0)
-        m_shown.erase(m_shown.begin() + oldRow);
-    // The positions between the old place and the new one shift by one.
-    const auto shift = [this](qsizetype first, qsizetype last, int by) {
-        auto begin = std::lower_bound(m_shown.begin(), m_shown.end(), quint32(first));
-        auto end = std::upper_bound(begin, m_shown.end(), quint32(last));
-        for (auto it = begin; it != end; ++it)
-            *it = quint32(qint64(*it) + by);
-    };
-    if (from < 0) {
-        shift(to, qsizetype(m_order.size()), +1);
-        m_order.insert(m_order.begin() + to, ref);
-    } else if (to > from) {
-        shift(from + 1, to, -1);
-        std::rotate(m_order.begin() + from, m_order.begin() + from + 1, m_order.begin() + to + 1);
-        m_order[size_t(to)] = ref;
-    } else if (to < from) {
-        shift(to, from - 1, +1);
-        std::rotate(m_order.begin() + to, m_order.begin() + from, m_order.begin() + from + 1);
-        m_order[size_t(to)] = ref;
-    } else {
-        m_order[size_t(to)] = ref;
-    }
-    if (newRow >= 0)
-        m_shown.insert(m_shown.begin() + newRow, quint32(to));
+    if (from >= 0)
+        m_order.erase(from);
+    m_order.insert(to, ref, shown);
 
     if (oldRow >= 0 && newRow >= 0) {
         if (moved)
@@ -401,43 +374,44 @@ void LibraryListing::erase(qsizetype from, const std::function<void()> &update) 
     if (row >= 0)
         beginRemoveRows(QModelIndex(), row, row);
     update();
-    if (row >= 0)
-        m_shown.erase(m_shown.begin() + row);
-    for (auto it = std::lower_bound(m_shown.begin(), m_shown.end(), quint32(from));
-         it != m_shown.end(); ++it)
-        --*it;
-    m_order.erase(m_order.begin() + from);
+    m_order.erase(from);
     if (row >= 0)
         endRemoveRows();
 }
 
 void LibraryListing::putMeeting(const Meeting &meeting) {
-    const auto known = m_meetingSequence.constFind(meeting.id);
-    if (known != m_meetingSequence.cend()) {
-        const quint64 sequence = *known;
-        const qsizetype index = meetingIndex(sequence);
+    const auto known = m_meetingIndex.constFind(meeting.id);
+    if (known != m_meetingIndex.cend()) {
+        const qsizetype index = *known;
+        const quint64 sequence = m_meetingSequences[size_t(index)];
         place(positionOf(refOf(m_meetings[index], sequence)), refOf(meeting, sequence),
               [&] { m_meetings[index] = meeting; });
         return;
     }
     const quint64 sequence = m_nextMeetingSequence++;
     place(-1, refOf(meeting, sequence), [&] {
+        m_meetingIndex.insert(meeting.id, m_meetings.size());
         m_meetings.append(meeting);
         m_meetingSequences.push_back(sequence);
-        m_meetingSequence.insert(meeting.id, sequence);
     });
 }
 
 void LibraryListing::removeMeeting(const QUuid &id) {
-    const auto known = m_meetingSequence.constFind(id);
-    if (known == m_meetingSequence.cend())
+    const auto known = m_meetingIndex.constFind(id);
+    if (known == m_meetingIndex.cend())
         return;
-    const quint64 sequence = *known;
-    const qsizetype index = meetingIndex(sequence);
-    erase(positionOf(refOf(m_meetings[index], sequence)), [&] {
-        m_meetings.removeAt(index);
-        m_meetingSequences.erase(m_meetingSequences.begin() + index);
-        m_meetingSequence.remove(id);
+    const qsizetype index = *known;
+    erase(positionOf(refOf(m_meetings[index], m_meetingSequences[size_t(index)])), [&] {
+        // The last meeting takes the place of the one that leaves: nothing else moves.
+        const qsizetype last = m_meetings.size() - 1;
+        if (index != last) {
+            m_meetings[index] = std::move(m_meetings[last]);
+            m_meetingSequences[size_t(index)] = m_meetingSequences[size_t(last)];
+            m_meetingIndex[m_meetings[index].id] = index;
+        }
+        m_meetings.removeLast();
+        m_meetingSequences.pop_back();
+        m_meetingIndex.remove(id);
     });
 }
 
@@ -448,10 +422,11 @@ void LibraryListing::resolveGroups(const QSet<QUuid> &groupIDs) {
         if (group && !groupIDs.contains(*group))
             m_meetings[i].groupID.reset();
     }
-    for (Ref &ref : m_order)
+    m_order.forEachChanging([&](Ref &ref) {
         if (ref.group && ref.sequence < draftBase && !groupIDs.contains(*ref.group))
             ref.group.reset();
-    show(visiblePositions());
+    });
+    show();
 }
 
 void LibraryListing::putDraft(const ImportDraft &draft) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockSequence.h"
 #include "ImportDraft.h"
 #include "LibrarySection.h"
 #include "ListFilter.h"
@@ -26,9 +27,10 @@
 // an entry replaced, added or removed touches its own row alone (changed, moved, inserted or
 // removed), and the rows are reset only when the entries are replaced as a whole or a new
 // filter changes most of them. The order is kept, never recomputed, so a filter switch is one
-// pass over the entries. It holds the filter's state too (the sidebar's section and the list's
-// period), and makes the filter afresh whenever that state or the catalog's groups change, and
-// at midnight, when the list's days move on. Main thread only, except prepare() and
+// pass over the entries; it is kept in blocks, so an entry that enters, leaves or moves shifts
+// a block and never the whole list. It holds the filter's state too (the sidebar's section and the
+// list's period), and makes the filter afresh whenever that state or the catalog's groups change,
+// and at midnight, when the list's days move on. Main thread only, except prepare() and
 // difference().
 class LibraryListing : public QAbstractListModel {
     Q_OBJECT
@@ -77,8 +79,10 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
-    // In the order they entered the list.
+    // The meetings in the order they entered the list, except that a meeting removed hands its
+    // place to the last one (so that no removal shifts the rest).
     const QList<Meeting> &meetings() const { return m_meetings; }
+    // In the order they entered the list.
     const QList<ImportDraft> &drafts() const { return m_drafts; }
     // Null when no entry of that kind has the id.
     const Meeting *meeting(const QUuid &id) const;
@@ -142,6 +146,7 @@ private:
         QUuid id;
     };
     static constexpr quint64 draftBase = quint64(1) << 62;
+    struct Replaced;
 
     static Ref refOf(const Meeting &meeting, quint64 sequence);
     static Ref refOf(const ImportDraft &draft, quint64 sequence);
@@ -154,11 +159,10 @@ private:
     // The row shown for an order position; -1 when it is not on show.
     int rowAt(qsizetype position) const;
     // Rows on show before an order position.
-    int rowsBefore(qsizetype position) const;
+    int rowsBefore(qsizetype position) const { return int(m_order.rankBefore(position)); }
     bool passes(const Ref &ref) const { return m_filter.passes(ref.group, ref.dateMilliseconds); }
     std::vector<quint32> visiblePositions() const;
     std::optional<Ref> refOfID(const QUuid &id) const;
-    qsizetype meetingIndex(quint64 sequence) const;
     qsizetype draftIndex(quint64 sequence) const;
 
     // Puts `ref` where it belongs: moved from order position `from`, or new when `from` is -1.
@@ -166,23 +170,22 @@ private:
     void place(qsizetype from, const Ref &ref, const std::function<void()> &update);
     // Takes the entry at order position `from` out of the list.
     void erase(qsizetype from, const std::function<void()> &update);
-    // Shows `visible` (order positions, ascending) in place of the rows on show.
-    void show(std::vector<quint32> visible);
+    // Shows the entries that pass the filter in place of the rows on show.
+    void show();
     // Makes the filter afresh from its state, the groups and the current day.
     void applyFilter();
     // Waits for the next midnight, when the list's days move on.
     void scheduleMidnight();
 
     QList<Meeting> m_meetings;
-    std::vector<quint64> m_meetingSequences; // beside m_meetings, ascending
-    QHash<QUuid, quint64> m_meetingSequence;
+    std::vector<quint64> m_meetingSequences; // beside m_meetings
+    QHash<QUuid, qsizetype> m_meetingIndex;  // id -> index in m_meetings
     quint64 m_nextMeetingSequence = 0;
     QList<ImportDraft> m_drafts;
     std::vector<quint64> m_draftSequences; // beside m_drafts, ascending
     quint64 m_nextDraftSequence = draftBase;
 
-    std::vector<Ref> m_order;     // every entry, in list order
-    std::vector<quint32> m_shown; // the order positions on show, ascending: the rows
+    BlockSequence<Ref> m_order; // every entry, in list order; those on show marked: the rows
     ListFilter m_filter;
 
     std::optional<LibrarySection> m_section = LibrarySection::all();

@@ -168,7 +168,9 @@ void LibraryModel::compareOpened(std::optional<QString> path, quint64 editGenera
                 opened.whole = LibraryListing::prepare(std::exchange(opened.read, {}));
             else
                 opened.difference = std::move(difference);
-            opened.read.clear();
+            // Given back here, memory and all (clear() would keep the memory for the main
+            // thread to give back).
+            opened.read = QList<Meeting>();
             return std::optional<Opened>(std::move(opened));
         },
         [this, path, editGeneration](std::exception_ptr error, std::optional<Opened> opened) {

@@ -51,6 +51,98 @@ void fill(ProbeModel &model) {
         {draft(QStringLiteral("Черновик"), day(-2, QTime(10, 0)), salesID, day(0, QTime(0, 1)))});
 }
 
+// What a listing should show, worked out the plain way: every meeting with the order it
+// entered in, sorted and filtered afresh each time.
+class ExpectedListing {
+public:
+    void setMeetings(const QList<Meeting> &meetings) {
+        m_entries.clear();
+        m_next = 0;
+        for (const Meeting &meeting : meetings)
+            put(meeting);
+    }
+    // A meeting already listed keeps its order of entering.
+    void put(const Meeting &meeting) {
+        for (Entry &entry : m_entries)
+            if (entry.meeting.id == meeting.id) {
+                entry.meeting = meeting;
+                return;
+            }
+        m_entries.append({meeting, m_next++});
+    }
+    void remove(const QUuid &id) {
+        m_entries.removeIf([&](const Entry &entry) { return entry.meeting.id == id; });
+    }
+    const Meeting &at(qsizetype index) const { return m_entries.at(index).meeting; }
+    qsizetype size() const { return m_entries.size(); }
+
+    // The ids on show in `listing`'s filter, in list order.
+    QList<QUuid> rows(const LibraryListing &listing) const {
+        QList<Entry> shown;
+        for (const Entry &entry : m_entries)
+            if (listing.passes(entry.meeting.groupID, entry.meeting.date))
+                shown.append(entry);
+        std::stable_sort(shown.begin(), shown.end(), [](const Entry &a, const Entry &b) {
+            const double aDate = a.meeting.date.secondsSinceReferenceDate();
+            const double bDate = b.meeting.date.secondsSinceReferenceDate();
+            if (aDate != bDate)
+                return aDate > bDate;
+            const double aAdded = a.meeting.addedAt.secondsSinceReferenceDate();
+            const double bAdded = b.meeting.addedAt.secondsSinceReferenceDate();
+            if (aAdded != bAdded)
+                return aAdded > bAdded;
+            return a.entered < b.entered;
+        });
+        QList<QUuid> ids;
+        for (const Entry &entry : shown)
+            ids.append(entry.meeting.id);
+        return ids;
+    }
+
+    // The first difference between `listing` and what it should show; empty when none.
+    QString mismatch(const LibraryListing &listing) const {
+        const QList<QUuid> expected = rows(listing);
+        if (listing.rowCount() != expected.size())
+            return QStringLiteral("%1 rows instead of %2")
+                .arg(listing.rowCount())
+                .arg(expected.size());
+        if (listing.visibleIDs() != expected)
+            return QStringLiteral("the rows on show differ");
+        for (int row = 0; row < expected.size(); ++row) {
+            if (listing.at(row).id() != expected[row] ||
+                listing.data(listing.index(row), LibraryListing::IdRole).toUuid() != expected[row])
+                return QStringLiteral("row %1 shows another entry").arg(row);
+            if (listing.rowOf(expected[row]) != row)
+                return QStringLiteral("the entry of row %1 is found at row %2")
+                    .arg(row)
+                    .arg(listing.rowOf(expected[row]));
+            if (listing.at(row).title() != listing.meeting(expected[row])->title)
+                return QStringLiteral("row %1 shows another title").arg(row);
+        }
+        if (listing.meetings().size() != m_entries.size())
+            return QStringLiteral("%1 meetings instead of %2")
+                .arg(listing.meetings().size())
+                .arg(m_entries.size());
+        const QSet<QUuid> onShow(expected.cbegin(), expected.cend());
+        for (const Entry &entry : m_entries) {
+            const Meeting *listed = listing.meeting(entry.meeting.id);
+            if (!listed || !(*listed == entry.meeting))
+                return QStringLiteral("«%1» is not listed as it is").arg(entry.meeting.title);
+            if (!onShow.contains(entry.meeting.id) && listing.rowOf(entry.meeting.id) != -1)
+                return QStringLiteral("«%1» has a row while filtered out").arg(entry.meeting.title);
+        }
+        return {};
+    }
+
+private:
+    struct Entry {
+        Meeting meeting;
+        quint64 entered;
+    };
+    QList<Entry> m_entries;
+    quint64 m_next = 0;
+};
+
 } // namespace
 
 class LibraryListingTest : public QObject {
@@ -382,6 +474,152 @@ private slots:
         QCOMPARE(rows->rowCount(), 40);
         QVERIFY(model.meeting(outside.id)->title == outside.title);
         QVERIFY(!model.meeting(meetings.at(10).id));
+    }
+
+    // A list of several thousand entries (kept in blocks of its own) shows exactly what a plain
+    // sort and filter of its meetings gives, row by row and by the rules of Qt's item models,
+    // through entries that enter, move and leave at the top, the end and the middle, a thousand
+    // entries tied on date and time of adding, filter switches, groups that leave and a new
+    // library as a whole.
+    void largeListFollowsEveryChange() {
+        const QDate today(2030, 5, 17);
+        FakeClock clock(QDateTime(today, QTime(12, 0)));
+        LibraryListing rows;
+        rows.setClock(clock);
+        rows.setGroupIDs({salesID, purchasesID});
+        // Qt's tester looks at every row after each change: it watches the single changes, and
+        // the comparison after each step covers the runs of a thousand.
+        const auto watch = [&] {
+            return std::make_unique<QAbstractItemModelTester>(
+                &rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        };
+        auto tester = watch();
+        ExpectedListing expected;
+        // Two meetings an hour, and every fifth shares its date with the one before.
+        const auto generated = [&](int count, const QString &prefix) {
+            QList<Meeting> meetings;
+            for (int i = 0; i < count; ++i) {
+                const std::optional<QUuid> group = i % 4 == 0   ? std::optional(salesID)
+                                                   : i % 4 == 1 ? std::optional(purchasesID)
+                                                   : i % 4 == 2 ? std::optional(goneID)
+                                                                : std::nullopt;
+                const QDateTime date(today, QTime(11, 0));
+                meetings << meeting(prefix + QString::number(i),
+                                    date.addSecs(-1800 * qint64(i - (i % 5 == 4 ? 1 : 0))), group);
+            }
+            return meetings;
+        };
+        const auto check = [&](const char *step) {
+            const QString found = expected.mismatch(rows);
+            QVERIFY2(found.isEmpty(),
+                     qPrintable(QString::fromUtf8(step) + QStringLiteral(": ") + found));
+        };
+        const auto put = [&](const Meeting &meeting) {
+            rows.putMeeting(meeting);
+            expected.put(meeting);
+        };
+        const auto remove = [&](const QUuid &id) {
+            rows.removeMeeting(id);
+            expected.remove(id);
+        };
+
+        const QList<Meeting> meetings = generated(5000, QStringLiteral("Встреча "));
+        rows.setMeetings(meetings);
+        expected.setMeetings(meetings);
+        check("installed");
+
+        put(meeting(QStringLiteral("Новейшая"), QDateTime(today, QTime(23, 0))));
+        put(meeting(QStringLiteral("Древняя"), QDateTime(today.addYears(-5), QTime(9, 0))));
+        Meeting tie = meetings.at(2500);
+        tie.id = QUuid::createUuid();
+        tie.title = QStringLiteral("Ровня");
+        put(tie);
+        check("added at the top, the end and beside an equal one");
+
+        // A thousand and more entries tied with one in the middle: they fill one block past its
+        // size, in the order they enter.
+        QList<QUuid> tied;
+        tester.reset();
+        for (int i = 0; i < 1100; ++i) {
+            Meeting same = meetings.at(1200);
+            same.id = QUuid::createUuid();
+            same.title = QStringLiteral("Ровня %1").arg(i);
+            put(same);
+            tied << same.id;
+        }
+        check("ties added");
+        tester = watch();
+
+        Meeting moved = expected.at(0);
+        moved.date = *Date::fromSecondsSinceReferenceDate(0);
+        put(moved);
+        moved = expected.at(4000);
+        moved.date = Date::fromDateTime(QDateTime(today.addDays(1), QTime(8, 0)));
+        put(moved);
+        moved = expected.at(100);
+        moved.date = expected.at(3000).date;
+        moved.addedAt = expected.at(3000).addedAt;
+        put(moved);
+        moved = expected.at(200);
+        moved.title = QStringLiteral("Переименована");
+        put(moved);
+        check("moved to the end, the top and the middle, renamed in place");
+
+        rows.setSection(LibrarySection::group(salesID));
+        check("one group");
+        put(meeting(QStringLiteral("Продажи новая"), QDateTime(today, QTime(10, 40)), salesID));
+        put(meeting(QStringLiteral("Закупки новая"), QDateTime(today, QTime(10, 41)), purchasesID));
+        remove(expected.at(8).id);
+        remove(expected.at(9).id);
+        check("changed while one group is on show");
+        rows.setPeriod(MeetingPeriod::custom);
+        rows.setStartDate(Date::fromDateTime(QDateTime(today.addDays(-40), QTime(0, 0))));
+        rows.setEndDate(Date::fromDateTime(QDateTime(today.addDays(-20), QTime(0, 0))));
+        check("a group and a period");
+        rows.setSection(LibrarySection::ungrouped());
+        check("ungrouped and a period");
+        rows.setPeriod(MeetingPeriod::all);
+        check("ungrouped");
+        rows.setSection(LibrarySection::all());
+        check("all again");
+
+        tester.reset();
+        for (int i = 0; i < tied.size(); i += 2)
+            remove(tied[i]);
+        check("every other tie removed");
+        for (int i = 1; i < tied.size(); i += 2)
+            remove(tied[i]);
+        tester = watch();
+        remove(rows.at(0).id());
+        remove(rows.at(rows.rowCount() - 1).id());
+        remove(rows.at(rows.rowCount() / 2).id());
+        check("removed from the top, the end and the middle");
+
+        rows.setGroupIDs({salesID});
+        rows.resolveGroups({salesID});
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            if (expected.at(i).groupID && *expected.at(i).groupID != salesID) {
+                Meeting resolved = expected.at(i);
+                resolved.groupID.reset();
+                expected.put(resolved);
+            }
+        rows.setSection(LibrarySection::ungrouped());
+        check("a group left");
+
+        const QList<Meeting> other = generated(3000, QStringLiteral("Другая "));
+        rows.setMeetings(other);
+        expected.setMeetings(other);
+        check("another library");
+        tester.reset();
+        while (rows.rowCount() > 0)
+            remove(rows.at(rows.rowCount() / 3).id());
+        rows.setSection(LibrarySection::all());
+        while (!expected.rows(rows).isEmpty())
+            remove(rows.at(rows.rowCount() - 1).id());
+        check("emptied");
+        tester = watch();
+        put(meeting(QStringLiteral("Первая в пустом"), QDateTime(today, QTime(9, 0))));
+        check("one in an empty list");
     }
 };
 
