@@ -71,7 +71,7 @@ private:
         utterance.timestamp = QStringLiteral("0:00:01");
         utterance.text = QStringLiteral("Текст");
         QList<qint64> speakers;
-        for (int speaker = 1; speaker <= 12; ++speaker)
+        for (int speaker = 1; speaker <= 20; ++speaker)
             speakers << speaker;
         if (name == "new group")
             return Sheet::addGroup();
