@@ -318,7 +318,7 @@ private slots:
         QVERIFY2(editor->error()->startsWith(QStringLiteral("Не удалось создать группу. Не")),
                  qPrintable(*editor->error()));
         QLabel *message = nullptr;
-        for (QLabel *label : editor->findChildren<QLabel *>())
+        for (QLabel *label : dialog->findChildren<QLabel *>())
             if (label->text() == *editor->error())
                 message = label;
         QVERIFY(message);

@@ -58,7 +58,8 @@ TemplateAdminView::TemplateAdminView(CRMLogin *login, HttpsClient::Options trans
     , m_model(new TemplateAdminModel(login, std::move(transport), this)) {
     setWindowTitle(QStringLiteral("Шаблоны анализа"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(790, 550);
+    // Its usual size; whoever shows it bounds it by the screen, and the editor then scrolls.
+    resize(790, 550);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 22, 22, 22);
@@ -100,7 +101,12 @@ TemplateAdminView::TemplateAdminView(CRMLogin *login, HttpsClient::Options trans
     m_list->setWidget(rowsHolder);
     body->addWidget(m_list);
 
-    m_editor = new QWidget(this);
+    // On a low screen the fields scroll; the list beside them and the buttons below stay.
+    m_editorScroll = new QScrollArea(this);
+    m_editorScroll->setWidgetResizable(true);
+    m_editorScroll->setFrameShape(QFrame::NoFrame);
+    m_editorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_editor = new QWidget(m_editorScroll);
     m_editor->setObjectName(QStringLiteral("editor"));
     auto *editor = new QVBoxLayout(m_editor);
     editor->setContentsMargins(0, 0, 0, 0);
@@ -151,7 +157,8 @@ TemplateAdminView::TemplateAdminView(CRMLogin *login, HttpsClient::Options trans
             m_model->setEnabled(checked);
     });
     editor->addWidget(m_enabled);
-    body->addWidget(m_editor, 1);
+    m_editorScroll->setWidget(m_editor);
+    body->addWidget(m_editorScroll, 1);
 
     m_waiting = new QWidget(this);
     auto *waiting = new QHBoxLayout(m_waiting);
@@ -342,6 +349,7 @@ void TemplateAdminView::refresh() {
     m_list->setEnabled(!busy && !unsaved && may);
 
     const bool showEditor = m_model->loaded() && may;
+    m_editorScroll->setVisible(showEditor);
     m_editor->setVisible(showEditor);
     m_editor->setEnabled(!busy);
     const bool fixed = m_model->draft().fixed_layout == true;

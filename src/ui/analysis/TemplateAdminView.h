@@ -62,6 +62,7 @@ private:
     QPushButton *m_addButton = nullptr;
     QScrollArea *m_list = nullptr;
     QVBoxLayout *m_rows = nullptr;
+    QScrollArea *m_editorScroll = nullptr;
     QWidget *m_editor = nullptr;
     QLineEdit *m_title = nullptr;
     QPlainTextEdit *m_prompt = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/library/LibraryView.h"
 #include "ui/settings/StorageSettingsView.h"
 #include "ui/widgets/PlainToolTips.h"
+#include "ui/widgets/ScreenRoom.h"
 #include "ui/widgets/SheetKeys.h"
 
 #include "audio/ExtractionModel.h"
@@ -445,6 +446,7 @@ void CorvaneCRMApp::presentUpdate() {
     QDialog *dialog = m_updateViewFactory(m_window.get());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
+    ScreenRoom::bound(dialog);
     m_updateView = dialog;
     connect(dialog, &QDialog::finished, this, [this] {
         m_updateView = nullptr;

@@ -12,6 +12,7 @@
 #include "ui/widgets/Accent.h"
 #include "ui/widgets/GroupMoveOptions.h"
 #include "ui/widgets/NameEditorView.h"
+#include "ui/widgets/ScreenRoom.h"
 #include "ui/widgets/SheetDialog.h"
 #include "ui/widgets/SheetEditor.h"
 
@@ -403,6 +404,8 @@ void LibraryView::presentSheet() {
     auto *dialog = qobject_cast<QDialog *>(content);
     if (dialog) {
         dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
+        // No larger than the screen and the window hold: its content scrolls instead.
+        ScreenRoom::bound(dialog);
     } else {
         // The editing sheets ask to close after a cancel or a save without a message.
         dialog = new SheetDialog(content, this);
@@ -500,10 +503,11 @@ QWidget *LibraryView::extractorFrame() {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     stack->addWidget(new ExtractorView(m_model->extraction(), frame), 0, Qt::AlignHCenter);
-    auto *row = new QHBoxLayout;
+    auto *footer = new QWidget;
+    auto *row = new QHBoxLayout(footer);
     row->setContentsMargins(0, 0, 24, 24);
     row->addStretch();
-    auto *close = new QPushButton(QStringLiteral("Закрыть"), frame);
+    auto *close = new QPushButton(QStringLiteral("Закрыть"), footer);
     close->setObjectName(QStringLiteral("extractorClose"));
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, [this] {
@@ -511,8 +515,8 @@ QWidget *LibraryView::extractorFrame() {
             m_model->setSheet(std::nullopt);
     });
     row->addWidget(close);
-    stack->addLayout(row);
-    return frame;
+    // Its own frame, so that the button stays below the results however low the screen.
+    return new SheetDialog(frame, nullptr, footer);
 }
 
 // ----- Alerts -----

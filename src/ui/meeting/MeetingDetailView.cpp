@@ -18,6 +18,7 @@
 #include "ui/widgets/BusyIndicator.h"
 #include "ui/widgets/FlowRow.h"
 #include "ui/widgets/GroupMoveOptions.h"
+#include "ui/widgets/ScreenRoom.h"
 #include "ui/widgets/TitleLabel.h"
 
 #include <QApplication>
@@ -349,6 +350,7 @@ void MeetingDetailView::showAnalysisPicker() {
         this);
     m_picker->setAttribute(Qt::WA_DeleteOnClose);
     m_picker->setWindowModality(Qt::WindowModal);
+    ScreenRoom::bound(m_picker);
     m_picker->open();
 }
 

@@ -1,11 +1,70 @@
 #include "SheetDialog.h"
 
+#include "ScreenRoom.h"
+#include "SheetButtons.h"
+#include "SheetEditor.h"
+
 #include <QEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-SheetDialog::SheetDialog(QWidget *content, QWidget *parent)
+namespace {
+
+// Holds the content so that a screen too low for it scrolls it. It asks for the content's whole
+// size, not the few lines a scroll area asks for by itself, and its least height is a few lines,
+// so that the sheet takes its content's height wherever the screen has room for it.
+class ContentScroll : public QScrollArea {
+public:
+    explicit ContentScroll(QWidget *parent)
+        : QScrollArea(parent) {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+    }
+
+    QSize sizeHint() const override {
+        return widget() ? widget()->sizeHint() + scrollBars() : QScrollArea::sizeHint();
+    }
+
+    QSize minimumSizeHint() const override {
+        if (!widget())
+            return QScrollArea::minimumSizeHint();
+        const QSize least = widget()->minimumSizeHint().expandedTo(widget()->minimumSize());
+        return {least.width() + scrollBars().width(),
+                std::min(least.height(), 5 * fontMetrics().height())};
+    }
+
+    bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+
+    int heightForWidth(int width) const override {
+        return widget() ? widget()->heightForWidth(width - scrollBars().width()) : -1;
+    }
+
+protected:
+    // The content's layout sits in the viewport, which has none: its new size is passed on to
+    // the sheet, which then takes the height it needs.
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const bool handled = QScrollArea::eventFilter(watched, event);
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return handled;
+    }
+
+private:
+    // Room for a scroll bar that is showing, so that it never covers the content.
+    QSize scrollBars() const {
+        return {verticalScrollBar()->isVisible() ? verticalScrollBar()->sizeHint().width() : 0,
+                horizontalScrollBar()->isVisible() ? horizontalScrollBar()->sizeHint().height()
+                                                   : 0};
+    }
+};
+
+} // namespace
+
+SheetDialog::SheetDialog(QWidget *content, QWidget *parent, QWidget *footer)
     : QDialog(parent)
     , m_content(content) {
     setWindowTitle(QStringLiteral("Corvane CRM"));
@@ -14,9 +73,33 @@ SheetDialog::SheetDialog(QWidget *content, QWidget *parent)
     setSizeGripEnabled(false);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     if (content) {
-        content->setParent(this);
-        layout->addWidget(content);
+        auto *scroll = new ContentScroll(this);
+        scroll->setWidget(content);
+        layout->addWidget(scroll, 1);
+        // The buttons (and the message of a failed save) stay below the scrolled content, in
+        // view whatever the screen's height. Taken out of the content, they leave its layout.
+        auto *editor = qobject_cast<SheetEditor *>(content);
+        QWidget *buttons = footer;
+        if (!buttons)
+            buttons = editor ? editor->buttons() : content->findChild<SheetButtons *>();
+        if (buttons) {
+            const QMargins margins =
+                content->layout() ? content->layout()->contentsMargins() : QMargins();
+            auto *below = new QVBoxLayout;
+            below->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
+            below->setSpacing(content->layout() ? content->layout()->spacing() : 0);
+            if (editor)
+                below->addWidget(editor->errorLabel());
+            below->addWidget(buttons);
+            if (content->layout()) {
+                QMargins inner = margins;
+                inner.setBottom(below->spacing() > 0 ? below->spacing() : 0);
+                content->layout()->setContentsMargins(inner);
+            }
+            layout->addLayout(below);
+        }
         if (content->metaObject()->indexOfSignal("closeRequested()") >= 0)
             connect(content, SIGNAL(closeRequested()), this, SLOT(reject()));
     }
@@ -34,12 +117,18 @@ bool SheetDialog::event(QEvent *event) {
 void SheetDialog::fitHeight() {
     QLayout *frame = layout();
     frame->activate();
-    const int width = std::max(this->width(), frame->totalMinimumSize().width());
+    // No larger than the screen (and the window it is shown on) holds: the content scrolls.
+    const QSize room = ScreenRoom::of(this);
+    const int width =
+        std::min(std::max(this->width(), frame->totalMinimumSize().width()), room.width());
     const int needed = frame->hasHeightForWidth() ? frame->totalHeightForWidth(width)
                                                   : frame->totalSizeHint().height();
-    const int height = std::max(needed, frame->totalMinimumSize().height());
+    const int height =
+        std::min(std::max(needed, frame->totalMinimumSize().height()), room.height());
     // Fixed to what it shows: a sheet is not resized by hand, and a window manager then draws
     // no resize handle along its bottom edge.
     if (size() != QSize(width, height) || minimumSize() != maximumSize())
         setFixedSize(width, height);
+    // Placed over its window at the size it opened with, it stays on the screen as it grows.
+    ScreenRoom::keepInside(this);
 }
