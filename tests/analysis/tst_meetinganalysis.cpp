@@ -1,6 +1,7 @@
 #include "AnalysisFixtures.h"
 #include "FakeClock.h"
 #include "FakeLoginOperations.h"
+#include "PatientWaits.h"
 #include "ScriptedHttpsServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -123,7 +124,7 @@ void TestMeetingAnalysis::cleanup() {
 }
 
 void TestMeetingAnalysis::drain() {
-    QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+    CRM_TRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
     QCoreApplication::processEvents();
 }
 
@@ -158,7 +159,7 @@ void TestMeetingAnalysis::reportIsStoredAndPublished() {
 
     QVERIFY(start(m_folder));
     QCOMPARE(m_analysis->job(), (MeetingAnalysis::Job{contextOf(m_folder), summary}));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
 
     QCOMPARE(jobs.size(), 2);
     QCOMPARE(feedback.size(), 1);
@@ -199,7 +200,7 @@ void TestMeetingAnalysis::foreignReportIsRefused() {
     replyWith(report);
 
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QCOMPARE(m_analysis->feedback(contextOf(m_folder)), (Feedback{invalidReply, std::nullopt, {}}));
     QVERIFY(!QFileInfo::exists(ReportFiles{m_folder}.filePath(report)));
 }
@@ -231,7 +232,7 @@ void TestMeetingAnalysis::failureShowsItsMessage() {
     signIn(QStringLiteral("subject-1"), withAddress);
     setReply(reply);
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QCOMPARE(m_analysis->feedback(contextOf(m_folder)), (Feedback{message, std::nullopt, {}}));
     QVERIFY(!QFileInfo::exists(m_folder));
 }
@@ -244,7 +245,7 @@ void TestMeetingAnalysis::unsavedReportsStayInMemory() {
     for (const auto &report : {first, second}) {
         replyWith(report);
         QVERIFY(start(m_folder));
-        QTRY_VERIFY(!m_analysis->job());
+        CRM_TRY_VERIFY(!m_analysis->job());
     }
     QCOMPARE(m_analysis->feedback(contextOf(m_folder)),
              (Feedback{MeetingAnalysis::unsavedMessage, second.id, {second, first}}));
@@ -254,7 +255,7 @@ void TestMeetingAnalysis::unsavedReportsStayInMemory() {
     const AnalysisReport third = sampleReport();
     replyWith(third);
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QCOMPARE(m_analysis->feedback(contextOf(m_folder)),
              (Feedback{std::nullopt, third.id, {second, first}}));
     QCOMPARE(ReportFiles{m_folder}.list(third.owner, issuer), QList<AnalysisReport>{third});
@@ -274,7 +275,7 @@ void TestMeetingAnalysis::reportIdOfAnotherUserStaysUnsaved() {
     anna.markdown = QStringLiteral("Отчёт Анны");
     replyWith(anna);
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
 
     QCOMPARE(m_analysis->feedback(contextOf(m_folder, QStringLiteral("anna"))),
              (Feedback{MeetingAnalysis::unsavedMessage, anna.id, {anna}}));
@@ -303,7 +304,7 @@ void TestMeetingAnalysis::startRefusedWhileRunningOrSignedOut() {
     QCOMPARE(feedback.size(), 0);
 
     release();
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QCOMPARE(m_peer->requests().size(), 1);
 }
 
@@ -313,7 +314,7 @@ void TestMeetingAnalysis::startClearsOnlyTheError() {
     const AnalysisReport unsaved = sampleReport();
     replyWith(unsaved);
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QVERIFY(m_analysis->feedback(contextOf(m_folder))->error);
 
     replyWith(sampleReport(), true);
@@ -334,7 +335,7 @@ void TestMeetingAnalysis::cancelThenStartDropsTheFirstReply() {
     const AnalysisReport first = sampleReport();
     replyWith(first, true);
     QVERIFY(start(m_folder));
-    QTRY_COMPARE(m_peer->requests().size(), 1);
+    CRM_TRY_COMPARE(m_peer->requests().size(), 1);
 
     QSignalSpy feedback(m_analysis.get(), &MeetingAnalysis::feedbackChanged);
     m_analysis->cancel();
@@ -348,13 +349,13 @@ void TestMeetingAnalysis::cancelThenStartDropsTheFirstReply() {
     QCOMPARE(job, (MeetingAnalysis::Job{contextOf(otherFolder), summary}));
 
     // The first task ends (its request was stopped) while the second still waits for the peer.
-    QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 1);
+    CRM_TRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 1);
     QCoreApplication::processEvents();
     QCOMPARE(m_analysis->job(), job);
     QCOMPARE(feedback.size(), 0);
 
     release();
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QCOMPARE(m_analysis->feedback().keys(), QList<AnalysisContext>{contextOf(otherFolder)});
     QCOMPARE(m_analysis->feedback(contextOf(otherFolder))->latest, second.id);
     QVERIFY(!QFileInfo::exists(m_folder));
@@ -364,12 +365,12 @@ void TestMeetingAnalysis::clearSessionDuringRequest() {
     signIn();
     setReply(Reply::json(R"({"error":"Сбой"})", 500));
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QVERIFY(!m_analysis->feedback().isEmpty());
 
     replyWith(sampleReport(), true);
     QVERIFY(start(m_folder));
-    QTRY_COMPARE(m_peer->requests().size(), 2);
+    CRM_TRY_COMPARE(m_peer->requests().size(), 2);
     QSignalSpy jobs(m_analysis.get(), &MeetingAnalysis::jobChanged);
     QSignalSpy feedback(m_analysis.get(), &MeetingAnalysis::feedbackChanged);
     m_analysis->clearSession();
@@ -386,7 +387,7 @@ void TestMeetingAnalysis::clearSessionDuringRequest() {
     // A new analysis may start at once.
     replyWith(sampleReport());
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
 }
 
 void TestMeetingAnalysis::accountChangeDropsTheOutcome_data() {
@@ -409,7 +410,7 @@ void TestMeetingAnalysis::accountChangeDropsTheOutcome() {
     else
         setReply(Reply::json(R"({"error":"Сбой"})", 500), true);
     QVERIFY(start(m_folder));
-    QTRY_COMPARE(m_peer->requests().size(), 1);
+    CRM_TRY_COMPARE(m_peer->requests().size(), 1);
 
     if (change == u"expired")
         m_clock->advance(3601);
@@ -422,7 +423,7 @@ void TestMeetingAnalysis::accountChangeDropsTheOutcome() {
     QVERIFY(m_analysis->job());
 
     release();
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QVERIFY(m_analysis->feedback().isEmpty());
     QVERIFY(!QFileInfo::exists(m_folder));
     if (!m_login)
@@ -433,7 +434,7 @@ void TestMeetingAnalysis::controllerGoneStoresNothing() {
     signIn();
     replyWith(sampleReport(), true);
     QVERIFY(start(m_folder));
-    QTRY_COMPARE(m_peer->requests().size(), 1);
+    CRM_TRY_COMPARE(m_peer->requests().size(), 1);
     m_analysis.reset();
     release();
     drain();

@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TestEnvironment.h"
 #include "signin/LoginCallback.h"
 
@@ -363,7 +364,7 @@ private slots:
             QCOMPARE(answer.bytes, LoginCallback::reply(status == 200));
 
         if (outcome == u"denied") {
-            QTRY_VERIFY(listener.hasEnded());
+            CRM_TRY_VERIFY(listener.hasEnded());
             QCOMPARE(listener.endError(), LoginError(LoginError::denied));
             QVERIFY(!listener.takeEvent());
             return;
@@ -589,7 +590,7 @@ private slots:
             ownerThread = QThread::currentThread();
             ++updates;
         });
-        QTRY_VERIFY(updates > 0); // ready
+        CRM_TRY_VERIFY(updates > 0); // ready
         const std::optional<LoginCallback::Event> ready = listener.takeEvent();
         QVERIFY(ready && ready->kind == LoginCallback::Event::Kind::ready);
         QCOMPARE(ownerThread, QThread::currentThread());
@@ -599,7 +600,7 @@ private slots:
                  LoginCallback::reply(true));
         QCOMPARE(exchange(ready->port, callback("state=" + S + "&code=two")).bytes,
                  LoginCallback::reply(true));
-        QTRY_VERIFY(updates >= 3);
+        CRM_TRY_VERIFY(updates >= 3);
         listener.finish(LoginError(LoginError::noCallback));
         listener.finish(LoginError(LoginError::timeout));
         listener.cancel();

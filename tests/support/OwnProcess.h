@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PatientWaits.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QProcess>
@@ -30,7 +32,8 @@ struct OwnProcess {
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {row});
         OwnProcess result;
-        const bool finished = child.waitForFinished(120000);
+        // Room for the child's own patient waits, a failing one included.
+        const bool finished = child.waitForFinished(3 * patientWait);
         result.output = child.readAll();
         result.passed =
             finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;

@@ -1,4 +1,5 @@
 #include "Answered.h"
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -119,7 +120,7 @@ void TestLibrarySidebar::sectionRowsFollowGroups() {
 
     // A deleted group leaves, and the groups that another program wrote come in on a refresh.
     m_model->deleteGroup(second.id);
-    QTRY_COMPARE(rowOf(QStringLiteral("Архив")), -1);
+    CRM_TRY_COMPARE(rowOf(QStringLiteral("Архив")), -1);
     LibraryCatalog outside = m_model->catalog();
     outside.groups.append({QUuid::createUuid(), QStringLiteral("С диска")});
     QVERIFY(ControllerFixture::writeFile(m_folder->filePath(QStringLiteral("library.json")),

@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -283,7 +284,7 @@ private slots:
 
         if (typed) {
             field->setFocus();
-            QTRY_VERIFY(field->hasFocus());
+            CRM_TRY_VERIFY(field->hasFocus());
             // Into the day, as a click there does, then the digits of 15.01.2020.
             field->setSelectedSection(QDateTimeEdit::DaySection);
             QTest::keyClicks(field, QStringLiteral("15012020"));
@@ -294,26 +295,26 @@ private slots:
                 QTest::keyClick(field, Qt::Key_Return);
             } else if (way.endsWith(QStringLiteral("Tab"))) {
                 QTest::keyClick(field, Qt::Key_Tab);
-                QTRY_VERIFY(!field->hasFocus());
+                CRM_TRY_VERIFY(!field->hasFocus());
             } else {
                 QTest::mouseClick(shown->titleLabel(), Qt::LeftButton);
-                QTRY_VERIFY(!field->hasFocus());
+                CRM_TRY_VERIFY(!field->hasFocus());
             }
         } else {
             // The arrow at the field's end opens the calendar.
             QTest::mouseClick(field, Qt::LeftButton, {},
                               QPoint(field->width() - 6, field->height() / 2));
             QCalendarWidget *calendar = field->calendarWidget();
-            QTRY_VERIFY(calendar->isVisible());
+            CRM_TRY_VERIFY(calendar->isVisible());
             calendar->setSelectedDate(day);
             QCOMPARE(saves.count(), 0); // nothing while browsing
             auto *days = calendar->findChild<QTableView *>();
             QVERIFY(days);
             QTest::keyClick(days, Qt::Key_Return);
-            QTRY_VERIFY(!calendar->isVisible());
+            CRM_TRY_VERIFY(!calendar->isVisible());
         }
         // Saved on the next turn of the event loop, then the column follows.
-        QTRY_COMPARE(saves.count(), 1);
+        CRM_TRY_COMPARE(saves.count(), 1);
         QVERIFY(settled());
         QCoreApplication::processEvents();
 
@@ -358,8 +359,8 @@ private slots:
                 }
         });
         QTest::mouseClick(group, Qt::LeftButton);
-        QTRY_VERIFY(chosen);
-        QTRY_COMPARE(saves.count(), 1);
+        CRM_TRY_VERIFY(chosen);
+        CRM_TRY_COMPARE(saves.count(), 1);
         QVERIFY(settled());
         QCoreApplication::processEvents();
 

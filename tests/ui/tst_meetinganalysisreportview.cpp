@@ -1,5 +1,6 @@
 #include "../analysis/AnalysisFixtures.h"
 #include "../analysis/AnalysisPeer.h"
+#include "PatientWaits.h"
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -298,7 +299,7 @@ void TestMeetingAnalysisReportView::showsDateAndReport() {
         m_view->findChild<QPushButton *>(QStringLiteral("backButton"))));
     QVERIFY(!scroll->isAncestorOf(m_view->findChild<QWidget *>(QStringLiteral("exportErrorLine"))));
 
-    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    CRM_TRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
     auto *column = m_view->findChild<QWidget *>(QStringLiteral("reportColumn"));
     QVERIFY(column->width() <= MeetingAnalysisReportView::maximumContentWidth + 48);
     // Centred in the wider scroll area.

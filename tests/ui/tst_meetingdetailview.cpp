@@ -1,4 +1,5 @@
 #include "../analysis/AnalysisFixtures.h"
+#include "PatientWaits.h"
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -156,7 +157,7 @@ private slots:
         QVERIFY(!copy->isEnabled());
         QVERIFY(!exportButton->isEnabled());
 
-        QTRY_VERIFY(view->transcriptPage()->transcript());
+        CRM_TRY_VERIFY(view->transcriptPage()->transcript());
         QAbstractButton *analyze = shownButton(view, QStringLiteral("Проанализировать…"));
         QVERIFY(analyze);
         QVERIFY(analyze->isEnabled());
@@ -213,7 +214,7 @@ private slots:
             m_model->jobs()->setProgress(
                 TranscriptionProgress{value.id, value.title, std::nullopt});
         auto view = page(value);
-        QTRY_VERIFY(view->transcriptPage()->transcript());
+        CRM_TRY_VERIFY(view->transcriptPage()->transcript());
         QFETCH(QStringList, shown);
         for (const QString &text : shown)
             QVERIFY2(shownButton(view, text), qPrintable(text));
@@ -345,7 +346,7 @@ private slots:
             view->resize(700, 600);
             view->show();
             QVERIFY(QTest::qWaitForWindowExposed(view));
-            QTRY_COMPARE(listed.size(), 1);
+            CRM_TRY_COMPARE(listed.size(), 1);
             QCOMPARE(actions->saved().size(), reportStored ? 1 : 0);
             QCOMPARE(actions->isVisibleTo(view), reportStored);
         };

@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -137,7 +138,7 @@ private slots:
             1, nullptr});
         QMainWindow *window = m_app->mainWindow();
         window->resize(1, 1);
-        QTRY_COMPARE(window->centralWidget()->size(), QSize(880, 520));
+        CRM_TRY_COMPARE(window->centralWidget()->size(), QSize(880, 520));
         QTest::qWait(50);
 
         auto *account = window->findChild<CRMAccountControl *>();
