@@ -10,8 +10,7 @@ set(CRM_LIBRARY_PCH
 set(CRM_TEST_PCH
   <QtTest> <QSignalSpy> <QObject> <QString> <QStringList> <QList> <QDir> <QFile>
   <QFileInfo> <QTemporaryDir> <QJsonDocument> <QJsonObject> <QJsonArray> <QDateTime>
-  <QProcess> <QWidget> <functional> <memory> <optional> <vector>
-  "${CMAKE_SOURCE_DIR}/tests/support/PatientWaits.h")
+  <QProcess> <QWidget> <functional> <memory> <optional> <vector>)
 
 # Qt Test defines the test's source and build folders as macros for QFINDTESTDATA, which the
 # tests do not use (they find their files through CRM_SOURCE_DIR); kept, they would give every

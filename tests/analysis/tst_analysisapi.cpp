@@ -1,4 +1,5 @@
 #include "AnalysisFixtures.h"
+#include "PatientWaits.h"
 #include "ScriptedHttpsServer.h"
 #include "TestEnvironment.h"
 
@@ -294,7 +295,7 @@ void TestAnalysisAPI::cancelStopsRequestInFlight() {
             AnalysisAPI::send(QStringLiteral("v1/analyze"), session, QByteArray("{}"), *http);
         });
     });
-    QTRY_VERIFY(!m_peer->requests().isEmpty());
+    CRM_TRY_VERIFY(!m_peer->requests().isEmpty());
     http->cancel();
     QCOMPARE(result.result(), QStringLiteral("cancelled"));
 }

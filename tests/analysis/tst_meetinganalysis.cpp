@@ -2,6 +2,7 @@
 #include "FakeClock.h"
 #include "FakeLoginOperations.h"
 #include "OwnProcess.h"
+#include "PatientWaits.h"
 #include "ScriptedHttpsServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -125,7 +126,7 @@ void TestMeetingAnalysis::cleanup() {
 }
 
 void TestMeetingAnalysis::drain() {
-    QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+    CRM_TRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
     QCoreApplication::processEvents();
 }
 
@@ -160,7 +161,7 @@ void TestMeetingAnalysis::reportIsStoredAndPublished() {
 
     QVERIFY(start(m_folder));
     QCOMPARE(m_analysis->job(), (MeetingAnalysis::Job{contextOf(m_folder), summary}));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
 
     QCOMPARE(jobs.size(), 2);
     QCOMPARE(feedback.size(), 1);
@@ -201,7 +202,7 @@ void TestMeetingAnalysis::foreignReportIsRefused() {
     replyWith(report);
 
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QCOMPARE(m_analysis->feedback(contextOf(m_folder)), (Feedback{invalidReply, std::nullopt, {}}));
     QVERIFY(!QFileInfo::exists(ReportFiles{m_folder}.filePath(report)));
 }
@@ -233,7 +234,7 @@ void TestMeetingAnalysis::failureShowsItsMessage() {
     signIn(QStringLiteral("subject-1"), withAddress);
     setReply(reply);
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QCOMPARE(m_analysis->feedback(contextOf(m_folder)), (Feedback{message, std::nullopt, {}}));
     QVERIFY(!QFileInfo::exists(m_folder));
 }
@@ -246,7 +247,7 @@ void TestMeetingAnalysis::withoutLibcrypto() {
         signIn();
         replyWith(sampleReport());
         QVERIFY(start(m_folder));
-        QTRY_VERIFY(!m_analysis->job());
+        CRM_TRY_VERIFY(!m_analysis->job());
         QCOMPARE(m_analysis->feedback(contextOf(m_folder)),
                  (Feedback{QStringLiteral("Не найдена системная библиотека libcrypto.so.3: вход в "
                                           "систему и проверка обновлений недоступны. Установите "
@@ -270,7 +271,7 @@ void TestMeetingAnalysis::unsavedReportsStayInMemory() {
     for (const auto &report : {first, second}) {
         replyWith(report);
         QVERIFY(start(m_folder));
-        QTRY_VERIFY(!m_analysis->job());
+        CRM_TRY_VERIFY(!m_analysis->job());
     }
     QCOMPARE(m_analysis->feedback(contextOf(m_folder)),
              (Feedback{MeetingAnalysis::unsavedMessage, second.id, {second, first}}));
@@ -280,7 +281,7 @@ void TestMeetingAnalysis::unsavedReportsStayInMemory() {
     const AnalysisReport third = sampleReport();
     replyWith(third);
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QCOMPARE(m_analysis->feedback(contextOf(m_folder)),
              (Feedback{std::nullopt, third.id, {second, first}}));
     QCOMPARE(ReportFiles{m_folder}.list(third.owner, issuer), QList<AnalysisReport>{third});
@@ -300,7 +301,7 @@ void TestMeetingAnalysis::reportIdOfAnotherUserStaysUnsaved() {
     anna.markdown = QStringLiteral("Отчёт Анны");
     replyWith(anna);
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
 
     QCOMPARE(m_analysis->feedback(contextOf(m_folder, QStringLiteral("anna"))),
              (Feedback{MeetingAnalysis::unsavedMessage, anna.id, {anna}}));
@@ -329,7 +330,7 @@ void TestMeetingAnalysis::startRefusedWhileRunningOrSignedOut() {
     QCOMPARE(feedback.size(), 0);
 
     release();
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QCOMPARE(m_peer->requests().size(), 1);
 }
 
@@ -339,7 +340,7 @@ void TestMeetingAnalysis::startClearsOnlyTheError() {
     const AnalysisReport unsaved = sampleReport();
     replyWith(unsaved);
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QVERIFY(m_analysis->feedback(contextOf(m_folder))->error);
 
     replyWith(sampleReport(), true);
@@ -360,7 +361,7 @@ void TestMeetingAnalysis::cancelThenStartDropsTheFirstReply() {
     const AnalysisReport first = sampleReport();
     replyWith(first, true);
     QVERIFY(start(m_folder));
-    QTRY_COMPARE(m_peer->requests().size(), 1);
+    CRM_TRY_COMPARE(m_peer->requests().size(), 1);
 
     QSignalSpy feedback(m_analysis.get(), &MeetingAnalysis::feedbackChanged);
     m_analysis->cancel();
@@ -374,13 +375,13 @@ void TestMeetingAnalysis::cancelThenStartDropsTheFirstReply() {
     QCOMPARE(job, (MeetingAnalysis::Job{contextOf(otherFolder), summary}));
 
     // The first task ends (its request was stopped) while the second still waits for the peer.
-    QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 1);
+    CRM_TRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 1);
     QCoreApplication::processEvents();
     QCOMPARE(m_analysis->job(), job);
     QCOMPARE(feedback.size(), 0);
 
     release();
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QCOMPARE(m_analysis->feedback().keys(), QList<AnalysisContext>{contextOf(otherFolder)});
     QCOMPARE(m_analysis->feedback(contextOf(otherFolder))->latest, second.id);
     QVERIFY(!QFileInfo::exists(m_folder));
@@ -390,12 +391,12 @@ void TestMeetingAnalysis::clearSessionDuringRequest() {
     signIn();
     setReply(Reply::json(R"({"error":"Сбой"})", 500));
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QVERIFY(!m_analysis->feedback().isEmpty());
 
     replyWith(sampleReport(), true);
     QVERIFY(start(m_folder));
-    QTRY_COMPARE(m_peer->requests().size(), 2);
+    CRM_TRY_COMPARE(m_peer->requests().size(), 2);
     QSignalSpy jobs(m_analysis.get(), &MeetingAnalysis::jobChanged);
     QSignalSpy feedback(m_analysis.get(), &MeetingAnalysis::feedbackChanged);
     m_analysis->clearSession();
@@ -412,7 +413,7 @@ void TestMeetingAnalysis::clearSessionDuringRequest() {
     // A new analysis may start at once.
     replyWith(sampleReport());
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
 }
 
 void TestMeetingAnalysis::accountChangeDropsTheOutcome_data() {
@@ -435,7 +436,7 @@ void TestMeetingAnalysis::accountChangeDropsTheOutcome() {
     else
         setReply(Reply::json(R"({"error":"Сбой"})", 500), true);
     QVERIFY(start(m_folder));
-    QTRY_COMPARE(m_peer->requests().size(), 1);
+    CRM_TRY_COMPARE(m_peer->requests().size(), 1);
 
     if (change == u"expired")
         m_clock->advance(3601);
@@ -448,7 +449,7 @@ void TestMeetingAnalysis::accountChangeDropsTheOutcome() {
     QVERIFY(m_analysis->job());
 
     release();
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QVERIFY(m_analysis->feedback().isEmpty());
     QVERIFY(!QFileInfo::exists(m_folder));
     if (!m_login)
@@ -459,7 +460,7 @@ void TestMeetingAnalysis::controllerGoneStoresNothing() {
     signIn();
     replyWith(sampleReport(), true);
     QVERIFY(start(m_folder));
-    QTRY_COMPARE(m_peer->requests().size(), 1);
+    CRM_TRY_COMPARE(m_peer->requests().size(), 1);
     m_analysis.reset();
     release();
     drain();

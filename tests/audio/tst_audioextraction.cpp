@@ -1,5 +1,6 @@
 #include "FakeTool.h"
 #include "MediaFixtures.h"
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestBundle.h"
 #include "TestEnvironment.h"
@@ -447,7 +448,7 @@ private slots:
             }
         });
         worker->start();
-        QTRY_COMPARE(ChildProcessRegistry::count(), 1);
+        CRM_TRY_COMPARE(ChildProcessRegistry::count(), 1);
         QCOMPARE(dir.entries().size(), 2); // the source and the scratch folder
         ChildProcessRegistry::shutdown();
         QVERIFY(worker->wait(10000));

@@ -1,5 +1,6 @@
 #include "MediaFixtures.h"
 #include "OwnProcess.h"
+#include "PatientWaits.h"
 #include "SoundServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -198,7 +199,7 @@ private slots:
             }
         }
         // Every clip has been cut and handed back, and late reports had their chance.
-        QTRY_COMPARE(preview->finished.load(), plays);
+        CRM_TRY_COMPARE(preview->finished.load(), plays);
         QTest::qWait(300);
         QCOMPARE(seen, states);
     }
@@ -209,12 +210,12 @@ private slots:
         auto player = std::make_unique<AudioFragmentPlayer>(
             [preview](const QString &source, double, double) { return preview->cut(source); });
         player->play(fragment(QStringLiteral("a")));
-        QTRY_COMPARE(preview->started.load(), 1);
+        CRM_TRY_COMPARE(preview->started.load(), 1);
         player.reset();
         auto listening = m_server.record(m_server.monitor());
         QVERIFY(listening);
         preview->gates.at(QStringLiteral("a")).release();
-        QTRY_COMPARE(preview->finished.load(), 1);
+        CRM_TRY_COMPARE(preview->finished.load(), 1);
         QTest::qWait(500);
         QCOMPARE(ToneAnalysis::rms(listening->finish()), 0.0);
     }
@@ -304,12 +305,12 @@ private slots:
                 [preview](const QString &source, double, double) { return preview->cut(source); });
             for (int click = 0; click < 2; ++click) {
                 player.play(fragment(QStringLiteral("a")));
-                QTRY_COMPARE(describe(player.state()),
-                             "failed " + prefix +
-                                 QStringLiteral("Установка программы повреждена: нет файла «") +
-                                 bundle.path() +
-                                 QStringLiteral("/libexec/corvane-crm/clip-playback.so». "
-                                                "Переустановите программу."));
+                CRM_TRY_COMPARE(describe(player.state()),
+                                "failed " + prefix +
+                                    QStringLiteral("Установка программы повреждена: нет файла «") +
+                                    bundle.path() +
+                                    QStringLiteral("/libexec/corvane-crm/clip-playback.so». "
+                                                   "Переустановите программу."));
             }
             QCOMPARE(preview->started.load(), 0);
             return;
@@ -322,15 +323,15 @@ private slots:
     // Last: without any output device the player fails instead of hanging.
     void withoutOutputDevice() {
         QVERIFY2(m_server.removeAllOutputs(), qPrintable(m_server.errorString()));
-        QTRY_VERIFY(QMediaDevices::audioOutputs().isEmpty());
+        CRM_TRY_VERIFY(QMediaDevices::audioOutputs().isEmpty());
 
         auto preview = script();
         AudioFragmentPlayer player(
             [preview](const QString &source, double, double) { return preview->cut(source); });
         player.play(fragment(QStringLiteral("a")));
         preview->gates.at(QStringLiteral("a")).release();
-        QTRY_COMPARE(describe(player.state()),
-                     "failed " + prefix + "Проверьте устройство вывода звука в системе.");
+        CRM_TRY_COMPARE(describe(player.state()),
+                        "failed " + prefix + "Проверьте устройство вывода звука в системе.");
     }
 };
 

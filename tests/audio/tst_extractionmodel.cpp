@@ -1,4 +1,5 @@
 #include "MediaFixtures.h"
+#include "PatientWaits.h"
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestBundle.h"
@@ -180,7 +181,7 @@ private slots:
         QVERIFY(h.model.source().isEmpty());
         h.model.chooseSource(); // refused while working
         QCOMPARE(h.panels->openRequests.size(), 3);
-        QTRY_COMPARE(h.model.status().kind(), Status::batchFinished);
+        CRM_TRY_COMPARE(h.model.status().kind(), Status::batchFinished);
         QCOMPARE(h.calls->beside.size(), 2);
         QCOMPARE(h.calls->beside.at(0).first, b);
     }
@@ -193,14 +194,14 @@ private slots:
         QVERIFY(h.model.receiveDrop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(a)}));
         h.panels->answerOpen(QStringList{a}); // the drop is being read: dropped
         QVERIFY(h.model.source().isEmpty());
-        QTRY_COMPARE(h.model.status().kind(), Status::batchFinished);
+        CRM_TRY_COMPARE(h.model.status().kind(), Status::batchFinished);
 
         h.model.selectSources({a});
         h.model.save();
         QCOMPARE(h.panels->pendingSaves(), 1);
         QVERIFY(h.model.receiveDrop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(a)}));
         h.panels->answerSave(dir.filePath(QStringLiteral("a.mp3"))); // dropped too
-        QTRY_COMPARE(h.model.status().kind(), Status::batchFinished);
+        CRM_TRY_COMPARE(h.model.status().kind(), Status::batchFinished);
         QVERIFY(h.calls->extracts.isEmpty());
     }
 
@@ -248,7 +249,7 @@ private slots:
         const QString destination = dir.filePath(QStringLiteral("out/") + proposed);
         h.panels->answerSave(destination);
         QCOMPARE(h.model.status(), Status::makeWorking());
-        QTRY_COMPARE(h.model.status(), Status::makeSaved(destination));
+        CRM_TRY_COMPARE(h.model.status(), Status::makeSaved(destination));
         QCOMPARE(h.calls->extracts.size(), 1);
         QCOMPARE(h.calls->extracts[0].source, video);
         QCOMPARE(h.calls->extracts[0].destination, destination);
@@ -266,7 +267,7 @@ private slots:
         h.model.selectSources({video});
         h.model.save();
         h.panels->answerSave(existing);
-        QTRY_COMPARE(h.model.status().kind(), Status::saved);
+        CRM_TRY_COMPARE(h.model.status().kind(), Status::saved);
         QVERIFY(h.calls->extracts[0].replace);
     }
 
@@ -279,7 +280,7 @@ private slots:
         h.model.setFormat(AudioFormat::ogg);
         h.model.save();
         h.panels->answerSave(dir.filePath(QStringLiteral("a.ogg")));
-        QTRY_COMPARE(h.model.status(), Status::makeFailed(h.extractError));
+        CRM_TRY_COMPARE(h.model.status(), Status::makeFailed(h.extractError));
         QCOMPARE(h.model.source(), video);
         QCOMPARE(h.model.format(), AudioFormat(AudioFormat::ogg));
         QVERIFY(h.model.canExtract());
@@ -348,7 +349,7 @@ private slots:
         h.model.selectSources(list);
         QVERIFY(h.model.source().isEmpty());
         QCOMPARE(h.model.status(), Status::makeLoadingFiles());
-        QTRY_COMPARE(h.model.status().kind(), Status::batchFinished);
+        CRM_TRY_COMPARE(h.model.status().kind(), Status::batchFinished);
 
         QList<Status> expected{Status::makeLoadingFiles()};
         QList<ExtractionModel::BatchResult> results;
@@ -380,7 +381,7 @@ private slots:
             return BatchOutcome::skippedName();
         };
         h.model.selectSources(entries({QStringLiteral("/v/bad.mp4"), QStringLiteral("/v/ok.mp4")}));
-        QTRY_COMPARE(h.model.status().kind(), Status::batchFinished);
+        CRM_TRY_COMPARE(h.model.status().kind(), Status::batchFinished);
         const auto results = h.model.status().results();
         QCOMPARE(results.size(), 2);
         QCOMPARE(results[0].outcome, BatchOutcome::failedWith(QStringLiteral("unexpected")));
@@ -423,7 +424,7 @@ private slots:
             {QUrl::fromLocalFile(a), QUrl("https://x/b.mp4"), QUrl::fromLocalFile(c)}));
         QCOMPARE(h.model.status(), Status::makeLoadingFiles());
         QVERIFY(!h.model.receiveDrop({QUrl::fromLocalFile(a)})); // one job at a time
-        QTRY_COMPARE(h.model.status().kind(), Status::batchFinished);
+        CRM_TRY_COMPARE(h.model.status().kind(), Status::batchFinished);
         QCOMPARE(h.statuses.at(1), Status::makeLoadingFiles()); // the batch's own
         QCOMPARE(h.statuses.at(2), Status::makeBatchWorking(1, 3, QStringLiteral("a.mp4")));
         QCOMPARE(h.statuses.at(3), Status::makeBatchWorking(2, 3, QStringLiteral("Файл 2")));
@@ -448,7 +449,7 @@ private slots:
         QVERIFY(h.model.receiveDrop({QUrl::fromLocalFile(video)}));
         QVERIFY(h.model.isWorking());
         h.access = accessAtEnd;
-        QTRY_VERIFY(!h.model.isWorking());
+        CRM_TRY_VERIFY(!h.model.isWorking());
         QCOMPARE(int(h.model.status().kind()), kind);
         QCOMPARE(h.model.source(), accessAtEnd ? video : QString());
     }

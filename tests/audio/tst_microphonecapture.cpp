@@ -1,4 +1,5 @@
 #include "MediaFixtures.h"
+#include "PatientWaits.h"
 #include "SoundServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -140,7 +141,7 @@ private slots:
 
         // The stop the owner asked for is reported once, later, on the main thread.
         QVERIFY(m_reports.isEmpty());
-        QTRY_COMPARE(m_reports, QStringList{finished});
+        CRM_TRY_COMPARE(m_reports, QStringList{finished});
         QTest::qWait(100);
         QCOMPARE(m_reports, QStringList{finished});
     }
@@ -156,7 +157,7 @@ private slots:
                      .pactl({QStringLiteral("unload-module"),
                              QString::number(m_server.moduleOf(m_server.source()))})
                      .isNull());
-        QTRY_COMPARE(m_reports, QStringList{stoppedByItself});
+        CRM_TRY_COMPARE(m_reports, QStringList{stoppedByItself});
 
         capture.stop();
         QTest::qWait(200);

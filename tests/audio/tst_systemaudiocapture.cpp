@@ -1,4 +1,5 @@
 #include "MediaFixtures.h"
+#include "PatientWaits.h"
 #include "SoundServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -132,7 +133,7 @@ private slots:
         capture.beginWriting();
         if (toneAfter) {
             QVERIFY2(m_server.play(m_tone), qPrintable(m_server.errorString()));
-            QTRY_VERIFY(capture.hasSignal());
+            CRM_TRY_VERIFY(capture.hasSignal());
         }
         // The sound server's samples come in real time, and reach the file later on a busy
         // machine: it is given 0.8 s of them (16 kHz mono, 16 bits, after a 44-byte header).

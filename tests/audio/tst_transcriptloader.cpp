@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "audio/TranscriptLoader.h"
@@ -109,7 +110,7 @@ private slots:
         QSignalSpy loaded(&loader, &TranscriptLoader::loaded);
         loader.read(path, interactive());
         QVERIFY(!loader.result());
-        QTRY_COMPARE(loaded.count(), 1);
+        CRM_TRY_COMPARE(loaded.count(), 1);
         QCOMPARE(loaded.first().first().toBool(), true);
 
         const TranscriptLoader::Result &result = *loader.result();
@@ -137,14 +138,14 @@ private slots:
         TranscriptLoader loader;
         QSignalSpy loaded(&loader, &TranscriptLoader::loaded);
         loader.read(path, interactive());
-        QTRY_COMPARE(loaded.count(), 1);
+        CRM_TRY_COMPARE(loaded.count(), 1);
         QVERIFY(QFile::remove(path)); // a read now would fail
 
         TranscriptLoader::Options renamed = interactive();
         renamed.names = {{1, QStringLiteral("Ольга")}};
         loader.rebuild(renamed);
         QCOMPARE(loader.options(), renamed);
-        QTRY_COMPARE(loaded.count(), 2);
+        CRM_TRY_COMPARE(loaded.count(), 2);
         QCOMPARE(loaded.last().first().toBool(), false);
         const TranscriptLoader::Result &result = *loader.result();
         QCOMPARE(result.transcript.source(), source);
@@ -167,7 +168,7 @@ private slots:
         TranscriptLoader loader;
         QSignalSpy loaded(&loader, &TranscriptLoader::loaded);
         loader.read(path, interactive());
-        QTRY_COMPARE(loaded.count(), 1);
+        CRM_TRY_COMPARE(loaded.count(), 1);
         TranscriptLoader::Options plain;
         loader.rebuild(plain);
         QCOMPARE(loaded.count(), 2);
@@ -263,10 +264,10 @@ private slots:
         QSignalSpy loaded(&loader, &TranscriptLoader::loaded);
         QSignalSpy failed(&loader, &TranscriptLoader::readFailed);
         loader.read(path, interactive());
-        QTRY_COMPARE(loaded.count(), 1);
+        CRM_TRY_COMPARE(loaded.count(), 1);
 
         loader.read(missing, interactive());
-        QTRY_COMPARE(failed.count(), 1);
+        CRM_TRY_COMPARE(failed.count(), 1);
         QCOMPARE(failed.first().first().toString(),
                  QStringLiteral("Не удалось найти «%1».").arg(missing));
         QCOMPARE(loader.result()->transcript.source(), transcript(3));

@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "MediaFixtures.h"
+#include "PatientWaits.h"
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -175,7 +176,7 @@ private slots:
         QVERIFY(m_model->receiveDrop(urls(items)));
         QVERIFY(m_model->isReadingDrop());
         QVERIFY(!m_model->canImport() && !m_model->canReload());
-        QTRY_VERIFY(!m_model->isReadingDrop());
+        CRM_TRY_VERIFY(!m_model->isReadingDrop());
 
         QCOMPARE(m_model->error().value_or(QString()), message);
         if (sheet.isEmpty()) {
@@ -184,8 +185,8 @@ private slots:
             QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::extractAudio);
             // The extractor reads the files it was given before its batch starts; on a loaded
             // machine that can still be going on here.
-            QTRY_COMPARE(m_model->extraction()->status().kind(),
-                         ExtractionModel::Status::batchWorking);
+            CRM_TRY_COMPARE(m_model->extraction()->status().kind(),
+                            ExtractionModel::Status::batchWorking);
             const ExtractionModel::Status &status = m_model->extraction()->status();
             QCOMPARE(status.total(), items.size());
         } else {
@@ -261,7 +262,7 @@ private slots:
             m_access = false;
         else
             m_model->setSheet(LibrarySheet::addGroup());
-        QTRY_VERIFY(!m_model->isReadingDrop());
+        CRM_TRY_VERIFY(!m_model->isReadingDrop());
         QTest::qWait(20);
         QCOMPARE(m_model->sheet().has_value(), !signOut);
         QVERIFY(!m_model->error());
@@ -284,7 +285,7 @@ private slots:
         m_panels->answerOpen(QStringList{media(QStringLiteral("Интервью.mp3"))});
         // The file is looked at off the main thread; the guards stay closed until it answers.
         QVERIFY(m_model->isReadingDrop() && !m_model->canImport() && !m_model->sheet());
-        QTRY_VERIFY(m_model->sheet());
+        CRM_TRY_VERIFY(m_model->sheet());
         QVERIFY(!m_model->isReadingDrop());
         QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::importMedia);
         QCOMPARE(m_model->sheet()->request()->source, media(QStringLiteral("Интервью.mp3")));
@@ -307,7 +308,7 @@ private slots:
         m_model->setFilePanels(std::make_shared<DialogFilePanels>());
         m_model->chooseMedia();
         QFileDialog *panel = nullptr;
-        QTRY_VERIFY((panel = [] {
+        CRM_TRY_VERIFY((panel = [] {
             for (QWidget *window : QApplication::topLevelWidgets())
                 if (auto *dialog = qobject_cast<QFileDialog *>(window);
                     dialog && dialog->isVisible())
@@ -323,7 +324,7 @@ private slots:
 
         QPointer<QFileDialog> watched(panel);
         m_model->lock();
-        QTRY_VERIFY(!watched || !watched->isVisible());
+        CRM_TRY_VERIFY(!watched || !watched->isVisible());
         QTest::qWait(20);
         QVERIFY(!m_model->sheet() && !m_model->error());
     }

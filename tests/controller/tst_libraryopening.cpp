@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "PatientWaits.h"
 #include "ScriptedFilePanels.h"
 #include "TestEnvironment.h"
 #include "platform/BackgroundTasks.h"
@@ -491,7 +492,7 @@ private slots:
 
         m_model->chooseLibrary();
         QPointer<QFileDialog> panel;
-        QTRY_VERIFY((panel = visiblePanel()));
+        CRM_TRY_VERIFY((panel = visiblePanel()));
         QCOMPARE(panel->windowTitle(), QStringLiteral("Открыть библиотеку"));
         QCOMPARE(panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->text(),
                  QStringLiteral("Открыть"));
@@ -502,13 +503,13 @@ private slots:
         // The folder is typed but never confirmed: locking comes first.
         panel->selectFile(other);
         m_model->lock();
-        QTRY_VERIFY(!panel || !panel->isVisible());
+        CRM_TRY_VERIFY(!panel || !panel->isVisible());
         QTest::qWait(20);
         QVERIFY(!m_model->isOpeningLibrary());
         QCOMPARE(m_model->store()->root(), root);
 
         m_model->chooseLibrary();
-        QTRY_VERIFY((panel = visiblePanel()));
+        CRM_TRY_VERIFY((panel = visiblePanel()));
         panel->selectFile(other);
         panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->click();
         QVERIFY(m_model->waitForOpening());

@@ -1,6 +1,7 @@
 #include "ControllerFixture.h"
 #include "MediaFixtures.h"
 #include "OwnProcess.h"
+#include "PatientWaits.h"
 #include "SoundServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -117,7 +118,7 @@ private slots:
             QVERIFY(waitForJob());
         }
         m_model.reset();
-        QTRY_COMPARE(clientStreams(), 0);
+        CRM_TRY_COMPARE(clientStreams(), 0);
     }
 
     // The offsets count from the earlier track's start; an error of the system track is noted
@@ -185,7 +186,7 @@ private slots:
 
         QTest::qWait(700);
         QVERIFY2(m_server.play(m_tone), qPrintable(m_server.errorString()));
-        QTRY_VERIFY(recording.system->hasSignal());
+        CRM_TRY_VERIFY(recording.system->hasSignal());
         QTest::qWait(1000);
         m_model->stopRecording(true);
 
@@ -194,7 +195,7 @@ private slots:
         QCOMPARE(m_model->meetings().size(), 1);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
         // The job starts once the disk has told which tracks were kept.
-        QTRY_VERIFY(m_model->jobs()->progress());
+        CRM_TRY_VERIFY(m_model->jobs()->progress());
         QCOMPARE(m_model->jobs()->progress()->id, id);
         QVERIFY(waitForJob());
         QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
@@ -272,7 +273,7 @@ private slots:
         }
 
         QVERIFY(!m_model->recording());
-        QTRY_COMPARE(clientStreams(), 0);
+        CRM_TRY_COMPARE(clientStreams(), 0);
         QVERIFY(!m_model->jobs()->progress());
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->meetings().size(), 1);

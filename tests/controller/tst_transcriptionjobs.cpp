@@ -1,6 +1,7 @@
 #include "ControllerFixture.h"
 #include "HeldCalls.h"
 #include "MediaFixtures.h"
+#include "PatientWaits.h"
 #include "TestEnvironment.h"
 
 #include "store/MeetingMedia.h"
@@ -207,7 +208,8 @@ private slots:
         const Meeting recorded = writeRecording(m_root, -1, std::nullopt);
         m_model->setMeetings({recorded});
         m_model->transcribeRecording(recorded.id, false);
-        QTRY_COMPARE(m_model->error(), QStringLiteral("Аудиофайл недоступен в папке этой записи."));
+        CRM_TRY_COMPARE(m_model->error(),
+                        QStringLiteral("Аудиофайл недоступен в папке этой записи."));
         QVERIFY(waitForNoStart());
     }
 

@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "platform/ChildProcessRegistry.h"
@@ -52,7 +53,7 @@ private slots:
         QVERIFY(pid > 0);
         QVERIFY(ChildProcessRegistry::add(pid));
         QCOMPARE(ChildProcessRegistry::count(), 1);
-        QTRY_VERIFY(!TempFolder::read(pidFile).trimmed().isEmpty());
+        CRM_TRY_VERIFY(!TempFolder::read(pidFile).trimmed().isEmpty());
         const pid_t grandchild = TempFolder::read(pidFile).trimmed().toInt();
         QVERIFY(running(grandchild));
         const ScratchFolder scratch = ScratchFolder::create(dir.filePath(QStringLiteral("work")));
@@ -71,7 +72,7 @@ private slots:
         delete waiter;
 
         QCOMPARE(ChildProcessRegistry::count(), 0);
-        QTRY_VERIFY(!running(grandchild)); // reaped by init once killed
+        CRM_TRY_VERIFY(!running(grandchild)); // reaped by init once killed
         QVERIFY(!QFileInfo::exists(scratch.path()));
     }
 

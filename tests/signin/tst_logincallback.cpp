@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TestEnvironment.h"
 #include "signin/LoginCallback.h"
 
@@ -385,7 +386,7 @@ private slots:
             QCOMPARE(answer.bytes, LoginCallback::reply(status == 200));
 
         if (outcome == u"denied") {
-            QTRY_VERIFY(listener.hasEnded());
+            CRM_TRY_VERIFY(listener.hasEnded());
             QCOMPARE(listener.endError(), LoginError(LoginError::denied));
             QVERIFY(!listener.takeEvent());
             return;
@@ -470,7 +471,7 @@ private slots:
             exchange(port, callback("state=" + state.toLatin1() + "&code=C"), ends ? 1000 : 5000);
         QCOMPARE(nextAcceptError.load(), 0); // the listener met the error
         if (ends) {
-            QTRY_VERIFY(listener.hasEnded());
+            CRM_TRY_VERIFY(listener.hasEnded());
             QCOMPARE(listener.endError(), LoginError(LoginError::listener));
             QVERIFY(!listener.takeEvent());
             return;
@@ -657,7 +658,7 @@ private slots:
             ownerThread = QThread::currentThread();
             ++updates;
         });
-        QTRY_VERIFY(updates > 0); // ready
+        CRM_TRY_VERIFY(updates > 0); // ready
         const std::optional<LoginCallback::Event> ready = listener.takeEvent();
         QVERIFY(ready && ready->kind == LoginCallback::Event::Kind::ready);
         QCOMPARE(ownerThread, QThread::currentThread());
@@ -667,7 +668,7 @@ private slots:
                  LoginCallback::reply(true));
         QCOMPARE(exchange(ready->port, callback("state=" + S + "&code=two")).bytes,
                  LoginCallback::reply(true));
-        QTRY_VERIFY(updates >= 3);
+        CRM_TRY_VERIFY(updates >= 3);
         listener.finish(LoginError(LoginError::noCallback));
         listener.finish(LoginError(LoginError::timeout));
         listener.cancel();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PatientWaits.h"
 #include "controller/EditAnswer.h"
 
 #include <QString>
@@ -9,7 +10,7 @@
 
 // The message an edit answered, once it is known: a write runs in the background and answers
 // on a later turn of the event loop. A write that never answers fails the comparison.
-inline std::optional<QString> answered(const EditAnswer &answer, int timeoutMs = 30000) {
+inline std::optional<QString> answered(const EditAnswer &answer, int timeoutMs = patientWait) {
     if (!QTest::qWaitFor([&] { return answer.isReady(); }, timeoutMs))
         return QStringLiteral("(no answer after %1 ms)").arg(timeoutMs);
     return answer.message();

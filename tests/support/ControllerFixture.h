@@ -3,6 +3,7 @@
 // Small helpers shared by the controller's tests: a model whose protected state can be set
 // directly (to reach busy states without running the jobs) and libraries written to disk.
 
+#include "PatientWaits.h"
 #include "TestEnvironment.h"
 #include "controller/LibraryModel.h"
 #include "platform/UuidText.h"
@@ -32,7 +33,7 @@ public:
     using LibraryModel::setStore;
 
     // Waits for a started opening to install or report its result.
-    bool waitForOpening(int timeoutMs = 20000) {
+    bool waitForOpening(int timeoutMs = patientWait) {
         return QTest::qWaitFor([this] { return !isOpeningLibrary(); }, timeoutMs);
     }
 };

@@ -4,6 +4,7 @@
 // releases them, so that it can act as a person would while a save is under way. The queue
 // must outlive it. Header-only: it serves the tests that link crm_controller.
 
+#include "PatientWaits.h"
 #include "controller/WriteQueue.h"
 
 #include <QMutex>
@@ -34,7 +35,7 @@ public:
 
     // Waits until `count` writes are held.
     bool waitForHeld(int count = 1) const {
-        return QTest::qWaitFor([this, count] { return waiting() >= count; }, 20000);
+        return QTest::qWaitFor([this, count] { return waiting() >= count; }, patientWait);
     }
     int waiting() const {
         QMutexLocker locked(&m_state->lock);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PatientWaits.h"
 #include "TestEnvironment.h"
 
 #include <QByteArray>
@@ -47,14 +48,15 @@ struct OwnProcess {
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {row});
         OwnProcess result;
-        if (meanwhile && child.waitForStarted(120000))
+        if (meanwhile && child.waitForStarted(patientWait))
             meanwhile(child, result.output);
-        const bool finished = child.waitForFinished(120000);
+        // Room for the child's own patient waits, a failing one included.
+        const bool finished = child.waitForFinished(3 * patientWait);
         result.output += child.readAll();
         result.passed =
             finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
         if (!finished) {
-            result.output += "\n(the child was still running after two minutes)\n";
+            result.output += "\n(the child was still running after three minutes)\n";
             child.kill();
             child.waitForFinished();
         }

@@ -2,13 +2,15 @@
 
 #include <QtTest>
 
-// Every test includes this through the tests' precompiled header. Qt Test's QTRY_ macros give
-// up after 5 s, which a sanitized test on a loaded machine can need for a single step; a wait that
-// succeeds still returns at once, so only a failing one takes longer to report.
-#undef QTRY_VERIFY
-#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 60000)
-#undef QTRY_VERIFY2
-#define QTRY_VERIFY2(expr, messageExpression)                                                      \
-    QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, 60000)
-#undef QTRY_COMPARE
-#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 60000)
+// Waits for what the machine's speed decides. A sanitized test on a loaded machine can need many
+// seconds for a step that takes milliseconds alone, longer than the 5 s of Qt Test's QTRY_
+// macros; these give up after `patientWait`. A wait that succeeds returns at once, so only a
+// failing one takes longer to report. The waits of tests/support use the same figure. A wait
+// meant to be short (that something does not happen within a moment) keeps Qt's macro with a
+// timeout of its own.
+inline constexpr int patientWait = 60000; // milliseconds
+
+#define CRM_TRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, patientWait)
+#define CRM_TRY_VERIFY2(expr, messageExpression)                                                   \
+    QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, patientWait)
+#define CRM_TRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, patientWait)

@@ -8,6 +8,7 @@
 #include "ControllerFixture.h"
 #include "FakeClock.h"
 #include "FakeLoginOperations.h"
+#include "PatientWaits.h"
 
 #include "platform/BackgroundTasks.h"
 #include "signin/CRMLogin.h"
@@ -51,8 +52,8 @@ inline bool showActive(QWidget &sheet) {
 // Waits until no background task of the program runs and delivers what they handed back, so
 // that nothing outlives the windows and models a test takes down next.
 inline bool finishBackgroundWork() {
-    const bool idle =
-        QTest::qWaitFor([] { return BackgroundTasks::pool()->activeThreadCount() == 0; });
+    const bool idle = QTest::qWaitFor(
+        [] { return BackgroundTasks::pool()->activeThreadCount() == 0; }, patientWait);
     QCoreApplication::processEvents();
     return idle;
 }

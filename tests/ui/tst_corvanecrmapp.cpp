@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "SoundServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -173,7 +174,7 @@ private slots:
         dialog->reject();
         QVERIFY(!m_app->checkingUpdate());
         QVERIFY(m_app->checkUpdateAction()->isEnabled());
-        QTRY_VERIFY(!dialog);
+        CRM_TRY_VERIFY(!dialog);
     }
 
     // A Linux desktop's menu bar: menus and items in this order (separators as "-"), each with
@@ -241,10 +242,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_app->mainWindow()));
         QTest::sendKeyEvent(QTest::Click, m_app->mainWindow(), Qt::Key(u'Ф'), QStringLiteral("ф"),
                             Qt::AltModifier);
-        QTRY_VERIFY(QApplication::activePopupWidget() == m_app->fileMenu());
+        CRM_TRY_VERIFY(QApplication::activePopupWidget() == m_app->fileMenu());
         QTest::sendKeyEvent(QTest::Click, m_app->fileMenu(), Qt::Key(u'Н'), QStringLiteral("н"),
                             Qt::NoModifier);
-        QTRY_VERIFY(m_model->sheet().has_value());
+        CRM_TRY_VERIFY(m_model->sheet().has_value());
         QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::addGroup);
     }
 
@@ -341,7 +342,7 @@ private slots:
         QVERIFY(!notice());
         QVERIFY(m_app->settingsWindow()->findChild<StorageSettingsView *>());
         m_app->login()->clear();
-        QTRY_VERIFY(!m_app->settingsWindow()->findChild<StorageSettingsView *>());
+        CRM_TRY_VERIFY(!m_app->settingsWindow()->findChild<StorageSettingsView *>());
         QVERIFY(notice());
     }
 
@@ -369,7 +370,7 @@ private slots:
         QVERIFY(WindowFixture::showActive(*settings));
         QWidget *target = settings->focusWidget() ? settings->focusWidget() : settings;
         QTest::keySequence(target, keys);
-        QTRY_VERIFY(!settings->isVisible());
+        CRM_TRY_VERIFY(!settings->isVisible());
         QVERIFY(m_app->mainWindow()->isVisible());
     }
 
@@ -377,7 +378,7 @@ private slots:
     void settingsOpenOverTheMainWindow() {
         showWindow();
         m_app->mainWindow()->move(230, 140);
-        QTRY_COMPARE(m_app->mainWindow()->pos(), QPoint(230, 140));
+        CRM_TRY_COMPARE(m_app->mainWindow()->pos(), QPoint(230, 140));
         m_app->showSettings();
         QVERIFY(QTest::qWaitForWindowExposed(m_app->settingsWindow()));
         const QPoint offset = m_app->settingsWindow()->frameGeometry().center() -

@@ -1,5 +1,6 @@
 #include "../update/UpdateFixtures.h"
 #include "OwnProcess.h"
+#include "PatientWaits.h"
 #include "ScriptedHttpsServer.h"
 #include "TempFolder.h"
 #include "TestBundle.h"
@@ -92,7 +93,7 @@ private slots:
     void opensInTheCheckingState() {
         m_server.setReply(release(), Reply::stall());
         auto &view = open();
-        QTRY_VERIFY(!m_server.requests(release()).isEmpty());
+        CRM_TRY_VERIFY(!m_server.requests(release()).isEmpty());
         const Look look = Look::of(view);
         QCOMPARE(look.status, checking);
         QVERIFY(look.spinner);
@@ -105,7 +106,7 @@ private slots:
         QTest::keyClick(&view, Qt::Key_Escape);
         QVERIFY(!view.isVisible());
         QCOMPARE(view.result(), int(QDialog::Rejected));
-        QTRY_VERIFY(!view.working());
+        CRM_TRY_VERIFY(!view.working());
     }
 
     void checkOutcome_data() {
@@ -146,7 +147,7 @@ private slots:
         QCoreApplication::setApplicationVersion(installed);
         m_server.setReply(release(), reply);
         auto &view = open();
-        QTRY_VERIFY(!view.working());
+        CRM_TRY_VERIFY(!view.working());
         const Look look = Look::of(view);
         QCOMPARE(look.status, status);
         QVERIFY(!look.spinner);
@@ -168,7 +169,7 @@ private slots:
             LibraryOnFirstUse::replaceForTesting("libcrypto.so.3", file.constData());
             m_server.setReply(release(), Reply::json(signedManifest(payloadFor("1.5.0", package))));
             auto &view = open();
-            QTRY_VERIFY(!view.working());
+            CRM_TRY_VERIFY(!view.working());
             QCOMPARE(Look::of(view).status, libcryptoMissing);
             QCOMPARE(Look::of(view).buttons, QStringList{QStringLiteral("Закрыть")});
             return;
@@ -185,7 +186,7 @@ private slots:
         if (qEnvironmentVariableIsSet("CRM_TEST_WITHOUT_LIBSSL")) {
             m_server.setReply(release(), Reply::json(signedManifest(payloadFor("1.5.0", package))));
             auto &view = open();
-            QTRY_VERIFY(!view.working());
+            CRM_TRY_VERIFY(!view.working());
             QCOMPARE(Look::of(view).status,
                      QStringLiteral("Не найдена системная библиотека libssl.so.3: вход в систему и "
                                     "проверка обновлений недоступны. Установите пакет libssl3."));
@@ -220,7 +221,7 @@ private slots:
         }
         m_server.setReply(release(), Reply::json(signedManifest(payloadFor("1.5.0", package))));
         auto &view = open();
-        QTRY_VERIFY(!view.working());
+        CRM_TRY_VERIFY(!view.working());
         QCOMPARE(Look::of(view).status, signatureText);
         QCOMPARE(Look::of(view).buttons, QStringList{QStringLiteral("Закрыть")});
         QCOMPARE(m_server.requests(release()).isEmpty(), !asked);
@@ -232,7 +233,7 @@ private slots:
         QVERIFY(view.downloadRequested());
         QCOMPARE(Look::of(view).status, QStringLiteral("Скачиваю и проверяю установщик…"));
         QCOMPARE(Look::of(view).buttons, QStringList{QStringLiteral("Отмена")});
-        QTRY_VERIFY(!view.isVisible());
+        CRM_TRY_VERIFY(!view.isVisible());
         QCOMPARE(view.result(), int(QDialog::Accepted));
         QCOMPARE(m_opened.size(), 1);
         // The package stays in its private folder for the installer.
@@ -267,7 +268,7 @@ private slots:
         auto &view = offer(reply);
         view.findChild<QPushButton *>(QStringLiteral("install"))->click();
         QVERIFY(view.working());
-        QTRY_VERIFY(!view.working());
+        CRM_TRY_VERIFY(!view.working());
         const Look look = Look::of(view);
         QCOMPARE(look.status, status);
         QCOMPARE(look.buttons,
@@ -279,7 +280,7 @@ private slots:
         const qsizetype before = m_server.requests(packageAt("1.5.0")).size();
         QTest::keyClick(&view, Qt::Key_Return);
         QVERIFY(view.working());
-        QTRY_VERIFY(!view.working());
+        CRM_TRY_VERIFY(!view.working());
         QCOMPARE(m_server.requests(packageAt("1.5.0")).size(), before + 1);
     }
 
@@ -287,11 +288,11 @@ private slots:
         auto &view =
             offer(Reply::withBody(200, package, "application/octet-stream").stallAfter(70000));
         QTest::keyClick(&view, Qt::Key_Return);
-        QTRY_VERIFY(!m_server.requests(packageAt("1.5.0")).isEmpty());
+        CRM_TRY_VERIFY(!m_server.requests(packageAt("1.5.0")).isEmpty());
         QTest::keyClick(&view, Qt::Key_Escape);
         QVERIFY(!view.isVisible());
         QCOMPARE(view.result(), int(QDialog::Rejected));
-        QTRY_VERIFY(!view.working());
+        CRM_TRY_VERIFY(!view.working());
         QVERIFY(m_opened.isEmpty());
         QCOMPARE(TempFolder::entries(m_temp), QStringList());
     }
@@ -305,7 +306,7 @@ private slots:
             QVERIFY(QFile::remove(module));
             m_server.setReply(release(), Reply::json(signedManifest(payloadFor("1.5.0", package))));
             auto &view = open();
-            QTRY_VERIFY(!view.working());
+            CRM_TRY_VERIFY(!view.working());
             QCOMPARE(Look::of(view).status,
                      QStringLiteral("Установка программы повреждена: нет файла «") + module +
                          QStringLiteral("». Переустановите программу."));
@@ -341,7 +342,7 @@ private:
         m_server.setReply(release(), Reply::json(signedManifest(payloadFor("1.5.0", package))));
         m_server.setReply(packageAt("1.5.0"), packageReply);
         auto &view = open();
-        [&] { QTRY_VERIFY(!view.working()); }();
+        [&] { CRM_TRY_VERIFY(!view.working()); }();
         [&] { QVERIFY(view.release()); }();
         return view;
     }

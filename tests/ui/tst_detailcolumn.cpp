@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -239,7 +240,7 @@ void TestDetailColumn::meetingPageFollowsSelection() {
     // The old page leaves the screen with the update and goes, with whatever it played, once
     // the event being handled has returned.
     QVERIFY(!page || !page->isVisible());
-    QTRY_VERIFY(page.isNull());
+    CRM_TRY_VERIFY(page.isNull());
 
     // Changes within one turn of the event loop build one page, for the final state.
     const Meeting third = addMeeting(QStringLiteral("Третья"), 3);

@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -183,14 +184,14 @@ private slots:
                 h.extractError = QStringLiteral("Ошибка");
             h.startSingle();
             h.gate->release();
-            QTRY_VERIFY(!h.model.isWorking());
+            CRM_TRY_VERIFY(!h.model.isWorking());
         } else if (state == QLatin1String("batch")) {
             h.model.selectSources(h.batch(2));
-            QTRY_COMPARE(h.model.status().kind(), Status::batchWorking);
+            CRM_TRY_COMPARE(h.model.status().kind(), Status::batchWorking);
         } else if (state == QLatin1String("finished")) {
             h.model.selectSources(h.batch(2));
             h.gate->release(2);
-            QTRY_COMPARE(h.model.status().kind(), Status::batchFinished);
+            CRM_TRY_COMPARE(h.model.status().kind(), Status::batchFinished);
         } else if (state == QLatin1String("refused")) {
             h.model.selectSources({h.dir.write(QStringLiteral("report.pdf"), "pdf")});
         }
@@ -216,7 +217,7 @@ private slots:
         h.panels->answerSave(destination);
         QCOMPARE(h.find<QLabel>("workingLabel")->text(), QStringLiteral("Извлекаю аудио…"));
         h.gate->release();
-        QTRY_COMPARE(h.page(), QStringLiteral("statusSaved"));
+        CRM_TRY_COMPARE(h.page(), QStringLiteral("statusSaved"));
         QCOMPARE(h.full("savedLabel"), QStringLiteral("Сохранено: Интервью.mp3"));
         QCOMPARE(h.find("savedLabel")->toolTip(), destination);
         auto *reveal = h.find<QPushButton>("revealButton");
@@ -233,7 +234,7 @@ private slots:
         h.extractError = message;
         h.startSingle();
         h.gate->release();
-        QTRY_COMPARE(h.page(), QStringLiteral("statusFailed"));
+        CRM_TRY_COMPARE(h.page(), QStringLiteral("statusFailed"));
         auto *label = h.find<QLabel>("failedMessage");
         QCOMPARE(label->text(), message);
         QCOMPARE(label->toolTip(), message);
@@ -260,7 +261,7 @@ private slots:
         Harness h;
         h.model.selectSources(h.batch(10));
         h.gate->release(3);
-        QTRY_COMPARE(h.model.status().position(), 4);
+        CRM_TRY_COMPARE(h.model.status().position(), 4);
         QCOMPARE(h.page(), QStringLiteral("statusBatchWorking"));
         QVERIFY(!h.find("formatRow")->isVisible());
         auto *bar = h.find<QProgressBar>("batchProgress");
@@ -290,7 +291,7 @@ private slots:
         list[count - 1] = std::nullopt; // the last path was unreadable
         h.model.selectSources(list);
         h.gate->release(count);
-        QTRY_COMPARE(h.page(), QStringLiteral("statusBatchFinished"));
+        CRM_TRY_COMPARE(h.page(), QStringLiteral("statusBatchFinished"));
         const int skipped = count > 2 ? 1 : 0;
         const int saved = count - 1 - skipped;
         QCOMPARE(h.find<QLabel>("batchCounts")->text(),
@@ -354,7 +355,7 @@ private slots:
         QCOMPARE(h.page(), QStringLiteral("statusLoading"));
         QCOMPARE(h.find<QLabel>("loadingLabel")->text(), QStringLiteral("Читаю список файлов…"));
         h.gate->release(3);
-        QTRY_COMPARE(h.model.status().kind(), Status::batchFinished);
+        CRM_TRY_COMPARE(h.model.status().kind(), Status::batchFinished);
         QCOMPARE(*h.besideOrder, names);
     }
 

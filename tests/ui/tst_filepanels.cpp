@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "ui/filepanels/DialogFilePanels.h"
@@ -42,7 +43,7 @@ private slots:
         QSignalSpy loaded(&files, &QFileSystemModel::directoryLoaded);
         const QModelIndex root = files.setRootPath(folder.path());
         QVERIFY(loaded.wait(10000) || files.rowCount(root) == 2);
-        QTRY_COMPARE(files.rowCount(root), 2);
+        CRM_TRY_COMPARE(files.rowCount(root), 2);
         PanelDetailsModel details;
         details.setSourceModel(&files);
 
@@ -79,7 +80,7 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(qobject_cast<PanelDetailsModel *>(dialog->proxyModel()));
         panels.cancelVisiblePanels();
-        QTRY_VERIFY(answered);
+        CRM_TRY_VERIFY(answered);
         QVERIFY(!answer);
     }
 };

@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
 #include "ui/widgets/GroupMoveOptions.h"
@@ -114,7 +115,7 @@ private slots:
         for (QAction *action : menu.actions())
             if (action->text() == choice)
                 action->trigger();
-        QTRY_COMPARE(m_library->model.meetings().first().groupID, to);
+        CRM_TRY_COMPARE(m_library->model.meetings().first().groupID, to);
         QCOMPARE(LibraryStore(m_library->root).load(false).meetings.first().groupID, to);
         QVERIFY(!m_library->model.error());
     }

@@ -1,4 +1,5 @@
 #include "Answered.h"
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -122,7 +123,7 @@ void TestLibrarySidebar::sectionRowsFollowGroups() {
 
     // A deleted group leaves, and the groups that another program wrote come in on a refresh.
     m_model->deleteGroup(second.id);
-    QTRY_COMPARE(rowOf(QStringLiteral("Архив")), -1);
+    CRM_TRY_COMPARE(rowOf(QStringLiteral("Архив")), -1);
     LibraryCatalog outside = m_model->catalog();
     outside.groups.append({QUuid::createUuid(), QStringLiteral("С диска")});
     QVERIFY(ControllerFixture::writeFile(m_folder->filePath(QStringLiteral("library.json")),
@@ -265,7 +266,7 @@ void TestLibrarySidebar::lowColumnScrollsToWhatTakesTheFocus() {
         addGroup(QStringLiteral("Группа %1").arg(index + 1));
     m_sidebar->resize(200, 180);
     QVERIFY(WindowFixture::showActive(*m_sidebar));
-    QTRY_COMPARE(m_sidebar->height(), 180);
+    CRM_TRY_COMPARE(m_sidebar->height(), 180);
     auto *account = m_sidebar->findChild<CRMAccountControl *>();
     QVERIFY(account);
     QPushButton *accountButton = account->findChild<QPushButton *>();
@@ -292,12 +293,12 @@ void TestLibrarySidebar::lowColumnScrollsToWhatTakesTheFocus() {
     QCOMPARE(QApplication::focusWidget(), accountButton);
     QVERIFY(reached.contains(button(QStringLiteral("Шаблоны анализа…"))));
     QTest::keyClick(accountButton, Qt::Key_Space);
-    QTRY_VERIFY(account->showAccount());
+    CRM_TRY_VERIFY(account->showAccount());
     account->setShowAccount(false);
 
     // Back to the top with the keyboard: the section list is in view again.
     m_sections->setFocus(Qt::BacktabFocusReason);
-    QTRY_VERIFY(m_sections->mapTo(m_sidebar.get(), QPoint()).y() >= 0);
+    CRM_TRY_VERIFY(m_sections->mapTo(m_sidebar.get(), QPoint()).y() >= 0);
 }
 
 QTEST_MAIN(TestLibrarySidebar)

@@ -1,5 +1,6 @@
 #include "Answered.h"
 #include "HeldWrites.h"
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -294,7 +295,7 @@ private slots:
         else
             close->click();
         QVERIFY(!m_model->sheet());
-        QTRY_VERIFY(!sheet);
+        CRM_TRY_VERIFY(!sheet);
         QVERIFY(m_model->extraction());
     }
 
@@ -314,7 +315,7 @@ private slots:
         QVERIFY(QDir(deep).removeRecursively());
         editor->nameField()->setText(QStringLiteral("Партнёры"));
         editor->buttons()->confirmButton()->click();
-        QTRY_VERIFY(editor->error());
+        CRM_TRY_VERIFY(editor->error());
         QVERIFY2(editor->error()->startsWith(QStringLiteral("Не удалось создать группу. Не")),
                  qPrintable(*editor->error()));
         QLabel *message = nullptr;
@@ -326,8 +327,8 @@ private slots:
         // More than two lines at the sheet's width, and all of them in view.
         QVERIFY(message->heightForWidth(message->width()) >
                 2 * message->fontMetrics().lineSpacing());
-        QTRY_VERIFY(message->height() >= message->heightForWidth(message->width()));
-        QTRY_VERIFY(wholeInView(message, dialog));
+        CRM_TRY_VERIFY(message->height() >= message->heightForWidth(message->width()));
+        CRM_TRY_VERIFY(wholeInView(message, dialog));
         QVERIFY(m_model->sheet());
     }
 
@@ -346,11 +347,11 @@ private slots:
         extraction->selectSources({m_folder->write(QStringLiteral("a.mp4")),
                                    m_folder->write(QStringLiteral("b.mp4")), std::nullopt});
         QScrollArea *list = nullptr;
-        QTRY_VERIFY((list = dialog->findChild<QScrollArea *>(QStringLiteral("batchList"))) &&
-                    list->isVisible());
-        QTRY_COMPARE(list->height(), 135);
+        CRM_TRY_VERIFY((list = dialog->findChild<QScrollArea *>(QStringLiteral("batchList"))) &&
+                       list->isVisible());
+        CRM_TRY_COMPARE(list->height(), 135);
         // Every row of the list is in view, none cut by the sheet's edge.
-        QTRY_VERIFY(wholeInView(list, dialog));
+        CRM_TRY_VERIFY(wholeInView(list, dialog));
         m_model->setSheet(std::nullopt);
     }
 
@@ -365,13 +366,13 @@ private slots:
         m_model->setSheet(LibrarySheet::extractAudio());
         QPointer<QDialog> second = m_view->presentedSheet();
         QVERIFY(second && second != first);
-        QTRY_VERIFY(!first);
+        CRM_TRY_VERIFY(!first);
         QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::extractAudio);
 
         m_model->lock();
         QVERIFY(!m_model->sheet());
         QVERIFY(!m_view->presentedSheet());
-        QTRY_VERIFY(!second);
+        CRM_TRY_VERIFY(!second);
     }
 
     // An import failure offers "Повторить…" before "Закрыть"; any other error only "Закрыть".
@@ -435,9 +436,9 @@ private slots:
 
         editor->nameField()->setText(QStringLiteral("Партнёры"));
         editor->buttons()->confirmButton()->click();
-        QTRY_VERIFY(!m_model->sheet());
+        CRM_TRY_VERIFY(!m_model->sheet());
         QCOMPARE(m_model->catalog().groups.size(), 2);
-        QTRY_VERIFY(!sheet);
+        CRM_TRY_VERIFY(!sheet);
     }
 
     void speakerSheets() {
@@ -526,16 +527,17 @@ private slots:
             {"open library", [&] { m_model->chooseLibrary(); }},
         };
         open.value(opened)();
-        QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow() != m_view.get());
+        CRM_TRY_VERIFY(QApplication::activeWindow() &&
+                       QApplication::activeWindow() != m_view.get());
         QPointer<QWidget> dialog = QApplication::activeWindow();
         QVERIFY(dialog->isModal() || dialog->windowModality() != Qt::NonModal);
-        QTRY_VERIFY(QApplication::focusWidget());
+        CRM_TRY_VERIFY(QApplication::focusWidget());
         QWidget *focused = QApplication::focusWidget();
         QVERIFY2(focused == dialog || dialog->isAncestorOf(focused),
                  qPrintable(focused->metaObject()->className()));
 
         QTest::keyClick(focused, Qt::Key_Escape);
-        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        CRM_TRY_VERIFY(!dialog || !dialog->isVisible());
         QVERIFY(!m_model->sheet());
         QVERIFY(!m_model->error());
         QVERIFY(!m_view->pendingDeletion() && !m_view->pendingGroupDeletion());
@@ -580,7 +582,7 @@ private slots:
         QFETCH(bool, closed);
         const bool group = opened.endsWith(QStringLiteral("group"));
         m_model->setSelection(m_older.id);
-        QTRY_VERIFY(showsPage(m_older.id));
+        CRM_TRY_VERIFY(showsPage(m_older.id));
         activate();
         QVERIFY(
             blockFile(group ? m_root + QStringLiteral("/library.json")
@@ -623,31 +625,31 @@ private slots:
         auto *page = qobject_cast<MeetingDetailView *>(m_view->detailColumn()->page());
         QVERIFY(page);
         if (opened == QStringLiteral("rename meeting"))
-            QTRY_COMPARE(page->titleLabel()->fullText(), QStringLiteral("Новое название"));
+            CRM_TRY_COMPARE(page->titleLabel()->fullText(), QStringLiteral("Новое название"));
 
         if (closed) {
             QTest::keyClick(editor, Qt::Key_Escape);
-            QTRY_VERIFY(!sheet);
+            CRM_TRY_VERIFY(!sheet);
             QVERIFY(!m_model->sheet());
             QVERIFY(!m_view->errorAlert());
             held.release();
-            QTRY_VERIFY(m_view->errorAlert());
+            CRM_TRY_VERIFY(m_view->errorAlert());
             QVERIFY2(m_view->errorAlert()->informativeText().startsWith(subject + failure),
                      qPrintable(m_view->errorAlert()->informativeText()));
         } else {
             held.release();
-            QTRY_VERIFY(editor->error());
+            CRM_TRY_VERIFY(editor->error());
             QVERIFY2(editor->error()->startsWith(failure), qPrintable(*editor->error()));
             QVERIFY(sheet && sheet->isVisible());
             QVERIFY(!buttons->savingSign()->isVisible());
             QVERIFY(buttons->confirmButton()->isEnabled());
             QVERIFY(!m_view->errorAlert());
         }
-        QTRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->isWriting());
         // What is stored shows again.
         QVERIFY(*m_model->meeting(m_older.id) == m_older);
         QCOMPARE(m_model->catalog().groups, QList<MeetingGroup>{m_group});
-        QTRY_COMPARE(page->titleLabel()->fullText(), m_older.title);
+        CRM_TRY_COMPARE(page->titleLabel()->fullText(), m_older.title);
         // A sheet that showed the failure itself raises no alert besides.
         QCOMPARE(m_view->errorAlert() != nullptr, closed);
     }
@@ -726,13 +728,13 @@ private slots:
             // The last of the sheet's lists: the group or speaker picker.
             dialog->findChildren<QComboBox *>().constLast()->showPopup();
         }
-        QTRY_VERIFY(QApplication::activePopupWidget());
+        CRM_TRY_VERIFY(QApplication::activePopupWidget());
         QWidget *popup = QApplication::activePopupWidget();
         QWidget *target = popup->focusWidget() ? popup->focusWidget() : popup;
         if (key == Qt::Key_Return)
             QTest::keyClick(target, Qt::Key_Down);
         QTest::keyClick(target, Qt::Key(key));
-        QTRY_VERIFY(!QApplication::activePopupWidget());
+        CRM_TRY_VERIFY(!QApplication::activePopupWidget());
 
         // The sheet is still there and has done nothing.
         QTest::qWait(20);
@@ -748,12 +750,12 @@ private slots:
         // window manager gives the focus back to the sheet.)
         if (!QApplication::activeWindow())
             QApplication::setActiveWindow(dialog);
-        QTRY_VERIFY(QApplication::focusWidget() &&
-                    dialog->isAncestorOf(QApplication::focusWidget()));
+        CRM_TRY_VERIFY(QApplication::focusWidget() &&
+                       dialog->isAncestorOf(QApplication::focusWidget()));
         QWidget *focused = QApplication::focusWidget();
         QTest::keyClick(focused, Qt::Key_Escape);
         QVERIFY(!m_model->sheet());
-        QTRY_VERIFY(!dialog);
+        CRM_TRY_VERIFY(!dialog);
     }
 
     // The meeting list and the detail column only ask; the window's alert confirms.
@@ -803,7 +805,7 @@ private slots:
         QCOMPARE(box->windowModality(), Qt::WindowModal);
         // A short message reads in a line or two, not a narrow column of a few words each.
         auto *shown = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
-        QTRY_VERIFY(shown->width() > 0);
+        CRM_TRY_VERIFY(shown->width() > 0);
         QVERIFY(shown->fontMetrics()
                     .boundingRect(QRect(0, 0, shown->width(), 1000), Qt::TextWordWrap, message)
                     .height() <= 2 * shown->fontMetrics().lineSpacing());
@@ -811,7 +813,7 @@ private slots:
         button(box, choice)->click();
         QVERIFY(!m_model->error());
         QVERIFY(!m_model->failedImport());
-        QTRY_VERIFY(!box);
+        CRM_TRY_VERIFY(!box);
         if (choice == QStringLiteral("Повторить…")) {
             QVERIFY(m_model->sheet());
             QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::importMedia);
@@ -856,7 +858,7 @@ private slots:
             QCOMPARE(m_model->sheet()->id(), before->id());
         if (box) {
             QTest::keyClick(box, Qt::Key_Return);
-            QTRY_VERIFY(!box);
+            CRM_TRY_VERIFY(!box);
         }
         QCOMPARE(m_model->sheet().has_value(), before.has_value());
         if (before)
@@ -877,7 +879,7 @@ private slots:
         m_model->jobs()->setProgress(std::nullopt);
         QVERIFY(retry->isEnabled());
         retry->click();
-        QTRY_VERIFY(!box);
+        CRM_TRY_VERIFY(!box);
         QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::importMedia);
         QCOMPARE(*m_model->sheet()->request(), request);
     }
@@ -886,7 +888,7 @@ private slots:
         m_model->setError(QStringLiteral("Первая"));
         QPointer<QMessageBox> first = m_view->errorAlert();
         m_model->setError(QStringLiteral("Вторая"));
-        QTRY_VERIFY(!first);
+        CRM_TRY_VERIFY(!first);
         QCOMPARE(m_view->errorAlert()->informativeText(), QStringLiteral("Вторая"));
         m_model->setError(std::nullopt);
         QVERIFY(!m_view->errorAlert());
@@ -914,7 +916,7 @@ private slots:
             ->click();
         QVERIFY(!m_view->pendingDeletion());
         QCOMPARE(pending.count(), 2);
-        QTRY_VERIFY(!box);
+        CRM_TRY_VERIFY(!box);
         const auto listed = [this] {
             QList<QUuid> ids;
             for (const Meeting &meeting : m_model->meetings())
@@ -922,7 +924,7 @@ private slots:
             return ids.contains(m_older.id);
         };
         // Moved in the background: the list follows once the folder is in the Trash.
-        QTRY_COMPARE(listed(), !confirm);
+        CRM_TRY_COMPARE(listed(), !confirm);
         QTest::qWait(20);
         QCOMPARE(listed(), !confirm);
         QCOMPARE(QFileInfo::exists(meetingFolder(m_root, m_older.id)), !confirm);
@@ -954,8 +956,8 @@ private slots:
         QVERIFY(wholeInView(heading, box));
         button(box, confirm ? QStringLiteral("Удалить группу") : QStringLiteral("Отмена"))->click();
         QVERIFY(!m_view->pendingGroupDeletion());
-        QTRY_VERIFY(!box);
-        QTRY_COMPARE(m_model->catalog().groups.isEmpty(), confirm);
+        CRM_TRY_VERIFY(!box);
+        CRM_TRY_COMPARE(m_model->catalog().groups.isEmpty(), confirm);
         QTest::qWait(20);
         QCOMPARE(m_model->catalog().groups.isEmpty(), confirm);
     }
@@ -995,7 +997,7 @@ private slots:
         list->scrollToBottom();
         clickEntry(m_newer.id);
         QCOMPARE(m_model->selection(), m_newer.id);
-        QTRY_VERIFY(showsPage(m_newer.id));
+        CRM_TRY_VERIFY(showsPage(m_newer.id));
 
         HeldWrites held(m_model->writes());
         EditAnswer answer;
@@ -1016,15 +1018,15 @@ private slots:
         }
         QVERIFY(held.waitForHeld());
         clickEntry(m_older.id);
-        QTRY_VERIFY(showsPage(m_older.id));
+        CRM_TRY_VERIFY(showsPage(m_older.id));
         QCOMPARE(QApplication::focusWidget(), list);
         const std::pair<QUuid, int> place = listPlace();
 
         held.release();
-        QTRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->isWriting());
         QVERIFY(!answered(answer));
         QTest::qWait(50);
-        QTRY_VERIFY(!m_view->detailColumn()->isUpdatePending());
+        CRM_TRY_VERIFY(!m_view->detailColumn()->isUpdatePending());
         QVERIFY(!m_model->error());
 
         QCOMPARE(m_model->selection(), m_older.id);
@@ -1061,10 +1063,10 @@ private slots:
         activate();
         QListView *list = entries();
         list->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), list);
+        CRM_TRY_COMPARE(QApplication::focusWidget(), list);
         QTest::keyClick(list, Qt::Key_End);
         QCOMPARE(m_model->selection(), m_older.id);
-        QTRY_VERIFY(showsPage(m_older.id));
+        CRM_TRY_VERIFY(showsPage(m_older.id));
         QVERIFY(list->verticalScrollBar()->value() > 0);
 
         if (fromPage) {
@@ -1081,20 +1083,20 @@ private slots:
             QContextMenuEvent event(QContextMenuEvent::Keyboard, center,
                                     list->viewport()->mapToGlobal(center));
             QApplication::sendEvent(list->viewport(), &event);
-            QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+            CRM_TRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             for (QAction *action : menu->actions())
                 if (action->text() == QStringLiteral("Удалить…"))
                     menu->setActiveAction(action);
             QTest::keyClick(menu, Qt::Key_Return);
         }
-        QTRY_VERIFY(m_view->deletionAlert());
+        CRM_TRY_VERIFY(m_view->deletionAlert());
         QPointer<QMessageBox> box = m_view->deletionAlert();
         QTest::keyClick(button(box, QStringLiteral("Переместить в Корзину")), Qt::Key_Space);
-        QTRY_VERIFY(!box);
-        QTRY_VERIFY(!QFileInfo::exists(meetingFolder(m_root, m_older.id)));
-        QTRY_VERIFY(!m_model->isWriting());
-        QTRY_VERIFY(showsPage(newer.last().id));
+        CRM_TRY_VERIFY(!box);
+        CRM_TRY_VERIFY(!QFileInfo::exists(meetingFolder(m_root, m_older.id)));
+        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(showsPage(newer.last().id));
         QTest::qWait(50);
 
         QCOMPARE(m_model->selection(), newer.last().id);
@@ -1107,7 +1109,7 @@ private slots:
         // manager activates the window again.
         if (QApplication::activeWindow() != m_view.get())
             activate();
-        QTRY_COMPARE(QApplication::focusWidget(), list);
+        CRM_TRY_COMPARE(QApplication::focusWidget(), list);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QCOMPARE(m_model->selection(), newer.at(newer.size() - 2).id);
         QVERIFY(m_model->listing()->section() == LibrarySection::all());
@@ -1133,12 +1135,12 @@ private slots:
         m_model->setSelection(newer.last().id);
 
         sections->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), sections);
+        CRM_TRY_COMPARE(QApplication::focusWidget(), sections);
         QCOMPARE(focusedRows(sections), QStringList{QStringLiteral("Все встречи")});
         QCOMPARE(focusedRows(list), QStringList());
 
         list->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), list);
+        CRM_TRY_COMPARE(QApplication::focusWidget(), list);
         QCOMPARE(focusedRows(list), QStringList{first});
         QCOMPARE(focusedRows(sections), QStringList());
         // The selection stays in both.
@@ -1149,12 +1151,12 @@ private slots:
 
         // A selection set while the list is not focused makes no row of it focused either.
         sections->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), sections);
+        CRM_TRY_COMPARE(QApplication::focusWidget(), sections);
         m_model->setSelection(m_older.id);
         QCOMPARE(focusedRows(list), QStringList());
         QCOMPARE(focusedRows(sections), QStringList{QStringLiteral("Все встречи")});
         list->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), list);
+        CRM_TRY_COMPARE(QApplication::focusWidget(), list);
         QCOMPARE(focusedRows(list), QStringList{m_older.title});
     }
 
@@ -1182,7 +1184,7 @@ private slots:
         QVERIFY(!m_view->isDropHighlighted());
         // A taken drop is read afterwards.
         QCOMPARE(m_model->isReadingDrop(), taken);
-        QTRY_VERIFY(!m_model->isReadingDrop());
+        CRM_TRY_VERIFY(!m_model->isReadingDrop());
     }
 };
 

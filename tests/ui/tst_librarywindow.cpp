@@ -1,6 +1,7 @@
 #include "HeldCalls.h"
 #include "HeldWrites.h"
 #include "OffscreenScreens.h"
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -312,7 +313,7 @@ private slots:
 
         if (typed) {
             field->setFocus();
-            QTRY_VERIFY(field->hasFocus());
+            CRM_TRY_VERIFY(field->hasFocus());
             // Into the day, as a click there does, then the digits of 15.01.2020.
             field->setSelectedSection(QDateTimeEdit::DaySection);
             QTest::keyClicks(field, QStringLiteral("15012020"));
@@ -323,27 +324,27 @@ private slots:
                 QTest::keyClick(field, Qt::Key_Return);
             } else if (way.endsWith(QStringLiteral("Tab"))) {
                 QTest::keyClick(field, Qt::Key_Tab);
-                QTRY_VERIFY(!field->hasFocus());
+                CRM_TRY_VERIFY(!field->hasFocus());
             } else {
                 QTest::mouseClick(shown->titleLabel(), Qt::LeftButton);
-                QTRY_VERIFY(!field->hasFocus());
+                CRM_TRY_VERIFY(!field->hasFocus());
             }
         } else {
             // The arrow at the field's end opens the calendar.
             QTest::mouseClick(field, Qt::LeftButton, {},
                               QPoint(field->width() - 6, field->height() / 2));
             QCalendarWidget *calendar = field->calendarWidget();
-            QTRY_VERIFY(calendar->isVisible());
+            CRM_TRY_VERIFY(calendar->isVisible());
             calendar->setSelectedDate(day);
             QCOMPARE(saves.count(), 0); // nothing while browsing
             auto *days = calendar->findChild<QTableView *>();
             QVERIFY(days);
             QTest::keyClick(days, Qt::Key_Return);
-            QTRY_VERIFY(!calendar->isVisible());
+            CRM_TRY_VERIFY(!calendar->isVisible());
         }
         // Shown on the next turn of the event loop, then the column follows; stored meanwhile.
-        QTRY_COMPARE(saves.count(), 1);
-        QTRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_COMPARE(saves.count(), 1);
+        CRM_TRY_VERIFY(!m_model->isWriting());
         QVERIFY(settled());
         QCoreApplication::processEvents();
 
@@ -394,7 +395,7 @@ private slots:
         HeldWrites held(m_model->writes());
 
         field->setFocus();
-        QTRY_VERIFY(field->hasFocus());
+        CRM_TRY_VERIFY(field->hasFocus());
         field->setSelectedSection(QDateTimeEdit::DaySection);
         QTest::keyClicks(field, QStringLiteral("15012020"));
         QTest::keyClick(field, Qt::Key_Return);
@@ -407,7 +408,8 @@ private slots:
             QTest::keyClick(field, Qt::Key_Down);
             QTest::keyClick(field, Qt::Key_Return);
             // Saved on the next turn of the event loop, and shown from then on.
-            QTRY_COMPARE(m_model->meeting(m_today.id)->date.toDateTime().toLocalTime().date(), day);
+            CRM_TRY_COMPARE(m_model->meeting(m_today.id)->date.toDateTime().toLocalTime().date(),
+                            day);
             QCOMPARE(field->date(), day);
         }
         QVERIFY(settled());
@@ -418,7 +420,7 @@ private slots:
             QCOMPARE(stored(m_today.id).date, m_today.date);
 
         held.release();
-        QTRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->isWriting());
         QVERIFY(settled());
         QCOMPARE(page(), shown.data());
         if (fails) {
@@ -461,8 +463,8 @@ private slots:
                 }
         });
         QTest::mouseClick(group, Qt::LeftButton);
-        QTRY_VERIFY(chosen);
-        QTRY_COMPARE(saves.count(), 1);
+        CRM_TRY_VERIFY(chosen);
+        CRM_TRY_COMPARE(saves.count(), 1);
         QVERIFY(settled());
         QCoreApplication::processEvents();
 
@@ -506,14 +508,14 @@ private slots:
         shows(m_older);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY(held.isHeld(m_older.id));
+        CRM_TRY_VERIFY(held.isHeld(m_older.id));
 
         QCOMPARE(row(m_today).row(), row(m_older).row() - 1);
         QTest::keyClick(list, Qt::Key_Up);
         shows(m_today);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY(held.isHeld(m_today.id));
+        CRM_TRY_VERIFY(held.isHeld(m_today.id));
         QVERIFY(held.isHeld(m_older.id));
         QVERIFY(!page()->transcriptPage()->media());
         QVERIFY(!shownButton(page(), QStringLiteral("Видео")));
@@ -521,17 +523,17 @@ private slots:
         // The older meeting's answer (it has no files) comes late: the page of the meeting now
         // chosen still waits for its own.
         held.release(m_older.id);
-        QTRY_VERIFY(!held.isHeld(m_older.id));
-        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 1);
+        CRM_TRY_VERIFY(!held.isHeld(m_older.id));
+        CRM_TRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 1);
         QCoreApplication::processEvents();
         QVERIFY(!page()->transcriptPage()->media());
 
         held.release(m_today.id);
-        QTRY_VERIFY(page()->transcriptPage()->media());
+        CRM_TRY_VERIFY(page()->transcriptPage()->media());
         // The buttons show on a later turn of the event loop, once laid out.
         for (const QString &file : {QStringLiteral("Видео"), QStringLiteral("Микрофон"),
                                     QStringLiteral("Системный звук")})
-            QTRY_VERIFY2(shownButton(page(), file), qPrintable(file));
+            CRM_TRY_VERIFY2(shownButton(page(), file), qPrintable(file));
         QCOMPARE(page()->meeting().id, m_today.id);
     }
 

@@ -1,5 +1,6 @@
 #include "../analysis/AnalysisFixtures.h"
 #include "../analysis/AnalysisPeer.h"
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -84,7 +85,7 @@ private:
     }
     QStringList historyTitles(MeetingAnalysisActions *panel) const;
     void drain() {
-        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+        CRM_TRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
         QCoreApplication::processEvents();
     }
 
@@ -137,7 +138,7 @@ MeetingAnalysisActions *TestMeetingAnalysisActions::panel(const QString &folder)
     QSignalSpy listed(actions, &MeetingAnalysisActions::savedChanged);
     actions->setGeometry(0, 0, 900, 400);
     m_window->show();
-    [&] { QTRY_COMPARE(listed.size(), 1); }();
+    [&] { CRM_TRY_COMPARE(listed.size(), 1); }();
     return actions;
 }
 
@@ -184,7 +185,7 @@ void TestMeetingAnalysisActions::runningRowOfThisMeetingOnly() {
     QVERIFY(label->wordWrap());
     QVERIFY(!shown<QLabel>(theirs, QStringLiteral("runningLabel")));
     m_peer->release();
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     QVERIFY(!shown<QLabel>(mine, QStringLiteral("runningLabel")));
 }
 
@@ -269,7 +270,7 @@ void TestMeetingAnalysisActions::unsavedReportsJoinTheStoredOnes() {
 
     setReply(Reply::json(arriving.encode()));
     QVERIFY(start(m_folder));
-    QTRY_VERIFY(!m_analysis->job());
+    CRM_TRY_VERIFY(!m_analysis->job());
     drain();
     QCOMPARE(m_analysis->feedback(context(m_folder))->unsaved, QList<AnalysisReport>{arriving});
 
@@ -295,7 +296,7 @@ void TestMeetingAnalysisActions::newReportRelistsTheFolder() {
     setReply(Reply::json(report.encode()));
     QSignalSpy listed(actions, &MeetingAnalysisActions::savedChanged);
     QVERIFY(start(m_folder));
-    QTRY_COMPARE(listed.size(), 1);
+    CRM_TRY_COMPARE(listed.size(), 1);
     QCOMPARE(actions->saved(), QList<AnalysisReport>{report});
     QCOMPARE(reportButtons(actions).size(), 1);
     QVERIFY(historyTitles(actions).isEmpty());
@@ -344,11 +345,11 @@ void TestMeetingAnalysisActions::buttonsStackWhenTooNarrow() {
     MeetingAnalysisActions *actions = panel(m_folder);
     QList<QToolButton *> buttons = reportButtons(actions);
     QCOMPARE(buttons.size(), 3);
-    QTRY_COMPARE(buttons[1]->y(), buttons[0]->y());
+    CRM_TRY_COMPARE(buttons[1]->y(), buttons[0]->y());
     QVERIFY(buttons[1]->x() > buttons[0]->x());
 
     actions->setGeometry(0, 0, buttons[0]->sizeHint().width() + 20, 400);
-    QTRY_VERIFY(buttons[1]->y() > buttons[0]->y());
+    CRM_TRY_VERIFY(buttons[1]->y() > buttons[0]->y());
     QCOMPARE(buttons[1]->x(), buttons[0]->x());
     QVERIFY(buttons[2]->y() > buttons[1]->y());
 }

@@ -1,4 +1,5 @@
 #include "../analysis/AnalysisPeer.h"
+#include "PatientWaits.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
 
@@ -65,7 +66,7 @@ private:
     QPushButton *button(const QString &title) const;
     bool showsText(const QString &text) const;
     void drain() {
-        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+        CRM_TRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
         QCoreApplication::processEvents();
     }
 
@@ -144,7 +145,7 @@ void TestMeetingAnalysisPicker::loadsAndSelectsTheFirstTemplate() {
     m_peer->release();
 
     auto *choice = m_picker->findChild<QComboBox *>();
-    QTRY_VERIFY(choice->isVisibleTo(m_picker));
+    CRM_TRY_VERIFY(choice->isVisibleTo(m_picker));
     QVERIFY(!showsText(QStringLiteral("Загружаю шаблоны…")));
     QVERIFY(showsText(QStringLiteral("Шаблон")));
     QCOMPARE(choice->count(), 2);
@@ -193,7 +194,7 @@ void TestMeetingAnalysisPicker::failedListShowsItsReason() {
     signIn(QStringLiteral("subject-1"), withAddress);
     setReply(Reply::json(body, status));
     openPicker();
-    QTRY_COMPARE(m_picker->error(), std::optional<QString>(message));
+    CRM_TRY_COMPARE(m_picker->error(), std::optional<QString>(message));
     drain();
 
     QLabel *shown = nullptr;
@@ -217,7 +218,7 @@ void TestMeetingAnalysisPicker::retryLoadsAgain() {
     signIn();
     setReply(Reply::json(R"({"templates":[]})"));
     openPicker();
-    QTRY_VERIFY(button(QStringLiteral("Загрузить шаблоны снова")));
+    CRM_TRY_VERIFY(button(QStringLiteral("Загрузить шаблоны снова")));
 
     setReply(Reply::json(twoTemplates), true);
     button(QStringLiteral("Загрузить шаблоны снова"))->click();
@@ -226,7 +227,7 @@ void TestMeetingAnalysisPicker::retryLoadsAgain() {
     QVERIFY(!m_picker->error());
     m_peer->release();
 
-    QTRY_VERIFY(button(QStringLiteral("Проанализировать")));
+    CRM_TRY_VERIFY(button(QStringLiteral("Проанализировать")));
     QCOMPARE(m_picker->templates().size(), 2);
     QCOMPARE(m_peer->server().requests().size(), 2);
 }
@@ -259,7 +260,7 @@ void TestMeetingAnalysisPicker::signInFromThePicker() {
     m_provider->signIns.back()->succeed(session);
     deliver();
     QVERIFY(!showsText(signInPrompt));
-    QTRY_VERIFY(button(QStringLiteral("Проанализировать")));
+    CRM_TRY_VERIFY(button(QStringLiteral("Проанализировать")));
     QCOMPARE(m_picker->findChild<QComboBox *>()->count(), 2);
     QVERIFY(m_picker->isVisible());
 }
@@ -278,7 +279,7 @@ void TestMeetingAnalysisPicker::signInFailureReplacesThePrompt() {
 void TestMeetingAnalysisPicker::signOutClearsTheList() {
     signIn();
     openPicker();
-    QTRY_VERIFY(button(QStringLiteral("Проанализировать")));
+    CRM_TRY_VERIFY(button(QStringLiteral("Проанализировать")));
     m_login->clear();
     QVERIFY(m_picker->templates().isEmpty());
     QVERIFY(m_picker->templateID().isEmpty());
@@ -299,7 +300,7 @@ void TestMeetingAnalysisPicker::lateResultsAreDropped() {
     signIn();
     setReply(Reply::json(twoTemplates), true);
     openPicker();
-    QTRY_COMPARE(m_peer->server().requests().size(), 1);
+    CRM_TRY_COMPARE(m_peer->server().requests().size(), 1);
 
     if (interruption == "close") {
         m_picker->reject();
@@ -322,7 +323,7 @@ void TestMeetingAnalysisPicker::lateResultsAreDropped() {
         signIn(QStringLiteral("subject-2"));
         QVERIFY(m_picker->templates().isEmpty());
         m_peer->release(); // the first account's list arrives late
-        QTRY_COMPARE(m_picker->templateID(), QStringLiteral("t-other"));
+        CRM_TRY_COMPARE(m_picker->templateID(), QStringLiteral("t-other"));
         drain();
         QCOMPARE(m_picker->templateID(), QStringLiteral("t-other"));
         QCOMPARE(m_picker->templates().size(), 1);
@@ -345,7 +346,7 @@ void TestMeetingAnalysisPicker::analyzeClosesOnlyWhenStarted() {
     m_startAnswer = startAnswer;
     signIn();
     openPicker();
-    QTRY_VERIFY(button(QStringLiteral("Проанализировать")));
+    CRM_TRY_VERIFY(button(QStringLiteral("Проанализировать")));
     m_picker->findChild<QComboBox *>()->setCurrentIndex(1);
 
     if (byReturn) {
@@ -369,7 +370,7 @@ void TestMeetingAnalysisPicker::analyzeClosesOnlyWhenStarted() {
 void TestMeetingAnalysisPicker::escapeCloses() {
     signIn();
     openPicker();
-    QTRY_VERIFY(button(QStringLiteral("Проанализировать")));
+    CRM_TRY_VERIFY(button(QStringLiteral("Проанализировать")));
     QTest::keyClick(m_picker, Qt::Key_Escape);
     QVERIFY(!m_picker->isVisible());
     QCOMPARE(m_picker->result(), int(QDialog::Rejected));

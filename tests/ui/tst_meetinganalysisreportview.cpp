@@ -1,6 +1,7 @@
 #include "../analysis/AnalysisFixtures.h"
 #include "../analysis/AnalysisPeer.h"
 #include "HeldCalls.h"
+#include "PatientWaits.h"
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -305,7 +306,7 @@ void TestMeetingAnalysisReportView::overtakenExportIsNotShown() {
     exportAction(QStringLiteral("Markdown…"))->trigger();
     m_panels->answerSave(target);
     held.release(target);
-    QTRY_VERIFY(QFileInfo::exists(target));
+    CRM_TRY_VERIFY(QFileInfo::exists(target));
     held.releaseAll();
     QVERIFY(WindowFixture::finishBackgroundWork());
     QVERIFY(!m_view->exportError());
@@ -367,7 +368,7 @@ void TestMeetingAnalysisReportView::showsDateAndReport() {
         m_view->findChild<QPushButton *>(QStringLiteral("backButton"))));
     QVERIFY(!scroll->isAncestorOf(m_view->findChild<QWidget *>(QStringLiteral("exportErrorLine"))));
 
-    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    CRM_TRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
     auto *column = m_view->findChild<QWidget *>(QStringLiteral("reportColumn"));
     QVERIFY(column->width() <= MeetingAnalysisReportView::maximumContentWidth + 48);
     // Centred in the wider scroll area.

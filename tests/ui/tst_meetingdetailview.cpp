@@ -1,5 +1,6 @@
 #include "../analysis/AnalysisFixtures.h"
 #include "HeldCalls.h"
+#include "PatientWaits.h"
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -158,7 +159,7 @@ private slots:
         QVERIFY(!copy->isEnabled());
         QVERIFY(!exportButton->isEnabled());
 
-        QTRY_VERIFY(view->transcriptPage()->transcript());
+        CRM_TRY_VERIFY(view->transcriptPage()->transcript());
         QAbstractButton *analyze = shownButton(view, QStringLiteral("Проанализировать…"));
         QVERIFY(analyze);
         QVERIFY(analyze->isEnabled());
@@ -215,7 +216,7 @@ private slots:
             m_model->jobs()->setProgress(
                 TranscriptionProgress{value.id, value.title, std::nullopt});
         auto view = page(value);
-        QTRY_VERIFY(view->transcriptPage()->transcript());
+        CRM_TRY_VERIFY(view->transcriptPage()->transcript());
         QFETCH(QStringList, shown);
         for (const QString &text : shown)
             QVERIFY2(shownButton(view, text), qPrintable(text));
@@ -337,7 +338,7 @@ private slots:
             return true;
         });
         const QString audio = store().file(QStringLiteral("audio.wav"), value);
-        QTRY_VERIFY(shownButton(view, QStringLiteral("Аудио")));
+        CRM_TRY_VERIFY(shownButton(view, QStringLiteral("Аудио")));
         if (!present)
             QVERIFY(QFile::remove(audio));
         QAbstractButton *button = shownButton(view, QStringLiteral("Аудио"));
@@ -365,7 +366,7 @@ private slots:
             view->resize(700, 600);
             view->show();
             QVERIFY(QTest::qWaitForWindowExposed(view));
-            QTRY_COMPARE(listed.size(), 1);
+            CRM_TRY_COMPARE(listed.size(), 1);
             QCOMPARE(actions->saved().size(), reportStored ? 1 : 0);
             QCOMPARE(actions->isVisibleTo(view), reportStored);
         };

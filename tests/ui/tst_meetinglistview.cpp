@@ -1,6 +1,7 @@
 #include "Answered.h"
 #include "FakeClock.h"
 #include "FakeLoginOperations.h"
+#include "PatientWaits.h"
 #include "ScopedVariable.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -439,14 +440,14 @@ void TestMeetingListView::revealScrollsOnlyToTheStillSelectedEntry() {
     QCOMPARE(list()->verticalScrollBar()->value(), 0);
 
     m_model->selectEntry(last.id, std::nullopt);
-    QTRY_VERIFY(list()->verticalScrollBar()->value() > 0);
+    CRM_TRY_VERIFY(list()->verticalScrollBar()->value() > 0);
     QCOMPARE(rowID(list()->model()->rowCount() - 1), last.id);
     // As far to the top as the list's end allows.
     QVERIFY(list()->visualRect(rowIndex(last.id)).bottom() <= list()->viewport()->height());
 
     list()->verticalScrollBar()->setValue(0);
     m_model->selectEntry(meetings.at(20).id, std::nullopt);
-    QTRY_COMPARE(list()->visualRect(rowIndex(meetings.at(20).id)).top(), 0);
+    CRM_TRY_COMPARE(list()->visualRect(rowIndex(meetings.at(20).id)).top(), 0);
 
     // A progress report changes its row without moving the list.
     const int scrolled = list()->verticalScrollBar()->value();
@@ -484,7 +485,7 @@ void TestMeetingListView::deletionWaitsForTheMeetingsAnalysis() {
     busy.reset(view.contextMenuForEntry(analysed.id, nullptr));
     QVERIFY(busy->actions().at(3)->isEnabled());
 
-    QTRY_VERIFY(!analysis.job());
+    CRM_TRY_VERIFY(!analysis.job());
     m_model->setStore(LibraryStore(m_folder->path()));
     busy.reset(view.contextMenuForEntry(analysed.id, nullptr));
     QVERIFY(busy->actions().at(3)->isEnabled());
@@ -627,10 +628,10 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
         // Among the older meetings further down, still in view of the same filter.
         m_model->setMeetingDate(target.id,
                                 Date::fromDateTime(QDateTime::currentDateTime().addDays(-60)));
-        QTRY_COMPARE(rowsMoved.count(), 1);
+        CRM_TRY_COMPARE(rowsMoved.count(), 1);
     } else if (change == u"delete") {
         m_model->deleteMeeting(target.id);
-        QTRY_COMPARE(rowsRemoved.count(), 1);
+        CRM_TRY_COMPARE(rowsRemoved.count(), 1);
     } else {
         if (change == u"outside change") {
             Meeting renamed = target;
@@ -777,7 +778,7 @@ void TestMeetingListView::selectedRowStaysWhollyInViewAcrossResizes() {
     const auto wholly = [&] {
         return list()->viewport()->rect().contains(list()->visualRect(rowIndex(selected.id)));
     };
-    QTRY_VERIFY(wholly());
+    CRM_TRY_VERIFY(wholly());
     for (const QSize &size : sizes) {
         m_view->resize(size);
         QVERIFY2(wholly(),
@@ -823,7 +824,7 @@ void TestMeetingListView::placeKeptAcrossWidthsAndFilters() {
             height += neededHeight(list()->model()->index(row, 0));
         return height;
     };
-    QTRY_COMPARE(contentHeight(), neededContent());
+    CRM_TRY_COMPARE(contentHeight(), neededContent());
 
     const Meeting &top = meetings.at(249);
     const Meeting &selected = meetings.at(252);
@@ -869,7 +870,7 @@ void TestMeetingListView::placeKeptAcrossWidthsAndFilters() {
         return;
     if (change == u"wider" || change == u"narrower")
         QVERIFY(list()->viewport()->width() != width);
-    QTRY_COMPARE(contentHeight(), neededContent());
+    CRM_TRY_COMPARE(contentHeight(), neededContent());
     verifyPlace();
 }
 
@@ -886,7 +887,7 @@ void TestMeetingListView::longNamesEndInEllipsis() {
     addMeeting(QStringLiteral("Без группы"), 1);
     m_model->listing()->setSection(LibrarySection::group(group.id));
     auto *heading = label("sectionTitle");
-    QTRY_VERIFY(heading->text().endsWith(u'…'));
+    CRM_TRY_VERIFY(heading->text().endsWith(u'…'));
     QCOMPARE(heading->toolTip(), name);
     QVERIFY(heading->text().size() > 10);
 
@@ -894,7 +895,7 @@ void TestMeetingListView::longNamesEndInEllipsis() {
     m_model->jobs()->setProgress(TranscriptionProgress{grouped.id, name, 40});
     auto *footer = label("footerTitle");
     QVERIFY(footer->isVisibleTo(m_view.get()));
-    QTRY_VERIFY(footer->text().endsWith(u'…'));
+    CRM_TRY_VERIFY(footer->text().endsWith(u'…'));
     QCOMPARE(footer->toolTip(), name);
 
     for (const QLabel *shown : {heading, footer}) {
@@ -958,29 +959,29 @@ void TestMeetingListView::spinnerTurnsOnlyInView() {
     const QUuid first = meetings.first().id;
     for (const std::optional<int> percent : {std::optional<int>(), std::optional<int>(100)}) {
         m_model->jobs()->setProgress(TranscriptionProgress{first, "Встреча 0", percent});
-        QTRY_VERIFY(delegate->isAnimating());
+        CRM_TRY_VERIFY(delegate->isAnimating());
         // The spinner moves: two frames of the row differ.
         const QRect rect = list()->visualRect(rowIndex(first));
         const QImage before = list()->viewport()->grab(rect).toImage();
-        QTRY_VERIFY(list()->viewport()->grab(rect).toImage() != before);
+        CRM_TRY_VERIFY(list()->viewport()->grab(rect).toImage() != before);
     }
 
     // A percentage shows a bar instead: nothing to turn.
     m_model->jobs()->setProgress(TranscriptionProgress{first, "Встреча 0", 30});
-    QTRY_VERIFY(!delegate->isAnimating());
+    CRM_TRY_VERIFY(!delegate->isAnimating());
     m_model->jobs()->setProgress(TranscriptionProgress{first, "Встреча 0", std::nullopt});
-    QTRY_VERIFY(delegate->isAnimating());
+    CRM_TRY_VERIFY(delegate->isAnimating());
     // Scrolled out of view, the row's spinner stops, and turns again when it comes back.
     list()->scrollToBottom();
-    QTRY_VERIFY(!delegate->isAnimating());
+    CRM_TRY_VERIFY(!delegate->isAnimating());
     list()->scrollToTop();
-    QTRY_VERIFY(delegate->isAnimating());
+    CRM_TRY_VERIFY(delegate->isAnimating());
     m_view->hide();
-    QTRY_VERIFY(!delegate->isAnimating());
+    CRM_TRY_VERIFY(!delegate->isAnimating());
     m_view->show();
-    QTRY_VERIFY(delegate->isAnimating());
+    CRM_TRY_VERIFY(delegate->isAnimating());
     m_model->jobs()->setProgress(std::nullopt);
-    QTRY_VERIFY(!delegate->isAnimating());
+    CRM_TRY_VERIFY(!delegate->isAnimating());
 }
 
 QTEST_MAIN(TestMeetingListView)

@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
 #include "ui/widgets/NameEditorView.h"
@@ -101,7 +102,7 @@ private slots:
         QVERIFY(!view.error());
         QVERIFY(!view.errorLabel()->isVisible());
         QTest::keyClick(view.nameField(), Qt::Key_Return);
-        QTRY_COMPARE(closed.size(), 1);
+        CRM_TRY_COMPARE(closed.size(), 1);
         QCOMPARE(m_library->model.catalog().groups.size(), 2);
         QCOMPARE(m_library->model.catalog().groups.last().name, QStringLiteral("продажи 2"));
     }

@@ -2,6 +2,7 @@
 #include "ControllerFixture.h"
 #include "FakeClock.h"
 #include "FakeLoginOperations.h"
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 
@@ -181,14 +182,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
         m_model->listing()->setSection(LibrarySection::group(m_group.id));
         m_model->setSelection(m_meeting.id);
-        QTRY_VERIFY(qobject_cast<MeetingDetailView *>(m_view->detailColumn()->page()));
+        CRM_TRY_VERIFY(qobject_cast<MeetingDetailView *>(m_view->detailColumn()->page()));
         auto *page = qobject_cast<MeetingDetailView *>(m_view->detailColumn()->page());
-        QTRY_VERIFY(page->analysisActions() && !page->analysisActions()->saved().isEmpty());
+        CRM_TRY_VERIFY(page->analysisActions() && !page->analysisActions()->saved().isEmpty());
         QCoreApplication::processEvents();
     }
 
     void cleanup() {
-        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+        CRM_TRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
         m_view.reset();
         m_model.reset();
         m_login.reset();

@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TestEnvironment.h"
 
 #include "ui/app/ProgramStyle.h"
@@ -75,7 +76,7 @@ private slots:
 
         QToolButton *extension = window.menuBar()->findChild<QToolButton *>();
         QVERIFY(extension);
-        QTRY_VERIFY(extension->isVisible());
+        CRM_TRY_VERIFY(extension->isVisible());
         const QImage image = extension->icon().pixmap(16, 16).toImage();
         QVERIFY(coverage(image) > 0.05);
         QVERIFY(coverage(image) < 0.6);

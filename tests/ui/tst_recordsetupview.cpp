@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -96,7 +97,7 @@ private slots:
         RecordSetupView view(&m_library->model, offered ? available : unavailable);
         QVERIFY(view.systemAudioToggle()->isHidden());
         QCOMPARE(view.caption()->text(), microphoneOnly);
-        QTRY_COMPARE(view.systemAudioToggle()->isVisibleTo(&view), offered);
+        CRM_TRY_COMPARE(view.systemAudioToggle()->isVisibleTo(&view), offered);
         if (!offered) {
             QCOMPARE(view.includeSystemAudio(), false);
             return;
@@ -168,7 +169,7 @@ private slots:
         QCOMPARE(editor->name(), QString());
         editor->nameField()->insert(QStringLiteral(" Клиенты "));
         editor->buttons()->confirmButton()->click();
-        QTRY_VERIFY(!view.creatingGroup());
+        CRM_TRY_VERIFY(!view.creatingGroup());
         QCOMPARE(WindowFixture::entries(*view.groupPicker()),
                  (QStringList{QStringLiteral("Выберите группу"), QStringLiteral("Клиенты")}));
         QCOMPARE(view.groupPicker()->currentText(), QStringLiteral("Клиенты"));
@@ -182,7 +183,7 @@ private slots:
         QVERIFY(view.creatingGroup());
         QCOMPARE(editor->error(), QStringLiteral("Группа с таким названием уже есть."));
         editor->buttons()->cancelButton()->click();
-        QTRY_VERIFY(!view.creatingGroup());
+        CRM_TRY_VERIFY(!view.creatingGroup());
         QCOMPARE(model.catalog().groups.size(), 1);
         QCOMPARE(model.sheet()->kind(), LibrarySheet::Kind::recordMicrophone);
     }

@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TestEnvironment.h"
 #include "analysis/ReportMarkdownDocument.h"
 #include "ui/report/ReportMarkdownStyle.h"
@@ -402,8 +403,8 @@ private slots:
         QScrollBar *bar = view.area->verticalScrollBar();
         const qsizetype before = layout.laidOutRows();
         bar->setValue(bar->maximum());
-        QTRY_VERIFY(layout.laidOutRows() > before);
-        QTRY_VERIFY(drawn(view.get()));
+        CRM_TRY_VERIFY(layout.laidOutRows() > before);
+        CRM_TRY_VERIFY(drawn(view.get()));
         QCOMPARE(widgetCount(view.get()), widgetCount(small.get()));
     }
 
@@ -441,7 +442,7 @@ private slots:
         QVERIFY(first > 0);
         QVERIFY(first < 40);
         QVERIFY(scrolledToTheEnd(view));
-        QTRY_VERIFY(view->findChildren<ReportMarkdownTable *>().size() < 40);
+        CRM_TRY_VERIFY(view->findChildren<ReportMarkdownTable *>().size() < 40);
         QVERIFY(view->tableView(view->document()->entries.size() - 1));
         QVERIFY(!view->tableView(1));
     }
@@ -584,7 +585,7 @@ private slots:
         QTest::keyClick(view.get(), Qt::Key_PageDown);
         const auto down = view->selection()->cursor();
         QVERIFY(down.text > 5);
-        QTRY_VERIFY(view.area->verticalScrollBar()->value() > 0);
+        CRM_TRY_VERIFY(view.area->verticalScrollBar()->value() > 0);
         const QRect caret = view->caretRect(down.text, down.offset);
         QVERIFY(view->visibleRegion().boundingRect().contains(caret.center()));
         QTest::keyClick(view.get(), Qt::Key_PageUp, Qt::ShiftModifier);
@@ -720,16 +721,16 @@ private slots:
             bar->setValue(bar->value() + 200);
             return view->laidOutEntries() > 120;
         }));
-        QTRY_VERIFY(drawn(view.get()));
+        CRM_TRY_VERIFY(drawn(view.get()));
         const qsizetype entry = 100;
         bar->setValue(view->entryRect(entry).top());
         QCOMPARE(view->visibleRegion().boundingRect().top(), view->entryRect(entry).top());
         const int oldHeight = view->entryRect(entry).height();
 
         view.area->resize(450, 400);
-        QTRY_VERIFY(drawn(view.get()));
+        CRM_TRY_VERIFY(drawn(view.get()));
         QVERIFY(view->entryRect(entry).height() > oldHeight);
-        QTRY_COMPARE(view->visibleRegion().boundingRect().top(), view->entryRect(entry).top());
+        CRM_TRY_COMPARE(view->visibleRegion().boundingRect().top(), view->entryRect(entry).top());
     }
 
     // Selecting with the mouse and copying gives the text only: no markup reaches the clipboard,

@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
 #include "ui/meeting/SpeakerCorrectionView.h"
@@ -147,12 +148,12 @@ private slots:
             QVERIFY(!view.error());
         }
         const std::optional<QMap<int, int>> moved = QMap<int, int>{{3, 2}};
-        QTRY_COMPARE(m_library->model.meetings().first().speakerAssignments, moved);
+        CRM_TRY_COMPARE(m_library->model.meetings().first().speakerAssignments, moved);
         SpeakerCorrectionView view(utterance(1, 2), {1, 2}, {}, save(utterance(1, 2)));
         QSignalSpy closed(&view, &SpeakerCorrectionView::closeRequested);
         view.restoreButton()->click();
         view.buttons()->confirmButton()->click();
-        QTRY_COMPARE(closed.size(), 1);
+        CRM_TRY_COMPARE(closed.size(), 1);
         QCOMPARE(m_library->model.meetings().first().speakerAssignments, std::nullopt);
     }
 

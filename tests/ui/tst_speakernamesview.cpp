@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
 #include "ui/meeting/SpeakerNamesView.h"
@@ -90,7 +91,7 @@ private slots:
         view.nameField(2)->clear();
         view.nameField(2)->insert(QStringLiteral("  Борис Петров  "));
         view.buttons()->confirmButton()->click();
-        QTRY_COMPARE(closed.size(), 1);
+        CRM_TRY_COMPARE(closed.size(), 1);
         QCOMPARE(m_library->model.meetings().first().speakerNames,
                  std::optional<Names>(Names{{2, QStringLiteral("Борис Петров")}}));
     }
@@ -105,7 +106,7 @@ private slots:
         QSignalSpy closed(&view, &SpeakerNamesView::closeRequested);
         view.nameField(1)->insert(QStringLiteral(" Мария"));
         view.buttons()->confirmButton()->click();
-        QTRY_VERIFY(view.error());
+        CRM_TRY_VERIFY(view.error());
         QCOMPARE(closed.size(), 0);
         QVERIFY(view.error()->startsWith(QStringLiteral("Не удалось изменить запись. ")));
         QVERIFY(view.errorLabel()->isVisibleTo(&view));

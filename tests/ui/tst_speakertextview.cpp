@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TestEnvironment.h"
 #include "audio/SpeakerTranscript.h"
 #include "audio/TranscriptDocument.h"
@@ -563,7 +564,7 @@ private slots:
         }
         const QString earlier = QStringLiteral("выделено раньше");
         clipboard->setText(earlier, QClipboard::Selection);
-        QTRY_COMPARE(clipboard->text(QClipboard::Selection), earlier);
+        CRM_TRY_COMPARE(clipboard->text(QClipboard::Selection), earlier);
         SpeakerTextView view;
         view.resize(700, 400);
         view.show();
@@ -620,7 +621,8 @@ private slots:
         }
         if (!offered.isEmpty())
             QCOMPARE(view.selectedText(), offered);
-        QTRY_COMPARE(clipboard->text(QClipboard::Selection), offered.isEmpty() ? earlier : offered);
+        CRM_TRY_COMPARE(clipboard->text(QClipboard::Selection),
+                        offered.isEmpty() ? earlier : offered);
     }
 
     // Page Down moves the caret a screenful down and the text with it; Shift+Page Up selects

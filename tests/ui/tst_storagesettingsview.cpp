@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 
@@ -104,14 +105,14 @@ private slots:
         QVERIFY(m_view->videoBox()->isChecked());
         QVERIFY(!m_view->audioBox()->isChecked());
         m_view->audioBox()->click();
-        QTRY_COMPARE(m_model->catalog().retention, (RetentionSettings{true, true}));
+        CRM_TRY_COMPARE(m_model->catalog().retention, (RetentionSettings{true, true}));
         QVERIFY(m_view->audioBox()->isChecked());
         QVERIFY(LibraryCatalog::decode(TempFolder::read(m_root + QStringLiteral("/library.json")))
                     .retention.audio);
 
         QVERIFY(blockFile(m_root + QStringLiteral("/library.json")));
         m_view->videoBox()->click();
-        QTRY_VERIFY(m_view->error());
+        CRM_TRY_VERIFY(m_view->error());
         QVERIFY(m_view->error()->startsWith(QStringLiteral("Не удалось сохранить настройки. ")));
         QVERIFY(m_view->videoBox()->isChecked());
         QVERIFY(m_view->errorLabel()->isVisible());
@@ -120,7 +121,7 @@ private slots:
 
         QVERIFY(QDir(m_root + QStringLiteral("/library.json")).removeRecursively());
         m_view->videoBox()->click();
-        QTRY_VERIFY(!m_view->error());
+        CRM_TRY_VERIFY(!m_view->error());
         QVERIFY(!m_view->errorLabel()->isVisible());
         QVERIFY(!m_view->videoBox()->isChecked());
     }

@@ -1,5 +1,6 @@
 #include "FakeClock.h"
 #include "FakeLoginOperations.h"
+#include "PatientWaits.h"
 #include "ScriptedHttpsServer.h"
 #include "TestEnvironment.h"
 
@@ -180,7 +181,7 @@ private:
     void signIn(bool administrator = true, bool withAddress = true);
     // A shown window whose first load has ended.
     void openWindow();
-    void settle() { QTRY_VERIFY(!m_view->model()->busy()); }
+    void settle() { CRM_TRY_VERIFY(!m_view->model()->busy()); }
     QList<QPushButton *> rows() const;
     QPushButton *row(const QString &id) const;
     QPushButton *button(const QString &name) const {
@@ -214,7 +215,7 @@ void TestTemplateAdminView::init() {
 void TestTemplateAdminView::cleanup() {
     m_server->release(); // nothing may hold the peer's thread when it stops
     m_view.reset();
-    QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+    CRM_TRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
     QCoreApplication::processEvents();
     m_server.reset();
     m_login.reset();
@@ -826,7 +827,7 @@ void TestTemplateAdminView::closing() {
     QVERIFY(m_view->model()->confirmClose());
     QMessageBox *box = m_view->findChild<QMessageBox *>(QStringLiteral("confirmClose"));
     QVERIFY(box);
-    QTRY_VERIFY(box->isVisible());
+    CRM_TRY_VERIFY(box->isVisible());
     QCOMPARE(box->windowTitle(), QStringLiteral("Закрыть без сохранения правок?"));
     QPushButton *chosen = nullptr;
     for (QAbstractButton *candidate : box->buttons()) {
@@ -835,7 +836,7 @@ void TestTemplateAdminView::closing() {
     }
     QVERIFY(chosen);
     chosen->click();
-    QTRY_VERIFY(!m_view->model()->confirmClose());
+    CRM_TRY_VERIFY(!m_view->model()->confirmClose());
     QCOMPARE(m_view->isVisible(), !closed);
     if (!closed)
         QCOMPARE(m_view->model()->draft().title, QStringLiteral("Правка"));
@@ -851,7 +852,7 @@ void TestTemplateAdminView::windowGoneDuringRequest() {
     QVERIFY(m_view->isVisible());
     m_view.reset();
     m_server->release();
-    QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+    CRM_TRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
     QCoreApplication::processEvents();
 }
 

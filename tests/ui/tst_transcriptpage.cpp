@@ -1,4 +1,5 @@
 #include "MediaFixtures.h"
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -103,7 +104,7 @@ private:
     }
 
     static void waitForRead(const TranscriptPage &page) {
-        QTRY_VERIFY(page.transcript() || page.readError());
+        CRM_TRY_VERIFY(page.transcript() || page.readError());
     }
 
 private slots:
@@ -174,7 +175,7 @@ private slots:
         }
         // No file exists: a read would have left an error.
         QTest::qWait(0);
-        QTRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+        CRM_TRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
         QCoreApplication::processEvents();
         QVERIFY(!page.readError() && !page.transcript());
 
@@ -185,7 +186,7 @@ private slots:
         Meeting done = pending;
         done.transcriptionPending = false;
         page.setMeeting(done);
-        QTRY_VERIFY(page.transcript());
+        CRM_TRY_VERIFY(page.transcript());
         QVERIFY(!shownLabel(&page, QStringLiteral("Аудиозапись сохранена")));
         auto *view = page.findChild<SpeakerTextView *>();
         QVERIFY(view->isVisibleTo(&page));
@@ -256,7 +257,7 @@ private slots:
         ControllerFixture::writeFile(path, singleTrack.toUtf8());
         value.speakerDiarized = true;
         page.setMeeting(value);
-        QTRY_VERIFY(page.transcript());
+        CRM_TRY_VERIFY(page.transcript());
         QVERIFY(!page.readError());
         QCOMPARE(page.renderedText(), std::optional(singleTrack));
     }
@@ -435,7 +436,7 @@ private slots:
         QCOMPARE(state.fragment.trackName, trackName);
         QCOMPARE(state.fragment.start, start);
         QCOMPARE(state.fragment.duration, duration);
-        QTRY_COMPARE(m_previews->size(), 1);
+        CRM_TRY_COMPARE(m_previews->size(), 1);
         QCOMPARE(m_previews->first().start, start);
         QCOMPARE(m_previews->first().duration, duration);
     }
@@ -464,7 +465,7 @@ private slots:
         QVERIFY(shownLabel(page.get(), QStringLiteral("Готовлю фрагмент [00:00:06]…")));
         QVERIFY(shownButton(page.get(), QStringLiteral("Остановить")));
 
-        QTRY_COMPARE(m_player->state().kind, AudioFragmentPlayer::State::failed);
+        CRM_TRY_COMPARE(m_player->state().kind, AudioFragmentPlayer::State::failed);
         const QString message = m_player->state().message;
         QVERIFY(message.startsWith(QStringLiteral("Не удалось прослушать фрагмент. ")));
         QLabel *failure = shownLabel(page.get(), message);
@@ -528,7 +529,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         waitForRead(page);
         auto *view = page.findChild<SpeakerTextView *>();
-        QTRY_VERIFY(view->isShowingContent());
+        CRM_TRY_VERIFY(view->isShowingContent());
         const auto shown = view->document();
         view->select(40, 90);
         QScrollBar *scroller = view->verticalScrollBar();
@@ -582,7 +583,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         waitForRead(page);
         auto *view = page.findChild<SpeakerTextView *>();
-        QTRY_VERIFY(view->isShowingContent());
+        CRM_TRY_VERIFY(view->isShowingContent());
         view->scrollToLine(scrolledTo);
         const qsizetype stamp = view->document()->lineStart(clicked) + 3;
         const auto onPage = [&] {
@@ -628,7 +629,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        QTRY_COMPARE(m_player->state().kind, AudioFragmentPlayer::State::failed);
+        CRM_TRY_COMPARE(m_player->state().kind, AudioFragmentPlayer::State::failed);
         checkLine();
         if (QTest::currentTestFailed())
             return;

@@ -1,4 +1,5 @@
 #include "OffscreenScreens.h"
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -193,7 +194,7 @@ private slots:
             1, nullptr});
         const QSize least = leastOn(target);
         window->resize(1, 1);
-        QTRY_COMPARE(window->centralWidget()->size(), least);
+        CRM_TRY_COMPARE(window->centralWidget()->size(), least);
         QTest::qWait(50);
         const QRect available = target->availableGeometry();
         QVERIFY2(available.contains(window->frameGeometry()),
@@ -239,7 +240,7 @@ private slots:
         if (!first)
             first = focusable.first();
         first->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(QApplication::focusWidget());
+        CRM_TRY_VERIFY(QApplication::focusWidget());
         for (int press = 0; press < 4 * focusable.size(); ++press) {
             QWidget *focus = QApplication::focusWidget();
             QVERIFY(focus);
@@ -260,7 +261,7 @@ private slots:
         accountButton->setFocus(Qt::TabFocusReason);
         QVERIFY(wholeInView(accountButton));
         QTest::keyClick(accountButton, Qt::Key_Space);
-        QTRY_VERIFY(account->showAccount());
+        CRM_TRY_VERIFY(account->showAccount());
         account->setShowAccount(false);
         m_model->setRecording(std::nullopt);
     }

@@ -1,4 +1,5 @@
 #include "Answered.h"
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -72,8 +73,8 @@ private:
     // Selects the long transcript and waits until its text is on screen.
     void showLongTranscript() {
         m_model->setSelection(m_long.id);
-        QTRY_VERIFY(transcriptView() && transcriptView()->isVisible() &&
-                    transcriptView()->isShowingContent());
+        CRM_TRY_VERIFY(transcriptView() && transcriptView()->isVisible() &&
+                       transcriptView()->isShowingContent());
     }
 
     void refresh() {
@@ -175,7 +176,7 @@ private slots:
         const QString before = view->text();
         QVERIFY(
             !answered(m_model->nameSpeakers(m_long.id, {{1, QStringLiteral("Ольга Сергеевна")}})));
-        QTRY_VERIFY(view->isShowingContent() && view->text() != before);
+        CRM_TRY_VERIFY(view->isShowingContent() && view->text() != before);
         QVERIFY(view->text().contains(QStringLiteral("Ольга Сергеевна: ")));
         QCOMPARE(view->firstVisibleLine(), line);
 
@@ -189,8 +190,8 @@ private slots:
         QCOMPARE(changed.id, m_long.id);
         changed.speakerDiarized.reset();
         QVERIFY(!answered(m_model->saveMeeting(changed)));
-        QTRY_COMPARE(read.count(), 1);
-        QTRY_VERIFY(view->isShowingContent());
+        CRM_TRY_COMPARE(read.count(), 1);
+        CRM_TRY_VERIFY(view->isShowingContent());
         QCOMPARE(view->firstVisibleLine(), line);
     }
 
@@ -224,7 +225,7 @@ private slots:
                           view->viewport()->mapFrom(m_view.get(), click));
         QCOMPARE(player()->state().kind, AudioFragmentPlayer::State::loading);
         QCOMPARE(lineAtClick(), line);
-        QTRY_COMPARE(player()->state().kind, AudioFragmentPlayer::State::failed);
+        CRM_TRY_COMPARE(player()->state().kind, AudioFragmentPlayer::State::failed);
         QToolButton *close = nullptr;
         for (QToolButton *button : m_view->findChildren<QToolButton *>())
             if (button->isVisible() && button->text() == QStringLiteral("Закрыть"))

@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "ScriptedHttpsServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -450,7 +451,7 @@ private slots:
                     CRMUpdate::available(QStringLiteral("1.0.0"), key, server, &cancellation);
             });
         });
-        QTRY_VERIFY(!m_server.requests(path).isEmpty());
+        CRM_TRY_VERIFY(!m_server.requests(path).isEmpty());
         cancellation.cancel();
         QCOMPARE(result.result(), QStringLiteral("cancelled"));
         QCOMPARE(TempFolder::entries(m_temp), QStringList());
