@@ -63,8 +63,8 @@ private:
     std::unique_ptr<ProbeModel> m_model;
     std::unique_ptr<LibraryView> m_view;
 
-    std::optional<LibraryModel::Sheet> sheetNamed(const QString &name) {
-        using Sheet = LibraryModel::Sheet;
+    std::optional<LibrarySheet> sheetNamed(const QString &name) {
+        using Sheet = LibrarySheet;
         SpeakerTranscript::Utterance utterance;
         utterance.originalSpeaker = 1;
         utterance.currentSpeaker = 1;
