@@ -116,6 +116,8 @@ private slots:
             if (action->text() == choice)
                 action->trigger();
         CRM_TRY_COMPARE(m_library->model.meetings().first().groupID, to);
+        // Shown at once, stored once its write ends.
+        CRM_TRY_VERIFY(!m_library->model.isWriting());
         QCOMPARE(LibraryStore(m_library->root).load(false).meetings.first().groupID, to);
         QVERIFY(!m_library->model.error());
     }

@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "MediaFixtures.h"
+#include "PatientWaits.h"
 #include "SoundServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -226,7 +227,9 @@ void TestRecordingBar::systemSoundAndStop() {
     QTest::mouseClick(bar->findChild<QPushButton *>("stop"), Qt::LeftButton);
     QVERIFY(!m_model->recording());
     QCOMPARE(m_model->selection(), std::optional<QUuid>(recording.meeting.id));
-    QVERIFY(m_model->jobs()->progress() && m_model->jobs()->progress()->id == recording.meeting.id);
+    // The transcription starts once the disk has told which tracks were kept.
+    CRM_TRY_VERIFY(m_model->jobs()->progress() &&
+                   m_model->jobs()->progress()->id == recording.meeting.id);
     bar.reset();
     QVERIFY(QTest::qWaitFor([this] { return !m_model->jobs()->progress(); }, 60000));
 }
