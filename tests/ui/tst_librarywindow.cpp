@@ -465,6 +465,8 @@ private slots:
         QTest::mouseClick(group, Qt::LeftButton);
         CRM_TRY_VERIFY(chosen);
         CRM_TRY_COMPARE(saves.count(), 1);
+        // Shown at once, stored once its write ends.
+        CRM_TRY_VERIFY(!m_model->isWriting());
         QVERIFY(settled());
         QCoreApplication::processEvents();
 
