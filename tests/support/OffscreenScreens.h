@@ -1,12 +1,16 @@
 #pragma once
 
 // Screens of given sizes for a test program on the offscreen platform, side by side as a desktop
-// reports them. The platform reads them when the application object is made: call `use` first
-// in main(). Header-only.
+// reports them, and what of a window shows on them. The platform reads them when the application
+// object is made: call `use` first in main(). Header-only.
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
 #include <QString>
 #include <QTemporaryDir>
+#include <QWidget>
 
 namespace OffscreenScreens {
 
@@ -40,6 +44,31 @@ bool use(const Screens &screens, const QTemporaryDir &folder) {
     file.close();
     qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
     return true;
+}
+
+inline QScreen *screenNamed(const QString &name) {
+    for (QScreen *screen : QGuiApplication::screens())
+        if (screen->name() == name)
+            return screen;
+    return nullptr;
+}
+
+inline QString describe(const QRect &rect) {
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
+// The part of `control` that can be seen in its window: inside every widget that holds it.
+inline QRect shownPart(const QWidget *control) {
+    const QWidget *window = control->window();
+    QRect shown(control->mapTo(window, QPoint()), control->size());
+    for (const QWidget *holder = control->parentWidget(); holder && holder != window;
+         holder = holder->parentWidget())
+        shown &= QRect(holder->mapTo(window, QPoint()), holder->size());
+    return shown & window->rect();
 }
 
 } // namespace OffscreenScreens

@@ -16,37 +16,16 @@
 
 using namespace ControllerFixture;
 
+using OffscreenScreens::describe;
+using OffscreenScreens::screenNamed;
+using OffscreenScreens::shownPart;
+
 namespace {
 
 // Screens lower than the usual window: a 1366 x 768 laptop at 150 %, the window's usual least
 // size, and the smallest screen the program serves.
 const OffscreenScreens::Screen screens[] = {
     {"scaled", 911, 512}, {"minimum", 880, 520}, {"smallest", 800, 480}};
-
-QScreen *screenNamed(const QString &name) {
-    for (QScreen *screen : QGuiApplication::screens())
-        if (screen->name() == name)
-            return screen;
-    return nullptr;
-}
-
-// The part of `control` that can be seen in its window: inside every widget that holds it.
-QRect shownPart(const QWidget *control) {
-    const QWidget *window = control->window();
-    QRect shown(control->mapTo(window, QPoint()), control->size());
-    for (const QWidget *holder = control->parentWidget(); holder && holder != window;
-         holder = holder->parentWidget())
-        shown &= QRect(holder->mapTo(window, QPoint()), holder->size());
-    return shown & window->rect();
-}
-
-QString describe(const QRect &rect) {
-    return QStringLiteral("%1,%2 %3x%4")
-        .arg(rect.x())
-        .arg(rect.y())
-        .arg(rect.width())
-        .arg(rect.height());
-}
 
 } // namespace
 

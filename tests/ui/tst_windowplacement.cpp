@@ -24,6 +24,10 @@
 
 using namespace ControllerFixture;
 
+using OffscreenScreens::describe;
+using OffscreenScreens::screenNamed;
+using OffscreenScreens::shownPart;
+
 namespace {
 
 // The screens of this test, side by side, as a desktop reports them: one that holds the main
@@ -38,34 +42,9 @@ const OffscreenScreens::Screen screens[] = {
 // The content's least size: 880 x 520 where the screen holds it with the frame and menu bar.
 const QSize leastContent(880, 520);
 
-QScreen *screenNamed(const QString &name) {
-    for (QScreen *screen : QGuiApplication::screens())
-        if (screen->name() == name)
-            return screen;
-    return nullptr;
-}
-
-QString describe(const QRect &rect) {
-    return QStringLiteral("%1,%2 %3x%4")
-        .arg(rect.x())
-        .arg(rect.y())
-        .arg(rect.width())
-        .arg(rect.height());
-}
-
 QString nameOf(const QWidget *control) {
     return control->metaObject()->className() + QStringLiteral(" ") +
            control->property("text").toString() + QStringLiteral(" ") + control->objectName();
-}
-
-// The part of `control` that can be seen in its window: inside every widget that holds it.
-QRect shownPart(const QWidget *control) {
-    const QWidget *window = control->window();
-    QRect shown(control->mapTo(window, QPoint()), control->size());
-    for (const QWidget *holder = control->parentWidget(); holder && holder != window;
-         holder = holder->parentWidget())
-        shown &= QRect(holder->mapTo(window, QPoint()), holder->size());
-    return shown & window->rect();
 }
 
 // Whether `control` can be seen whole, or, for a control larger than the room around it (a
