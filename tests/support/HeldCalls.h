@@ -6,6 +6,8 @@
 // setGate, which runs the gate before each call, on the call's thread, with the call's key)
 // and clears it when it goes. Header-only and generic: it serves any library's tests.
 
+#include "PatientWaits.h"
+
 #include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
@@ -45,7 +47,7 @@ public:
     }
     // Waits until a call for `key` is held.
     bool waitForHeld(const Key &key) const {
-        return QTest::qWaitFor([this, key] { return isHeld(key); }, 20000);
+        return QTest::qWaitFor([this, key] { return isHeld(key); }, patientWait);
     }
     void release(const Key &key) {
         QMutexLocker locked(&m_state->lock);
