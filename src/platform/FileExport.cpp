@@ -1,19 +1,14 @@
 #include "FileExport.h"
 
 #include "AtomicFile.h"
+#include "TestGate.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <mutex>
-
 namespace {
 
-std::mutex gateMutex;
-std::function<void(const QString &)> &gate() {
-    static std::function<void(const QString &)> value;
-    return value;
-}
+TestGate<QString> gate;
 
 // A path with its symbolic links resolved; for a file that does not exist yet, its folder's.
 QString resolved(const QString &path) {
@@ -27,13 +22,7 @@ QString resolved(const QString &path) {
 } // namespace
 
 bool FileExport::write(const QString &path, const QByteArray &data, const QString &kept) {
-    std::function<void(const QString &)> held;
-    {
-        std::lock_guard lock(gateMutex);
-        held = gate();
-    }
-    if (held)
-        held(path);
+    gate.pass(path);
     if (!kept.isEmpty() && resolved(path) == resolved(kept))
         return false;
     AtomicFile::write(path, data);
@@ -41,6 +30,5 @@ bool FileExport::write(const QString &path, const QByteArray &data, const QStrin
 }
 
 void FileExport::setGate(std::function<void(const QString &)> value) {
-    std::lock_guard lock(gateMutex);
-    gate() = std::move(value);
+    gate.set(std::move(value));
 }

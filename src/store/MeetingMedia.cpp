@@ -1,31 +1,19 @@
 #include "MeetingMedia.h"
 
 #include "Meeting.h"
-
-#include <mutex>
+#include "platform/TestGate.h"
 
 namespace {
 
-std::mutex gateMutex;
-std::function<void(const QUuid &)> &gate() {
-    static std::function<void(const QUuid &)> value;
-    return value;
-}
+TestGate<QUuid> gate;
 
 } // namespace
 
 MeetingMedia MeetingMedia::lookUp(const LibraryStore &store, const Meeting &meeting) {
-    std::function<void(const QUuid &)> held;
-    {
-        std::lock_guard lock(gateMutex);
-        held = gate();
-    }
-    if (held)
-        held(meeting.id);
+    gate.pass(meeting.id);
     return {store.recordingAudio(meeting), store.systemAudio(meeting), store.videoFile(meeting)};
 }
 
 void MeetingMedia::setGate(std::function<void(const QUuid &)> value) {
-    std::lock_guard lock(gateMutex);
-    gate() = std::move(value);
+    gate.set(std::move(value));
 }
