@@ -1,3 +1,4 @@
+#include "platform/MemoryAllocator.h"
 #include "ui/app/CorvaneCRMApp.h"
 #include "ui/app/ProgramStyle.h"
 
@@ -9,6 +10,7 @@
 #include <QTranslator>
 
 int main(int argc, char *argv[]) {
+    MemoryAllocator::avoidMergePauses();
     // Fragment playback goes through Qt Multimedia's FFmpeg backend; it must be chosen before
     // the application object exists.
     qputenv("QT_MEDIA_BACKEND", "ffmpeg");

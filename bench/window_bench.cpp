@@ -34,6 +34,7 @@
 #include "controller/LibraryModel.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/ContinuousClock.h"
+#include "platform/MemoryAllocator.h"
 #include "signin/CRMLogin.h"
 #include "ui/library/DetailColumn.h"
 #include "ui/library/LibraryView.h"
@@ -661,6 +662,8 @@ double measureSize(int size, int runs) {
 
 int main(int argc, char **argv) {
     if (argc == 5 && qstrcmp(argv[1], "--run") == 0) {
+        // The window as the program runs it.
+        MemoryAllocator::avoidMergePauses();
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // The offscreen platform says so at every window size change.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
