@@ -209,8 +209,9 @@ public:
     // description stored as a write of writes(), and once that ends it is listed, then the
     // interruption text shows or, with `transcribe`, its transcription starts.
     void stopRecording(bool transcribe, const std::optional<QString> &interruption = {});
-    // For the application when the program quits: a recording under way is stopped
-    // and kept with its transcription pending. Running jobs are neither awaited nor cancelled.
+    // For the application when the program quits: a recording under way is stopped and kept
+    // with its transcription pending, once the writes (which the end waits for) have run.
+    // Running jobs are neither awaited nor cancelled.
     void stopRecordingForQuit();
 
 signals:
