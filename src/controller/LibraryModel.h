@@ -205,11 +205,13 @@ public:
     // Recording. The start returns at once and runs while the starter's `isStarting` is true; its
     // failures reach `error` only while the record setup sheet is still open.
     void startRecording(const QString &title, const QUuid &groupID, bool includeSystemAudio);
-    // Stops the recording under way (nothing without one), keeps and lists it, then shows the
-    // interruption text or, with `transcribe`, starts its transcription.
+    // Stops the recording under way (nothing without one); its files are closed and its
+    // description stored as a write of writes(), and once that ends it is listed, then the
+    // interruption text shows or, with `transcribe`, its transcription starts.
     void stopRecording(bool transcribe, const std::optional<QString> &interruption = {});
-    // For the application when the program quits: a recording under way is stopped
-    // and kept with its transcription pending. Running jobs are neither awaited nor cancelled.
+    // For the application when the program quits: a recording under way is stopped and kept
+    // with its transcription pending, once the writes (which the end waits for) have run.
+    // Running jobs are neither awaited nor cancelled.
     void stopRecordingForQuit();
 
 signals:
@@ -300,8 +302,9 @@ private:
     void startTranscription(const Meeting &meeting, const MeetingMedia &media,
                             bool replaceTranscript);
     void setCheckingMedia(bool checking);
-    // Lists a just-recorded meeting and selects it.
-    void showNewMeeting(const Meeting &meeting);
+    // Lists a just-recorded meeting and selects it, unless the user chose something else to see
+    // since `asked` (when the recording was stopped).
+    void showNewMeeting(const Meeting &meeting, const Shown &asked);
 
     // A library folder, or none for the default library.
     void openLibrary(std::optional<QString> path);

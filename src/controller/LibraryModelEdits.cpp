@@ -1,10 +1,10 @@
 // Meeting edits of LibraryModel.
 #include "LibraryModel.h"
 
+#include "WriteKeys.h"
 #include "WriteQueue.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/LocalizedError.h"
-#include "platform/UuidText.h"
 
 #include <QPromise>
 #include <QRegularExpression>
@@ -14,11 +14,6 @@
 namespace {
 
 const QString unavailable = QStringLiteral("Запись недоступна.");
-
-// The writes into one meeting's folder wait for each other.
-QString meetingKey(const QUuid &id) {
-    return QStringLiteral("Meetings/") + UuidText::text(id);
-}
 
 // The promise behind an answer still to come, and the answer it gives.
 using Promise = std::shared_ptr<QPromise<std::optional<QString>>>;
@@ -70,7 +65,7 @@ LibraryModel::editMeeting(const QUuid &id, ChangeMeeting change,
         if (const std::optional<Meeting> now = m_pendingEdits.end(id, *serial, written))
             showEdited(*now, shown);
     };
-    m_writes->enqueue(meetingKey(id), [=, this]() -> std::optional<WriteQueue::Plan> {
+    m_writes->enqueue(WriteKeys::meeting(id), [=, this]() -> std::optional<WriteQueue::Plan> {
         const Meeting *listed = m_listing->meeting(id);
         // Another library opened meanwhile has nothing of this one.
         if (!m_store || !listed || library != m_libraryGeneration) {
@@ -276,7 +271,7 @@ void LibraryModel::deleteMeeting(const QUuid &id) {
         return;
     const quint64 library = m_libraryGeneration;
     // After the edits of this meeting queued before it.
-    m_writes->enqueue(meetingKey(id), [=, this]() -> std::optional<WriteQueue::Plan> {
+    m_writes->enqueue(WriteKeys::meeting(id), [=, this]() -> std::optional<WriteQueue::Plan> {
         if (refused() || library != m_libraryGeneration)
             return std::nullopt;
         const LibraryStore store = *m_store;

@@ -2,6 +2,8 @@
 #include "LibraryModel.h"
 
 #include "RecordingTracks.h"
+#include "WriteKeys.h"
+#include "WriteQueue.h"
 #include "audio/MicrophoneCapture.h"
 #include "audio/SystemAudioCapture.h"
 #include "platform/LocalizedError.h"
@@ -43,15 +45,21 @@ bool LibraryModel::isRecordSheetShown() const {
     return m_sheet && m_sheet->kind() == LibrarySheet::Kind::recordMicrophone;
 }
 
-void LibraryModel::stopRecording(bool transcribe, const std::optional<QString> &interruption) {
-    if (!m_recording || !m_store)
-        return;
-    const ActiveRecording active = *m_recording;
-    // First, so that the window and a late interruption report see the recording as over.
-    setRecording(std::nullopt);
+namespace {
+
+// What the end of a recording found on the disk.
+struct StoppedRecording {
+    bool ended = false; // the captures ended: a write tried again does not end them again
+    Meeting meeting;    // with the description of its tracks
+    bool hasAudio = false;
+};
+
+// Ends the captures, which closes their files, and lets them go here: the last reference
+// must not travel back to the main thread with the write's outcome.
+Meeting endCaptures(ActiveRecording &active) {
     if (active.capture)
         active.capture->stop();
-
+    active.capture.reset();
     Meeting meeting = active.meeting;
     if (active.system) {
         const SystemAudioCapture::Result result = active.system->stop();
@@ -59,34 +67,84 @@ void LibraryModel::stopRecording(bool transcribe, const std::optional<QString> &
             meeting.onlineAudio =
                 RecordingTracks::describe(*meeting.onlineAudio, active.microphoneStartedAt, result);
     }
-    if (!m_store->recordingAudio(meeting) && !m_store->systemAudio(meeting)) {
-        // The folder stays as prepared; nothing is listed.
-        setError(QStringLiteral("Аудиофайл недоступен. Проверьте микрофон и свободное место на "
-                                "диске."));
+    active.system.reset();
+    return meeting;
+}
+
+// Stores the meeting's description when a track is there to list; throws when it could not be
+// written.
+void storeRecording(const LibraryStore &store, StoppedRecording &stopped) {
+    stopped.hasAudio = store.recordingAudio(stopped.meeting) || store.systemAudio(stopped.meeting);
+    // Without a track the folder stays as prepared.
+    if (stopped.hasAudio)
+        store.save(stopped.meeting);
+}
+
+} // namespace
+
+void LibraryModel::stopRecording(bool transcribe, const std::optional<QString> &interruption) {
+    if (!m_recording || !m_store)
         return;
-    }
-    try {
-        m_store->save(meeting);
-    } catch (...) {
-        report(QStringLiteral("Аудио сохранено. Не удалось обновить параметры записи"),
-               std::current_exception());
-    }
-    showNewMeeting(meeting);
-    if (interruption)
-        setError(LocalizedError::compose(
-            QStringLiteral("Запись прервалась. Аудиозапись сохранена в библиотеке. "),
-            *interruption));
-    else if (transcribe)
-        transcribeRecording(meeting.id, false);
+    ActiveRecording active = *m_recording;
+    // First, so that the window and a late interruption report see the recording as over.
+    setRecording(std::nullopt);
+
+    const LibraryStore store = *m_store;
+    const quint64 lockGeneration = m_lockGeneration;
+    const quint64 libraryGeneration = m_libraryGeneration;
+    const Shown asked = shown();
+    const auto stopped = std::make_shared<StoppedRecording>();
+    // The captures end in the write as well: closing their files touches the disk, and the
+    // program's end, which waits for the writes, thereby waits for the whole recording.
+    const auto written = [=, this](std::exception_ptr error) {
+        // Another library's list has nothing of this one.
+        if (libraryGeneration != m_libraryGeneration)
+            return;
+        // After a sign-out nobody asked for messages or a transcription.
+        const bool quiet = lockGeneration != m_lockGeneration;
+        if (!stopped->hasAudio) {
+            if (!quiet)
+                setError(QStringLiteral("Аудиофайл недоступен. Проверьте микрофон и свободное "
+                                        "место на диске."));
+            return;
+        }
+        if (!error)
+            noteLibraryEdited();
+        else if (!quiet)
+            report(QStringLiteral("Аудио сохранено. Не удалось обновить параметры записи"), error);
+        showNewMeeting(stopped->meeting, asked);
+        if (quiet)
+            return;
+        if (interruption)
+            setError(LocalizedError::compose(
+                QStringLiteral("Запись прервалась. Аудиозапись сохранена в библиотеке. "),
+                *interruption));
+        else if (transcribe)
+            transcribeRecording(stopped->meeting.id, false);
+    };
+    const auto write = [active, store, stopped]() mutable {
+        if (!stopped->ended) {
+            stopped->meeting = endCaptures(active);
+            stopped->ended = true;
+        }
+        storeRecording(store, *stopped);
+    };
+    const WriteQueue::Plan plan{write, written};
+    m_writes->enqueue(WriteKeys::meeting(active.meeting.id),
+                      [plan] { return std::optional<WriteQueue::Plan>(plan); });
 }
 
 void LibraryModel::stopRecordingForQuit() {
     stopRecording(false, std::nullopt);
 }
 
-void LibraryModel::showNewMeeting(const Meeting &meeting) {
-    const Meeting listed = meeting.resolvingGroup(m_catalog.groupIDs());
+void LibraryModel::showNewMeeting(const Meeting &meeting, const Shown &asked) {
+    // The user who chose something else to see since the stop keeps it.
+    const bool moved = shown() != asked;
+    // Edits of it asked for meanwhile (it may have been listed by a reload) show on top.
+    const Meeting listed = m_pendingEdits.showing(meeting.resolvingGroup(m_catalog.groupIDs()));
     m_listing->putMeeting(listed);
     emit meetingsChanged();
-    selectEntry(listed.id, listed.groupID);
+    if (!moved)
+        selectEntry(listed.id, listed.groupID);
 }

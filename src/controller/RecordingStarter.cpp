@@ -1,5 +1,6 @@
 #include "RecordingStarter.h"
 
+#include "WriteKeys.h"
 #include "WriteQueue.h"
 #include "audio/MicrophoneCapture.h"
 #include "audio/SystemAudioCapture.h"
@@ -77,24 +78,50 @@ void RecordingStarter::authorize(std::shared_ptr<Start> start) {
         // meanwhile is gone by then.
         m_writes->enqueue(LibraryStore::catalogFile,
                           [this, start]() -> std::optional<WriteQueue::Plan> {
-                              if (!m_callbacks.wanted(start->request.groupID))
+                              if (!m_callbacks.wanted(start->request.groupID)) {
                                   setStarting(false);
-                              else
-                                  prepareFolder(start);
-                              return std::nullopt;
+                                  return std::nullopt;
+                              }
+                              return prepareFolder(start);
                           });
     });
 }
 
-void RecordingStarter::prepareFolder(std::shared_ptr<Start> start) {
+WriteQueue::Plan RecordingStarter::prepareFolder(std::shared_ptr<Start> start) {
+    // The preparation's failure is the start's, told by the start: the write itself never
+    // fails, so that the program's end does not hold it as a write still to be made.
+    auto prepared = std::make_shared<std::optional<Meeting>>();
+    auto failure = std::make_shared<std::exception_ptr>();
+    QPointer<RecordingStarter> self(this);
+    return WriteQueue::Plan{[request = start->request, prepared, failure] {
+                                try {
+                                    *prepared = request.store.prepareRecording(
+                                        request.title, request.groupID, Date::now(),
+                                        request.includeSystemAudio);
+                                } catch (...) {
+                                    *failure = std::current_exception();
+                                }
+                            },
+                            [self, start, prepared, failure](std::exception_ptr) {
+                                if (!self)
+                                    return;
+                                if (*failure) {
+                                    self->fail(startFailurePrefix, *failure);
+                                    return;
+                                }
+                                start->meeting = *prepared;
+                                // The user may have gone on while the disk answered.
+                                if (!self->m_callbacks.wanted(start->request.groupID)) {
+                                    self->abandon(*start);
+                                    self->setStarting(false);
+                                    return;
+                                }
+                                self->startCaptures(start);
+                            }};
+}
+
+void RecordingStarter::startCaptures(std::shared_ptr<Start> start) {
     const Request &request = start->request;
-    try {
-        start->meeting = request.store.prepareRecording(request.title, request.groupID, Date::now(),
-                                                        request.includeSystemAudio);
-    } catch (...) {
-        fail(startFailurePrefix, std::current_exception());
-        return;
-    }
     if (!request.includeSystemAudio) {
         startMicrophone(start);
         return;
@@ -154,12 +181,22 @@ void RecordingStarter::startMicrophone(std::shared_ptr<Start> start) {
 }
 
 void RecordingStarter::abandon(Start &start) {
-    if (start.system) {
-        start.system->stop();
-        start.system.reset();
-    }
-    if (start.meeting)
-        start.request.store.discardUnstartedRecording(*start.meeting);
+    // The system capture runs only in a prepared folder.
+    if (!start.meeting)
+        return;
+    // Both touch the disk: in the background, and before the meeting folder's later writes.
+    const std::shared_ptr<SystemAudioCapture> system = std::exchange(start.system, nullptr);
+    const Meeting meeting = *std::exchange(start.meeting, std::nullopt);
+    m_writes->enqueue(WriteKeys::meeting(meeting.id),
+                      [system, store = start.request.store, meeting] {
+                          return std::optional<WriteQueue::Plan>(
+                              WriteQueue::Plan{[system, store, meeting] {
+                                                   if (system)
+                                                       system->stop();
+                                                   store.discardUnstartedRecording(meeting);
+                                               },
+                                               [](std::exception_ptr) {}});
+                      });
 }
 
 void RecordingStarter::fail(const QString &prefix, std::exception_ptr error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ActiveRecording.h"
+#include "WriteQueue.h"
 #include "store/LibraryStore.h"
 
 #include <QObject>
@@ -11,13 +12,12 @@
 #include <functional>
 #include <memory>
 
-class WriteQueue;
-
-// Starts a recording into a library: obtains the microphone, prepares the meeting folder,
-// starts the capture of the system sound when asked for and then the microphone, each step on
-// the main thread after the previous one. Whether the start may go on, where the recording goes
-// and how a failure is told are the library controller's (its callbacks). One start at a time:
-// the controller's guards keep a second one off while `isStarting` is true.
+// Starts a recording into a library: obtains the microphone, prepares the meeting folder (a
+// write of the library's queue), starts the capture of the system sound when asked for and then
+// the microphone, each step after the previous one; the disk and the sound server are asked in
+// the background, the steps go on on the main thread. Whether the start may go on, where the
+// recording goes and how a failure is told are the library controller's (its callbacks). One start
+// at a time: the controller's guards keep a second one off while `isStarting` is true.
 class RecordingStarter : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isStarting READ isStarting NOTIFY isStartingChanged)
@@ -30,9 +30,9 @@ public:
         bool includeSystemAudio = false;
     };
     struct Callbacks {
-        // Asked before the folder is prepared and once the system capture runs: whether the
-        // start is still wanted. When it is not, the start undoes what it prepared and ends
-        // without a message.
+        // Asked before the folder is prepared, once it is and once the system capture runs:
+        // whether the start is still wanted. When it is not, the start undoes what it prepared and
+        // ends without a message.
         std::function<bool(const QUuid &groupID)> wanted;
         // The microphone records: the recording under way, its meeting dated now.
         std::function<void(ActiveRecording recording)> started;
@@ -62,9 +62,11 @@ private:
     struct Start;
 
     void authorize(std::shared_ptr<Start> start);
-    void prepareFolder(std::shared_ptr<Start> start);
+    // The write that prepares the meeting folder; its answer goes on with the captures.
+    WriteQueue::Plan prepareFolder(std::shared_ptr<Start> start);
+    void startCaptures(std::shared_ptr<Start> start);
     void startMicrophone(std::shared_ptr<Start> start);
-    // Undoes what a start prepared (system capture, meeting folder).
+    // Undoes what a start prepared (system capture, meeting folder), in the background.
     void abandon(Start &start);
     void fail(const QString &prefix, std::exception_ptr error);
 

@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "HeldWrites.h"
 #include "MediaFixtures.h"
 #include "OwnProcess.h"
 #include "PatientWaits.h"
@@ -34,12 +35,16 @@ const QString silenceNotice =
                    "на запись системного звука в настройках системы.");
 
 enum class Stop { withoutTranscription, lock, quit };
+enum class HeldStart { goesOn, sheetClosed, signedOut, meetingsGone };
+enum class HeldStop { listed, transcribed, interrupted, signedOut, sectionChanged, audioGone };
 enum class Refusal { blankTitle, unknownGroup, noLibrary, signedOut, jobRunning, starting };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Stop)
 Q_DECLARE_METATYPE(Refusal)
+Q_DECLARE_METATYPE(HeldStart)
+Q_DECLARE_METATYPE(HeldStop)
 
 class RecordingTest : public QObject {
     Q_OBJECT
@@ -192,7 +197,8 @@ private slots:
 
         QVERIFY(!m_model->recording());
         const QUuid id = recording.meeting.id;
-        QCOMPARE(m_model->meetings().size(), 1);
+        // Listed once its description is stored.
+        CRM_TRY_COMPARE(m_model->meetings().size(), 1);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
         // The job starts once the disk has told which tracks were kept.
         CRM_TRY_VERIFY(m_model->jobs()->progress());
@@ -274,6 +280,7 @@ private slots:
 
         QVERIFY(!m_model->recording());
         CRM_TRY_COMPARE(clientStreams(), 0);
+        CRM_TRY_VERIFY(!m_model->isWriting());
         QVERIFY(!m_model->jobs()->progress());
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->meetings().size(), 1);
@@ -317,6 +324,7 @@ private slots:
                              QString::number(m_server.moduleOf(m_server.source()))})
                      .isNull());
         QTRY_VERIFY_WITH_TIMEOUT(!m_model->recording(), 10000);
+        CRM_TRY_VERIFY(!m_model->isWriting());
 
         QCOMPARE(m_model->error(),
                  std::optional<QString>(QStringLiteral("Запись прервалась. Аудиозапись сохранена в "
@@ -334,6 +342,162 @@ private slots:
         QVERIFY(ToneAnalysis::toneAmplitude(samples, m_server.sineFrequency()) > 0.1);
         QTest::qWait(100);
         QCOMPARE(m_model->meetings().size(), 1);
+    }
+
+    // The meeting folder is prepared by the library's writes in the background: while the disk
+    // has not answered, the start is under way and the window's loop runs; what happened
+    // meanwhile decides how it ends.
+    void startWhileTheDiskIsHeld_data() {
+        QTest::addColumn<HeldStart>("meanwhile");
+        QTest::addColumn<bool>("includeSystemAudio");
+        QTest::newRow("nothing: the recording starts") << HeldStart::goesOn << false;
+        QTest::newRow("nothing: both tracks start") << HeldStart::goesOn << true;
+        QTest::newRow("the sheet is closed") << HeldStart::sheetClosed << false;
+        QTest::newRow("the sheet of a two-track start is closed") << HeldStart::sheetClosed << true;
+        QTest::newRow("the user signs out") << HeldStart::signedOut << false;
+        QTest::newRow("the Meetings folder goes") << HeldStart::meetingsGone << false;
+    }
+    void startWhileTheDiskIsHeld() {
+        QFETCH(HeldStart, meanwhile);
+        QFETCH(bool, includeSystemAudio);
+        auto held = std::make_unique<HeldWrites>(m_model->writes());
+        m_model->setSheet(LibrarySheet::recordMicrophone());
+        m_model->startRecording(QStringLiteral("Запись"), m_group.id, includeSystemAudio);
+        QVERIFY(held->waitForHeld());
+        QTest::qWait(200);
+        QVERIFY(m_model->recordingStarter()->isStarting());
+        QVERIFY(!m_model->recording());
+        QVERIFY(meetingFolders().isEmpty());
+        switch (meanwhile) {
+        case HeldStart::sheetClosed:
+            m_model->setSheet(std::nullopt);
+            break;
+        case HeldStart::signedOut:
+            m_access = false;
+            m_model->lock();
+            break;
+        case HeldStart::meetingsGone:
+            QVERIFY(QDir(m_root + QStringLiteral("/Meetings")).removeRecursively());
+            break;
+        case HeldStart::goesOn:
+            break;
+        }
+        held.reset();
+        CRM_TRY_VERIFY(!m_model->recordingStarter()->isStarting());
+        CRM_TRY_VERIFY(!m_model->isWriting());
+
+        if (meanwhile == HeldStart::goesOn) {
+            QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
+            QCOMPARE(clientStreams(), includeSystemAudio ? 2 : 1);
+            const QUuid id = m_model->recording()->meeting.id;
+            QCOMPARE(meetingFolders(), QStringList{UuidText::text(id)});
+            QCOMPARE(storedJson(id).value(QStringLiteral("title")).toString(),
+                     QStringLiteral("Запись"));
+            return;
+        }
+        QVERIFY(!m_model->recording());
+        CRM_TRY_COMPARE(clientStreams(), 0);
+        QVERIFY(meetingFolders().isEmpty());
+        if (meanwhile == HeldStart::meetingsGone) {
+            QVERIFY(!m_model->sheet());
+            QVERIFY2(m_model->error() && m_model->error()->startsWith(startPrefix) &&
+                         m_model->error()->size() > startPrefix.size(),
+                     qPrintable(m_model->error().value_or(QString())));
+        } else {
+            QVERIFY(!m_model->error());
+        }
+    }
+
+    // The captures end and the meeting's description is stored by the library's writes: while
+    // the disk has not answered, the recording is over, the window's loop runs and nothing is
+    // listed yet; once it answers, the meeting shows as the stop and what the user did meanwhile
+    // decide.
+    void stopWhileTheDiskIsHeld_data() {
+        QTest::addColumn<HeldStop>("meanwhile");
+        QTest::newRow("stop") << HeldStop::listed;
+        QTest::newRow("stop and transcribe") << HeldStop::transcribed;
+        QTest::newRow("interrupted") << HeldStop::interrupted;
+        QTest::newRow("stop and transcribe, then sign out") << HeldStop::signedOut;
+        QTest::newRow("another section chosen") << HeldStop::sectionChanged;
+        QTest::newRow("the audio file goes") << HeldStop::audioGone;
+    }
+    void stopWhileTheDiskIsHeld() {
+        QFETCH(HeldStop, meanwhile);
+        QVERIFY(start(QStringLiteral("Планёрка"), false));
+        QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
+        const QUuid id = m_model->recording()->meeting.id;
+        QTest::qWait(800);
+
+        auto held = std::make_unique<HeldWrites>(m_model->writes());
+        const QString interruption = QStringLiteral("Микрофон перестал записывать звук.");
+        if (meanwhile == HeldStop::interrupted)
+            m_model->stopRecording(false, interruption);
+        else
+            m_model->stopRecording(meanwhile == HeldStop::transcribed ||
+                                   meanwhile == HeldStop::signedOut);
+        QVERIFY(!m_model->recording());
+        QVERIFY(held->waitForHeld());
+        QTest::qWait(200);
+        QVERIFY(m_model->meetings().isEmpty());
+        QVERIFY(!m_model->selection());
+        QVERIFY(!m_model->error());
+        QVERIFY(m_model->isWriting());
+        switch (meanwhile) {
+        case HeldStop::signedOut:
+            m_access = false;
+            m_model->lock();
+            break;
+        case HeldStop::sectionChanged:
+            m_model->listing()->setSection(LibrarySection::ungrouped());
+            break;
+        case HeldStop::audioGone:
+            QVERIFY(QFile::remove(folderOf(id) + QStringLiteral("/audio.wav")));
+            break;
+        default:
+            break;
+        }
+        held.reset();
+        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_COMPARE(clientStreams(), 0);
+
+        if (meanwhile == HeldStop::audioGone) {
+            QCOMPARE(m_model->error(),
+                     std::optional<QString>(QStringLiteral(
+                         "Аудиофайл недоступен. Проверьте микрофон и свободное место на диске.")));
+            QVERIFY(m_model->meetings().isEmpty());
+            return;
+        }
+        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->meetings().first().id, id);
+        QCOMPARE(storedJson(id).value(QStringLiteral("audioFile")).toString(),
+                 QStringLiteral("audio.wav"));
+        QVERIFY(ToneAnalysis::seconds(
+                    ToneAnalysis::decode(folderOf(id) + QStringLiteral("/audio.wav"))) > 0.5);
+        if (meanwhile == HeldStop::sectionChanged) {
+            QCOMPARE(m_model->listing()->section(),
+                     std::optional<LibrarySection>(LibrarySection::ungrouped()));
+            QVERIFY(!m_model->selection());
+        } else {
+            QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
+        }
+        if (meanwhile == HeldStop::transcribed) {
+            CRM_TRY_VERIFY(m_model->jobs()->progress());
+            QCOMPARE(m_model->jobs()->progress()->id, id);
+            QVERIFY(waitForJob());
+            QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
+            QVERIFY(!m_model->meetings().first().transcriptionPending);
+            return;
+        }
+        QTest::qWait(300);
+        QVERIFY(!m_model->jobs()->progress());
+        QCOMPARE(m_model->meetings().first().transcriptionPending, std::optional<bool>(true));
+        if (meanwhile == HeldStop::interrupted)
+            QCOMPARE(m_model->error(),
+                     std::optional<QString>(
+                         QStringLiteral("Запись прервалась. Аудиозапись сохранена в библиотеке. ") +
+                         interruption));
+        else
+            QVERIFY(!m_model->error());
     }
 
     // Refused starts change nothing and say nothing.

@@ -1,7 +1,9 @@
+#include "HeldWrites.h"
 #include "PatientWaits.h"
 #include "SoundServer.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "ToneAnalysis.h"
 #include "WindowFixture.h"
 
 #include "signin/CRMLogin.h"
@@ -13,11 +15,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 
 using namespace ControllerFixture;
 
@@ -414,8 +419,33 @@ private slots:
             QTest::qWaitFor([this] { return !m_model->recordingStarter()->isStarting(); }, 20000));
         QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
         QVERIFY(m_app->stopRecordingAction()->isVisible());
+        const QUuid id = m_model->recording()->meeting.id;
+        QTest::qWait(800);
 
+        // The end waits for the recording's files and description, which a slow disk holds.
+        auto held = std::make_unique<HeldWrites>(m_model->writes());
+        bool listedWhileHeld = true;
+        QTimer release;
+        release.setInterval(50);
+        connect(&release, &QTimer::timeout, this, [&] {
+            if (held->waiting() == 0)
+                return;
+            release.stop();
+            listedWhileHeld = !m_model->meetings().isEmpty();
+            held->release();
+        });
+        release.start();
         m_app->prepareQuit();
+        QVERIFY(!release.isActive());
+        QVERIFY(!listedWhileHeld);
+        QVERIFY(!m_model->isWriting());
+        const QString folder = meetingFolder(m_root, id);
+        const QJsonObject stored =
+            QJsonDocument::fromJson(TempFolder::read(folder + QStringLiteral("/meeting.json")))
+                .object();
+        QCOMPARE(stored.value(QStringLiteral("transcriptionPending")).toBool(), true);
+        QVERIFY(ToneAnalysis::seconds(ToneAnalysis::decode(folder + QStringLiteral("/audio.wav"))) >
+                0.5);
         QVERIFY(!m_model->recording());
         QVERIFY(!m_model->jobs()->progress());
         QCOMPARE(m_model->meetings().size(), 1);

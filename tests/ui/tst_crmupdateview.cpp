@@ -221,6 +221,8 @@ private slots:
         }
         m_server.setReply(release(), Reply::json(signedManifest(payloadFor("1.5.0", package))));
         auto &view = open();
+        // Even the key's presence is looked up in the background: the window opens checking.
+        QCOMPARE(Look::of(view).status, checking);
         CRM_TRY_VERIFY(!view.working());
         QCOMPARE(Look::of(view).status, signatureText);
         QCOMPARE(Look::of(view).buttons, QStringList{QStringLiteral("Закрыть")});

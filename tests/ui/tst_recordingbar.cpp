@@ -226,7 +226,8 @@ void TestRecordingBar::systemSoundAndStop() {
 
     QTest::mouseClick(bar->findChild<QPushButton *>("stop"), Qt::LeftButton);
     QVERIFY(!m_model->recording());
-    QCOMPARE(m_model->selection(), std::optional<QUuid>(recording.meeting.id));
+    // Listed and selected once its description is stored.
+    CRM_TRY_COMPARE(m_model->selection(), std::optional<QUuid>(recording.meeting.id));
     // The transcription starts once the disk has told which tracks were kept.
     CRM_TRY_VERIFY(m_model->jobs()->progress() &&
                    m_model->jobs()->progress()->id == recording.meeting.id);

@@ -145,6 +145,10 @@ void RecordingBar::updateGroup() {
 }
 
 void RecordingBar::updateSystemSound() {
+    // Asked only while its recording is under way: a stopped capture is closed in the background.
+    const std::optional<ActiveRecording> &current = m_model->recording();
+    if (!current || current->meeting.id != m_recording.meeting.id)
+        return;
     if (m_recording.system->hasSignal()) {
         m_systemSound->setText(QStringLiteral("Системный звук обнаружен"));
         QPalette palette = m_systemSound->palette();

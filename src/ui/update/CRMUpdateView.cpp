@@ -133,17 +133,14 @@ void CRMUpdateView::setDownloadRequested(bool requested) {
 
 void CRMUpdateView::check() {
     const QString keyPath = BundleLocations::resource(QStringLiteral("update-public-key.der"));
-    if (!QFile::exists(keyPath)) {
-        // Without the key nothing could be trusted, so the server is not asked at all.
-        showFailure(std::make_exception_ptr(CRMUpdate::Failure(CRMUpdate::Failure::signature)));
-        setWorking(false);
-        return;
-    }
     auto task = std::make_shared<UpdateCancellation>();
     m_checkTask = task;
     BackgroundTasks::run(
         this,
         [task, keyPath, installed = m_installed, server = m_server] {
+            // Without the key nothing could be trusted, so the server is not asked at all.
+            if (!QFile::exists(keyPath))
+                throw CRMUpdate::Failure(CRMUpdate::Failure::signature);
             return CRMUpdate::available(installed, readKey(keyPath), server, task.get());
         },
         [this](std::exception_ptr error, std::optional<CRMUpdate::Release> release) {
