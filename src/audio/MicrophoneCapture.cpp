@@ -83,6 +83,11 @@ void MicrophoneCapture::start() {
     m_recorder = std::move(recorder);
 }
 
+void MicrophoneCapture::endStream() {
+    if (m_recorder)
+        m_recorder->disconnectStream();
+}
+
 void MicrophoneCapture::stop() {
     if (!m_recorder)
         return;

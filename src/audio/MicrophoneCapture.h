@@ -56,6 +56,8 @@ public:
     // Connects to the default input and starts writing the file (created or replaced).
     // Fails with couldNotStart (or InstallationError); then no file is left behind.
     void start();
+    // Takes no more sound, at once and without touching the disk; stop() closes the file.
+    void endStream();
     // Ends the recording and closes the file.
     void stop();
 

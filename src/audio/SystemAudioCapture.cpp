@@ -109,6 +109,11 @@ bool SystemAudioCapture::hasSignal() const {
     return m_recorder->withLock([this] { return m_result.hasSignal; });
 }
 
+void SystemAudioCapture::endStream() {
+    if (!m_stopped && m_recorder)
+        m_recorder->disconnectStream();
+}
+
 SystemAudioCapture::Result SystemAudioCapture::stop() {
     if (m_stopped)
         return m_result;

@@ -69,6 +69,8 @@ public:
     // Ends the stream and closes the file; returns the final result. Later calls return the
     // same result and do nothing else.
     Result stop();
+    // Takes no more sound, at once and without touching the disk; stop() closes the file.
+    void endStream();
 
 private:
     void write(const void *data, size_t bytes, quint64 hostTime); // on the loop thread

@@ -49,17 +49,17 @@ namespace {
 
 // What the end of a recording found on the disk.
 struct StoppedRecording {
+    // Its captures, let go on the main thread once written: they belong to it.
+    std::optional<ActiveRecording> active;
     bool ended = false; // the captures ended: a write tried again does not end them again
     Meeting meeting;    // with the description of its tracks
     bool hasAudio = false;
 };
 
-// Ends the captures, which closes their files, and lets them go here: the last reference
-// must not travel back to the main thread with the write's outcome.
-Meeting endCaptures(ActiveRecording &active) {
+// Ends the captures, which closes their files.
+Meeting endCaptures(const ActiveRecording &active) {
     if (active.capture)
         active.capture->stop();
-    active.capture.reset();
     Meeting meeting = active.meeting;
     if (active.system) {
         const SystemAudioCapture::Result result = active.system->stop();
@@ -67,7 +67,6 @@ Meeting endCaptures(ActiveRecording &active) {
             meeting.onlineAudio =
                 RecordingTracks::describe(*meeting.onlineAudio, active.microphoneStartedAt, result);
     }
-    active.system.reset();
     return meeting;
 }
 
@@ -85,18 +84,26 @@ void storeRecording(const LibraryStore &store, StoppedRecording &stopped) {
 void LibraryModel::stopRecording(bool transcribe, const std::optional<QString> &interruption) {
     if (!m_recording || !m_store)
         return;
-    ActiveRecording active = *m_recording;
+    const ActiveRecording active = *m_recording;
     // First, so that the window and a late interruption report see the recording as over.
     setRecording(std::nullopt);
+    // The sound stops the moment the user asks; closing the files touches the disk and is
+    // the write's.
+    if (active.capture)
+        active.capture->endStream();
+    if (active.system)
+        active.system->endStream();
 
     const LibraryStore store = *m_store;
     const quint64 lockGeneration = m_lockGeneration;
     const quint64 libraryGeneration = m_libraryGeneration;
     const Shown asked = shown();
     const auto stopped = std::make_shared<StoppedRecording>();
+    stopped->active = active;
     // The captures end in the write as well: closing their files touches the disk, and the
     // program's end, which waits for the writes, thereby waits for the whole recording.
     const auto written = [=, this](std::exception_ptr error) {
+        stopped->active.reset();
         // Another library's list has nothing of this one.
         if (libraryGeneration != m_libraryGeneration)
             return;
@@ -122,9 +129,9 @@ void LibraryModel::stopRecording(bool transcribe, const std::optional<QString> &
         else if (transcribe)
             transcribeRecording(stopped->meeting.id, false);
     };
-    const auto write = [active, store, stopped]() mutable {
+    const auto write = [store, stopped] {
         if (!stopped->ended) {
-            stopped->meeting = endCaptures(active);
+            stopped->meeting = endCaptures(*stopped->active);
             stopped->ended = true;
         }
         storeRecording(store, *stopped);

@@ -442,6 +442,9 @@ private slots:
         QVERIFY(!m_model->selection());
         QVERIFY(!m_model->error());
         QVERIFY(m_model->isWriting());
+        // The microphone is let go at once: only closing its file waits for the disk.
+        CRM_TRY_COMPARE(clientStreams(), 0);
+        QVERIFY(m_model->isWriting());
         switch (meanwhile) {
         case HeldStop::signedOut:
             m_access = false;
