@@ -175,6 +175,18 @@ inline bool relist(LibraryModel &model, const QList<Meeting> &meetings) {
     return model.store() && replaceMeetings(model.store()->root(), meetings) && refresh(model);
 }
 
+// Imports `file`, which the test has made unreadable as media (any bytes but a recording's), into
+// the open library and waits until the import has failed: its draft stays listed with the
+// failure, the request is the model's `failedImport` and the failure its `error`.
+inline bool failImport(LibraryModel &model, const QString &file,
+                       std::optional<QUuid> groupID = std::nullopt) {
+    if (!writeFile(file, "не запись"))
+        return false;
+    model.addMeeting(MeetingImport(file, groupID, model.catalog().retention));
+    return QTest::qWaitFor([&model] { return model.failedImport() && !model.jobs()->progress(); },
+                           patientWait);
+}
+
 // A busy state reached through the controller's own operations, kept until it goes:
 //  - noLibrary: a model that was never given a library (made so by the test);
 //  - recording: a real recording of the microphone into the catalog's first group (the test
@@ -276,7 +288,6 @@ private:
             !m_model.receiveDrop({QUrl::fromLocalFile(file)}))
             return false;
         // The drop is routed on the next turn; its look at the disk then waits.
-        QCoreApplication::processEvents();
         return m_model.isReadingDrop();
     }
 
