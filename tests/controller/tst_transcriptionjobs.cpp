@@ -307,7 +307,7 @@ private slots:
         QFETCH(bool, starts);
         const Meeting recorded = writeRecording(m_root, 440, std::nullopt);
         const Meeting other = writeRecording(m_root, 880, std::nullopt);
-        m_model->setMeetings({recorded, other});
+        QVERIFY(refresh(*m_model));
         QSignalSpy guards(m_model.get(), &LibraryModel::guardsChanged);
         QSignalSpy jobs(m_model->jobs(), &JobRunner::runningChanged);
         HeldCalls<QUuid> held(&MeetingMedia::setGate);
