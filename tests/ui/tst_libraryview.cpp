@@ -1,5 +1,6 @@
 #include "Answered.h"
 #include "HeldWrites.h"
+#include "LibraryStates.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -131,15 +132,15 @@ private:
 
     QListView *entries() const { return m_view->findChild<MeetingListView *>()->list(); }
 
-    // Thirty meetings newer than the library's two, listed above them, so that the list
-    // scrolls; they are only listed, never written.
+    // Thirty meetings newer than the library's two, written into it and listed above them, so
+    // that the list scrolls.
     QList<Meeting> showNewerMeetings() {
         QList<Meeting> all{m_older, m_newer};
         QList<Meeting> newer;
         for (int day = 1; day <= 30; ++day)
             newer << meeting(QStringLiteral("Встреча %1").arg(day),
                              QDateTime(QDate(2026, 4, day), QTime(10, 0)));
-        m_model->setMeetings(all + newer);
+        [&] { QVERIFY(LibraryStates::storeMeetings(*m_model, all + newer)); }();
         return newer;
     }
 
@@ -213,10 +214,13 @@ private slots:
         QCOMPARE(m_view->columns()->widget(2)->minimumWidth(), 410);
         QVERIFY(m_view->recordingArea()->isHidden());
 
-        m_model->setRecording(ActiveRecording{m_newer, nullptr, 1, nullptr});
+        if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+        QVERIFY2(LibraryStates::startRecording(*m_model, m_newer.title, m_group.id),
+                 qPrintable(m_model->error().value_or(QString())));
         QVERIFY(!m_view->recordingArea()->isHidden());
         QVERIFY(m_view->recordingArea()->findChild<RecordingBar *>());
-        m_model->setRecording(std::nullopt);
+        m_model->stopRecording(false);
         QVERIFY(m_view->recordingArea()->isHidden());
     }
 
@@ -793,7 +797,7 @@ private slots:
                               RetentionSettings{false, true});
         request.title = QStringLiteral("Звонок <b>клиенту</b>");
         if (failedImport)
-            m_model->setFailedImport(request);
+            QVERIFY(LibraryStates::failImport(*m_model, request));
         const QString message = QStringLiteral("Не удалось импортировать <b>файл</b>.");
         m_model->setError(message);
 
@@ -839,7 +843,7 @@ private slots:
         QFETCH(Busy, busy);
         MeetingImport request(m_folder->write(QStringLiteral("Звонок.m4a")), m_group.id,
                               RetentionSettings{false, true});
-        m_model->setFailedImport(request);
+        QVERIFY(LibraryStates::failImport(*m_model, request));
         m_model->setError(QStringLiteral("Не удалось добавить встречу."));
         QPointer<QMessageBox> box = m_view->errorAlert();
         QAbstractButton *retry = button(box, QStringLiteral("Повторить…"));
@@ -869,7 +873,7 @@ private slots:
     void retryEnabledAgain() {
         MeetingImport request(m_folder->write(QStringLiteral("Звонок.m4a")), m_group.id,
                               RetentionSettings{false, true});
-        m_model->setFailedImport(request);
+        QVERIFY(LibraryStates::failImport(*m_model, request));
         m_model->jobs()->setProgress(
             TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Другая"), 40});
         m_model->setError(QStringLiteral("Не удалось добавить встречу."));
@@ -969,7 +973,7 @@ private slots:
 
         Meeting added =
             meeting(QStringLiteral("Ещё одна"), QDateTime(QDate(2026, 3, 3), QTime(9, 0)));
-        m_model->setMeetings({m_older, m_newer, added});
+        QVERIFY(LibraryStates::storeMeeting(*m_model, added));
         QCOMPARE(m_model->selection(), std::optional<QUuid>(m_older.id));
 
         m_model->listing()->setSection(LibrarySection::ungrouped());
