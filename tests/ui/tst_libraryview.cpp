@@ -140,7 +140,7 @@ private:
         for (int day = 1; day <= 30; ++day)
             newer << meeting(QStringLiteral("Встреча %1").arg(day),
                              QDateTime(QDate(2026, 4, day), QTime(10, 0)));
-        [&] { QVERIFY(LibraryStates::storeMeetings(*m_model, all + newer)); }();
+        [&] { QVERIFY(ControllerFixture::relist(*m_model, all + newer)); }();
         return newer;
     }
 
