@@ -130,6 +130,19 @@ private:
         return dropped.isAccepted();
     }
 
+    // Puts the window's controller into `busy` (ControllerFixture::BusyState); without a
+    // library, the window shows a controller that was never given one.
+    std::unique_ptr<BusyState> busyWith(Busy busy) {
+        if (busy == Busy::noLibrary) {
+            m_view.reset();
+            m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+            m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
+            if (!WindowFixture::showAt(*m_view, QSize(1120, 700)))
+                return nullptr;
+        }
+        return makeBusy(*m_model, busy, m_access);
+    }
+
     QListView *entries() const { return m_view->findChild<MeetingListView *>()->list(); }
 
     // Thirty meetings newer than the library's two, written into it and listed above them, so
@@ -191,10 +204,9 @@ private slots:
         m_newer = meeting(QStringLiteral("Новая"), QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
         LibraryCatalog catalog;
         catalog.groups = {m_group};
-        QVERIFY(writeLibrary(m_root, catalog, {m_older, m_newer}));
         m_access = true;
         m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
-        show(*m_model, m_root, catalog, {m_older, m_newer});
+        QVERIFY(show(*m_model, m_root, catalog, {m_older, m_newer}));
         m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
         QVERIFY(WindowFixture::showAt(*m_view, QSize(1120, 700)));
     }
@@ -240,7 +252,8 @@ private slots:
     void toolbar() {
         QFETCH(Busy, busy);
         QFETCH(bool, enabled);
-        makeBusy(*m_model, busy, m_access);
+        const auto state = busyWith(busy);
+        QVERIFY(state);
         QCOMPARE(m_view->recordAction()->text(), QStringLiteral("Записать встречу"));
         QCOMPARE(m_view->recordAction()->toolTip(),
                  QStringLiteral("Записать встречу (Ctrl+Shift+R)"));
@@ -310,8 +323,7 @@ private slots:
         const QString deep = m_folder->filePath(
             QStringLiteral("Архив встреч отдела продаж за прошлый год/Копия библиотеки для "
                            "проверки настроек/Библиотека"));
-        QVERIFY(writeLibrary(deep, LibraryCatalog(), {}));
-        show(*m_model, deep, LibraryCatalog(), {});
+        QVERIFY(show(*m_model, deep, LibraryCatalog(), {}));
         m_model->setSheet(LibrarySheet::addGroup());
         QPointer<QDialog> dialog = m_view->presentedSheet();
         QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
@@ -690,6 +702,9 @@ private slots:
         QFETCH(QString, control);
         QFETCH(int, key);
         using Kind = LibrarySheet::Kind;
+        // The library's two meetings, in the order read from its folder.
+        const QList<Meeting> listed = m_model->meetings();
+        QCOMPARE(listed.size(), 2);
         SpeakerTranscript::Utterance utterance;
         utterance.originalSpeaker = 1;
         utterance.currentSpeaker = 1;
@@ -747,7 +762,7 @@ private slots:
         QCOMPARE(int(m_model->sheet()->kind()), sheet);
         QVERIFY(!m_model->recordingStarter()->isStarting() && !m_model->recording());
         QVERIFY(m_model->importDrafts().isEmpty());
-        QCOMPARE(m_model->meetings(), (QList<Meeting>{m_older, m_newer}));
+        QCOMPARE(m_model->meetings(), listed);
 
         // With the popup gone, the focus is back in the sheet and Escape is the sheet's again.
         // (The offscreen platform leaves no window active when a menu closes by Escape; a
@@ -828,14 +843,14 @@ private slots:
     }
 
     // "Повторить…" opens the import sheet only while an import could start: while a sheet is
-    // open, a job or a recording runs or no library is open it is there but disabled, and it
+    // open, a job or a recording runs or a library is being opened it is there but disabled, and it
     // comes back when the way is free. The open sheet is never replaced.
     void retryFollowsImportGuard_data() {
         QTest::addColumn<Busy>("busy");
         QTest::newRow("sheet open") << Busy::sheet;
         QTest::newRow("job") << Busy::progress;
         QTest::newRow("recording") << Busy::recording;
-        QTest::newRow("no library") << Busy::noLibrary;
+        QTest::newRow("opening") << Busy::opening;
         QTest::newRow("reading a drop") << Busy::readingDrop;
     }
 
@@ -850,7 +865,8 @@ private slots:
         QVERIFY(retry->isEnabled());
         QCOMPARE(box->defaultButton(), retry);
 
-        makeBusy(*m_model, busy, m_access);
+        const auto state = makeBusy(*m_model, busy, m_access);
+        QVERIFY(state);
         const std::optional<LibrarySheet> before = m_model->sheet();
         QVERIFY(!m_model->canImport());
         QVERIFY(!retry->isEnabled());
@@ -1041,7 +1057,8 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), list);
         QVERIFY(listPlace() == place);
         // The edit itself is stored.
-        const Meeting saved = m_model->meetings().at(1);
+        QVERIFY(m_model->meeting(m_newer.id));
+        const Meeting saved = *m_model->meeting(m_newer.id);
         QCOMPARE(saved.id, m_newer.id);
         if (edit == QStringLiteral("date"))
             QCOMPARE(saved.date.toDateTime().toLocalTime().date(), QDate(2020, 1, 15));
@@ -1178,7 +1195,8 @@ private slots:
     void drop() {
         QFETCH(Busy, busy);
         QFETCH(bool, taken);
-        makeBusy(*m_model, busy, m_access);
+        const auto state = busyWith(busy);
+        QVERIFY(state);
         const QUrl file = QUrl::fromLocalFile(m_folder->write(QStringLiteral("Звонок.m4a")));
         QCOMPARE(dragOver({file}, false), taken);
         QVERIFY(m_view->isDropTarget());
