@@ -9,6 +9,8 @@
 #include "HeldBackground.h"
 #include "PatientWaits.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -18,6 +20,22 @@ namespace LibraryStates {
 // Adds `meeting` to the open library on disk and reads the library again.
 inline bool storeMeeting(LibraryModel &model, const Meeting &meeting) {
     return model.store() && ControllerFixture::writeMeeting(model.store()->root(), meeting) &&
+           ControllerFixture::refresh(model);
+}
+
+// Adds `meeting` to the open library on disk as a recording whose transcription is pending (its
+// audio, no transcript) and reads the library again.
+inline bool storePendingMeeting(LibraryModel &model, Meeting meeting) {
+    if (!model.store())
+        return false;
+    meeting.transcriptionPending = true;
+    meeting.audioFile = QStringLiteral("Запись.wav");
+    const QString folder = ControllerFixture::meetingFolder(model.store()->root(), meeting.id);
+    QFile::remove(folder + QStringLiteral("/transcript.txt"));
+    return QDir().mkpath(folder) &&
+           ControllerFixture::writeFile(folder + QStringLiteral("/meeting.json"),
+                                        meeting.encoded()) &&
+           ControllerFixture::writeFile(folder + u'/' + *meeting.audioFile, "RIFF") &&
            ControllerFixture::refresh(model);
 }
 
@@ -54,6 +72,7 @@ class HeldImport {
 public:
     HeldImport(LibraryModel &model, const MeetingImport &request)
         : m_model(model)
+        , m_id(request.id)
         , m_held(std::make_unique<HeldBackground>()) {
         if (m_held->waitForHeld()) {
             model.addMeeting(request);
@@ -62,7 +81,12 @@ public:
     }
     ~HeldImport() {
         m_held.reset();
-        (void)QTest::qWaitFor([this] { return !m_model.jobs()->isRunning(); }, patientWait);
+        (void)QTest::qWaitFor(
+            [this] {
+                const ImportDraft *draft = m_model.listing()->draft(m_id);
+                return !m_model.jobs()->isRunning() && (!draft || draft->failure);
+            },
+            patientWait);
     }
     HeldImport(const HeldImport &) = delete;
     HeldImport &operator=(const HeldImport &) = delete;
@@ -71,6 +95,7 @@ public:
 
 private:
     LibraryModel &m_model;
+    QUuid m_id;
     std::unique_ptr<HeldBackground> m_held;
     bool m_reached = false;
 };
