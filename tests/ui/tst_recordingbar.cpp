@@ -62,8 +62,7 @@ void TestRecordingBar::init() {
     LibraryCatalog catalog;
     catalog.groups << m_group;
     const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
-    QVERIFY(ControllerFixture::writeLibrary(root, catalog, {}));
-    ControllerFixture::show(*m_model, root, catalog, {});
+    QVERIFY(ControllerFixture::show(*m_model, root, catalog, {}));
 }
 
 void TestRecordingBar::cleanup() {
