@@ -519,6 +519,11 @@ void TestMeetingListView::deletionWaitsForTheMeetingsAnalysis() {
     deliver();
     MeetingAnalysis analysis;
     MeetingListView view(m_model.get(), &analysis);
+    const TempFolder copyFolder;
+    ProbeModel copy([] { return true; }, nullptr);
+    const bool copyOpened =
+        ControllerFixture::show(copy, copyFolder.path(), LibraryCatalog(), {analysed, other});
+    MeetingListView copyView(&copy, &analysis);
 
     // The analysis runs until its outcome comes back through the event loop, which this test
     // does not turn before looking at the menus.
@@ -531,13 +536,13 @@ void TestMeetingListView::deletionWaitsForTheMeetingsAnalysis() {
     std::unique_ptr<QMenu> free(view.contextMenuForEntry(other.id, nullptr));
     QVERIFY(!busy->actions().at(3)->isEnabled());
     QVERIFY(free->actions().at(3)->isEnabled());
-    // Without an open library no folder can match.
-    m_model->setStore(std::nullopt);
-    busy.reset(view.contextMenuForEntry(analysed.id, nullptr));
+    // With another library open (a copy holding the same meetings) no folder can match. It was
+    // opened before the analysis started, so that the event loop has not turned since.
+    QVERIFY(copyOpened);
+    busy.reset(copyView.contextMenuForEntry(analysed.id, nullptr));
     QVERIFY(busy->actions().at(3)->isEnabled());
 
     CRM_TRY_VERIFY(!analysis.job());
-    m_model->setStore(LibraryStore(m_folder->path()));
     busy.reset(view.contextMenuForEntry(analysed.id, nullptr));
     QVERIFY(busy->actions().at(3)->isEnabled());
 }
