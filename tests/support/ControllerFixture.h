@@ -23,20 +23,11 @@
 
 #include <memory>
 
+// The controller as the tests make it, with a wait for its opening.
 class ProbeModel : public LibraryModel {
 public:
     using LibraryModel::LibraryModel;
-    using LibraryModel::noteLibraryEdited;
     using LibraryModel::saveMeeting;
-    using LibraryModel::selectEntry;
-    using LibraryModel::setCatalog;
-    using LibraryModel::setFailedImport;
-    using LibraryModel::setImportDrafts;
-    using LibraryModel::setMeetings;
-    using LibraryModel::setOpeningLibrary;
-    using LibraryModel::setReadingDrop;
-    using LibraryModel::setRecording;
-    using LibraryModel::setStore;
 
     // Waits for a started opening to install or report its result.
     bool waitForOpening(int timeoutMs = patientWait) {
