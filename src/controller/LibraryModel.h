@@ -231,7 +231,7 @@ signals:
     // One of the guards' inputs was set; the access test itself is not observed.
     void guardsChanged();
 
-protected:
+private:
     // Changed only by the controller's own operations.
     void setCatalog(LibraryCatalog catalog);
     void setMeetings(QList<Meeting> meetings);
@@ -249,9 +249,11 @@ protected:
     // to scroll to it.
     void selectEntry(const QUuid &id, std::optional<QUuid> groupID);
 
+protected:
     // Writes the meeting and then replaces the listed one; a message when it could not.
     EditAnswer saveMeeting(const Meeting &meeting);
 
+private:
     // Counts calls of lock(): a job's finishing step started before a lock shows no message.
     quint64 lockGeneration() const { return m_lockGeneration; }
 

@@ -97,7 +97,7 @@ private slots:
         QVERIFY(writeLibrary(m_root, m_catalog, {}));
         m_access = true;
         m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
-        show(*m_model, m_root, m_catalog, {});
+        QVERIFY(open(*m_model, m_root));
         m_panels = std::make_shared<ScriptedFilePanels>();
         m_model->setFilePanels(m_panels);
 
@@ -220,11 +220,18 @@ private slots:
     void refusedDrops() {
         QFETCH(Busy, busy);
         QFETCH(bool, empty);
+        if (busy == Busy::recording && !qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+        if (busy == Busy::noLibrary) {
+            m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+            m_model->setFilePanels(m_panels);
+        }
         // A drop really being read arrives later.
+        std::unique_ptr<BusyState> state;
         if (busy == Busy::readingDrop)
             QVERIFY(m_model->receiveDrop(urls({QStringLiteral("Интервью.mp3")})));
         else
-            makeBusy(*m_model, busy, m_access);
+            QVERIFY(state = makeBusy(*m_model, busy, m_access));
         const auto sheetBefore = m_model->sheet() ? m_model->sheet()->id() : QString();
         const bool readingBefore = m_model->isReadingDrop();
 
@@ -244,9 +251,6 @@ private slots:
         else
             QCOMPARE(sheetAfter, sheetBefore);
         QVERIFY(!m_model->error());
-        // Busy states set by hand are cleared by hand.
-        m_model->jobs()->setProgress(std::nullopt);
-        m_model->setRecording(std::nullopt);
     }
 
     // A sheet opened (or the session ended) while the drop was read: nothing is routed.
@@ -346,10 +350,13 @@ private slots:
         QFETCH(Section, section);
         QFETCH(Section, sectionAfter);
         const QUuid group = groupExists ? m_group.id : QUuid::createUuid();
+        // An earlier import failed; its draft was removed, its message and request stay.
+        QVERIFY(failImport(*m_model, m_folder->filePath(QStringLiteral("Сломанный.mp4"))));
+        m_model->dismissFailedImport(m_model->failedImport()->id);
+        const std::optional<QString> earlierMessage = m_model->error();
         m_model->listing()->setSection(section == Section::group ? LibrarySection::group(m_group.id)
                                        : section == Section::all ? LibrarySection::all()
                                                                  : LibrarySection::ungrouped());
-        m_model->setFailedImport(MeetingImport(media("a.mp4"), std::nullopt, RetentionSettings()));
         MeetingImport request(media(QStringLiteral("Интервью.mp3")), group, m_catalog.retention);
         request.title = QStringLiteral("  Интервью с клиентом\n");
         const std::optional<QUuid> storedGroup =
@@ -386,7 +393,7 @@ private slots:
         QCOMPARE(m_model->importDrafts().size(), 1);
 
         QVERIFY(waitForJob());
-        QVERIFY(!m_model->error());
+        QCOMPARE(m_model->error(), earlierMessage);
         QVERIFY(m_model->importDrafts().isEmpty());
         QCOMPARE(m_model->meetings().size(), 1);
         const Meeting meeting = m_model->meetings().first();
@@ -409,7 +416,7 @@ private slots:
         MediaFixtures::create(MediaFixtures::wav, source, 2.0, 0);
         const Meeting listed = meeting(QStringLiteral("Раньше"), QDateTime::currentDateTime());
         QVERIFY(writeLibrary(m_root, m_catalog, {listed}));
-        m_model->setMeetings({listed});
+        QVERIFY(refresh(*m_model));
         MeetingImport request(source, m_group.id, m_catalog.retention);
         request.title = QStringLiteral(" Тишина ");
         MeetingImport prepared = request;
@@ -430,11 +437,9 @@ private slots:
 
         // Retried with sound in the file: the same draft, its first time, no failure.
         MediaFixtures::create(MediaFixtures::wav, source, 2.0, 880);
-        m_model->setError(std::nullopt);
-        QVERIFY(!m_model->failedImport());
-        m_model->setFailedImport(prepared);
         confirm(prepared);
         QVERIFY(!m_model->failedImport());
+        m_model->setError(std::nullopt);
         QCOMPARE(m_model->importDrafts().size(), 1);
         QCOMPARE(m_model->importDrafts().first().addedAt, addedAt);
         QVERIFY(!m_model->importDrafts().first().failure);

@@ -40,7 +40,7 @@ private slots:
         QVERIFY(writeLibrary(m_root, twoGroups(), {m_meeting}));
         m_model.reset(new ProbeModel([this] { return m_access; }, nullptr));
         m_access = true;
-        show(*m_model, m_root, twoGroups(), {m_meeting});
+        QVERIFY(open(*m_model, m_root));
     }
 
     // Waits for the writes that the model runs in the background.
@@ -164,8 +164,9 @@ private slots:
         QFETCH(bool, access);
         QFETCH(bool, library);
         m_access = access;
-        if (!library)
-            m_model->setStore(std::nullopt);
+        if (!library) // a controller never given a library
+            m_model.reset(new ProbeModel([this] { return m_access; }, nullptr));
+        const LibraryCatalog shown = m_model->catalog();
         QCOMPARE(answered(m_model->createGroup(QStringLiteral("Новая"))),
                  QStringLiteral("Сначала откройте библиотеку."));
         QCOMPARE(answered(m_model->setRetention(RetentionSettings{false, false})),
@@ -175,7 +176,7 @@ private slots:
         m_model->deleteGroup(salesID);
         QVERIFY(settled());
         QVERIFY(!m_model->error());
-        QVERIFY(m_model->catalog() == twoGroups());
+        QVERIFY(m_model->catalog() == shown);
         QVERIFY(stored() == twoGroups());
     }
 

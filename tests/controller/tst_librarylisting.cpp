@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "FakeClock.h"
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 
@@ -36,9 +37,9 @@ ImportDraft draft(const QString &title, const QDateTime &date, std::optional<QUu
 }
 
 // Meetings and a draft around today: midnights, last moments of days and a missing group.
-void fill(ProbeModel &model) {
-    model.setCatalog(catalog());
-    model.setMeetings({
+void fill(LibraryListing &rows) {
+    rows.setGroupIDs(catalog().groupIDs());
+    rows.setMeetings({
         meeting(QStringLiteral("Старая"), day(-30, QTime(23, 59, 59, 999))),
         meeting(QStringLiteral("Продажи сегодня"), day(0, QTime(9, 0)), salesID),
         meeting(QStringLiteral("Закупки неделя"), day(-6, QTime(0, 0)), purchasesID),
@@ -47,8 +48,16 @@ void fill(ProbeModel &model) {
         meeting(QStringLiteral("Продажи месяц"), day(-29, QTime(12, 0)), salesID),
         meeting(QStringLiteral("Завтра"), day(1, QTime(0, 0)), salesID),
     });
-    model.setImportDrafts(
+    rows.setDrafts(
         {draft(QStringLiteral("Черновик"), day(-2, QTime(10, 0)), salesID, day(0, QTime(0, 1)))});
+}
+
+// The titles of the rows on show, in order.
+QStringList rowTitles(const LibraryListing &rows) {
+    QStringList result;
+    for (int row = 0; row < rows.rowCount(); ++row)
+        result << rows.at(row).title();
+    return result;
 }
 
 // What a listing should show, worked out the plain way: every meeting with the order it
@@ -212,19 +221,19 @@ private slots:
         QFETCH(int, startOffset);
         QFETCH(int, endOffset);
         QFETCH(QStringList, expected);
-        ProbeModel model([] { return true; }, nullptr);
-        fill(model);
-        model.listing()->setSection(section);
-        model.listing()->setPeriod(period);
+        LibraryListing rows;
+        fill(rows);
+        rows.setSection(section);
+        rows.setPeriod(period);
         // Times of day on the bounds do not matter: the evening start and the morning end
         // still take in the whole days.
-        model.listing()->setStartDate(Date::fromDateTime(day(startOffset, QTime(18, 0))));
-        model.listing()->setEndDate(Date::fromDateTime(day(endOffset, QTime(8, 0))));
-        QCOMPARE(titles(model.visibleEntries()), expected);
+        rows.setStartDate(Date::fromDateTime(day(startOffset, QTime(18, 0))));
+        rows.setEndDate(Date::fromDateTime(day(endOffset, QTime(8, 0))));
+        QCOMPARE(rowTitles(rows), expected);
     }
 
     void order() {
-        ProbeModel model([] { return true; }, nullptr);
+        LibraryListing rows;
         const QDateTime date = day(-1, QTime(15, 0));
         Meeting earlierAdded =
             meeting(QStringLiteral("Добавлена раньше"), date, std::nullopt, day(-1, QTime(16, 0)));
@@ -238,22 +247,24 @@ private slots:
         Meeting slightlyLater = meeting(QStringLiteral("Чуть позже"), date);
         slightlyLater.date =
             *Date::fromSecondsSinceReferenceDate(first.date.secondsSinceReferenceDate() + 0.0001);
-        model.setMeetings({earlierAdded, first, laterAdded, second, slightlyLater});
-        model.setImportDrafts(
+        rows.setMeetings({earlierAdded, first, laterAdded, second, slightlyLater});
+        rows.setDrafts(
             {draft(QStringLiteral("Черновик"), date, std::nullopt, day(-1, QTime(15, 0)))});
-        QCOMPARE(titles(model.visibleEntries()),
+        QCOMPARE(rowTitles(rows),
                  (QStringList{QStringLiteral("Чуть позже"), QStringLiteral("Добавлена позже"),
                               QStringLiteral("Добавлена раньше"), QStringLiteral("Первая"),
                               QStringLiteral("Вторая"), QStringLiteral("Черновик")}));
-        const QList<MeetingEntry> entries = model.visibleEntries();
-        QVERIFY(entries.first().isSaved());
-        QCOMPARE(entries.first().id(), slightlyLater.id);
-        QVERIFY(!entries.last().isSaved());
-        QCOMPARE(entries.last().importDraft()->request.title, QStringLiteral("Черновик"));
-        QCOMPARE(entries.last().summary().addedAt, Date::fromDateTime(day(-1, QTime(15, 0))));
+        const LibraryListing::EntryView firstRow = rows.at(0);
+        const LibraryListing::EntryView lastRow = rows.at(rows.rowCount() - 1);
+        QVERIFY(firstRow.meeting);
+        QCOMPARE(firstRow.id(), slightlyLater.id);
+        QVERIFY(!lastRow.meeting && lastRow.draft);
+        QCOMPARE(lastRow.draft->request.title, QStringLiteral("Черновик"));
+        QCOMPARE(lastRow.draft->addedAt, Date::fromDateTime(day(-1, QTime(15, 0))));
     }
 
     void sortedGroups() {
+        TempFolder folder;
         ProbeModel model([] { return true; }, nullptr);
         LibraryCatalog value;
         const QStringList names{
@@ -262,7 +273,7 @@ private slots:
             QStringLiteral("Ель"),       QStringLiteral("9 встреч"), QStringLiteral("10 встреч")};
         for (const QString &name : names)
             value.groups.append({QUuid::createUuid(), name});
-        model.setCatalog(value);
+        QVERIFY(show(model, folder.filePath(QStringLiteral("Library")), value, {}));
         QStringList sorted;
         for (const MeetingGroup &group : model.sortedGroups())
             sorted << group.name;
@@ -293,8 +304,9 @@ private slots:
     void sectionTitle() {
         QFETCH(std::optional<LibrarySection>, section);
         QFETCH(QString, title);
+        TempFolder folder;
         ProbeModel model([] { return true; }, nullptr);
-        model.setCatalog(catalog());
+        QVERIFY(show(model, folder.filePath(QStringLiteral("Library")), catalog(), {}));
         model.listing()->setSection(section);
         QCOMPARE(model.sectionTitle(), title);
     }
@@ -325,18 +337,24 @@ private slots:
         QFETCH(bool, grouped);
         QFETCH(std::optional<LibrarySection>, expectedSection);
         QFETCH(MeetingPeriod, expectedPeriod);
+        TempFolder folder;
         ProbeModel model([] { return true; }, nullptr);
-        model.setCatalog(catalog());
+        QVERIFY(show(model, folder.filePath(QStringLiteral("Library")), catalog(), {}));
         const std::optional<QUuid> group = grouped ? std::optional(salesID) : std::nullopt;
-        const Meeting old = meeting(QStringLiteral("Давняя"), day(-40, QTime(12, 0)), group);
-        model.setMeetings({old});
+        // An import brings its entry into view: here one of long ago, which fails (the file is
+        // no recording) and is retried.
+        const QString file = folder.filePath(QStringLiteral("Давняя.mp4"));
+        QVERIFY(writeFile(file, "не запись"));
+        MeetingImport old(file, group, RetentionSettings());
+        old.title = QStringLiteral("Давняя");
+        old.date = Date::fromDateTime(day(-40, QTime(12, 0)));
         model.listing()->setSection(section);
         model.listing()->setPeriod(period);
         const Date start = model.listing()->startDate();
         const Date end = model.listing()->endDate();
         QSignalSpy reveals(&model, &LibraryModel::entryRevealChanged);
 
-        model.selectEntry(old.id, group);
+        model.addMeeting(old);
         QVERIFY(model.listing()->section() == expectedSection);
         QVERIFY(model.listing()->period() == expectedPeriod);
         QCOMPARE(model.selection(), old.id);
@@ -346,10 +364,13 @@ private slots:
 
         // Asking again for an entry on show still makes a new request.
         const EntryReveal previous = *model.entryReveal();
-        model.selectEntry(old.id, group);
+        CRM_TRY_VERIFY(model.failedImport() && !model.jobs()->progress());
+        model.addMeeting(old);
         QVERIFY(!(*model.entryReveal() == previous));
         QCOMPARE(reveals.count(), 2);
         QVERIFY(model.listing()->section() == expectedSection);
+        // Nothing of the retried import outlives the test.
+        CRM_TRY_VERIFY(!model.jobs()->progress());
     }
 
     // A list left open over midnight follows the new day, also while a job runs (nothing else
@@ -377,14 +398,16 @@ private slots:
         QFETCH(QStringList, after);
         const QDate today(2030, 5, 17);
         FakeClock clock(QDateTime(today, QTime(23, 59, 30)));
+        TempFolder folder;
         ProbeModel model([] { return true; }, nullptr);
         model.listing()->setClock(clock);
-        model.setCatalog(catalog());
-        model.setMeetings({
-            meeting(QStringLiteral("Вечером"), QDateTime(today, QTime(20, 0))),
-            meeting(QStringLiteral("Ночью"), QDateTime(today.addDays(1), QTime(0, 0, 10))),
-            meeting(QStringLiteral("Неделю назад"), QDateTime(today.addDays(-6), QTime(9, 0))),
-        });
+        QVERIFY(show(
+            model, folder.filePath(QStringLiteral("Library")), catalog(),
+            {
+                meeting(QStringLiteral("Вечером"), QDateTime(today, QTime(20, 0))),
+                meeting(QStringLiteral("Ночью"), QDateTime(today.addDays(1), QTime(0, 0, 10))),
+                meeting(QStringLiteral("Неделю назад"), QDateTime(today.addDays(-6), QTime(9, 0))),
+            }));
         model.listing()->setPeriod(period);
         if (jobRuns)
             model.jobs()->setProgress(

@@ -1,4 +1,7 @@
+#include "Answered.h"
 #include "ControllerFixture.h"
+#include "HeldBackground.h"
+#include "HeldWrites.h"
 #include "PatientWaits.h"
 #include "ScriptedFilePanels.h"
 #include "TestEnvironment.h"
@@ -95,9 +98,8 @@ private slots:
 
         // The same library again, as the default or by its path, keeps what the window shows.
         m_model->listing()->setPeriod(MeetingPeriod::week);
-        const MeetingImport request(home + QStringLiteral("/запись.wav"), std::nullopt,
-                                    RetentionSettings());
-        m_model->setImportDrafts({{request, Date::now(), QStringLiteral("Ошибка")}});
+        QVERIFY(failImport(*m_model, home + QStringLiteral("/запись.wav")));
+        m_model->setError(std::nullopt);
         m_model->openDefaultLibrary();
         QVERIFY(m_model->waitForOpening());
         m_model->reload();
@@ -309,9 +311,8 @@ private slots:
         choose(root);
         QVERIFY(m_model->waitForOpening());
 
-        const MeetingImport request(m_home->filePath(QStringLiteral("запись.wav")), groupID,
-                                    RetentionSettings());
-        m_model->setImportDrafts({{request, Date::now(), QStringLiteral("Ошибка")}});
+        QVERIFY(failImport(*m_model, m_home->filePath(QStringLiteral("запись.wav")), groupID));
+        m_model->setError(std::nullopt);
         m_model->listing()->setSection(LibrarySection::group(groupID));
         m_model->listing()->setPeriod(MeetingPeriod::month);
         m_model->setSelection(saved.id);
@@ -338,9 +339,8 @@ private slots:
         QVERIFY(writeLibrary(second, LibraryCatalog(), {}));
         choose(first);
         QVERIFY(m_model->waitForOpening());
-        const MeetingImport request(m_home->filePath(QStringLiteral("запись.wav")), std::nullopt,
-                                    RetentionSettings());
-        m_model->setImportDrafts({{request, Date::now(), QStringLiteral("Ошибка")}});
+        QVERIFY(failImport(*m_model, m_home->filePath(QStringLiteral("запись.wav"))));
+        m_model->setError(std::nullopt);
         m_model->listing()->setSection(LibrarySection::ungrouped());
         m_model->listing()->setPeriod(MeetingPeriod::today);
         m_model->setSelection(saved.id);
@@ -407,15 +407,26 @@ private slots:
         choose(root);
         QVERIFY(m_model->waitForOpening());
 
+        // A rename and a new group, written once the reading has read the library.
+        auto writes = std::make_unique<HeldWrites>(m_model->writes());
+        const EditAnswer renamed =
+            m_model->renameMeeting(saved.id, QStringLiteral("Новое название"));
+        const EditAnswer created = m_model->createGroup(QStringLiteral("Новая группа"));
+        QVERIFY(writes->waitForHeld(2));
         m_model->reload();
-        // Let the reading finish; its result waits in the event queue.
+        // Let the reading finish, and hold its comparison with the list behind other work.
         BackgroundTasks::pool()->waitForDone();
-        saved.title = QStringLiteral("Новое название");
-        LibraryStore(root).save(saved);
-        m_model->noteLibraryEdited();
+        HeldBackground background;
+        QVERIFY(background.waitForHeld());
+        writes.reset();
+        QVERIFY(!answered(renamed) && !answered(created));
+        QCOMPARE(m_model->catalog().groups.size(), 1);
+        QVERIFY(m_model->isOpeningLibrary());
+        background.release();
         QVERIFY(m_model->waitForOpening());
         QCOMPARE(m_model->meetings().size(), 1);
         QCOMPARE(m_model->meetings().first().title, QStringLiteral("Новое название"));
+        QCOMPARE(m_model->catalog().groups.size(), 1);
     }
 
     // Nothing opens, nothing is shown and no panel appears while the model is busy.
@@ -431,10 +442,23 @@ private slots:
     }
     void refusedWhileBusy() {
         QFETCH(Busy, busy);
+        if (busy == Busy::recording && !qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+        // Recording and reading a drop happen only in an open library.
+        const bool inLibrary = busy == Busy::recording || busy == Busy::readingDrop;
+        const QString other = m_home->filePath(QStringLiteral("Другая"));
+        LibraryCatalog catalog;
+        catalog.groups = {{QUuid::createUuid(), QStringLiteral("Продажи")}};
+        if (inLibrary)
+            QVERIFY(show(*m_model, other, catalog, {}, m_panels));
+        const auto shownRoot =
+            m_model->store() ? std::optional(m_model->store()->root()) : std::nullopt;
         const QString root = m_home->filePath(QStringLiteral("Библиотека"));
         QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
         m_settings->setValue(QStringLiteral("activeLibraryPath"), root);
-        makeBusy(*m_model, busy, m_access);
+        m_panels->openRequests.clear();
+        const auto state = makeBusy(*m_model, busy, m_access);
+        QVERIFY(state);
         QSignalSpy opening(m_model.get(), &LibraryModel::isOpeningLibraryChanged);
         m_model->reload();
         m_model->openDefaultLibrary();
@@ -442,11 +466,10 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(opening.count(), 0);
         QVERIFY(m_panels->openRequests.isEmpty());
-        QVERIFY(!m_model->store());
+        QCOMPARE(m_model->store() ? std::optional(m_model->store()->root()) : std::nullopt,
+                 shownRoot);
         QVERIFY(!m_model->error());
         QVERIFY(!QFileInfo::exists(m_home->filePath(QStringLiteral("Documents/TessalyLibrary"))));
-        if (busy == Busy::opening)
-            m_model->setOpeningLibrary(false);
     }
 
     void lockKeepsTheLibrary() {

@@ -93,16 +93,26 @@ private slots:
         QFETCH(bool, canTranscribe);
         QFETCH(bool, canImport);
         QFETCH(bool, canReload);
+        if (busy == Busy::recording && !qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
         bool access = true;
         ProbeModel model([&access] { return access; }, nullptr);
+        QTemporaryDir folder;
+        LibraryCatalog catalog;
+        catalog.groups = {MeetingGroup{QUuid::createUuid(), QStringLiteral("Клиенты")}};
         if (busy != Busy::noLibrary)
-            model.setStore(LibraryStore(QStringLiteral("/nonexistent/library")));
+            QVERIFY(ControllerFixture::show(model, folder.filePath(QStringLiteral("Библиотека")),
+                                            catalog, {}));
         QSignalSpy guardsChanged(&model, &LibraryModel::guardsChanged);
-        makeBusy(model, busy, access);
+        const auto state = makeBusy(model, busy, access);
+        QVERIFY(state);
         QCOMPARE(model.canTranscribeRecording(), canTranscribe);
         QCOMPARE(model.canImport(), canImport);
         QCOMPARE(model.canReload(), canReload);
-        if (busy != Busy::none && busy != Busy::noLibrary && busy != Busy::signedOut)
+        // A real recording's start passes through the sheet and the starter first.
+        if (busy == Busy::recording)
+            QVERIFY(guardsChanged.count() >= 1);
+        else if (busy != Busy::none && busy != Busy::noLibrary && busy != Busy::signedOut)
             QCOMPARE(guardsChanged.count(), 1);
         // The access test is asked afresh every time, never remembered.
         access = !access;
@@ -114,16 +124,26 @@ private slots:
 
     void clearingErrorClearsFailedImport() {
         ProbeModel model([] { return true; }, nullptr);
+        QTemporaryDir folder;
+        QVERIFY(ControllerFixture::show(model, folder.filePath(QStringLiteral("Библиотека")),
+                                        LibraryCatalog(), {}));
         QSignalSpy errorChanged(&model, &LibraryModel::errorChanged);
         QSignalSpy failedImportChanged(&model, &LibraryModel::failedImportChanged);
+        const QString broken = folder.filePath(QStringLiteral("Встреча.mp4"));
 
-        // No message yet: clearing it still drops the remembered import.
-        model.setFailedImport(importRequest());
+        // A failed import comes with its message; clearing it drops the remembered import.
+        QVERIFY(ControllerFixture::failImport(model, broken));
+        QVERIFY(model.error());
+        errorChanged.clear();
+        failedImportChanged.clear();
         model.setError(std::nullopt);
         QVERIFY(!model.failedImport());
         QCOMPARE(errorChanged.count(), 1);
+        QCOMPARE(failedImportChanged.count(), 1);
 
-        model.setFailedImport(importRequest());
+        QVERIFY(ControllerFixture::failImport(model, broken));
+        errorChanged.clear();
+        failedImportChanged.clear();
         model.setError(QStringLiteral("Первое сообщение"));
         QVERIFY(model.failedImport());
         model.setError(QStringLiteral("Второе сообщение"));
@@ -132,8 +152,8 @@ private slots:
         model.setError(std::nullopt);
         QVERIFY(!model.error());
         QVERIFY(!model.failedImport());
-        QCOMPARE(errorChanged.count(), 4);
-        QCOMPARE(failedImportChanged.count(), 4);
+        QCOMPARE(errorChanged.count(), 3);
+        QCOMPARE(failedImportChanged.count(), 1);
     }
 
     void report_data() {

@@ -42,6 +42,12 @@ using Assignments = QMap<int, int>;
 class MeetingEditsTest : public QObject {
     Q_OBJECT
 
+    // The listed m_today (the list is read from disk, in no particular order).
+    Meeting listedToday() const {
+        const Meeting *listed = m_model->meeting(m_today.id);
+        return listed ? *listed : Meeting();
+    }
+
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
@@ -57,7 +63,7 @@ private slots:
         QVERIFY(writeLibrary(m_root, m_catalog, {m_today, m_old}));
         m_access = true;
         m_model.reset(new ProbeModel([this] { return m_access; }, nullptr));
-        show(*m_model, m_root, m_catalog, {m_today, m_old});
+        QVERIFY(open(*m_model, m_root));
     }
 
     // Waits for the writes that the model runs in the background.
@@ -100,7 +106,7 @@ private slots:
         if (!writes)
             QVERIFY(blockFile(meetingFolder(m_root, m_today.id) + QStringLiteral("/meeting.json")));
         QCOMPARE(answered(m_model->renameMeeting(m_today.id, typed)).value_or(QString()), message);
-        QCOMPARE(m_model->meetings().first().title, title);
+        QCOMPARE(listedToday().title, title);
         if (writes)
             QCOMPARE(stored(m_today.id).title, title);
         QCOMPARE(answered(m_model->renameMeeting(QUuid::createUuid(), typed)),
@@ -128,9 +134,9 @@ private slots:
         // Names given before are replaced whole.
         Meeting named = m_today;
         named.speakerNames = QMap<int, QString>{{5, QStringLiteral("Старое имя")}};
-        QVERIFY(!answered(m_model->saveMeeting(named)));
+        QVERIFY(writeMeeting(m_root, named) && refresh(*m_model));
         QVERIFY(!answered(m_model->nameSpeakers(m_today.id, names)));
-        const std::optional<QMap<int, QString>> result = m_model->meetings().first().speakerNames;
+        const std::optional<QMap<int, QString>> result = listedToday().speakerNames;
         QCOMPARE(result.value_or(QMap<int, QString>()), expected);
         QCOMPARE(result.has_value(), !expected.isEmpty());
         QCOMPARE(storedJson(m_today.id).contains(QStringLiteral("speakerNames")),
@@ -171,12 +177,12 @@ private slots:
         if (!before.isEmpty()) {
             Meeting corrected = m_today;
             corrected.speakerAssignments = before;
-            QVERIFY(!answered(m_model->saveMeeting(corrected)));
+            QVERIFY(writeMeeting(m_root, corrected) && refresh(*m_model));
         }
         QCOMPARE(answered(m_model->correctSpeaker(m_today.id, utterance(line, original), chosen))
                      .value_or(QString()),
                  message);
-        const std::optional<QMap<int, int>> result = m_model->meetings().first().speakerAssignments;
+        const std::optional<QMap<int, int>> result = listedToday().speakerAssignments;
         QCOMPARE(result.value_or(QMap<int, int>()), after);
         QCOMPARE(result.has_value(), !after.isEmpty());
         QCOMPARE(storedJson(m_today.id).contains(QStringLiteral("speakerAssignments")),
@@ -248,7 +254,7 @@ private slots:
         QCOMPARE(*message, prefix + QStringLiteral("«%1» — это папка, а не файл.").arg(file));
         // Shown while it was written, then the stored meeting again.
         QCOMPARE(meetingsChanged.count(), 2);
-        QVERIFY(m_model->meetings().first() == m_today);
+        QVERIFY(listedToday() == m_today);
         QVERIFY(m_model->listing()->period() == MeetingPeriod::today);
         QVERIFY(m_model->listing()->section() == LibrarySection::all());
         // Moved from the list's menu, the meeting was selected as it showed in its new group.
@@ -364,7 +370,7 @@ private slots:
         QCOMPARE(TempFolder::read(outside + QStringLiteral("/meeting.json")), before);
         QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{QStringLiteral("meeting.json"), QStringLiteral("transcript.txt")}));
-        QCOMPARE(m_model->meetings().first().title, m_today.title);
+        QCOMPARE(listedToday().title, m_today.title);
     }
 
     void dateAndGroupKeepTheMeetingInView_data() {
@@ -442,7 +448,7 @@ private slots:
         QFETCH(bool, another);
         const Meeting other =
             meeting(QStringLiteral("Другая"), QDateTime::currentDateTime(), salesID);
-        m_model->setMeetings({m_today, m_old, other});
+        QVERIFY(relist(*m_model, {m_today, m_old, other}));
         const std::optional<LibrarySection> sales = LibrarySection::group(salesID);
         m_model->listing()->setSection(sales);
         m_model->listing()->setPeriod(MeetingPeriod::today);
@@ -541,14 +547,14 @@ private slots:
         QVERIFY(settled());
         QVERIFY(!m_model->error());
         QCOMPARE(selection.count(), 0);
-        QCOMPARE(m_model->meetings().first().groupID, salesID);
+        QCOMPARE(listedToday().groupID, salesID);
     }
 
     void moveOutOfGroups() {
         m_model->moveMeeting(m_today.id, std::nullopt);
         QVERIFY(settled());
         QVERIFY(!m_model->error());
-        QVERIFY(!m_model->meetings().first().groupID);
+        QVERIFY(!listedToday().groupID);
         QVERIFY(!storedJson(m_today.id).contains(QStringLiteral("groupID")));
     }
 

@@ -114,7 +114,7 @@ private slots:
         QVERIFY(writeLibrary(m_root, catalog, {}));
         m_access = true;
         m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
-        show(*m_model, m_root, catalog, {});
+        QVERIFY(open(*m_model, m_root));
     }
 
     void cleanup() {
@@ -524,8 +524,8 @@ private slots:
         case Refusal::unknownGroup:
             group = QUuid::createUuid();
             break;
-        case Refusal::noLibrary:
-            m_model->setStore(std::nullopt);
+        case Refusal::noLibrary: // a controller never given a library
+            m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
             break;
         case Refusal::signedOut:
             m_access = false;

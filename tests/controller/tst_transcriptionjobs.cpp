@@ -58,7 +58,7 @@ private slots:
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
         QVERIFY(writeLibrary(m_root, LibraryCatalog(), {}));
         m_model.reset(new ProbeModel([] { return true; }, nullptr));
-        m_model->setStore(LibraryStore(m_root));
+        QVERIFY(open(*m_model, m_root));
     }
 
     QJsonObject storedJson(const QUuid &id) const {
@@ -87,9 +87,11 @@ private slots:
     void microphoneRecording() {
         const Meeting recorded = writeRecording(m_root, 440, std::nullopt);
         const Meeting other = writeRecording(m_root, 880, std::nullopt);
-        m_model->setMeetings({recorded, other});
-        m_model->setFailedImport(
-            MeetingImport(m_root + QStringLiteral("/x.wav"), std::nullopt, RetentionSettings()));
+        QVERIFY(refresh(*m_model));
+        // An import failed before: the job's start forgets its request, not its message.
+        QVERIFY(failImport(*m_model, m_folder->filePath(QStringLiteral("x.wav"))));
+        m_model->dismissFailedImport(m_model->failedImport()->id);
+        const std::optional<QString> earlierMessage = m_model->error();
         QList<int> percents;
         connect(m_model->jobs(), &JobRunner::progressChanged, this, [&] {
             if (m_model->jobs()->progress() && m_model->jobs()->progress()->percent)
@@ -110,7 +112,7 @@ private slots:
         QCOMPARE(m_model->jobs()->progress()->id, recorded.id);
 
         QVERIFY(waitForJob());
-        QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
+        QCOMPARE(m_model->error(), earlierMessage);
         QVERIFY(!percents.isEmpty());
         for (int i = 0; i < percents.size(); ++i) {
             QVERIFY(percents[i] >= 0 && percents[i] <= 100);
@@ -119,7 +121,7 @@ private slots:
         }
         QVERIFY(QFileInfo(meetingFolder(m_root, recorded.id) + QStringLiteral("/transcript.txt"))
                     .size() > 0);
-        QVERIFY(!m_model->meetings().first().transcriptionPending);
+        QVERIFY(!m_model->meeting(recorded.id)->transcriptionPending);
         QCOMPARE(storedJson(recorded.id).value(QStringLiteral("transcriptionPending")).toBool(),
                  true);
         for (const Meeting &loaded : LibraryStore(m_root).load(false).meetings)
@@ -137,7 +139,7 @@ private slots:
         QFETCH(int, system);
         QFETCH(bool, diarized);
         const Meeting recorded = writeRecording(m_root, 440, system);
-        m_model->setMeetings({recorded});
+        QVERIFY(refresh(*m_model));
         m_model->transcribeRecording(recorded.id, false);
         QVERIFY(waitForStart());
         QVERIFY(waitForJob());
@@ -156,7 +158,7 @@ private slots:
     // Separating the remote speakers of an older two-track transcript.
     void replaceTranscript() {
         const Meeting recorded = writeRecording(m_root, 440, 880, false, true);
-        m_model->setMeetings({recorded});
+        QVERIFY(refresh(*m_model));
         m_model->transcribeRecording(recorded.id, true);
         QVERIFY(waitForStart());
         QVERIFY(waitForJob());
@@ -197,16 +199,22 @@ private slots:
             recorded.speakerNames = QMap<int, QString>{{1, QStringLiteral("Анна")}};
         if (change == QLatin1String("assignments"))
             recorded.speakerAssignments = QMap<int, int>{{0, 1}};
-        m_model->setMeetings(change == QLatin1String("unlisted") ? QList<Meeting>{}
-                                                                 : QList<Meeting>{recorded});
+        // The change is stored; a meeting not listed was written after the library was read.
+        QVERIFY(writeFile(meetingFolder(m_root, recorded.id) + QStringLiteral("/meeting.json"),
+                          recorded.encoded()));
+        if (change != QLatin1String("unlisted"))
+            QVERIFY(refresh(*m_model));
         m_model->transcribeRecording(recorded.id, replace);
         QVERIFY(waitForNoStart());
         QVERIFY(!m_model->error());
     }
 
     void missingAudio() {
-        const Meeting recorded = writeRecording(m_root, -1, std::nullopt);
-        m_model->setMeetings({recorded});
+        // Listed with its audio, which went after the library was read (a pending recording
+        // without audio is not listed at all).
+        const Meeting recorded = writeRecording(m_root, 440, std::nullopt);
+        QVERIFY(refresh(*m_model));
+        QVERIFY(QFile::remove(meetingFolder(m_root, recorded.id) + QStringLiteral("/audio.wav")));
         m_model->transcribeRecording(recorded.id, false);
         CRM_TRY_COMPARE(m_model->error(),
                         QStringLiteral("Аудиофайл недоступен в папке этой записи."));
@@ -226,7 +234,7 @@ private slots:
         QFETCH(QString, prefix);
         // Silence on both tracks: the recognizer finds no speech.
         const Meeting recorded = writeRecording(m_root, 0, 0, !replace, replace);
-        m_model->setMeetings({recorded});
+        QVERIFY(refresh(*m_model));
         m_model->transcribeRecording(recorded.id, replace);
         QVERIFY(waitForStart());
         QVERIFY(waitForJob());
@@ -246,7 +254,7 @@ private slots:
     // After lock() a job still finishes, but tells nobody about its failure.
     void lockedBeforeTheEnd() {
         const Meeting recorded = writeRecording(m_root, 0, std::nullopt);
-        m_model->setMeetings({recorded});
+        QVERIFY(refresh(*m_model));
         m_model->transcribeRecording(recorded.id, false);
         QVERIFY(waitForStart());
         m_model->lock();
@@ -263,10 +271,12 @@ private slots:
     void meetingGoneMeanwhile() {
         QFETCH(int, tone);
         const Meeting recorded = writeRecording(m_root, tone, tone ? 880 : 0);
-        m_model->setMeetings({recorded});
+        QVERIFY(refresh(*m_model));
         m_model->transcribeRecording(recorded.id, false);
         QVERIFY(waitForStart());
-        m_model->setMeetings({});
+        // Nothing the user can do takes the meeting of a running job off the list (its deletion
+        // and any opening wait for the job): the list itself lets it go.
+        m_model->listing()->removeMeeting(recorded.id);
         QVERIFY(waitForJob());
         const QString prefix =
             QStringLiteral("Аудиозапись сохранена. Не удалось создать расшифровку. ");
@@ -297,7 +307,7 @@ private slots:
         QFETCH(bool, starts);
         const Meeting recorded = writeRecording(m_root, 440, std::nullopt);
         const Meeting other = writeRecording(m_root, 880, std::nullopt);
-        m_model->setMeetings({recorded, other});
+        QVERIFY(refresh(*m_model));
         QSignalSpy guards(m_model.get(), &LibraryModel::guardsChanged);
         QSignalSpy jobs(m_model->jobs(), &JobRunner::runningChanged);
         HeldCalls<QUuid> held(&MeetingMedia::setGate);
@@ -311,14 +321,19 @@ private slots:
         m_model->transcribeRecording(other.id, false);
 
         Meeting changed = recorded;
-        if (meanwhile == u"renamed")
+        if (meanwhile == u"renamed") {
             changed.title = QStringLiteral("Запись с клиентом");
-        if (meanwhile == u"transcribed")
+            m_model->renameMeeting(recorded.id, changed.title);
+        }
+        if (meanwhile == u"transcribed") {
+            // No reload or job runs while the disk is asked: the list itself takes the change.
             changed.transcriptionPending.reset();
-        if (meanwhile == u"gone")
-            m_model->setMeetings({other});
-        else if (!meanwhile.isEmpty())
-            m_model->setMeetings({changed, other});
+            m_model->listing()->putMeeting(changed);
+        }
+        if (meanwhile == u"gone") {
+            m_model->deleteMeeting(recorded.id);
+            CRM_TRY_VERIFY(!m_model->meeting(recorded.id));
+        }
         if (meanwhile == u"locked")
             m_model->lock();
         QVERIFY(!m_model->jobs()->progress());

@@ -1,9 +1,11 @@
 #pragma once
 
-// Small helpers shared by the controller's tests: a model whose protected state can be set
-// directly (to reach busy states without running the jobs) and libraries written to disk.
+// Small helpers shared by the controller's tests: libraries written to disk and opened through
+// the controller's own opening, and the busy states reached through its own operations.
 
+#include "HeldBackground.h"
 #include "PatientWaits.h"
+#include "ScriptedFilePanels.h"
 #include "TestEnvironment.h"
 #include "controller/LibraryModel.h"
 #include "platform/UuidText.h"
@@ -15,22 +17,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
+#include <memory>
+
+// The controller as the tests make it, with a wait for its opening.
 class ProbeModel : public LibraryModel {
 public:
     using LibraryModel::LibraryModel;
-    using LibraryModel::noteLibraryEdited;
     using LibraryModel::saveMeeting;
-    using LibraryModel::selectEntry;
-    using LibraryModel::setCatalog;
-    using LibraryModel::setFailedImport;
-    using LibraryModel::setImportDrafts;
-    using LibraryModel::setMeetings;
-    using LibraryModel::setOpeningLibrary;
-    using LibraryModel::setReadingDrop;
-    using LibraryModel::setRecording;
-    using LibraryModel::setStore;
 
     // Waits for a started opening to install or report its result.
     bool waitForOpening(int timeoutMs = patientWait) {
@@ -52,40 +49,6 @@ enum class Busy {
     readingDrop,
     sheet
 };
-
-// Puts the model into `busy` by setting its state directly, without running anything;
-// `access` is what the model's access test answers.
-inline void makeBusy(ProbeModel &model, Busy busy, bool &access) {
-    switch (busy) {
-    case Busy::none:
-        break;
-    case Busy::signedOut:
-        access = false;
-        break;
-    case Busy::noLibrary:
-        model.setStore(std::nullopt);
-        break;
-    case Busy::progress:
-        model.jobs()->setProgress(
-            TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Встреча"), std::nullopt});
-        break;
-    case Busy::recording:
-        model.setRecording(ActiveRecording{Meeting(), nullptr, 1, nullptr});
-        break;
-    case Busy::startingRecording:
-        model.recordingStarter()->setStarting(true);
-        break;
-    case Busy::opening:
-        model.setOpeningLibrary(true);
-        break;
-    case Busy::readingDrop:
-        model.setReadingDrop(true);
-        break;
-    case Busy::sheet:
-        model.setSheet(LibrarySheet::addGroup());
-        break;
-    }
-}
 
 // Imports, recordings and transcriptions run the build's stand-in recognizer.
 inline bool recognizerBuilt() {
@@ -112,6 +75,19 @@ inline bool writeFile(const QString &path, const QByteArray &content) {
            file.write(content) == content.size();
 }
 
+inline QString meetingFolder(const QString &root, const QUuid &id) {
+    return root + QStringLiteral("/Meetings/") + UuidText::text(id);
+}
+
+// A meeting's folder with its "meeting.json" and, unless there is one, a transcript.
+inline bool writeMeeting(const QString &root, const Meeting &meeting) {
+    const QString folder = meetingFolder(root, meeting.id);
+    const QString transcript = folder + QStringLiteral("/transcript.txt");
+    return QDir().mkpath(folder) &&
+           writeFile(folder + QStringLiteral("/meeting.json"), meeting.encoded()) &&
+           (QFileInfo::exists(transcript) || writeFile(transcript, "[0:00:01] Текст\n"));
+}
+
 // A library folder with the catalog and the meetings, each with a transcript.
 inline bool writeLibrary(const QString &root, const LibraryCatalog &catalog,
                          const QList<Meeting> &meetings) {
@@ -119,32 +95,212 @@ inline bool writeLibrary(const QString &root, const LibraryCatalog &catalog,
         return false;
     if (!writeFile(root + QStringLiteral("/library.json"), catalog.encoded()))
         return false;
-    for (const Meeting &meeting : meetings) {
-        const QString folder = root + QStringLiteral("/Meetings/") + UuidText::text(meeting.id);
-        // (meetingFolder() below names the same place)
-        if (!QDir().mkpath(folder) ||
-            !writeFile(folder + QStringLiteral("/meeting.json"), meeting.encoded()) ||
-            !writeFile(folder + QStringLiteral("/transcript.txt"), "[0:00:01] Текст\n"))
+    for (const Meeting &meeting : meetings)
+        if (!writeMeeting(root, meeting))
             return false;
-    }
     return true;
 }
 
-// Shows a library already on disk, as a finished opening would.
-inline void show(ProbeModel &model, const QString &root, const LibraryCatalog &catalog,
-                 const QList<Meeting> &meetings) {
-    model.setStore(LibraryStore(root));
-    model.setCatalog(catalog);
-    model.setMeetings(meetings);
+// Stores exactly `meetings` in the library at `root`: writes theirs and removes the folders of
+// every other meeting (as another program changing the folder would).
+inline bool replaceMeetings(const QString &root, const QList<Meeting> &meetings) {
+    QStringList kept;
+    for (const Meeting &meeting : meetings) {
+        if (!writeMeeting(root, meeting))
+            return false;
+        kept << UuidText::text(meeting.id);
+    }
+    QDir folders(root + QStringLiteral("/Meetings"));
+    for (const QString &name : folders.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (!kept.contains(name) && !QDir(folders.filePath(name)).removeRecursively())
+            return false;
+    return true;
+}
+
+// Waits for an opening under way (if any) to install or report its result.
+inline bool waitForOpening(const LibraryModel &model) {
+    return QTest::qWaitFor([&model] { return !model.isOpeningLibrary(); }, patientWait);
+}
+
+// Opens the library at `root` as the user does: "Открыть библиотеку" and the folder chosen in
+// the panel; then waits until it is shown. A test whose model has panels of its own passes them
+// (none may be waiting); otherwise the model gets panels for this opening only. False when the
+// controller refused to open or did not show that library.
+inline bool open(LibraryModel &model, const QString &root,
+                 std::shared_ptr<ScriptedFilePanels> panels = {}) {
+    const bool ownPanels = !panels;
+    if (ownPanels) {
+        panels = std::make_shared<ScriptedFilePanels>();
+        model.setFilePanels(panels);
+    }
+    if (panels->pendingOpens() != 0)
+        return false;
+    model.chooseLibrary();
+    const bool asked = panels->pendingOpens() == 1;
+    if (asked)
+        panels->answerOpen(QStringList{root});
+    const bool ended = waitForOpening(model);
+    if (ownPanels)
+        model.setFilePanels(nullptr);
+    const QString folder = QFileInfo(root).canonicalFilePath();
+    return asked && ended && model.store() && !folder.isEmpty() && model.store()->root() == folder;
+}
+
+// Writes the library and opens it (see open()).
+inline bool show(LibraryModel &model, const QString &root, const LibraryCatalog &catalog,
+                 const QList<Meeting> &meetings, std::shared_ptr<ScriptedFilePanels> panels = {}) {
+    return writeLibrary(root, catalog, meetings) && open(model, root, std::move(panels));
+}
+
+// Reads the open library again (reload(), as "Обновить" does) and waits until it is shown.
+inline bool refresh(LibraryModel &model) {
+    if (!model.store() || !model.canReload())
+        return false;
+    model.reload();
+    return waitForOpening(model) && !model.error();
+}
+
+// Stores exactly `meetings` in the open library (replaceMeetings()) and lists them through a
+// refresh.
+inline bool relist(LibraryModel &model, const QList<Meeting> &meetings) {
+    return model.store() && replaceMeetings(model.store()->root(), meetings) && refresh(model);
+}
+
+// Imports `file`, which the test has made unreadable as media (any bytes but a recording's), into
+// the open library and waits until the import has failed: its draft stays listed with the
+// failure, the request is the model's `failedImport` and the failure its `error`.
+inline bool failImport(LibraryModel &model, const QString &file,
+                       std::optional<QUuid> groupID = std::nullopt) {
+    if (!writeFile(file, "не запись"))
+        return false;
+    model.addMeeting(MeetingImport(file, groupID, model.catalog().retention));
+    return QTest::qWaitFor([&model] { return model.failedImport() && !model.jobs()->progress(); },
+                           patientWait);
+}
+
+// A busy state reached through the controller's own operations, kept until it goes:
+//  - noLibrary: a model that was never given a library (made so by the test);
+//  - recording: a real recording of the microphone into the catalog's first group (the test
+//    runs a sound server, SoundServer); stopped without transcription when it goes, and kept
+//    in the library as the controller keeps every stopped recording;
+//  - opening: a reload whose read waits behind held background work (HeldBackground);
+//  - readingDrop: a drop of one media file whose look at the disk waits the same way; the sheet
+//    its answer opens is closed when it goes;
+//  - progress, startingRecording, sheet: set on the part that owns them; signedOut: `access`.
+class BusyState {
+public:
+    BusyState(LibraryModel &model, Busy busy, bool &access)
+        : m_model(model)
+        , m_busy(busy) {
+        switch (busy) {
+        case Busy::none:
+            m_reached = true;
+            break;
+        case Busy::signedOut:
+            access = false;
+            m_reached = true;
+            break;
+        case Busy::noLibrary:
+            m_reached = !model.store();
+            break;
+        case Busy::progress:
+            model.jobs()->setProgress(TranscriptionProgress{
+                QUuid::createUuid(), QStringLiteral("Встреча"), std::nullopt});
+            m_reached = true;
+            break;
+        case Busy::recording:
+            m_reached = startRecording();
+            break;
+        case Busy::startingRecording:
+            model.recordingStarter()->setStarting(true);
+            m_reached = true;
+            break;
+        case Busy::opening:
+            m_held = std::make_unique<HeldBackground>();
+            if (m_held->waitForHeld()) {
+                model.reload();
+                m_reached = model.isOpeningLibrary();
+            }
+            break;
+        case Busy::readingDrop:
+            m_reached = readDrop();
+            break;
+        case Busy::sheet:
+            model.setSheet(LibrarySheet::addGroup());
+            m_reached = true;
+            break;
+        }
+    }
+    ~BusyState() {
+        switch (m_busy) {
+        case Busy::progress:
+            m_model.jobs()->setProgress(std::nullopt);
+            break;
+        case Busy::recording:
+            m_model.stopRecording(false);
+            break;
+        case Busy::startingRecording:
+            m_model.recordingStarter()->setStarting(false);
+            break;
+        case Busy::opening:
+            m_held.reset();
+            waitForOpening(m_model);
+            break;
+        case Busy::readingDrop:
+            m_held.reset();
+            (void)QTest::qWaitFor([this] { return !m_model.isReadingDrop(); }, patientWait);
+            if (m_model.sheet() && m_model.sheet()->kind() == LibrarySheet::Kind::importMedia)
+                m_model.setSheet(std::nullopt);
+            break;
+        default:
+            break;
+        }
+    }
+    BusyState(const BusyState &) = delete;
+    BusyState &operator=(const BusyState &) = delete;
+
+    bool reached() const { return m_reached; }
+
+private:
+    bool startRecording() {
+        if (m_model.catalog().groups.isEmpty() || !qEnvironmentVariableIsSet("PULSE_SERVER"))
+            return false;
+        m_model.setSheet(LibrarySheet::recordMicrophone());
+        m_model.startRecording(QStringLiteral("Запись"), m_model.catalog().groups.first().id,
+                               false);
+        return QTest::qWaitFor([this] { return !m_model.recordingStarter()->isStarting(); },
+                               patientWait) &&
+               m_model.recording().has_value();
+    }
+    bool readDrop() {
+        const QString file = m_files.filePath(QStringLiteral("Запись.mp3"));
+        m_held = std::make_unique<HeldBackground>();
+        if (!m_files.isValid() || !writeFile(file, QByteArray()) || !m_held->waitForHeld() ||
+            !m_model.receiveDrop({QUrl::fromLocalFile(file)}))
+            return false;
+        // The drop is routed on the next turn; its look at the disk then waits.
+        return m_model.isReadingDrop();
+    }
+
+    LibraryModel &m_model;
+    Busy m_busy;
+    bool m_reached = false;
+    std::unique_ptr<HeldBackground> m_held;
+    QTemporaryDir m_files;
+};
+
+// Puts the model into `busy` (see BusyState); none when the state was not reached.
+[[nodiscard]] inline std::unique_ptr<BusyState> makeBusy(LibraryModel &model, Busy busy,
+                                                         bool &access) {
+    auto state = std::make_unique<BusyState>(model, busy, access);
+    if (!state->reached())
+        state.reset();
+    return state;
 }
 
 // Puts a folder where a file should be, so that writing the file fails.
 inline bool blockFile(const QString &path) {
     return (!QFileInfo::exists(path) || QFile::remove(path)) && QDir().mkpath(path);
-}
-
-inline QString meetingFolder(const QString &root, const QUuid &id) {
-    return root + QStringLiteral("/Meetings/") + UuidText::text(id);
 }
 
 inline QStringList titles(const QList<MeetingEntry> &entries) {

@@ -145,15 +145,14 @@ inline QStringList shownTexts(const QWidget &widget) {
     return result;
 }
 
-// A library written to a private folder and shown by a controller whose access test answers
-// `access`.
+// A library written to a private folder and opened by a controller whose access test answers
+// `access` (`written`: written and shown).
 class Library {
 public:
     explicit Library(const LibraryCatalog &catalog = {}, const QList<Meeting> &meetings = {})
         : root(m_folder.filePath(QStringLiteral("Библиотека")))
         , model([this] { return access; }, nullptr) {
-        written = ControllerFixture::writeLibrary(root, catalog, meetings);
-        ControllerFixture::show(model, root, catalog, meetings);
+        written = ControllerFixture::show(model, root, catalog, meetings);
     }
 
     QString filePath(const QString &name) const { return m_folder.filePath(name); }
@@ -234,12 +233,8 @@ protected:
     }
 
     void stopApp() {
-        if (m_model) {
-            // Stand-in recordings have no captures to stop.
-            if (m_model->recording() && !m_model->recording()->capture)
-                m_model->setRecording(std::nullopt);
+        if (m_model)
             m_model->waitForOpening();
-        }
         m_app.reset();
         m_model = nullptr;
     }

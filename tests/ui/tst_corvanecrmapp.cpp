@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -37,12 +38,19 @@ private:
     QString m_root;
     MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
 
-    // A library on disk, shown by the controller as an opening would.
-    void showLibrary() {
-        LibraryCatalog catalog;
-        catalog.groups = {m_group};
-        QVERIFY(writeLibrary(m_root, catalog, {}));
-        show(*m_model, m_root, catalog, {});
+    // Signs in; the library on disk that the settings remember then opens.
+    void signInToLibrary() {
+        signIn();
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(m_model->store());
+    }
+
+    // Signs in to a controller that is never given a library: the remembered one is gone.
+    void signInWithoutLibrary() {
+        QVERIFY(QDir(m_root).removeRecursively());
+        signIn();
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(!m_model->store());
     }
 
     // The enabled states of rows 1, 2, 3, 5, 6, 7, 8 and 9 of the menu.
@@ -65,7 +73,10 @@ private slots:
     void init() {
         m_folder = std::make_unique<TempFolder>();
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
-        startApp();
+        LibraryCatalog catalog;
+        catalog.groups = {m_group};
+        QVERIFY(writeLibrary(m_root, catalog, {}));
+        startApp(m_root);
     }
 
     void cleanup() {
@@ -151,22 +162,23 @@ private slots:
         QFETCH(bool, stopShown);
         QFETCH(QList<bool>, enabled);
         showWindow();
-        showLibrary();
-        signIn();
+        if (busy == Busy::noLibrary)
+            signInWithoutLibrary();
+        else
+            signInToLibrary();
         bool access = true;
-        makeBusy(*m_model, busy, access);
+        const auto state = makeBusy(*m_model, busy, access);
+        QVERIFY(state);
         QVERIFY(m_app->fileMenu()->menuAction()->isVisible());
         QCOMPARE(m_app->stopRecordingAction()->isVisible(), stopShown);
         if (stopShown) // a hidden item is never enabled
             QVERIFY(m_app->stopRecordingAction()->isEnabled());
         QCOMPARE(enabledStates(), enabled);
-        m_model->setOpeningLibrary(false); // no opening runs to end it
     }
 
     void updateDialog() {
         showWindow();
-        showLibrary();
-        signIn();
+        signInToLibrary();
         QVERIFY(m_app->checkUpdateAction()->isEnabled());
         m_app->checkUpdateAction()->trigger();
         QVERIFY(m_app->checkingUpdate());
@@ -186,8 +198,7 @@ private slots:
     // a letter of its own for Alt within its menu.
     void menuBar() {
         showWindow();
-        showLibrary();
-        signIn();
+        signInToLibrary();
         QMenuBar *bar = m_app->mainWindow()->menuBar();
         QStringList menus;
         QList<QStringList> items;
@@ -241,8 +252,7 @@ private slots:
     // Alt and a menu's letter opens it; the item's letter then does what the item does.
     void mnemonicsOpenAndChoose() {
         showWindow();
-        showLibrary();
-        signIn();
+        signInToLibrary();
         QApplication::setActiveWindow(m_app->mainWindow());
         QVERIFY(QTest::qWaitForWindowActive(m_app->mainWindow()));
         QTest::sendKeyEvent(QTest::Click, m_app->mainWindow(), Qt::Key(u'Ф'), QStringLiteral("ф"),
@@ -304,23 +314,21 @@ private slots:
         QFETCH(int, key);
         QFETCH(std::optional<LibrarySheet::Kind>, sheet);
         showWindow();
-        showLibrary();
-        signIn();
+        signInToLibrary();
         bool access = true;
-        makeBusy(*m_model, busy, access);
+        const auto state = makeBusy(*m_model, busy, access);
+        QVERIFY(state);
         QApplication::setActiveWindow(m_app->mainWindow());
         QVERIFY(QTest::qWaitForWindowActive(m_app->mainWindow()));
         QTest::keyClick(m_app->mainWindow(), Qt::Key(key), Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(m_model->sheet().has_value(), sheet.has_value());
         if (sheet)
             QCOMPARE(m_model->sheet()->kind(), *sheet);
-        m_model->setOpeningLibrary(false); // no opening runs to end it
     }
 
     void reloadShortcut() {
         showWindow();
-        showLibrary();
-        signIn();
+        signInToLibrary();
         QApplication::setActiveWindow(m_app->mainWindow());
         QVERIFY(QTest::qWaitForWindowActive(m_app->mainWindow()));
         QTest::keyClick(m_app->mainWindow(), Qt::Key_R, Qt::ControlModifier);
@@ -342,8 +350,7 @@ private slots:
         };
         QVERIFY(notice());
         QVERIFY(!m_app->settingsWindow()->findChild<StorageSettingsView *>());
-        showLibrary();
-        signIn();
+        signInToLibrary();
         QVERIFY(!notice());
         QVERIFY(m_app->settingsWindow()->findChild<StorageSettingsView *>());
         m_app->login()->clear();
@@ -367,8 +374,7 @@ private slots:
         QFETCH(QKeySequence, keys);
         showWindow();
         if (session) {
-            showLibrary();
-            signIn();
+            signInToLibrary();
         }
         m_app->showSettings();
         QWidget *settings = m_app->settingsWindow();
@@ -395,8 +401,7 @@ private slots:
     // Closing the main window signs out and locks the controller; the library stays open.
     void closingTheWindow() {
         showWindow();
-        showLibrary();
-        signIn();
+        signInToLibrary();
         m_model->setSheet(LibrarySheet::extractAudio());
         m_app->mainWindow()->close();
         QVERIFY(!m_app->login()->session());
@@ -411,8 +416,7 @@ private slots:
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
         showWindow();
-        showLibrary();
-        signIn();
+        signInToLibrary();
         m_model->setSheet(LibrarySheet::recordMicrophone());
         m_model->startRecording(QStringLiteral("Созвон"), m_group.id, false);
         QVERIFY(

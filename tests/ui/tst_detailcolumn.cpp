@@ -1,3 +1,4 @@
+#include "LibraryStates.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -36,6 +37,8 @@ private:
     QStringList buttons() const;
     QPushButton *button(const QString &text) const;
     QString symbol() const;
+    // A controller never given a library, shown in a new column.
+    void showWithoutLibrary();
     // The column follows the model on the next turn of the event loop.
     void settle() const;
 
@@ -52,9 +55,15 @@ void TestDetailColumn::init() {
     m_settings =
         std::make_unique<QSettings>(m_folder->filePath("settings.ini"), QSettings::IniFormat);
     m_model = std::make_unique<ProbeModel>([this] { return m_access; }, m_settings.get());
-    QVERIFY(ControllerFixture::writeLibrary(m_folder->filePath("Library"), LibraryCatalog(), {}));
-    ControllerFixture::show(*m_model, m_folder->filePath("Library"), LibraryCatalog(), {});
+    QVERIFY(ControllerFixture::show(*m_model, m_folder->filePath("Library"), LibraryCatalog(), {}));
     m_model->listing()->setSection(LibrarySection::all());
+    m_column = std::make_unique<DetailColumn>(m_model.get(), nullptr, nullptr);
+    QVERIFY(WindowFixture::showAt(*m_column, QSize(500, 400)));
+}
+
+void TestDetailColumn::showWithoutLibrary() {
+    m_column.reset();
+    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, m_settings.get());
     m_column = std::make_unique<DetailColumn>(m_model.get(), nullptr, nullptr);
     QVERIFY(WindowFixture::showAt(*m_column, QSize(500, 400)));
 }
@@ -68,9 +77,7 @@ void TestDetailColumn::cleanup() {
 Meeting TestDetailColumn::addMeeting(const QString &title, int daysAgo) {
     Meeting meeting =
         ControllerFixture::meeting(title, QDateTime::currentDateTime().addDays(-daysAgo));
-    QList<Meeting> meetings = m_model->meetings();
-    meetings << meeting;
-    m_model->setMeetings(meetings);
+    [&] { QVERIFY(LibraryStates::storeMeeting(*m_model, meeting)); }();
     return meeting;
 }
 
@@ -112,13 +119,14 @@ QString TestDetailColumn::symbol() const {
 void TestDetailColumn::openingShowsSpinner() {
     const Meeting meeting = addMeeting(QStringLiteral("Встреча"));
     m_model->setSelection(meeting.id);
-    m_model->setOpeningLibrary(true);
+    const auto opening = ControllerFixture::makeBusy(*m_model, Busy::opening, m_access);
+    QVERIFY(opening);
     QCOMPARE(texts(), QStringList{"Открываю библиотеку…"});
     QVERIFY(buttons().isEmpty());
 }
 
 void TestDetailColumn::unavailableLibraryOffersOpening() {
-    m_model->setStore(std::nullopt);
+    showWithoutLibrary();
     QCOMPARE(texts(), QStringList{"Библиотека недоступна"});
     QCOMPARE(symbol(), QStringLiteral("externaldrive.badge.exclamationmark"));
     QCOMPARE(buttons(),
@@ -148,7 +156,13 @@ void TestDetailColumn::firstMeeting_data() {
 void TestDetailColumn::firstMeeting() {
     QFETCH(Busy, busy);
     QFETCH(bool, enabled);
-    ControllerFixture::makeBusy(*m_model, busy, m_access);
+    if (busy == Busy::recording) { // into a group
+        LibraryCatalog catalog;
+        catalog.groups << MeetingGroup{QUuid::createUuid(), QStringLiteral("Клиенты")};
+        QVERIFY(LibraryStates::storeCatalog(*m_model, catalog));
+    }
+    const auto state = ControllerFixture::makeBusy(*m_model, busy, m_access);
+    QVERIFY(state);
     QCOMPARE(texts(), QStringList({"Добавьте первую встречу",
                                    "Выберите видео или аудио либо перетащите запись в окно."}));
     QCOMPARE(symbol(), QStringLiteral("waveform.and.mic"));
@@ -181,7 +195,9 @@ void TestDetailColumn::draftStatus() {
     request.source = m_folder->filePath("a.mp3");
     request.title = QStringLiteral("<b>Импорт</b>");
     request.date = Date::now();
-    m_model->setImportDrafts({ImportDraft{request, Date::now(), std::nullopt}});
+    // The import waits behind held work, then fails: there is no such file.
+    auto running = std::make_unique<LibraryStates::HeldImport>(*m_model, request);
+    QVERIFY(running->reached());
     m_model->setSelection(request.id);
     QCOMPARE(texts(),
              QStringList({"<b>Импорт</b>", "После обработки здесь появится расшифровка."}));
@@ -189,9 +205,11 @@ void TestDetailColumn::draftStatus() {
     QCOMPARE(symbol(), QStringLiteral("waveform"));
     QVERIFY(buttons().isEmpty());
 
-    m_model->setImportDrafts(
-        {ImportDraft{request, Date::now(), QStringLiteral("Файл повреждён.")}});
-    QCOMPARE(texts(), QStringList({"<b>Импорт</b>", "Файл повреждён."}));
+    running.reset();
+    QCOMPARE(m_model->importDrafts().size(), 1);
+    const QString failure = m_model->importDrafts().first().failure.value_or(QString());
+    QVERIFY(!failure.isEmpty());
+    QCOMPARE(texts(), QStringList({"<b>Импорт</b>", failure}));
     QCOMPARE(symbol(), QStringLiteral("exclamationmark.circle"));
     QCOMPARE(buttons(), QStringList{"Повторить…"});
     m_model->jobs()->setProgress(
@@ -222,9 +240,8 @@ void TestDetailColumn::meetingPageFollowsSelection() {
     QVERIFY(page && page->isVisibleTo(m_column.get()));
 
     // An edit of the same meeting keeps the page and its state.
-    Meeting renamed = first;
-    renamed.title = QStringLiteral("Первая, новая");
-    m_model->setMeetings({renamed, second});
+    (void)m_model->renameMeeting(first.id, QStringLiteral("Первая, новая"));
+    CRM_TRY_VERIFY(!m_model->isWriting());
     settle();
     QCOMPARE(built.size(), 1);
     QCOMPARE(m_column->page(), page.data());

@@ -82,7 +82,7 @@ private slots:
         const LibraryCatalog catalog = withGroups ? groups() : LibraryCatalog();
         const Meeting meeting = ControllerFixture::meeting(QStringLiteral("Встреча"),
                                                            QDateTime::currentDateTime(), group);
-        show(m_library->model, m_library->root, catalog, {meeting});
+        QVERIFY(show(m_library->model, m_library->root, catalog, {meeting}));
         QObject owner;
         QCOMPARE(describe(::items(GroupMoveOptions(&m_library->model, meeting).actions(&owner))),
                  items);
@@ -106,8 +106,7 @@ private slots:
         QFETCH(std::optional<QUuid>, to);
         const Meeting meeting = ControllerFixture::meeting(QStringLiteral("Встреча"),
                                                            QDateTime::currentDateTime(), from);
-        QVERIFY(writeLibrary(m_library->root, groups(), {meeting}));
-        show(m_library->model, m_library->root, groups(), {meeting});
+        QVERIFY(show(m_library->model, m_library->root, groups(), {meeting}));
         QMenu menu;
         GroupMoveOptions(&m_library->model, meeting).fill(&menu);
         GroupMoveOptions(&m_library->model, meeting).fill(&menu); // refilling replaces the items

@@ -1,3 +1,4 @@
+#include "LibraryStates.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
 #include "ui/import/ImportMeetingView.h"
@@ -154,9 +155,7 @@ private slots:
         const QString source = m_library->filePath(QStringLiteral("запись.mp3"));
         QVERIFY(writeFile(source, "not audio"));
         MeetingImport request(source, clientsID, RetentionSettings());
-        m_library->model.setImportDrafts(
-            {ImportDraft{request, Date::now(), QStringLiteral("Не удалось")}});
-        m_library->model.setFailedImport(request);
+        QVERIFY(LibraryStates::failImport(m_library->model, request));
         m_library->model.setSheet(LibrarySheet::importMedia(request));
         ImportMeetingView view(&m_library->model, request);
         QCOMPARE(view.groupPicker()->currentText(), QStringLiteral("Клиенты"));
@@ -168,6 +167,9 @@ private slots:
         QCOMPARE(m_library->model.importDrafts().first().id(), request.id);
         QCOMPARE(m_library->model.importDrafts().first().request.title, QStringLiteral("Повтор"));
         QCOMPARE(m_library->model.importDrafts().first().request.groupID, clientsID);
+        // The retry fails as well; nothing of it outlives the library.
+        QVERIFY(
+            QTest::qWaitFor([this] { return !m_library->model.jobs()->isRunning(); }, patientWait));
     }
 
 private:

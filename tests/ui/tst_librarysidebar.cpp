@@ -1,4 +1,5 @@
 #include "Answered.h"
+#include "LibraryStates.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -41,6 +42,9 @@ private:
     QStringList rowTexts() const;
     int rowOf(const QString &text) const;
     MeetingGroup addGroup(const QString &name);
+    // The sidebar of a controller that is never given a library.
+    void showWithoutLibrary();
+    void showSidebar();
 
     std::unique_ptr<TempFolder> m_folder;
     std::unique_ptr<ProbeModel> m_model;
@@ -55,10 +59,19 @@ void TestLibrarySidebar::init() {
     m_folder = std::make_unique<TempFolder>();
     makeLogin();
     m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
-    LibraryCatalog catalog;
-    QVERIFY(ControllerFixture::writeLibrary(m_folder->path(), catalog, {}));
-    ControllerFixture::show(*m_model, m_folder->path(), catalog, {});
+    QVERIFY(ControllerFixture::show(*m_model, m_folder->path(), LibraryCatalog(), {}));
     m_model->listing()->setSection(LibrarySection::all());
+    showSidebar();
+}
+
+void TestLibrarySidebar::showWithoutLibrary() {
+    m_sectionsTester.reset();
+    m_sidebar.reset();
+    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+    showSidebar();
+}
+
+void TestLibrarySidebar::showSidebar() {
     m_sidebar = std::make_unique<LibrarySidebar>(m_model.get(), m_login.get());
     QVERIFY(WindowFixture::showAt(*m_sidebar, QSize(220, 500)));
     m_sections = m_sidebar->findChild<QListWidget *>(QStringLiteral("sections"));
@@ -100,7 +113,7 @@ MeetingGroup TestLibrarySidebar::addGroup(const QString &name) {
     group.name = name;
     LibraryCatalog catalog = m_model->catalog();
     catalog.groups << group;
-    m_model->setCatalog(catalog);
+    [&] { QVERIFY(LibraryStates::storeCatalog(*m_model, catalog)); }();
     return group;
 }
 
@@ -174,7 +187,12 @@ void TestLibrarySidebar::actionsFollowTheModel() {
     QFETCH(bool, newGroup);
     QFETCH(bool, openLibrary);
 
-    ControllerFixture::makeBusy(*m_model, busy, m_access);
+    if (busy == Busy::noLibrary)
+        showWithoutLibrary();
+    if (busy == Busy::recording) // into a group
+        addGroup(QStringLiteral("Клиенты"));
+    const auto state = ControllerFixture::makeBusy(*m_model, busy, m_access);
+    QVERIFY(state);
     QCOMPARE(button(QStringLiteral("Новая группа…"))->isEnabled(), newGroup);
     QCOMPARE(button(QStringLiteral("Открыть библиотеку…"))->isEnabled(), openLibrary);
     QVERIFY(button(QStringLiteral("Настройки хранения"))->isEnabled());

@@ -1,5 +1,6 @@
 #include "Answered.h"
 #include "HeldWrites.h"
+#include "LibraryStates.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -129,17 +130,30 @@ private:
         return dropped.isAccepted();
     }
 
+    // Puts the window's controller into `busy` (ControllerFixture::BusyState); without a
+    // library, the window shows a controller that was never given one.
+    std::unique_ptr<BusyState> busyWith(Busy busy) {
+        if (busy == Busy::noLibrary) {
+            m_view.reset();
+            m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+            m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
+            if (!WindowFixture::showAt(*m_view, QSize(1120, 700)))
+                return nullptr;
+        }
+        return makeBusy(*m_model, busy, m_access);
+    }
+
     QListView *entries() const { return m_view->findChild<MeetingListView *>()->list(); }
 
-    // Thirty meetings newer than the library's two, listed above them, so that the list
-    // scrolls; they are only listed, never written.
+    // Thirty meetings newer than the library's two, written into it and listed above them, so
+    // that the list scrolls.
     QList<Meeting> showNewerMeetings() {
         QList<Meeting> all{m_older, m_newer};
         QList<Meeting> newer;
         for (int day = 1; day <= 30; ++day)
             newer << meeting(QStringLiteral("Встреча %1").arg(day),
                              QDateTime(QDate(2026, 4, day), QTime(10, 0)));
-        m_model->setMeetings(all + newer);
+        [&] { QVERIFY(ControllerFixture::relist(*m_model, all + newer)); }();
         return newer;
     }
 
@@ -190,10 +204,9 @@ private slots:
         m_newer = meeting(QStringLiteral("Новая"), QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
         LibraryCatalog catalog;
         catalog.groups = {m_group};
-        QVERIFY(writeLibrary(m_root, catalog, {m_older, m_newer}));
         m_access = true;
         m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
-        show(*m_model, m_root, catalog, {m_older, m_newer});
+        QVERIFY(show(*m_model, m_root, catalog, {m_older, m_newer}));
         m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
         QVERIFY(WindowFixture::showAt(*m_view, QSize(1120, 700)));
     }
@@ -213,10 +226,13 @@ private slots:
         QCOMPARE(m_view->columns()->widget(2)->minimumWidth(), 410);
         QVERIFY(m_view->recordingArea()->isHidden());
 
-        m_model->setRecording(ActiveRecording{m_newer, nullptr, 1, nullptr});
+        if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+        QVERIFY2(LibraryStates::startRecording(*m_model, m_newer.title, m_group.id),
+                 qPrintable(m_model->error().value_or(QString())));
         QVERIFY(!m_view->recordingArea()->isHidden());
         QVERIFY(m_view->recordingArea()->findChild<RecordingBar *>());
-        m_model->setRecording(std::nullopt);
+        m_model->stopRecording(false);
         QVERIFY(m_view->recordingArea()->isHidden());
     }
 
@@ -236,7 +252,8 @@ private slots:
     void toolbar() {
         QFETCH(Busy, busy);
         QFETCH(bool, enabled);
-        makeBusy(*m_model, busy, m_access);
+        const auto state = busyWith(busy);
+        QVERIFY(state);
         QCOMPARE(m_view->recordAction()->text(), QStringLiteral("Записать встречу"));
         QCOMPARE(m_view->recordAction()->toolTip(),
                  QStringLiteral("Записать встречу (Ctrl+Shift+R)"));
@@ -306,8 +323,7 @@ private slots:
         const QString deep = m_folder->filePath(
             QStringLiteral("Архив встреч отдела продаж за прошлый год/Копия библиотеки для "
                            "проверки настроек/Библиотека"));
-        QVERIFY(writeLibrary(deep, LibraryCatalog(), {}));
-        show(*m_model, deep, LibraryCatalog(), {});
+        QVERIFY(show(*m_model, deep, LibraryCatalog(), {}));
         m_model->setSheet(LibrarySheet::addGroup());
         QPointer<QDialog> dialog = m_view->presentedSheet();
         QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
@@ -686,6 +702,9 @@ private slots:
         QFETCH(QString, control);
         QFETCH(int, key);
         using Kind = LibrarySheet::Kind;
+        // The library's two meetings, in the order read from its folder.
+        const QList<Meeting> listed = m_model->meetings();
+        QCOMPARE(listed.size(), 2);
         SpeakerTranscript::Utterance utterance;
         utterance.originalSpeaker = 1;
         utterance.currentSpeaker = 1;
@@ -743,7 +762,7 @@ private slots:
         QCOMPARE(int(m_model->sheet()->kind()), sheet);
         QVERIFY(!m_model->recordingStarter()->isStarting() && !m_model->recording());
         QVERIFY(m_model->importDrafts().isEmpty());
-        QCOMPARE(m_model->meetings(), (QList<Meeting>{m_older, m_newer}));
+        QCOMPARE(m_model->meetings(), listed);
 
         // With the popup gone, the focus is back in the sheet and Escape is the sheet's again.
         // (The offscreen platform leaves no window active when a menu closes by Escape; a
@@ -793,7 +812,7 @@ private slots:
                               RetentionSettings{false, true});
         request.title = QStringLiteral("Звонок <b>клиенту</b>");
         if (failedImport)
-            m_model->setFailedImport(request);
+            QVERIFY(LibraryStates::failImport(*m_model, request));
         const QString message = QStringLiteral("Не удалось импортировать <b>файл</b>.");
         m_model->setError(message);
 
@@ -824,14 +843,14 @@ private slots:
     }
 
     // "Повторить…" opens the import sheet only while an import could start: while a sheet is
-    // open, a job or a recording runs or no library is open it is there but disabled, and it
+    // open, a job or a recording runs or a library is being opened it is there but disabled, and it
     // comes back when the way is free. The open sheet is never replaced.
     void retryFollowsImportGuard_data() {
         QTest::addColumn<Busy>("busy");
         QTest::newRow("sheet open") << Busy::sheet;
         QTest::newRow("job") << Busy::progress;
         QTest::newRow("recording") << Busy::recording;
-        QTest::newRow("no library") << Busy::noLibrary;
+        QTest::newRow("opening") << Busy::opening;
         QTest::newRow("reading a drop") << Busy::readingDrop;
     }
 
@@ -839,14 +858,15 @@ private slots:
         QFETCH(Busy, busy);
         MeetingImport request(m_folder->write(QStringLiteral("Звонок.m4a")), m_group.id,
                               RetentionSettings{false, true});
-        m_model->setFailedImport(request);
+        QVERIFY(LibraryStates::failImport(*m_model, request));
         m_model->setError(QStringLiteral("Не удалось добавить встречу."));
         QPointer<QMessageBox> box = m_view->errorAlert();
         QAbstractButton *retry = button(box, QStringLiteral("Повторить…"));
         QVERIFY(retry->isEnabled());
         QCOMPARE(box->defaultButton(), retry);
 
-        makeBusy(*m_model, busy, m_access);
+        const auto state = makeBusy(*m_model, busy, m_access);
+        QVERIFY(state);
         const std::optional<LibrarySheet> before = m_model->sheet();
         QVERIFY(!m_model->canImport());
         QVERIFY(!retry->isEnabled());
@@ -869,7 +889,7 @@ private slots:
     void retryEnabledAgain() {
         MeetingImport request(m_folder->write(QStringLiteral("Звонок.m4a")), m_group.id,
                               RetentionSettings{false, true});
-        m_model->setFailedImport(request);
+        QVERIFY(LibraryStates::failImport(*m_model, request));
         m_model->jobs()->setProgress(
             TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Другая"), 40});
         m_model->setError(QStringLiteral("Не удалось добавить встречу."));
@@ -969,7 +989,7 @@ private slots:
 
         Meeting added =
             meeting(QStringLiteral("Ещё одна"), QDateTime(QDate(2026, 3, 3), QTime(9, 0)));
-        m_model->setMeetings({m_older, m_newer, added});
+        QVERIFY(LibraryStates::storeMeeting(*m_model, added));
         QCOMPARE(m_model->selection(), std::optional<QUuid>(m_older.id));
 
         m_model->listing()->setSection(LibrarySection::ungrouped());
@@ -1037,7 +1057,8 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), list);
         QVERIFY(listPlace() == place);
         // The edit itself is stored.
-        const Meeting saved = m_model->meetings().at(1);
+        QVERIFY(m_model->meeting(m_newer.id));
+        const Meeting saved = *m_model->meeting(m_newer.id);
         QCOMPARE(saved.id, m_newer.id);
         if (edit == QStringLiteral("date"))
             QCOMPARE(saved.date.toDateTime().toLocalTime().date(), QDate(2020, 1, 15));
@@ -1174,7 +1195,8 @@ private slots:
     void drop() {
         QFETCH(Busy, busy);
         QFETCH(bool, taken);
-        makeBusy(*m_model, busy, m_access);
+        const auto state = busyWith(busy);
+        QVERIFY(state);
         const QUrl file = QUrl::fromLocalFile(m_folder->write(QStringLiteral("Звонок.m4a")));
         QCOMPARE(dragOver({file}, false), taken);
         QVERIFY(m_view->isDropTarget());

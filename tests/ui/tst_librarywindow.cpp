@@ -1,5 +1,6 @@
 #include "HeldCalls.h"
 #include "HeldWrites.h"
+#include "LibraryStates.h"
 #include "OffscreenScreens.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
@@ -266,7 +267,10 @@ private slots:
     // tooltip.
     void titleUnderRecordingBar() {
         openWindow(true);
-        m_model->setRecording(ActiveRecording{m_older, nullptr, 1, nullptr});
+        if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+        QVERIFY2(LibraryStates::startRecording(*m_model, m_older.title, *m_older.groupID),
+                 qPrintable(m_model->error().value_or(QString())));
         showMeeting(m_today);
         saveScreenshot(QStringLiteral("minimum, recording"));
 
@@ -278,7 +282,7 @@ private slots:
         QVERIFY(title->isElided());
         QVERIFY(title->text().endsWith(QStringLiteral("…")));
         QCOMPARE(title->toolTip(), m_today.title);
-        m_model->setRecording(std::nullopt);
+        m_model->stopRecording(false);
     }
 
     // Changing a meeting's date on its page to a day outside the chosen period saves it once,

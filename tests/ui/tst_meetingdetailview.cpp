@@ -78,9 +78,10 @@ private:
                                          transcript->toUtf8());
         for (const QString &file : files)
             ControllerFixture::writeFile(store().file(file, value), "RIFF");
-        QList<Meeting> listed = m_model->meetings();
-        listed << value;
-        m_model->setMeetings(listed);
+        // Read with the library (a folder without a transcript or audio is not listed).
+        ControllerFixture::writeFile(store().file(QStringLiteral("meeting.json"), value),
+                                     value.encoded());
+        [this] { QVERIFY(ControllerFixture::refresh(*m_model)); }();
         return value;
     }
 
@@ -103,7 +104,7 @@ private slots:
         m_settings = std::make_unique<QSettings>(m_temp->filePath(QStringLiteral("settings.ini")),
                                                  QSettings::IniFormat);
         m_model = std::make_unique<ProbeModel>([] { return true; }, m_settings.get());
-        m_model->setStore(store());
+        QVERIFY(ControllerFixture::show(*m_model, store().root(), LibraryCatalog(), {}));
         makeLogin();
         m_analysis = std::make_unique<MeetingAnalysis>();
         m_panels = std::make_shared<ScriptedFilePanels>();
@@ -133,7 +134,9 @@ private slots:
         const MeetingGroup projects{QUuid::createUuid(), QStringLiteral("Проекты")};
         LibraryCatalog catalog;
         catalog.groups = {projects};
-        m_model->setCatalog(catalog);
+        QVERIFY(ControllerFixture::writeFile(store().root() + QStringLiteral("/library.json"),
+                                             catalog.encoded()));
+        QVERIFY(ControllerFixture::refresh(*m_model));
         Meeting value = meeting(QStringLiteral("Встреча"), false, std::nullopt);
         if (group == u"gone")
             value.groupID = QUuid::createUuid();

@@ -1,6 +1,7 @@
 #include "Answered.h"
 #include "FakeClock.h"
 #include "FakeLoginOperations.h"
+#include "LibraryStates.h"
 #include "PatientWaits.h"
 #include "ScopedVariable.h"
 #include "TempFolder.h"
@@ -27,12 +28,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
-
-class ListModel : public ProbeModel {
-public:
-    using LibraryModel::setDamagedCount;
-    using ProbeModel::ProbeModel;
-};
 
 class TestMeetingListView : public QObject {
     Q_OBJECT
@@ -75,7 +70,11 @@ private slots:
 
 private:
     Meeting addMeeting(const QString &title, int daysAgo, std::optional<QUuid> group = {});
-    ImportDraft addDraft(const QString &title, std::optional<QString> failure);
+    // An import of a file that is no media, failed.
+    ImportDraft addFailedDraft(const QString &title);
+    // An import listed and running: its work waits until the test ends (m_running).
+    ImportDraft addRunningDraft(const QString &title);
+    static MeetingImport importRequest(const QString &source, const QString &title);
     QListView *list() const { return m_view->findChild<QListView *>("entries"); }
     QLabel *label(const QString &name) const { return m_view->findChild<QLabel *>(name); }
     QModelIndex rowIndex(const QUuid &id) const;
@@ -96,16 +95,17 @@ private:
     }
 
     std::unique_ptr<TempFolder> m_folder;
-    std::unique_ptr<ListModel> m_model;
+    std::unique_ptr<ProbeModel> m_model;
     std::unique_ptr<MeetingListView> m_view;
+    std::unique_ptr<LibraryStates::HeldImport> m_running;
     bool m_access = true;
 };
 
 void TestMeetingListView::init() {
     m_access = true;
     m_folder = std::make_unique<TempFolder>();
-    m_model = std::make_unique<ListModel>([this] { return m_access; }, nullptr);
-    ControllerFixture::show(*m_model, m_folder->path(), LibraryCatalog(), {});
+    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+    QVERIFY(ControllerFixture::show(*m_model, m_folder->path(), LibraryCatalog(), {}));
     m_model->listing()->setSection(LibrarySection::all());
     m_view = std::make_unique<MeetingListView>(m_model.get(), nullptr);
     QVERIFY(WindowFixture::showAt(*m_view, QSize(280, 500)));
@@ -120,6 +120,7 @@ void TestMeetingListView::checkRows() {
 }
 
 void TestMeetingListView::cleanup() {
+    m_running.reset();
     m_view.reset();
     m_model.reset();
 }
@@ -128,23 +129,32 @@ Meeting TestMeetingListView::addMeeting(const QString &title, int daysAgo,
                                         std::optional<QUuid> group) {
     Meeting meeting =
         ControllerFixture::meeting(title, QDateTime::currentDateTime().addDays(-daysAgo), group);
-    QList<Meeting> meetings = m_model->meetings();
-    meetings << meeting;
-    m_model->setMeetings(meetings);
+    [&] { QVERIFY(LibraryStates::storeMeeting(*m_model, meeting)); }();
     return meeting;
 }
 
-ImportDraft TestMeetingListView::addDraft(const QString &title, std::optional<QString> failure) {
-    MeetingImport request;
-    request.id = QUuid::createUuid();
-    request.source = m_folder->filePath(QStringLiteral("source.mp3"));
+MeetingImport TestMeetingListView::importRequest(const QString &source, const QString &title) {
+    MeetingImport request(source, std::nullopt, RetentionSettings{false, true});
     request.title = title;
     request.date = Date::now();
-    ImportDraft draft{request, Date::now(), failure};
-    QList<ImportDraft> drafts = m_model->importDrafts();
-    drafts << draft;
-    m_model->setImportDrafts(drafts);
-    return draft;
+    return request;
+}
+
+ImportDraft TestMeetingListView::addFailedDraft(const QString &title) {
+    const MeetingImport request =
+        importRequest(m_folder->write(QStringLiteral("Запись.mp3"), "no sound"), title);
+    [&] { QVERIFY(LibraryStates::failImport(*m_model, request)); }();
+    const ImportDraft *draft = m_model->listing()->draft(request.id);
+    return draft ? *draft : ImportDraft{request, Date::now(), std::nullopt};
+}
+
+ImportDraft TestMeetingListView::addRunningDraft(const QString &title) {
+    const MeetingImport request =
+        importRequest(m_folder->filePath(QStringLiteral("Нет такой.mp3")), title);
+    m_running = std::make_unique<LibraryStates::HeldImport>(*m_model, request);
+    [&] { QVERIFY(m_running->reached()); }();
+    const ImportDraft *draft = m_model->listing()->draft(request.id);
+    return draft ? *draft : ImportDraft{request, Date::now(), std::nullopt};
 }
 
 QModelIndex TestMeetingListView::rowIndex(const QUuid &id) const {
@@ -288,7 +298,15 @@ void TestMeetingListView::damagedNotice_data() {
 void TestMeetingListView::damagedNotice() {
     QFETCH(int, count);
     QFETCH(QString, text);
-    m_model->setDamagedCount(count);
+    // Meetings whose descriptions no program could have written, read with the library.
+    for (int i = 0; i < count; ++i) {
+        const QString folder =
+            ControllerFixture::meetingFolder(m_model->store()->root(), QUuid::createUuid());
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(ControllerFixture::writeFile(folder + QStringLiteral("/meeting.json"), "{"));
+    }
+    QVERIFY(ControllerFixture::refresh(*m_model));
+    QCOMPARE(m_model->damagedCount(), count);
     QCOMPARE(label("damaged")->isVisibleTo(m_view.get()), !text.isEmpty());
     if (!text.isEmpty())
         QCOMPARE(label("damaged")->text(), text);
@@ -299,9 +317,12 @@ void TestMeetingListView::rowStatus() {
     pending.transcriptionPending = true;
     Meeting done = ControllerFixture::meeting(QStringLiteral("Готовая"),
                                               QDateTime(QDate(2025, 12, 5), QTime(12, 0)));
-    m_model->setMeetings({pending, done});
-    const auto failed = addDraft(QStringLiteral("Импорт"), QStringLiteral("Нет звука"));
-    const auto running = addDraft(QStringLiteral("Идёт"), std::nullopt);
+    QVERIFY(LibraryStates::storePendingMeeting(*m_model, pending));
+    QVERIFY(LibraryStates::storeMeeting(*m_model, done));
+    const auto failed = addFailedDraft(QStringLiteral("Импорт"));
+    const auto running = addRunningDraft(QStringLiteral("Идёт"));
+    // Listed, before its work has reported anything.
+    m_model->jobs()->setProgress(std::nullopt);
 
     QCOMPARE(rowTexts(pending.id).first(), QStringLiteral("<i>Звонок</i>"));
     QVERIFY(rowTexts(pending.id).contains(QStringLiteral("Аудиозапись")));
@@ -322,7 +343,7 @@ void TestMeetingListView::footerForJobOutOfView() {
     MeetingGroup group{QUuid::createUuid(), QStringLiteral("Продажи")};
     LibraryCatalog catalog;
     catalog.groups << group;
-    m_model->setCatalog(catalog);
+    QVERIFY(LibraryStates::storeCatalog(*m_model, catalog));
     const Meeting grouped = addMeeting(QStringLiteral("В группе"), 1, group.id);
     addMeeting(QStringLiteral("Без группы"), 1);
     m_model->listing()->setSection(LibrarySection::ungrouped());
@@ -402,9 +423,12 @@ void TestMeetingListView::meetingMenu() {
 }
 
 void TestMeetingListView::draftMenus() {
-    const auto failed = addDraft(QStringLiteral("Сбой"), QStringLiteral("Нет звука"));
-    const auto running = addDraft(QStringLiteral("Идёт"), std::nullopt);
+    const auto failed = addFailedDraft(QStringLiteral("Сбой"));
+    const auto running = addRunningDraft(QStringLiteral("Идёт"));
     QVERIFY(!m_view->contextMenuForEntry(running.id(), nullptr));
+    // Its work goes on and fails too; the other's retry waited for it.
+    m_running.reset();
+    QVERIFY(m_model->listing()->draft(running.id()));
 
     std::unique_ptr<QMenu> menu(m_view->contextMenuForEntry(failed.id(), nullptr));
     QCOMPARE(menu->actions().size(), 2);
@@ -425,36 +449,63 @@ void TestMeetingListView::draftMenus() {
     QCOMPARE(m_model->importDrafts().first().id(), running.id());
 }
 
+// An import (or its retry) selects its entry and reveals it: entries 20 and 39 of forty are
+// imports of files that are no media, dated among the meetings.
 void TestMeetingListView::revealScrollsOnlyToTheStillSelectedEntry() {
     QList<Meeting> meetings;
-    for (int i = 0; i < 40; ++i)
-        meetings << ControllerFixture::meeting(QStringLiteral("Встреча %1").arg(i),
-                                               QDateTime::currentDateTime().addDays(-i));
-    m_model->setMeetings(meetings);
-    const Meeting &last = meetings.last();
+    QList<MeetingImport> imports;
+    const QString source = m_folder->write(QStringLiteral("Запись.mp3"), "no sound");
+    for (int i = 0; i < 40; ++i) {
+        const QDateTime date = QDateTime::currentDateTime().addDays(-i);
+        if (i == 20 || i == 39) {
+            MeetingImport request = importRequest(source, QStringLiteral("Встреча %1").arg(i));
+            request.date = Date::fromDateTime(date);
+            imports << request;
+        } else {
+            meetings << ControllerFixture::meeting(QStringLiteral("Встреча %1").arg(i), date);
+        }
+    }
+    QVERIFY(ControllerFixture::relist(*m_model, meetings));
+    const auto importAgain = [this](const MeetingImport &request) {
+        m_model->addMeeting(request);
+        QVERIFY(m_model->jobs()->isRunning());
+    };
+    const auto waitForImport = [this] {
+        QVERIFY(QTest::qWaitFor([this] { return !m_model->jobs()->isRunning(); }, patientWait));
+    };
+    const MeetingImport &middle = imports.first();
+    const MeetingImport &last = imports.last();
+    QVERIFY(LibraryStates::failImport(*m_model, middle));
+    list()->verticalScrollBar()->setValue(0);
+    m_model->setSelection(meetings.first().id);
+    QCoreApplication::processEvents();
 
     // Deselected before the reveal ran: no scrolling.
-    m_model->selectEntry(last.id, std::nullopt);
+    importAgain(last);
     m_model->setSelection(meetings.first().id);
     QCoreApplication::processEvents();
     QCOMPARE(list()->verticalScrollBar()->value(), 0);
+    waitForImport();
+    QCOMPARE(list()->verticalScrollBar()->value(), 0);
 
-    m_model->selectEntry(last.id, std::nullopt);
+    importAgain(last);
     CRM_TRY_VERIFY(list()->verticalScrollBar()->value() > 0);
     QCOMPARE(rowID(list()->model()->rowCount() - 1), last.id);
     // As far to the top as the list's end allows.
     QVERIFY(list()->visualRect(rowIndex(last.id)).bottom() <= list()->viewport()->height());
+    waitForImport();
 
     list()->verticalScrollBar()->setValue(0);
-    m_model->selectEntry(meetings.at(20).id, std::nullopt);
-    CRM_TRY_COMPARE(list()->visualRect(rowIndex(meetings.at(20).id)).top(), 0);
+    importAgain(middle);
+    CRM_TRY_COMPARE(list()->visualRect(rowIndex(middle.id)).top(), 0);
 
     // A progress report changes its row without moving the list.
     const int scrolled = list()->verticalScrollBar()->value();
     QVERIFY(scrolled > 0);
-    m_model->jobs()->setProgress(TranscriptionProgress{meetings.at(20).id, "Встреча 20", 3});
-    m_model->jobs()->setProgress(TranscriptionProgress{meetings.at(20).id, "Встреча 20", 4});
+    m_model->jobs()->setProgress(TranscriptionProgress{middle.id, "Встреча 20", 3});
+    m_model->jobs()->setProgress(TranscriptionProgress{middle.id, "Встреча 20", 4});
     QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
+    waitForImport();
 }
 
 void TestMeetingListView::deletionWaitsForTheMeetingsAnalysis() {
@@ -468,6 +519,11 @@ void TestMeetingListView::deletionWaitsForTheMeetingsAnalysis() {
     deliver();
     MeetingAnalysis analysis;
     MeetingListView view(m_model.get(), &analysis);
+    const TempFolder copyFolder;
+    ProbeModel copy([] { return true; }, nullptr);
+    const bool copyOpened =
+        ControllerFixture::show(copy, copyFolder.path(), LibraryCatalog(), {analysed, other});
+    MeetingListView copyView(&copy, &analysis);
 
     // The analysis runs until its outcome comes back through the event loop, which this test
     // does not turn before looking at the menus.
@@ -480,13 +536,13 @@ void TestMeetingListView::deletionWaitsForTheMeetingsAnalysis() {
     std::unique_ptr<QMenu> free(view.contextMenuForEntry(other.id, nullptr));
     QVERIFY(!busy->actions().at(3)->isEnabled());
     QVERIFY(free->actions().at(3)->isEnabled());
-    // Without an open library no folder can match.
-    m_model->setStore(std::nullopt);
-    busy.reset(view.contextMenuForEntry(analysed.id, nullptr));
+    // With another library open (a copy holding the same meetings) no folder can match. It was
+    // opened before the analysis started, so that the event loop has not turned since.
+    QVERIFY(copyOpened);
+    busy.reset(copyView.contextMenuForEntry(analysed.id, nullptr));
     QVERIFY(busy->actions().at(3)->isEnabled());
 
     CRM_TRY_VERIFY(!analysis.job());
-    m_model->setStore(LibraryStore(m_folder->path()));
     busy.reset(view.contextMenuForEntry(analysed.id, nullptr));
     QVERIFY(busy->actions().at(3)->isEnabled());
 }
@@ -508,8 +564,9 @@ void TestMeetingListView::oneRowChanges() {
     for (int i = 0; i < 200; ++i)
         meetings << ControllerFixture::meeting(QStringLiteral("Встреча %1").arg(i),
                                                QDateTime::currentDateTime().addDays(-i));
-    meetings[50].transcriptionPending = true;
-    m_model->setMeetings(meetings);
+    QVERIFY(ControllerFixture::relist(*m_model, meetings));
+    QVERIFY(LibraryStates::storePendingMeeting(*m_model, meetings.at(50)));
+    meetings[50] = *m_model->meeting(meetings.at(50).id);
     const Meeting &changed = meetings.at(50);
     if (change == u"report" || change == u"end")
         m_model->jobs()->setProgress(TranscriptionProgress{changed.id, changed.title, 10});
@@ -531,13 +588,14 @@ void TestMeetingListView::oneRowChanges() {
         m_model->jobs()->setProgress(TranscriptionProgress{changed.id, changed.title, 57});
     } else if (change == u"end") {
         m_model->jobs()->setProgress(std::nullopt);
+    } else if (change == u"rename") {
+        (void)m_model->renameMeeting(changed.id, QStringLiteral("Новое название"));
     } else {
-        QList<Meeting> edited = meetings;
-        if (change == u"rename")
-            edited[50].title = QStringLiteral("Новое название");
-        else
-            edited[50].transcriptionPending.reset();
-        m_model->setMeetings(edited);
+        // Transcribed by another program: read with the library.
+        Meeting transcribed = changed;
+        transcribed.transcriptionPending.reset();
+        QVERIFY(ControllerFixture::writeMeeting(m_model->store()->root(), transcribed));
+        QVERIFY(ControllerFixture::refresh(*m_model));
     }
 
     QCOMPARE(resets.count(), 0);
@@ -591,7 +649,7 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
     QSettings settings(m_folder->filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     settings.setValue(QStringLiteral("activeLibraryPath"), root);
     m_view.reset();
-    m_model = std::make_unique<ListModel>([this] { return m_access; }, &settings);
+    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, &settings);
     m_view = std::make_unique<MeetingListView>(m_model.get(), nullptr);
     QVERIFY(WindowFixture::showAt(*m_view, QSize(280, 500)));
     checkRows();
@@ -769,7 +827,7 @@ void TestMeetingListView::selectedRowStaysWhollyInViewAcrossResizes() {
     for (int i = 0; i < 2000; ++i)
         meetings << ControllerFixture::meeting(titles[(i / 2) % 3].arg(i),
                                                QDateTime::currentDateTime().addDays(-i));
-    m_model->setMeetings(meetings);
+    QVERIFY(ControllerFixture::relist(*m_model, meetings));
     m_view->resize(600, 500);
     QTest::qWait(20);
     const Meeting &selected = last ? meetings.constLast() : meetings.at(1001);
@@ -804,14 +862,14 @@ void TestMeetingListView::placeKeptAcrossWidthsAndFilters() {
     LibraryCatalog catalog;
     for (int i = 0; i < 3; ++i)
         catalog.groups << MeetingGroup{QUuid::createUuid(), QStringLiteral("Группа %1").arg(i)};
-    m_model->setCatalog(catalog);
+    QVERIFY(LibraryStates::storeCatalog(*m_model, catalog));
     const QStringList titles = mixedTitles();
     QList<Meeting> meetings;
     for (int i = 0; i < 600; ++i)
         meetings << ControllerFixture::meeting(titles[(i / 2) % 3].arg(i),
                                                QDateTime::currentDateTime().addDays(-i),
                                                catalog.groups[i % 3].id);
-    m_model->setMeetings(meetings);
+    QVERIFY(ControllerFixture::relist(*m_model, meetings));
     // Narrowed from a width where the middle titles take one line to one where they take two.
     if (change == u"narrower")
         m_view->resize(900, 500);
@@ -882,7 +940,7 @@ void TestMeetingListView::longNamesEndInEllipsis() {
     const MeetingGroup group{QUuid::createUuid(), name};
     LibraryCatalog catalog;
     catalog.groups << group;
-    m_model->setCatalog(catalog);
+    QVERIFY(LibraryStates::storeCatalog(*m_model, catalog));
     const Meeting grouped = addMeeting(name, 1, group.id);
     addMeeting(QStringLiteral("Без группы"), 1);
     m_model->listing()->setSection(LibrarySection::group(group.id));
@@ -913,9 +971,9 @@ void TestMeetingListView::rowsSpeakToAssistiveTools() {
     Meeting pending = ControllerFixture::meeting(QStringLiteral("Звонок <b>клиенту</b>"),
                                                  QDateTime(QDate(2025, 12, 5), QTime(12, 0)));
     pending.transcriptionPending = true;
-    m_model->setMeetings({pending});
-    const auto failed = addDraft(QStringLiteral("Импорт"), QStringLiteral("Нет звука"));
-    const auto running = addDraft(QStringLiteral("Идёт"), std::nullopt);
+    QVERIFY(LibraryStates::storePendingMeeting(*m_model, pending));
+    const auto failed = addFailedDraft(QStringLiteral("Импорт"));
+    const auto running = addRunningDraft(QStringLiteral("Идёт"));
     const QString today = MeetingListModel::dateText(Date::now());
     m_model->jobs()->setProgress(TranscriptionProgress{running.id(), "Идёт", 40});
 
@@ -951,7 +1009,7 @@ void TestMeetingListView::spinnerTurnsOnlyInView() {
     for (int i = 0; i < 60; ++i)
         meetings << ControllerFixture::meeting(QStringLiteral("Встреча %1").arg(i),
                                                QDateTime::currentDateTime().addDays(-i));
-    m_model->setMeetings(meetings);
+    QVERIFY(ControllerFixture::relist(*m_model, meetings));
     QVERIFY(list()->isVisible());
     QTest::qWait(50);
     QVERIFY(!delegate->isAnimating());

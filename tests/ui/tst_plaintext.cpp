@@ -165,9 +165,8 @@ private slots:
         m_meeting.speakerNames = QMap<int, QString>{{1, markup(QStringLiteral("speaker"))}};
         LibraryCatalog catalog;
         catalog.groups = {m_group};
-        QVERIFY(writeLibrary(root, catalog, {m_meeting}));
         m_model = std::make_unique<ProbeModel>([] { return true; }, nullptr);
-        show(*m_model, root, catalog, {m_meeting});
+        QVERIFY(show(*m_model, root, catalog, {m_meeting}));
         // A stored report whose every field came from the server.
         const auto session = *m_login->session();
         AnalysisReport report =

@@ -149,10 +149,11 @@ private slots:
         QFETCH(int, times);
         const Meeting edited = editedMeeting();
         if (const QString root = qEnvironmentVariable("CRM_TEST_END_LIBRARY"); !root.isEmpty()) {
-            startApp();
+            startApp(root);
             showWindow();
-            show(*m_model, root, LibraryCatalog(), {edited});
             signIn();
+            QVERIFY(m_model->waitForOpening());
+            QVERIFY(m_model->meeting(edited.id));
             // A slow disk: each write takes a while, the edits wait behind it; long enough for
             // a second signal to come while the end waits.
             const unsigned long writeTime = times > 1 ? 1000 : 300;
@@ -209,10 +210,11 @@ private slots:
         const Meeting edited = editedMeeting();
         const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
         QVERIFY(writeLibrary(root, LibraryCatalog(), {edited}));
-        startApp();
+        startApp(root);
         showWindow();
-        show(*m_model, root, LibraryCatalog(), {edited});
         signIn();
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(m_model->meeting(edited.id));
         auto *manager = qApp->findChild<QSessionManager *>();
         QVERIFY(manager);
         m_model->writes()->setGate([](const QString &) { QThread::msleep(300); });

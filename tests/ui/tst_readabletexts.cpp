@@ -1,3 +1,4 @@
+#include "LibraryStates.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -98,9 +99,10 @@ private slots:
         deliver();
         QVERIFY(m_app->libraryView());
         QVERIFY(m_model->waitForOpening());
-        m_model->setRecording(ActiveRecording{
-            meeting(QStringLiteral("Созвон"), QDateTime::currentDateTime(), m_group.id), nullptr, 1,
-            nullptr});
+        if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+        QVERIFY2(LibraryStates::startRecording(*m_model, QStringLiteral("Созвон"), m_group.id),
+                 qPrintable(m_model->error().value_or(QString())));
         int measured = 0;
         QStringList found = unreadable(m_app->mainWindow(), measured);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
@@ -112,7 +114,7 @@ private slots:
         found = unreadable(m_app->mainWindow(), measured);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
         QVERIFY(measured >= 12);
-        m_model->setRecording(std::nullopt);
+        m_model->stopRecording(false);
     }
 };
 

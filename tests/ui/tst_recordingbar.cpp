@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "LibraryStates.h"
 #include "MediaFixtures.h"
 #include "PatientWaits.h"
 #include "SoundServer.h"
@@ -61,8 +62,7 @@ void TestRecordingBar::init() {
     LibraryCatalog catalog;
     catalog.groups << m_group;
     const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
-    QVERIFY(ControllerFixture::writeLibrary(root, catalog, {}));
-    ControllerFixture::show(*m_model, root, catalog, {});
+    QVERIFY(ControllerFixture::show(*m_model, root, catalog, {}));
 }
 
 void TestRecordingBar::cleanup() {
@@ -131,11 +131,11 @@ void TestRecordingBar::groupLabelFollowsCatalog() {
 
     LibraryCatalog catalog = m_model->catalog();
     catalog.groups.first().name = QStringLiteral("Партнёры");
-    m_model->setCatalog(catalog);
+    QVERIFY(LibraryStates::storeCatalog(*m_model, catalog));
     QCOMPARE(label(bar, "group")->text(), QStringLiteral("Партнёры"));
 
     catalog.groups.clear();
-    m_model->setCatalog(catalog);
+    QVERIFY(LibraryStates::storeCatalog(*m_model, catalog));
     QVERIFY(!label(bar, "group")->isVisible());
 }
 
@@ -157,7 +157,7 @@ void TestRecordingBar::longTitleAndGroupFit() {
                                         "региона и стратегическими партнёрами");
     LibraryCatalog catalog = m_model->catalog();
     catalog.groups.first().name = name;
-    m_model->setCatalog(catalog);
+    QVERIFY(LibraryStates::storeCatalog(*m_model, catalog));
     RecordingBar bar(m_model.get(), fakeRecording(m_group.id, title));
     QVERIFY(bar.minimumSizeHint().width() <= 880);
     bar.resize(880, bar.sizeHint().height());

@@ -43,11 +43,6 @@ private:
     std::unique_ptr<QObject> m_polls;
     bool m_missed = false;
 
-    void showLibrary() {
-        QVERIFY(writeLibrary(m_root, LibraryCatalog(), {m_first, m_second}));
-        show(*m_model, m_root, LibraryCatalog(), {m_first, m_second});
-    }
-
     // Holds back every write into the folder of `meeting` until permits are released.
     void holdWrites(const Meeting &held) {
         {
@@ -142,10 +137,13 @@ private slots:
         m_missed = false;
         m_gate.acquire(m_gate.available());
         m_otherGate.acquire(m_otherGate.available());
-        startApp();
+        // The library the settings remember opens at the sign-in.
+        QVERIFY(writeLibrary(m_root, LibraryCatalog(), {m_first, m_second}));
+        startApp(m_root);
         showWindow();
-        showLibrary();
         signIn();
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(m_model->store());
     }
 
     void cleanup() {

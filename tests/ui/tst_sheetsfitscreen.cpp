@@ -119,9 +119,8 @@ private slots:
                             m_group.id);
         LibraryCatalog catalog;
         catalog.groups = {m_group};
-        QVERIFY(writeLibrary(root, catalog, {m_meeting}));
         m_model = std::make_unique<ProbeModel>([] { return true; }, nullptr);
-        show(*m_model, root, catalog, {m_meeting});
+        QVERIFY(show(*m_model, root, catalog, {m_meeting}));
         m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
         // The window fills the screen, inside the offscreen platform's frame of 2 pixels.
         const QRect available = place->availableGeometry();

@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "LibraryStates.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -25,6 +26,11 @@ private:
     std::unique_ptr<ProbeModel> m_model;
     std::unique_ptr<StorageSettingsView> m_view;
 
+    void showView() {
+        m_view = std::make_unique<StorageSettingsView>(m_model.get());
+        m_view->show();
+    }
+
 private slots:
     void initTestCase() {
         TestEnvironment::prepare();
@@ -36,12 +42,10 @@ private slots:
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
         m_catalog = LibraryCatalog();
         m_catalog.retention = RetentionSettings{true, false};
-        QVERIFY(writeLibrary(m_root, m_catalog, {}));
         m_access = true;
         m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
-        show(*m_model, m_root, m_catalog, {});
-        m_view = std::make_unique<StorageSettingsView>(m_model.get());
-        m_view->show();
+        QVERIFY(show(*m_model, m_root, m_catalog, {}));
+        showView();
     }
 
     void cleanup() {
@@ -88,7 +92,17 @@ private slots:
         QFETCH(bool, flags);
         QFETCH(bool, buttons);
         QFETCH(bool, place);
-        makeBusy(*m_model, busy, m_access);
+        if (busy == Busy::noLibrary) { // a controller never given one
+            m_view.reset();
+            m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+            showView();
+        }
+        if (busy == Busy::recording) { // into a group
+            m_catalog.groups << MeetingGroup{QUuid::createUuid(), QStringLiteral("Клиенты")};
+            QVERIFY(LibraryStates::storeCatalog(*m_model, m_catalog));
+        }
+        const auto state = makeBusy(*m_model, busy, m_access);
+        QVERIFY(state);
         QCOMPARE(m_view->videoBox()->isEnabled(), flags);
         QCOMPARE(m_view->audioBox()->isEnabled(), flags);
         QCOMPARE(m_view->chooseButton()->isEnabled(), buttons);
@@ -128,8 +142,7 @@ private slots:
 
     void pathFollowsTheLibrary() {
         const QString other = m_folder->filePath(QStringLiteral("Другая"));
-        QVERIFY(writeLibrary(other, LibraryCatalog(), {}));
-        show(*m_model, other, LibraryCatalog(), {});
+        QVERIFY(show(*m_model, other, LibraryCatalog(), {}));
         QCOMPARE(m_view->pathLabel()->text(), other);
         QVERIFY(m_view->videoBox()->isChecked());
         QVERIFY(m_view->audioBox()->isChecked());

@@ -157,7 +157,7 @@ private slots:
         QFETCH(QString, job);
         Meeting pending = meeting(false, std::nullopt);
         pending.transcriptionPending = true;
-        m_model->setStore(store());
+        QVERIFY(ControllerFixture::show(*m_model, store().root(), LibraryCatalog(), {}));
         if (job != u"none")
             m_model->jobs()->setProgress(TranscriptionProgress{
                 job == u"own" ? pending.id : QUuid::createUuid(), pending.title, std::nullopt});

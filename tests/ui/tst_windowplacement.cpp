@@ -1,3 +1,4 @@
+#include "LibraryStates.h"
 #include "OffscreenScreens.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
@@ -168,9 +169,14 @@ private slots:
         deliver();
         QVERIFY(m_app->libraryView());
         QVERIFY(m_model->waitForOpening());
-        m_model->setRecording(ActiveRecording{
-            meeting(QStringLiteral("Созвон"), QDateTime::currentDateTime(), std::nullopt), nullptr,
-            1, nullptr});
+        if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+        QVERIFY2(LibraryStates::startRecording(*m_model, QStringLiteral("Созвон"),
+                                               m_model->catalog().groups.first().id),
+                 qPrintable(m_model->error().value_or(QString())));
+        // The record setup sheet took the keyboard while it was open; it is the window's again.
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
         const QSize least = leastOn(target);
         window->resize(1, 1);
         CRM_TRY_COMPARE(window->centralWidget()->size(), least);
@@ -242,7 +248,7 @@ private slots:
         QTest::keyClick(accountButton, Qt::Key_Space);
         CRM_TRY_VERIFY(account->showAccount());
         account->setShowAccount(false);
-        m_model->setRecording(std::nullopt);
+        m_model->stopRecording(false);
     }
 };
 

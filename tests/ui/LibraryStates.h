@@ -1,0 +1,103 @@
+#pragma once
+
+// Brings the library window's controller into a state through its own operations, beside those
+// of ControllerFixture: a meeting or groups written into the open library and read again, a
+// real recording of the sound server's microphone, a real import of a file that no decoder
+// reads. Header-only: it serves the ui tests.
+
+#include "ControllerFixture.h"
+#include "HeldBackground.h"
+#include "PatientWaits.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+namespace LibraryStates {
+
+// Adds `meeting` to the open library on disk and reads the library again.
+inline bool storeMeeting(LibraryModel &model, const Meeting &meeting) {
+    return model.store() && ControllerFixture::writeMeeting(model.store()->root(), meeting) &&
+           ControllerFixture::refresh(model);
+}
+
+// Adds `meeting` to the open library on disk as a recording whose transcription is pending (its
+// audio, no transcript) and reads the library again.
+inline bool storePendingMeeting(LibraryModel &model, Meeting meeting) {
+    if (!model.store())
+        return false;
+    meeting.transcriptionPending = true;
+    meeting.audioFile = QStringLiteral("Запись.wav");
+    const QString folder = ControllerFixture::meetingFolder(model.store()->root(), meeting.id);
+    QFile::remove(folder + QStringLiteral("/transcript.txt"));
+    return QDir().mkpath(folder) &&
+           ControllerFixture::writeFile(folder + QStringLiteral("/meeting.json"),
+                                        meeting.encoded()) &&
+           ControllerFixture::writeFile(folder + u'/' + *meeting.audioFile, "RIFF") &&
+           ControllerFixture::refresh(model);
+}
+
+// Writes `catalog` as the open library's "library.json" and reads the library again.
+inline bool storeCatalog(LibraryModel &model, const LibraryCatalog &catalog) {
+    return model.store() &&
+           ControllerFixture::writeFile(model.store()->root() + QStringLiteral("/library.json"),
+                                        catalog.encoded()) &&
+           ControllerFixture::refresh(model);
+}
+
+// Starts recording the sound server's microphone into `groupID` from the record setup sheet,
+// as the user does, and waits until the recording runs.
+inline bool startRecording(LibraryModel &model, const QString &title, const QUuid &groupID) {
+    model.setSheet(LibrarySheet::recordMicrophone());
+    model.startRecording(title, groupID, false);
+    return QTest::qWaitFor([&model] { return !model.recordingStarter()->isStarting(); },
+                           patientWait) &&
+           model.recording();
+}
+
+// Imports `request` (its source a file that no decoder reads) as the import sheet confirms it,
+// and waits until the import has failed.
+inline bool failImport(LibraryModel &model, const MeetingImport &request) {
+    model.addMeeting(request);
+    return QTest::qWaitFor([&model] { return !model.jobs()->isRunning(); }, patientWait) &&
+           model.failedImport() && model.failedImport()->id == request.id;
+}
+
+// An import listed as a running draft: its work waits behind held background work
+// (HeldBackground) until this goes; then it runs and fails, since its source is no media file,
+// and this waits for it to end.
+class HeldImport {
+public:
+    HeldImport(LibraryModel &model, const MeetingImport &request)
+        : m_model(model)
+        , m_id(request.id)
+        , m_held(std::make_unique<HeldBackground>()) {
+        if (m_held->waitForHeld()) {
+            model.addMeeting(request);
+            m_reached = model.jobs()->isRunning();
+        }
+    }
+    ~HeldImport() {
+        m_held.reset();
+        (void)QTest::qWaitFor(
+            [this] {
+                const ImportDraft *draft = m_model.listing()->draft(m_id);
+                return !m_model.jobs()->isRunning() && (!draft || draft->failure);
+            },
+            patientWait);
+    }
+    HeldImport(const HeldImport &) = delete;
+    HeldImport &operator=(const HeldImport &) = delete;
+
+    bool reached() const { return m_reached; }
+
+private:
+    LibraryModel &m_model;
+    QUuid m_id;
+    std::unique_ptr<HeldBackground> m_held;
+    bool m_reached = false;
+};
+
+} // namespace LibraryStates
