@@ -49,7 +49,9 @@ namespace {
 
 // What the end of a recording found on the disk.
 struct StoppedRecording {
-    // Its captures, let go on the main thread once written: they belong to it.
+    // Its captures until they end. They are let go in the write: the last reference must not
+    // travel back with the write's outcome, which may be dropped as the program ends (a
+    // capture deleted then would post its deletion into the event list being emptied).
     std::optional<ActiveRecording> active;
     bool ended = false; // the captures ended: a write tried again does not end them again
     Meeting meeting;    // with the description of its tracks
@@ -103,7 +105,6 @@ void LibraryModel::stopRecording(bool transcribe, const std::optional<QString> &
     // The captures end in the write as well: closing their files touches the disk, and the
     // program's end, which waits for the writes, thereby waits for the whole recording.
     const auto written = [=, this](std::exception_ptr error) {
-        stopped->active.reset();
         // Another library's list has nothing of this one.
         if (libraryGeneration != m_libraryGeneration)
             return;
@@ -132,6 +133,7 @@ void LibraryModel::stopRecording(bool transcribe, const std::optional<QString> &
     const auto write = [store, stopped] {
         if (!stopped->ended) {
             stopped->meeting = endCaptures(*stopped->active);
+            stopped->active.reset();
             stopped->ended = true;
         }
         storeRecording(store, *stopped);

@@ -247,6 +247,18 @@ protected:
     void signIn() {
         WindowFixture::signIn(*m_app->login(), *m_provider, *m_clock, QStringLiteral("a"));
     }
+
+    // Signs in an employee who is also an administrator (the fullest sidebar) and waits for
+    // the library to open.
+    void signInAsAdministrator() {
+        m_app->login()->signIn();
+        m_provider->signIns.back()->succeed(makeSession(
+            m_clock->now(), 3600, 60, QStringLiteral("a"),
+            {QStringLiteral("corvane_crm_employee"), QStringLiteral("corvane_crm_admin")}));
+        deliver();
+        QVERIFY(m_app->libraryView());
+        QVERIFY(m_model->waitForOpening());
+    }
 };
 
 } // namespace WindowFixture

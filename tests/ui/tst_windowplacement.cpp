@@ -162,13 +162,9 @@ private slots:
         QMainWindow *window = m_app->mainWindow();
         window->setScreen(target);
         showWindow();
-        m_app->login()->signIn();
-        m_provider->signIns.back()->succeed(makeSession(
-            m_clock->now(), 3600, 60, QStringLiteral("a"),
-            {QStringLiteral("corvane_crm_employee"), QStringLiteral("corvane_crm_admin")}));
-        deliver();
-        QVERIFY(m_app->libraryView());
-        QVERIFY(m_model->waitForOpening());
+        signInAsAdministrator();
+        if (QTest::currentTestFailed())
+            return;
         if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
         QVERIFY2(LibraryStates::startRecording(*m_model, QStringLiteral("Созвон"),
