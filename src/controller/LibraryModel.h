@@ -249,11 +249,6 @@ private:
     // to scroll to it.
     void selectEntry(const QUuid &id, std::optional<QUuid> groupID);
 
-protected:
-    // Writes the meeting and then replaces the listed one; a message when it could not.
-    EditAnswer saveMeeting(const Meeting &meeting);
-
-private:
     // Counts calls of lock(): a job's finishing step started before a lock shows no message.
     quint64 lockGeneration() const { return m_lockGeneration; }
 

@@ -132,14 +132,6 @@ std::function<void(std::optional<QString>)> LibraryModel::reportingTo() {
     };
 }
 
-EditAnswer LibraryModel::saveMeeting(const Meeting &meeting) {
-    if (!hasAccess() || !m_store || !m_listing->meeting(meeting.id))
-        return unavailable;
-    return editMeeting(meeting.id, [meeting](const Meeting &) {
-        return MeetingChange{std::nullopt, meeting};
-    });
-}
-
 EditAnswer LibraryModel::renameMeeting(const QUuid &id, const QString &typed) {
     if (!m_listing->meeting(id))
         return unavailable;

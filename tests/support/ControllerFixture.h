@@ -27,7 +27,6 @@
 class ProbeModel : public LibraryModel {
 public:
     using LibraryModel::LibraryModel;
-    using LibraryModel::saveMeeting;
 
     // Waits for a started opening to install or report its result.
     bool waitForOpening(int timeoutMs = patientWait) {

@@ -130,6 +130,21 @@ QString MediaFixtures::create(Kind kind, const QString &path, double seconds, in
     return path;
 }
 
+QString MediaFixtures::createPulses(const QString &path, double seconds, int frequency,
+                                    double delay) {
+    // The expression is worked out per sample, so every pulse starts and ends sharply.
+    const QString source =
+        QStringLiteral("aevalsrc='if(gte(t,%1)*lt(mod(t-%1,1),0.3),0.5*sin(2*PI*%2*t),0)'"
+                       ":s=16000:d=%3")
+            .arg(QString::number(delay, 'f', 3))
+            .arg(frequency)
+            .arg(QString::number(seconds, 'f', 3));
+    QFile::remove(path);
+    run(ffmpeg(), {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                   source, "-c:a", "pcm_s16le", "-ac", "1", path});
+    return path;
+}
+
 QString MediaFixtures::audioCodec(const QString &path) {
     return run(ffprobe(), {"-v", "error", "-select_streams", "a:0", "-show_entries",
                            "stream=codec_name", "-of", "csv=p=0", path});

@@ -33,6 +33,10 @@ public:
     // `seconds` is the length; `frequency` the tone in Hz (0: silence).
     static QString create(Kind kind, const QString &path, double seconds = 2.0,
                           int frequency = 440);
+    // A PCM WAV of `seconds` (16 kHz mono) in which a `frequency` tone sounds for 0.3 s once a
+    // second, from `delay` seconds on: one stretch of speech a second for the recognizer.
+    static QString createPulses(const QString &path, double seconds, int frequency,
+                                double delay = 0);
     // The real ffmpeg / ffprobe of the machine.
     static QString ffmpeg();
     static QString ffprobe();

@@ -1,4 +1,5 @@
 #include "Answered.h"
+#include "MediaFixtures.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -14,6 +15,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -41,16 +43,18 @@ private:
     QList<Meeting> m_meetings;
     Meeting m_long;
 
-    // A two-track recording with both tracks kept and a long merged transcript.
-    static QString transcript() {
+    // A two-track recording with both tracks kept and a long merged transcript, its remote side
+    // under `remote`.
+    static QString transcript(int lines = transcriptLines,
+                              const QString &remote = QStringLiteral("Спикер 1")) {
         QString text;
-        for (int i = 0; i < transcriptLines; ++i)
+        for (int i = 0; i < lines; ++i)
             text += QStringLiteral("[%1:%2:%3] %4: Реплика номер %5, довольно длинная, чтобы "
                                    "переноситься на узкой странице.\n")
                         .arg(i / 3600)
                         .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
                         .arg(i % 60, 2, 10, QLatin1Char('0'))
-                        .arg(i % 2 ? QStringLiteral("Вы") : QStringLiteral("Спикер 1"))
+                        .arg(i % 2 ? QStringLiteral("Вы") : remote)
                         .arg(i);
         return text;
     }
@@ -156,13 +160,29 @@ private slots:
         QVERIFY(view->characterRect(0).top() >= 0);
     }
 
-    // A progress report, a renamed speaker and a new reading of the same transcript keep the
-    // reader's place in it.
+    // A progress report, the separation of the remote speakers, which reads the transcript again,
+    // and a renamed speaker keep the reader's place in it.
     void transcriptPlaceKept() {
+        QVERIFY2(recognizerBuilt(), "the transcribe target must be built");
+        // The long meeting as recorded before its remote speakers were separated: each track
+        // sounds once a second, so the separation writes as many lines as there are now.
+        constexpr int seconds = 150;
+        const QString root = m_model->store()->root();
+        const QString folder = meetingFolder(root, m_long.id);
+        m_long.speakerDiarized.reset();
+        QVERIFY(writeFile(folder + QStringLiteral("/meeting.json"), m_long.encoded()));
+        QVERIFY(writeFile(folder + QStringLiteral("/transcript.txt"),
+                          transcript(2 * seconds, QStringLiteral("Собеседники")).toUtf8()));
+        MediaFixtures::createPulses(folder + QStringLiteral("/audio.wav"), seconds, 440);
+        MediaFixtures::createPulses(folder + QStringLiteral("/system.wav"), seconds, 880, 0.5);
+        refresh();
+        if (QTest::currentTestFailed())
+            return;
+
         openWindow(QSize(1120, 700));
         showLongTranscript();
         SpeakerTextView *view = transcriptView();
-        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 3);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
         const int line = view->firstVisibleLine();
         QVERIFY(line > 100);
 
@@ -173,26 +193,32 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(view->firstVisibleLine(), line);
 
+        // The separation changes the meeting's transcription state: the page reads the new
+        // transcript once.
+        auto *page = m_view->findChild<TranscriptPage *>();
+        QSignalSpy read(page, &TranscriptPage::transcriptChanged);
+        QPushButton *separate = nullptr;
+        for (QPushButton *button : m_view->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("Разметить спикеров"))
+                separate = button;
+        QVERIFY(separate);
+        CRM_TRY_VERIFY(separate->isVisible() && separate->isEnabled());
+        separate->click();
+        CRM_TRY_COMPARE(read.count(), 1);
+        CRM_TRY_VERIFY(!m_model->jobs()->progress());
+        QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
+        CRM_TRY_VERIFY(view->isShowingContent());
+        QVERIFY(view->text().contains(QStringLiteral("Спикер 1: Тон")));
+        QVERIFY(!view->text().contains(QStringLiteral("Собеседники")));
+        QCOMPARE(view->firstVisibleLine(), line);
+
         const QString before = view->text();
         QVERIFY(
             !answered(m_model->nameSpeakers(m_long.id, {{1, QStringLiteral("Ольга Сергеевна")}})));
         CRM_TRY_VERIFY(view->isShowingContent() && view->text() != before);
         QVERIFY(view->text().contains(QStringLiteral("Ольга Сергеевна: ")));
         QCOMPARE(view->firstVisibleLine(), line);
-
-        // The meeting's transcription state changes: the page reads its transcript again.
-        auto *page = m_view->findChild<TranscriptPage *>();
-        QSignalSpy read(page, &TranscriptPage::transcriptChanged);
-        Meeting changed;
-        for (const Meeting &candidate : m_model->meetings())
-            if (candidate.id == m_long.id)
-                changed = candidate;
-        QCOMPARE(changed.id, m_long.id);
-        changed.speakerDiarized.reset();
-        QVERIFY(!answered(m_model->saveMeeting(changed)));
-        CRM_TRY_COMPARE(read.count(), 1);
-        CRM_TRY_VERIFY(view->isShowingContent());
-        QCOMPARE(view->firstVisibleLine(), line);
+        QCOMPARE(read.count(), 1);
     }
 
     // A click on a time stamp brings the fragment bar: the line at the click's place in the
