@@ -95,9 +95,10 @@ private slots:
         QFETCH(bool, canReload);
         if (busy == Busy::recording && !qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+        // Before the model: its writes end before the folder goes, and none makes it again.
+        QTemporaryDir folder;
         bool access = true;
         ProbeModel model([&access] { return access; }, nullptr);
-        QTemporaryDir folder;
         LibraryCatalog catalog;
         catalog.groups = {MeetingGroup{QUuid::createUuid(), QStringLiteral("Клиенты")}};
         if (busy != Busy::noLibrary)
@@ -123,8 +124,8 @@ private slots:
     }
 
     void clearingErrorClearsFailedImport() {
-        ProbeModel model([] { return true; }, nullptr);
         QTemporaryDir folder;
+        ProbeModel model([] { return true; }, nullptr);
         QVERIFY(ControllerFixture::show(model, folder.filePath(QStringLiteral("Библиотека")),
                                         LibraryCatalog(), {}));
         QSignalSpy errorChanged(&model, &LibraryModel::errorChanged);
