@@ -49,12 +49,12 @@ namespace {
 
 // What the end of a recording found on the disk.
 struct StoppedRecording {
-    // Its captures until they end. They are let go in the write: the last reference must not
-    // travel back with the write's outcome, which may be dropped as the program ends (a
-    // capture deleted then would post its deletion into the event list being emptied).
+    // Its captures until they end (a write tried again does not end them again). They are let
+    // go in the write: the last reference must not travel back with the write's outcome, which
+    // may be dropped as the program ends (a capture deleted then would post its deletion into
+    // the event list being emptied).
     std::optional<ActiveRecording> active;
-    bool ended = false; // the captures ended: a write tried again does not end them again
-    Meeting meeting;    // with the description of its tracks
+    Meeting meeting; // with the description of its tracks
     bool hasAudio = false;
 };
 
@@ -131,10 +131,9 @@ void LibraryModel::stopRecording(bool transcribe, const std::optional<QString> &
             transcribeRecording(stopped->meeting.id, false);
     };
     const auto write = [store, stopped] {
-        if (!stopped->ended) {
+        if (stopped->active) {
             stopped->meeting = endCaptures(*stopped->active);
             stopped->active.reset();
-            stopped->ended = true;
         }
         storeRecording(store, *stopped);
     };
