@@ -165,6 +165,16 @@ inline bool relist(LibraryModel &model, const QList<Meeting> &meetings) {
     return model.store() && replaceMeetings(model.store()->root(), meetings) && refresh(model);
 }
 
+// Starts recording the sound server's microphone into `groupID` from the record setup sheet,
+// as the user does, and waits until the recording runs.
+inline bool startRecording(LibraryModel &model, const QString &title, const QUuid &groupID) {
+    model.setSheet(LibrarySheet::recordMicrophone());
+    model.startRecording(title, groupID, false);
+    return QTest::qWaitFor([&model] { return !model.recordingStarter()->isStarting(); },
+                           patientWait) &&
+           model.recording();
+}
+
 // Imports `file`, which the test has made unreadable as media (any bytes but a recording's), into
 // the open library and waits until the import has failed: its draft stays listed with the
 // failure, the request is the model's `failedImport` and the failure its `error`.
@@ -262,14 +272,9 @@ public:
 
 private:
     bool startRecording() {
-        if (m_model.catalog().groups.isEmpty() || !qEnvironmentVariableIsSet("PULSE_SERVER"))
-            return false;
-        m_model.setSheet(LibrarySheet::recordMicrophone());
-        m_model.startRecording(QStringLiteral("Запись"), m_model.catalog().groups.first().id,
-                               false);
-        return QTest::qWaitFor([this] { return !m_model.recordingStarter()->isStarting(); },
-                               patientWait) &&
-               m_model.recording().has_value();
+        return !m_model.catalog().groups.isEmpty() && qEnvironmentVariableIsSet("PULSE_SERVER") &&
+               ControllerFixture::startRecording(m_model, QStringLiteral("Запись"),
+                                                 m_model.catalog().groups.first().id);
     }
     bool readDrop() {
         const QString file = m_files.filePath(QStringLiteral("Запись.mp3"));

@@ -2,8 +2,7 @@
 
 // Brings the library window's controller into a state through its own operations, beside those
 // of ControllerFixture: a meeting or groups written into the open library and read again, a
-// real recording of the sound server's microphone, a real import of a file that no decoder
-// reads. Header-only: it serves the ui tests.
+// real import of a file that no decoder reads. Header-only: it serves the ui tests.
 
 #include "ControllerFixture.h"
 #include "HeldBackground.h"
@@ -45,16 +44,6 @@ inline bool storeCatalog(LibraryModel &model, const LibraryCatalog &catalog) {
            ControllerFixture::writeFile(model.store()->root() + QStringLiteral("/library.json"),
                                         catalog.encoded()) &&
            ControllerFixture::refresh(model);
-}
-
-// Starts recording the sound server's microphone into `groupID` from the record setup sheet,
-// as the user does, and waits until the recording runs.
-inline bool startRecording(LibraryModel &model, const QString &title, const QUuid &groupID) {
-    model.setSheet(LibrarySheet::recordMicrophone());
-    model.startRecording(title, groupID, false);
-    return QTest::qWaitFor([&model] { return !model.recordingStarter()->isStarting(); },
-                           patientWait) &&
-           model.recording();
 }
 
 // Imports `request` (its source a file that no decoder reads) as the import sheet confirms it,

@@ -228,7 +228,7 @@ private slots:
 
         if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
-        QVERIFY2(LibraryStates::startRecording(*m_model, m_newer.title, m_group.id),
+        QVERIFY2(ControllerFixture::startRecording(*m_model, m_newer.title, m_group.id),
                  qPrintable(m_model->error().value_or(QString())));
         QVERIFY(!m_view->recordingArea()->isHidden());
         QVERIFY(m_view->recordingArea()->findChild<RecordingBar *>());

@@ -269,7 +269,7 @@ private slots:
         openWindow(true);
         if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
-        QVERIFY2(LibraryStates::startRecording(*m_model, m_older.title, *m_older.groupID),
+        QVERIFY2(ControllerFixture::startRecording(*m_model, m_older.title, *m_older.groupID),
                  qPrintable(m_model->error().value_or(QString())));
         showMeeting(m_today);
         saveScreenshot(QStringLiteral("minimum, recording"));

@@ -97,7 +97,7 @@ private slots:
             return;
         if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
-        QVERIFY2(LibraryStates::startRecording(*m_model, QStringLiteral("Созвон"), m_group.id),
+        QVERIFY2(ControllerFixture::startRecording(*m_model, QStringLiteral("Созвон"), m_group.id),
                  qPrintable(m_model->error().value_or(QString())));
         int measured = 0;
         QStringList found = unreadable(m_app->mainWindow(), measured);

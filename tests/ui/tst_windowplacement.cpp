@@ -167,8 +167,8 @@ private slots:
             return;
         if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
-        QVERIFY2(LibraryStates::startRecording(*m_model, QStringLiteral("Созвон"),
-                                               m_model->catalog().groups.first().id),
+        QVERIFY2(ControllerFixture::startRecording(*m_model, QStringLiteral("Созвон"),
+                                                   m_model->catalog().groups.first().id),
                  qPrintable(m_model->error().value_or(QString())));
         // The record setup sheet took the keyboard while it was open; it is the window's again.
         QApplication::setActiveWindow(window);
