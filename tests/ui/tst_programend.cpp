@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QSessionManager>
@@ -24,11 +26,21 @@ using namespace ControllerFixture;
 
 // The program's end, whichever way it comes ("Выход", the last window closed, the session
 // manager's logout, SIGTERM, SIGINT, SIGHUP): every queued edit reaches the disk, the process
-// ends by itself with 0, and nothing of it runs Qt Gui code once the application object is gone.
+// ends by itself with 0 (even when a window refuses to close), and nothing of it runs Qt Gui code
+// once the application object is gone.
 class TestProgramEnd : public QObject, private WindowFixture::AppWindow {
     Q_OBJECT
 
 private:
+    // Ignores every request to close it.
+    class RefusingWindow : public QDialog {
+    public:
+        using QDialog::QDialog;
+
+    protected:
+        void closeEvent(QCloseEvent *event) override { event->ignore(); }
+    };
+
     std::unique_ptr<TempFolder> m_folder;
     QString m_largeLibrary; // written once, for every child that opens it
 
@@ -135,18 +147,25 @@ private slots:
         QTest::addColumn<QString>("way"); // a signal's name, "quit" or "close"
         QTest::addColumn<int>("edits");
         QTest::addColumn<int>("times"); // how often the signal is sent
-        QTest::newRow("SIGTERM, 2 edits") << QStringLiteral("SIGTERM") << 2 << 1;
-        QTest::newRow("SIGTERM, 3 edits") << QStringLiteral("SIGTERM") << 3 << 1;
-        QTest::newRow("SIGTERM twice, 3 edits") << QStringLiteral("SIGTERM") << 3 << 2;
-        QTest::newRow("SIGINT, 2 edits") << QStringLiteral("SIGINT") << 2 << 1;
-        QTest::newRow("SIGHUP, 3 edits") << QStringLiteral("SIGHUP") << 3 << 1;
-        QTest::newRow("quit, 3 edits") << QStringLiteral("quit") << 3 << 0;
-        QTest::newRow("last window closed, 2 edits") << QStringLiteral("close") << 2 << 0;
+        // A window that refuses to close, as the template editor does while it holds edits.
+        QTest::addColumn<bool>("refusing");
+        QTest::newRow("SIGTERM, 2 edits") << QStringLiteral("SIGTERM") << 2 << 1 << false;
+        QTest::newRow("SIGTERM, 3 edits") << QStringLiteral("SIGTERM") << 3 << 1 << false;
+        QTest::newRow("SIGTERM twice, 3 edits") << QStringLiteral("SIGTERM") << 3 << 2 << false;
+        QTest::newRow("SIGINT, 2 edits") << QStringLiteral("SIGINT") << 2 << 1 << false;
+        QTest::newRow("SIGHUP, 3 edits") << QStringLiteral("SIGHUP") << 3 << 1 << false;
+        QTest::newRow("quit, 3 edits") << QStringLiteral("quit") << 3 << 0 << false;
+        QTest::newRow("last window closed, 2 edits") << QStringLiteral("close") << 2 << 0 << false;
+        QTest::newRow("SIGTERM, a window refusing to close")
+            << QStringLiteral("SIGTERM") << 2 << 1 << true;
+        QTest::newRow("quit, a window refusing to close")
+            << QStringLiteral("quit") << 2 << 0 << true;
     }
     void everyWayOutKeepsTheEdits() {
         QFETCH(QString, way);
         QFETCH(int, edits);
         QFETCH(int, times);
+        QFETCH(bool, refusing);
         const Meeting edited = editedMeeting();
         if (const QString root = qEnvironmentVariable("CRM_TEST_END_LIBRARY"); !root.isEmpty()) {
             startApp(root);
@@ -154,6 +173,11 @@ private slots:
             signIn();
             QVERIFY(m_model->waitForOpening());
             QVERIFY(m_model->meeting(edited.id));
+            std::unique_ptr<RefusingWindow> stubborn;
+            if (refusing) {
+                stubborn = std::make_unique<RefusingWindow>();
+                stubborn->show();
+            }
             // A slow disk: each write takes a while, the edits wait behind it; long enough for
             // a second signal to come while the end waits.
             const unsigned long writeTime = times > 1 ? 1000 : 300;

@@ -262,9 +262,16 @@ void CorvaneCRMApp::commitData(QSessionManager &manager) {
 }
 
 bool CorvaneCRMApp::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() &&
-        !m_quitPrepared) {
-        QMetaObject::invokeMethod(this, &CorvaneCRMApp::quit, Qt::QueuedConnection);
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        if (!m_quitPrepared) {
+            QMetaObject::invokeMethod(this, &CorvaneCRMApp::quit, Qt::QueuedConnection);
+            return true;
+        }
+        // The end has run: the loop ends without Qt asking every window to close first, since
+        // one that refuses (the template editor holding unsaved edits) would cancel the quit
+        // and leave the program running without what the end stopped. The windows go with
+        // this object.
+        QCoreApplication::exit(0);
         return true;
     }
     return QObject::eventFilter(watched, event);
