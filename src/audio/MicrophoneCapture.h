@@ -14,7 +14,9 @@ class PulseRecorder;
 class WavWriter;
 
 // Records the local side of a meeting from the sound server's default input into a WAVE file:
-// 16 kHz, mono, 16-bit signed little-endian. Lives on the main thread; one capture records once.
+// 16 kHz, mono, 16-bit signed little-endian. Lives on the main thread, but start(), which
+// blocks, may run on another thread before anything else uses the capture; one capture records
+// once.
 //
 // Every end of the recording is reported once through `interrupted` on the main thread (never
 // after the capture is gone): "Микрофон завершил запись." after stop(), "Микрофон перестал

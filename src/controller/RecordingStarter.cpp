@@ -33,7 +33,25 @@ struct RecordingStarter::Start {
     Request request;
     std::optional<Meeting> meeting;             // once the folder is prepared
     std::shared_ptr<SystemAudioCapture> system; // once the system capture runs
+    // Once the microphone's start has answered, until the recording is handed over.
+    std::shared_ptr<MicrophoneCapture> microphone;
 };
+
+// The microphone's reports, on the main thread.
+struct RecordingStarter::Reports {
+    bool handedOver = false;
+    std::optional<QString> early; // the first report sent before the handover
+};
+
+namespace {
+
+// The captures of an abandoned start until its write has ended them.
+struct Captures {
+    std::shared_ptr<MicrophoneCapture> microphone;
+    std::shared_ptr<SystemAudioCapture> system;
+};
+
+} // namespace
 
 RecordingStarter::RecordingStarter(WriteQueue *writes, Callbacks callbacks, QObject *parent)
     : QObject(parent)
@@ -49,7 +67,7 @@ void RecordingStarter::setStarting(bool starting) {
 
 void RecordingStarter::start(Request request) {
     setStarting(true);
-    auto start = std::make_shared<Start>(Start{std::move(request), std::nullopt, nullptr});
+    auto start = std::make_shared<Start>(Start{std::move(request), std::nullopt, nullptr, nullptr});
     if (!start->request.includeSystemAudio) {
         authorize(start);
         return;
@@ -152,47 +170,81 @@ void RecordingStarter::startCaptures(std::shared_ptr<Start> start) {
 }
 
 void RecordingStarter::startMicrophone(std::shared_ptr<Start> start) {
-    Meeting meeting = *start->meeting;
-    const QUuid id = meeting.id;
+    const QUuid id = start->meeting->id;
+    // Reports the capture sends before it is handed over wait for the handover: the recording
+    // they end is not the controller's yet.
+    auto reports = std::make_shared<Reports>();
     QPointer<RecordingStarter> self(this);
-    MicrophoneCapture::Interrupted interrupted = [self, id](const QString &text) {
-        if (self)
-            self->m_callbacks.interrupted(id, text);
+    MicrophoneCapture::Interrupted interrupted = [self, id, reports](const QString &text) {
+        if (!self)
+            return;
+        if (!reports->handedOver) {
+            if (!reports->early)
+                reports->early = text;
+            return;
+        }
+        self->m_callbacks.interrupted(id, text);
     };
-    std::shared_ptr<MicrophoneCapture> capture;
-    try {
-        capture = makeMicrophone(start->request.store.place(Meeting::microphoneFile, meeting),
-                                 std::move(interrupted));
-        capture->start();
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        capture.reset();
-        abandon(*start);
-        fail(startFailurePrefix, error);
-        return;
-    }
-    const quint64 startedAt = HostTime::now();
-    meeting.date = Date::now();
-    // The system track holds only what plays from the microphone's start on.
-    if (start->system)
-        start->system->beginWriting();
-    m_callbacks.started(ActiveRecording{meeting, std::move(capture), startedAt, start->system});
-    setStarting(false);
+    m_microphone =
+        makeMicrophone(start->request.store.place(Meeting::microphoneFile, *start->meeting),
+                       std::move(interrupted));
+    // Connecting to the sound server and creating the file block: in the background. The
+    // capture stays with this object meanwhile, so that no outcome dropped as the program ends
+    // carries it.
+    BackgroundTasks::run(
+        this,
+        [capture = m_microphone, system = start->system]() -> quint64 {
+            capture->start();
+            // The system track holds only what plays from the microphone's start on.
+            const quint64 startedAt = HostTime::now();
+            if (system)
+                system->beginWriting();
+            return startedAt;
+        },
+        [this, start, reports](std::exception_ptr error, quint64 startedAt) {
+            start->microphone = std::exchange(m_microphone, nullptr);
+            if (error) {
+                abandon(*start);
+                fail(startFailurePrefix, error);
+                return;
+            }
+            // The user may have gone on while the sound server answered.
+            if (!m_callbacks.wanted(start->request.groupID)) {
+                abandon(*start);
+                setStarting(false);
+                return;
+            }
+            Meeting meeting = *start->meeting;
+            meeting.date = Date::now();
+            reports->handedOver = true;
+            m_callbacks.started(ActiveRecording{meeting, std::exchange(start->microphone, nullptr),
+                                                startedAt, start->system});
+            setStarting(false);
+            if (reports->early)
+                m_callbacks.interrupted(meeting.id, *reports->early);
+        });
 }
 
 void RecordingStarter::abandon(Start &start) {
-    // The system capture runs only in a prepared folder.
+    // The sound stops at once; the captures run only in a prepared folder.
+    if (start.microphone)
+        start.microphone->endStream();
     if (!start.meeting)
         return;
-    // Both touch the disk: in the background, and before the meeting folder's later writes.
-    const std::shared_ptr<SystemAudioCapture> system = std::exchange(start.system, nullptr);
+    // Closing the files and removing the folder touch the disk: in the background, and before
+    // the meeting folder's later writes. The microphone is let go there too (see the stop).
+    auto captures = std::make_shared<Captures>(
+        Captures{std::exchange(start.microphone, nullptr), std::exchange(start.system, nullptr)});
     const Meeting meeting = *std::exchange(start.meeting, std::nullopt);
     m_writes->enqueue(WriteKeys::meeting(meeting.id),
-                      [system, store = start.request.store, meeting] {
+                      [captures, store = start.request.store, meeting] {
                           return std::optional<WriteQueue::Plan>(
-                              WriteQueue::Plan{[system, store, meeting] {
-                                                   if (system)
-                                                       system->stop();
+                              WriteQueue::Plan{[captures, store, meeting] {
+                                                   if (captures->microphone)
+                                                       captures->microphone->stop();
+                                                   if (captures->system)
+                                                       captures->system->stop();
+                                                   *captures = {};
                                                    store.discardUnstartedRecording(meeting);
                                                },
                                                [](std::exception_ptr) {}});

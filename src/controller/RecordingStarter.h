@@ -15,7 +15,8 @@
 // Starts a recording into a library: obtains the microphone, prepares the meeting folder (a
 // write of the library's queue), starts the capture of the system sound when asked for and then
 // the microphone, each step after the previous one; the disk and the sound server are asked in
-// the background, the steps go on on the main thread. Whether the start may go on, where the
+// the background, the steps go on on the main thread, each asking first whether the start is
+// still wanted. Whether the start may go on, where the
 // recording goes and how a failure is told are the library controller's (its callbacks). One start
 // at a time: the controller's guards keep a second one off while `isStarting` is true.
 class RecordingStarter : public QObject {
@@ -30,9 +31,9 @@ public:
         bool includeSystemAudio = false;
     };
     struct Callbacks {
-        // Asked before the folder is prepared, once it is and once the system capture runs:
-        // whether the start is still wanted. When it is not, the start undoes what it prepared and
-        // ends without a message.
+        // Asked before the folder is prepared, once it is, once the system capture runs and
+        // once the microphone does: whether the start is still wanted. When it is not, the start
+        // undoes what it prepared and ends without a message.
         std::function<bool(const QUuid &groupID)> wanted;
         // The microphone records: the recording under way, its meeting dated now.
         std::function<void(ActiveRecording recording)> started;
@@ -60,17 +61,19 @@ signals:
 
 private:
     struct Start;
+    struct Reports;
 
     void authorize(std::shared_ptr<Start> start);
     // The write that prepares the meeting folder; its answer goes on with the captures.
     WriteQueue::Plan prepareFolder(std::shared_ptr<Start> start);
     void startCaptures(std::shared_ptr<Start> start);
     void startMicrophone(std::shared_ptr<Start> start);
-    // Undoes what a start prepared (system capture, meeting folder), in the background.
+    // Undoes what a start prepared (captures, meeting folder), in the background.
     void abandon(Start &start);
     void fail(const QString &prefix, std::exception_ptr error);
 
     WriteQueue *m_writes;
     Callbacks m_callbacks;
+    std::shared_ptr<MicrophoneCapture> m_microphone; // while its start runs in the background
     bool m_isStarting = false;
 };

@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "HeldBackground.h"
 #include "HeldWrites.h"
 #include "MediaFixtures.h"
 #include "OwnProcess.h"
@@ -406,6 +407,60 @@ private slots:
         } else {
             QVERIFY(!m_model->error());
         }
+    }
+
+    // The microphone connects to the sound server in the background: while the server has not
+    // answered, the start is under way and the window's loop runs; a start no longer wanted once
+    // it answers lets the microphone go and removes the prepared folder.
+    void microphoneStartsInTheBackground_data() {
+        QTest::addColumn<HeldStart>("meanwhile");
+        QTest::newRow("nothing: the recording starts") << HeldStart::goesOn;
+        QTest::newRow("the sheet is closed") << HeldStart::sheetClosed;
+        QTest::newRow("the user signs out") << HeldStart::signedOut;
+    }
+    void microphoneStartsInTheBackground() {
+        QFETCH(HeldStart, meanwhile);
+        auto writes = std::make_unique<HeldWrites>(m_model->writes());
+        m_model->setSheet(LibrarySheet::recordMicrophone());
+        m_model->startRecording(QStringLiteral("Запись"), m_group.id, false);
+        QVERIFY(writes->waitForHeld());
+        // The microphone's start waits behind the held pool once the folder is prepared.
+        HeldBackground pool;
+        QVERIFY(pool.waitForHeld());
+        writes.reset();
+        CRM_TRY_COMPARE(meetingFolders().size(), 1);
+        CRM_TRY_VERIFY(!m_model->isWriting());
+        QTest::qWait(200);
+        QVERIFY(m_model->recordingStarter()->isStarting());
+        QVERIFY(!m_model->recording());
+        QCOMPARE(clientStreams(), 0);
+        switch (meanwhile) {
+        case HeldStart::sheetClosed:
+            m_model->setSheet(std::nullopt);
+            break;
+        case HeldStart::signedOut:
+            m_access = false;
+            m_model->lock();
+            break;
+        default:
+            break;
+        }
+        pool.release();
+        CRM_TRY_VERIFY(!m_model->recordingStarter()->isStarting());
+        CRM_TRY_VERIFY(!m_model->isWriting());
+
+        if (meanwhile == HeldStart::goesOn) {
+            QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
+            QVERIFY(!m_model->sheet());
+            QCOMPARE(clientStreams(), 1);
+            QCOMPARE(meetingFolders(),
+                     QStringList{UuidText::text(m_model->recording()->meeting.id)});
+            return;
+        }
+        QVERIFY(!m_model->recording());
+        QVERIFY(!m_model->error());
+        CRM_TRY_COMPARE(clientStreams(), 0);
+        QVERIFY(meetingFolders().isEmpty());
     }
 
     // The captures end and the meeting's description is stored by the library's writes: while
