@@ -90,6 +90,24 @@ private:
                                20000);
     }
 
+    // What the user does while a start waits.
+    bool actWhileStarting(HeldStart meanwhile) {
+        switch (meanwhile) {
+        case HeldStart::sheetClosed:
+            m_model->setSheet(std::nullopt);
+            break;
+        case HeldStart::signedOut:
+            m_access = false;
+            m_model->lock();
+            break;
+        case HeldStart::meetingsGone:
+            return QDir(m_root + QStringLiteral("/Meetings")).removeRecursively();
+        case HeldStart::goesOn:
+            break;
+        }
+        return true;
+    }
+
     bool waitForJob() {
         return QTest::qWaitFor([this] { return !m_model->jobs()->progress(); }, 60000);
     }
@@ -369,20 +387,7 @@ private slots:
         QVERIFY(m_model->recordingStarter()->isStarting());
         QVERIFY(!m_model->recording());
         QVERIFY(meetingFolders().isEmpty());
-        switch (meanwhile) {
-        case HeldStart::sheetClosed:
-            m_model->setSheet(std::nullopt);
-            break;
-        case HeldStart::signedOut:
-            m_access = false;
-            m_model->lock();
-            break;
-        case HeldStart::meetingsGone:
-            QVERIFY(QDir(m_root + QStringLiteral("/Meetings")).removeRecursively());
-            break;
-        case HeldStart::goesOn:
-            break;
-        }
+        QVERIFY(actWhileStarting(meanwhile));
         held.reset();
         CRM_TRY_VERIFY(!m_model->recordingStarter()->isStarting());
         CRM_TRY_VERIFY(!m_model->isWriting());
@@ -434,17 +439,7 @@ private slots:
         QVERIFY(m_model->recordingStarter()->isStarting());
         QVERIFY(!m_model->recording());
         QCOMPARE(clientStreams(), 0);
-        switch (meanwhile) {
-        case HeldStart::sheetClosed:
-            m_model->setSheet(std::nullopt);
-            break;
-        case HeldStart::signedOut:
-            m_access = false;
-            m_model->lock();
-            break;
-        default:
-            break;
-        }
+        QVERIFY(actWhileStarting(meanwhile));
         pool.release();
         CRM_TRY_VERIFY(!m_model->recordingStarter()->isStarting());
         CRM_TRY_VERIFY(!m_model->isWriting());
