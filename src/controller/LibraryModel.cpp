@@ -1,5 +1,6 @@
 #include "LibraryModel.h"
 
+#include "WriteKeys.h"
 #include "WriteQueue.h"
 #include "audio/ExtractionModel.h"
 #include "platform/BackgroundTasks.h"
@@ -34,6 +35,8 @@ bool LibraryModel::isWriting() const {
 QString LibraryModel::writeSubject(const QString &key) const {
     if (key == LibraryStore::catalogFile)
         return QStringLiteral("список групп");
+    if (key == WriteKeys::settings())
+        return QStringLiteral("выбор библиотеки в настройках");
     const QString prefix = LibraryStore::meetingsFolder + u'/';
     const std::optional<QUuid> id = key.startsWith(prefix)
                                         ? UuidText::parse(QStringView(key).mid(prefix.size()))

@@ -142,7 +142,7 @@ public:
     // The library's writes, for the program's end, which waits for them.
     WriteQueue *writes() const { return m_writes; }
     // What the writes under a key of writes() change, for the user: a meeting's title in
-    // quotes, or the list of groups.
+    // quotes, the list of groups, or the library remembered in the settings.
     QString writeSubject(const QString &key) const;
 
     // Opening: each does nothing while `canReload` is false; failures go to `error`.
@@ -314,6 +314,11 @@ private:
                       std::shared_ptr<Opened> opened, qsizetype done);
     // The last steps of an opening, once the meetings are shown.
     void completeOpening(const Opened &opened);
+    // Writes `root` to the settings as the library to open next time, when another one was
+    // remembered.
+    void rememberLibrary(const QString &root);
+    // The library the settings name; there are settings.
+    QString rememberedLibrary() const;
 
     std::optional<QString> groupNameIssue(const QString &name,
                                           std::optional<QUuid> excluding) const;
@@ -352,6 +357,10 @@ private:
     ExtractionModel *m_extraction = nullptr;
     AccessTest m_hasAccess;
     QSettings *m_settings;
+    // The library last given to the settings to remember, which may not be on disk yet: the
+    // settings object itself is never written to, since it would write its file on the main
+    // thread.
+    std::optional<QString> m_rememberedLibrary;
     std::shared_ptr<FilePanels> m_filePanels;
 
     LibraryListing *m_listing;

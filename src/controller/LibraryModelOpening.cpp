@@ -1,8 +1,11 @@
 // Opening, remembering and locking the library of LibraryModel.
 #include "LibraryModel.h"
 
+#include "WriteKeys.h"
+#include "WriteQueue.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/FilePanels.h"
+#include "platform/LocalizedError.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +26,24 @@ QString resolvedFolder(const QString &path) {
     if (!canonical.isEmpty())
         return canonical;
     return QDir::cleanPath(info.absoluteFilePath());
+}
+
+// In the background: a settings object of its own on the same file (Qt locks the file against
+// the others).
+void writeRemembered(const QString &fileName, QSettings::Format format, const QString &root) {
+    QSettings settings(fileName, format);
+    settings.setValue(activeLibraryKey, root);
+    settings.sync();
+    switch (settings.status()) {
+    case QSettings::NoError:
+        return;
+    case QSettings::AccessError:
+        throw SystemError::withText(
+            QStringLiteral("Нет доступа к файлу настроек «%1».").arg(fileName), fileName);
+    case QSettings::FormatError:
+        throw SystemError::withText(QStringLiteral("Файл настроек «%1» повреждён.").arg(fileName),
+                                    fileName);
+    }
 }
 
 // Above this many changed meetings a refresh replaces the list as a whole: a view takes one
@@ -53,7 +74,7 @@ void LibraryModel::reload() {
     }
     std::optional<QString> remembered;
     if (m_settings) {
-        const QString path = m_settings->value(activeLibraryKey).toString();
+        const QString path = rememberedLibrary();
         // Only an absolute path can name the folder that opened last time.
         if (!path.isEmpty() && QDir::isAbsolutePath(path))
             remembered = path;
@@ -255,12 +276,7 @@ void LibraryModel::completeOpening(const Opened &opened) {
     setDamagedCount(opened.damagedCount);
     const QString root = opened.store.root();
     setStore(opened.store);
-    // Written only when another library opens: a refresh of the same one writes nothing on
-    // the main thread.
-    if (m_settings && m_settings->value(activeLibraryKey).toString() != root) {
-        m_settings->setValue(activeLibraryKey, root);
-        m_settings->sync();
-    }
+    rememberLibrary(root);
     setOpeningLibrary(false);
     // Scratch folders left behind by work that ended without cleaning up (a crash, a kill) are
     // removed after the window shows the library, in the background, never on the opening's
@@ -268,4 +284,32 @@ void LibraryModel::completeOpening(const Opened &opened) {
     // safe.
     BackgroundTasks::run(
         this, [store = opened.store] { store.removeAbandonedWork(); }, [](std::exception_ptr) {});
+}
+
+void LibraryModel::rememberLibrary(const QString &root) {
+    // Only when another library opens: a refresh of the same one writes nothing.
+    if (!m_settings || rememberedLibrary() == root)
+        return;
+    m_rememberedLibrary = root;
+    const QString fileName = m_settings->fileName();
+    if (fileName.isEmpty())
+        return;
+    // A write of the queue, so that the program's end waits for it too.
+    m_writes->enqueue(
+        WriteKeys::settings(),
+        [this, fileName, format = m_settings->format()]() -> std::optional<WriteQueue::Plan> {
+            // The latest choice when the turn comes: quick openings end with the last on disk.
+            const QString latest = *m_rememberedLibrary;
+            // A failure stays quiet: no one asked for this write. At the program's end the
+            // queue holds it, and the end names it.
+            return WriteQueue::Plan{[=] { writeRemembered(fileName, format, latest); },
+                                    [](std::exception_ptr) {}};
+        });
+}
+
+QString LibraryModel::rememberedLibrary() const {
+    // The settings read their file when they were made: this reads no disk. Once a library
+    // opened, the settings are not asked again, since the file may be in the middle of a write.
+    return m_rememberedLibrary ? *m_rememberedLibrary
+                               : m_settings->value(activeLibraryKey).toString();
 }

@@ -6,3 +6,7 @@
 QString WriteKeys::meeting(const QUuid &id) {
     return LibraryStore::meetingsFolder + u'/' + UuidText::text(id);
 }
+
+QString WriteKeys::settings() {
+    return QStringLiteral(":settings");
+}

@@ -5,6 +5,7 @@
 #include "PatientWaits.h"
 #include "ScriptedFilePanels.h"
 #include "TestEnvironment.h"
+#include "controller/WriteKeys.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/ScratchFolder.h"
 #include "store/LibraryStore.h"
@@ -37,6 +38,18 @@ class LibraryOpeningTest : public QObject {
     void choose(const QString &folder) {
         m_model->chooseLibrary();
         m_panels->answerOpen(QStringList{folder});
+    }
+
+    // The library the settings file names, read from the file afresh.
+    QString onDisk() const {
+        const QSettings file(m_settings->fileName(), QSettings::IniFormat);
+        return file.value(QStringLiteral("activeLibraryPath")).toString();
+    }
+    // The same once the model's writes have ended.
+    QString rememberedOnDisk() const {
+        if (!QTest::qWaitFor([this] { return !m_model->isWriting(); }, patientWait))
+            return QStringLiteral("(still writing)");
+        return onDisk();
     }
 
 private slots:
@@ -92,7 +105,7 @@ private slots:
         QCOMPARE(m_model->store()->root(), root);
         QVERIFY(QFileInfo(root + QStringLiteral("/Meetings")).isDir());
         QVERIFY(QFileInfo(root + QStringLiteral("/library.json")).isFile());
-        QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(), root);
+        QCOMPARE(rememberedOnDisk(), root);
         QVERIFY(m_model->meetings().isEmpty());
         QVERIFY(m_model->canImport());
 
@@ -144,7 +157,7 @@ private slots:
         QCOMPARE(m_model->error(), QStringLiteral("Не удалось открыть библиотеку «") + gone +
                                        QStringLiteral("». ") + notLibraryText);
         QVERIFY(!m_model->store());
-        QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(), gone);
+        QCOMPARE(rememberedOnDisk(), gone);
         // The next reload tries the same folder again.
         m_model->setError(std::nullopt);
         m_model->reload();
@@ -187,7 +200,7 @@ private slots:
         QCOMPARE(m_model->store()->root(), root);
         QVERIFY(m_model->meetings() == before);
         QVERIFY(m_model->listing()->section() == LibrarySection::ungrouped());
-        QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(), root);
+        QCOMPARE(rememberedOnDisk(), root);
     }
 
     // The folder panel: its texts, a cancel, and an answer that comes after the sign-in ended.
@@ -225,8 +238,7 @@ private slots:
         QVERIFY(m_model->waitForOpening());
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->store()->root(), QFileInfo(root).canonicalFilePath());
-        QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(),
-                 QFileInfo(root).canonicalFilePath());
+        QCOMPARE(rememberedOnDisk(), QFileInfo(root).canonicalFilePath());
     }
 
     // A run that ended without cleaning up (a crash, a kill) left its scratch folders in the
@@ -353,7 +365,87 @@ private slots:
         QVERIFY(!m_model->selection());
         QVERIFY(m_model->importDrafts().isEmpty());
         QVERIFY(m_model->meetings().isEmpty());
-        QCOMPARE(m_settings->value(QStringLiteral("activeLibraryPath")).toString(), second);
+        QCOMPARE(rememberedOnDisk(), second);
+    }
+
+    // The library that opens is remembered by a write in the background, queued with the
+    // library's own writes: the opening ends while that write is held, and the program's end,
+    // which waits for the queue, waits for it too and names it. Libraries opened one after
+    // another meanwhile leave the last on disk; the same library again writes nothing.
+    void rememberingWritesInTheBackground_data() {
+        QTest::addColumn<int>("openings"); // while the write is held
+        QTest::newRow("one library") << 1;
+        QTest::newRow("two libraries in quick succession") << 2;
+    }
+    void rememberingWritesInTheBackground() {
+        QFETCH(int, openings);
+        const QString first = m_home->filePath(QStringLiteral("Первая"));
+        QVERIFY(writeLibrary(first, LibraryCatalog(), {}));
+        choose(first);
+        QVERIFY(m_model->waitForOpening());
+        QCOMPARE(rememberedOnDisk(), first);
+
+        auto writes = std::make_unique<HeldWrites>(m_model->writes());
+        QString last;
+        for (int opening = 1; opening <= openings; ++opening) {
+            last = m_home->filePath(QStringLiteral("Другая %1").arg(opening));
+            QVERIFY(writeLibrary(last, LibraryCatalog(), {}));
+            choose(last);
+            QVERIFY(m_model->waitForOpening());
+            QVERIFY(!m_model->error());
+            QCOMPARE(m_model->store()->root(), last);
+        }
+        QVERIFY(writes->waitForHeld());
+        QVERIFY(m_model->canReload());
+        QCOMPARE(onDisk(), first);
+        QVERIFY(m_model->isWriting());
+        QCOMPARE(m_model->writes()->pendingKeys(), QStringList{WriteKeys::settings()});
+        QCOMPARE(m_model->writeSubject(WriteKeys::settings()),
+                 QStringLiteral("выбор библиотеки в настройках"));
+        writes.reset();
+        QCOMPARE(rememberedOnDisk(), last);
+
+        writes = std::make_unique<HeldWrites>(m_model->writes());
+        choose(last);
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(!m_model->isWriting());
+    }
+
+    // A settings file that cannot be written: nothing is said while the program runs, since
+    // no one asked for the write; the end, which holds failures back, names it with its reason.
+    void rememberingFails_data() {
+        QTest::addColumn<bool>("atTheEnd");
+        QTest::newRow("while the program runs") << false;
+        QTest::newRow("at the program's end") << true;
+    }
+    void rememberingFails() {
+        QFETCH(bool, atTheEnd);
+        // A file stands where the settings' folder should be.
+        QVERIFY(writeFile(m_home->filePath(QStringLiteral("Настройки")), "не папка"));
+        const QString fileName = m_home->filePath(QStringLiteral("Настройки/settings.ini"));
+        QSettings settings(fileName, QSettings::IniFormat);
+        ProbeModel model([] { return true; }, &settings);
+        model.setFilePanels(m_panels);
+        if (atTheEnd)
+            model.writes()->holdFailures();
+        const QString root = m_home->filePath(QStringLiteral("Библиотека"));
+        QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
+        model.chooseLibrary();
+        m_panels->answerOpen(QStringList{root});
+        QVERIFY(model.waitForOpening());
+        QCOMPARE(model.store()->root(), root);
+        if (atTheEnd) {
+            CRM_TRY_VERIFY(!model.writes()->stuck().isEmpty());
+            const WriteQueue::Stuck stuck = model.writes()->stuck().first();
+            QCOMPARE(stuck.key, WriteKeys::settings());
+            QCOMPARE(stuck.failure, QStringLiteral("Нет доступа к файлу настроек «") + fileName +
+                                        QStringLiteral("»."));
+            QVERIFY(model.isWriting());
+            model.writes()->abandon();
+        } else {
+            CRM_TRY_VERIFY(!model.isWriting());
+        }
+        QVERIFY(!model.error());
     }
 
     // Reading an unchanged library again publishes nothing new: only the opening flag and the
