@@ -33,8 +33,6 @@ struct RecordingStarter::Start {
     Request request;
     std::optional<Meeting> meeting;             // once the folder is prepared
     std::shared_ptr<SystemAudioCapture> system; // once the system capture runs
-    // Once the microphone's start has answered, until the recording is handed over.
-    std::shared_ptr<MicrophoneCapture> microphone;
 };
 
 // The microphone's reports, on the main thread.
@@ -67,7 +65,7 @@ void RecordingStarter::setStarting(bool starting) {
 
 void RecordingStarter::start(Request request) {
     setStarting(true);
-    auto start = std::make_shared<Start>(Start{std::move(request), std::nullopt, nullptr, nullptr});
+    auto start = std::make_shared<Start>(Start{std::move(request), std::nullopt, nullptr});
     if (!start->request.includeSystemAudio) {
         authorize(start);
         return;
@@ -202,39 +200,39 @@ void RecordingStarter::startMicrophone(std::shared_ptr<Start> start) {
             return startedAt;
         },
         [this, start, reports](std::exception_ptr error, quint64 startedAt) {
-            start->microphone = std::exchange(m_microphone, nullptr);
+            std::shared_ptr<MicrophoneCapture> microphone = std::exchange(m_microphone, nullptr);
             if (error) {
-                abandon(*start);
+                abandon(*start, std::move(microphone));
                 fail(startFailurePrefix, error);
                 return;
             }
             // The user may have gone on while the sound server answered.
             if (!m_callbacks.wanted(start->request.groupID)) {
-                abandon(*start);
+                abandon(*start, std::move(microphone));
                 setStarting(false);
                 return;
             }
             Meeting meeting = *start->meeting;
             meeting.date = Date::now();
             reports->handedOver = true;
-            m_callbacks.started(ActiveRecording{meeting, std::exchange(start->microphone, nullptr),
-                                                startedAt, start->system});
+            m_callbacks.started(
+                ActiveRecording{meeting, std::move(microphone), startedAt, start->system});
             setStarting(false);
             if (reports->early)
                 m_callbacks.interrupted(meeting.id, *reports->early);
         });
 }
 
-void RecordingStarter::abandon(Start &start) {
+void RecordingStarter::abandon(Start &start, std::shared_ptr<MicrophoneCapture> microphone) {
     // The sound stops at once; the captures run only in a prepared folder.
-    if (start.microphone)
-        start.microphone->endStream();
+    if (microphone)
+        microphone->endStream();
     if (!start.meeting)
         return;
     // Closing the files and removing the folder touch the disk: in the background, and before
     // the meeting folder's later writes. The microphone is let go there too (see the stop).
     auto captures = std::make_shared<Captures>(
-        Captures{std::exchange(start.microphone, nullptr), std::exchange(start.system, nullptr)});
+        Captures{std::move(microphone), std::exchange(start.system, nullptr)});
     const Meeting meeting = *std::exchange(start.meeting, std::nullopt);
     m_writes->enqueue(WriteKeys::meeting(meeting.id),
                       [captures, store = start.request.store, meeting] {

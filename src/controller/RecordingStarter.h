@@ -68,8 +68,9 @@ private:
     WriteQueue::Plan prepareFolder(std::shared_ptr<Start> start);
     void startCaptures(std::shared_ptr<Start> start);
     void startMicrophone(std::shared_ptr<Start> start);
-    // Undoes what a start prepared (captures, meeting folder), in the background.
-    void abandon(Start &start);
+    // Undoes what a start prepared (its captures, the given microphone among them, and the
+    // meeting folder), in the background.
+    void abandon(Start &start, std::shared_ptr<MicrophoneCapture> microphone = nullptr);
     void fail(const QString &prefix, std::exception_ptr error);
 
     WriteQueue *m_writes;
