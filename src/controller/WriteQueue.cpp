@@ -169,6 +169,8 @@ void WriteQueue::finish(const QString &key, const Plan &plan, std::exception_ptr
     }
     m_running.remove(key);
     plan.written(error);
-    next(key);
+    // The outcome may have asked for the next write of its key, which then runs already.
+    if (!m_running.contains(key))
+        next(key);
     emit changed();
 }

@@ -2,6 +2,7 @@
 #include "controller/WriteQueue.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
@@ -52,6 +53,34 @@ private slots:
         QCOMPARE(queue.pendingCount(), 0);
         QCOMPARE(log.indexOf("a1") < log.indexOf("a2"), true);
         QCOMPARE(log.size(), 3);
+    }
+
+    // A write asked for by the outcome of the one before it under the same key (the next step of
+    // a recording's start) keeps the queue busy until it has ended too: idle comes once, last.
+    void writeAskedForByAnOutcome() {
+        QSemaphore gate;
+        WriteQueue queue;
+        queue.setGate([&](const QString &) { gate.acquire(); });
+        // A failed check leaves no write waiting at the gate for the queue's end to wait for.
+        const auto open = qScopeGuard([&gate] { gate.release(2); });
+        QSignalSpy idle(&queue, &WriteQueue::idle);
+        QStringList log;
+        queue.enqueue("a", [&]() -> std::optional<WriteQueue::Plan> {
+            return WriteQueue::Plan{[] {},
+                                    [&](std::exception_ptr) {
+                                        log << "a1";
+                                        queue.enqueue("a", logged(log, "a2"));
+                                    }};
+        });
+        gate.release();
+        QVERIFY(QTest::qWaitFor([&] { return log.size() == 1; }, 20000));
+        QVERIFY(queue.isBusy());
+        QCOMPARE(queue.pendingCount(), 1);
+        QCOMPARE(idle.size(), 0);
+        gate.release();
+        QVERIFY(idle.wait(20000));
+        QCOMPARE(log, (QStringList{"a1", "a2"}));
+        QCOMPARE(idle.size(), 1);
     }
 
     // A write that runs past the hang time is reported as hanging until it ends.
