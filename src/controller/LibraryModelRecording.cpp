@@ -75,7 +75,7 @@ Meeting endCaptures(const ActiveRecording &active) {
 // Stores the meeting's description when a track is there to list; throws when it could not be
 // written.
 void storeRecording(const LibraryStore &store, StoppedRecording &stopped) {
-    stopped.hasAudio = store.recordingAudio(stopped.meeting) || store.systemAudio(stopped.meeting);
+    stopped.hasAudio = store.hasRecordedSound(stopped.meeting);
     // Without a track the folder stays as prepared.
     if (stopped.hasAudio)
         store.save(stopped.meeting);

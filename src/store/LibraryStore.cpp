@@ -2,6 +2,7 @@
 
 #include "audio/AudioInput.h"
 #include "audio/VideoFormat.h"
+#include "audio/WavHeader.h"
 #include "platform/AtomicFile.h"
 #include "platform/BackgroundThreads.h"
 #include "platform/FileStatus.h"
@@ -115,6 +116,32 @@ std::optional<QString> LibraryStore::primaryPlaybackSource(const Meeting &meetin
     if (auto audio = recordingAudio(meeting))
         return audio;
     return videoFile(meeting);
+}
+
+namespace {
+
+// The shortest WAV file: "RIFF" and "WAVE", a PCM "fmt " chunk and the head of the "data" chunk.
+// It is what a recording writes before its first sample.
+constexpr qint64 shortestWavFile = 44;
+
+// A track that holds no sound for sure: an empty file, or a WAV file with nothing after its
+// header. Any other file is taken as it is (its header may not be up to date yet, as after a
+// crash, while the samples are there).
+bool holdsNoSound(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.size() == 0 ||
+           (file.size() <= shortestWavFile && WavHeader::hasAudioFrames(file).has_value());
+}
+
+} // namespace
+
+bool LibraryStore::hasRecordedSound(const Meeting &meeting) const {
+    for (const std::optional<QString> &track : {recordingAudio(meeting), systemAudio(meeting)})
+        if (track && !holdsNoSound(*track))
+            return true;
+    return false;
 }
 
 namespace {
@@ -256,10 +283,9 @@ LibraryStore::Contents LibraryStore::load(bool allowEmptyLegacy) const {
             if (isReadableFile(folder, name + transcriptName)) {
                 meeting.transcriptionPending.reset();
             } else {
-                const bool audioUsable =
-                    recordingAudio(meeting) ||
-                    (meeting.onlineAudio && readableMedia(Meeting::systemAudioFile, meeting));
-                if (meeting.transcriptionPending != true || !audioUsable)
+                // A recording that never got a sample is no recording waiting to be
+                // transcribed (a start cut short by a crash leaves one).
+                if (meeting.transcriptionPending != true || !hasRecordedSound(meeting))
                     return {true, std::nullopt};
             }
             return {false, meeting.resolvingGroup(groups)};

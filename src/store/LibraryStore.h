@@ -133,6 +133,11 @@ public:
     // no "/", "\\", ":" and no control characters.
     static bool isSafeFileName(const QString &name);
 
+    // Whether a recording's tracks may hold sound to transcribe: recordingAudio() or
+    // systemAudio() gives a file that is neither empty nor a WAV file of its header alone (what
+    // a recording leaves that never got a sample). Reads the tracks' headers; never throws.
+    bool hasRecordedSound(const Meeting &meeting) const;
+
     friend bool operator==(const LibraryStore &, const LibraryStore &) = default;
 
 private:

@@ -59,35 +59,10 @@ QString tone(int hertz, double from, double to) {
     return QStringLiteral("0.5*sin(2*PI*%1*t)*between(t,%2,%3)").arg(hertz).arg(from).arg(to);
 }
 
-// A WAV file whose header is complete but which holds no frame.
-QByteArray emptyWave() {
-    QByteArray wave("RIFF");
-    auto le32 = [&wave](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            wave.append(char((v >> (8 * i)) & 0xFF));
-    };
-    auto le16 = [&wave](quint16 v) {
-        wave.append(char(v & 0xFF));
-        wave.append(char(v >> 8));
-    };
-    le32(36);
-    wave.append("WAVEfmt ");
-    le32(16);
-    le16(1);         // PCM
-    le16(1);         // mono
-    le32(48000);     // rate
-    le32(48000 * 2); // bytes per second
-    le16(2);         // block size
-    le16(16);        // bits
-    wave.append("data");
-    le32(0);
-    return wave;
-}
-
 // A WAV file whose header passes every check of ours (frames and all) but whose sample rate
 // of 0 makes FFmpeg refuse it, naming the file in its message.
 QByteArray waveFFmpegRefuses() {
-    QByteArray wave = emptyWave();
+    QByteArray wave = MediaFixtures::emptyWav();
     wave.replace(24, 4, QByteArray(4, '\0'));           // the rate
     wave.replace(40, 4, QByteArray("\x80\x0c\0\0", 4)); // 3200 bytes of data
     return wave + QByteArray(3200, '\0');
@@ -150,7 +125,7 @@ private slots:
         makeAudio(m_system,
                   tone(660, 3.3, 4.3) + "+" + tone(990, 5.3, 6.3) + "+" + tone(660, 9.3, 10.0), 11);
         makeAudio(m_silence, "0", 3);
-        m_media.write("empty.wav", emptyWave());
+        m_media.write("empty.wav", MediaFixtures::emptyWav());
         m_media.write("cut.wav", TempFolder::read(m_system).left(10));
         m_media.write("text.wav", "Это не звук.\n");
         m_media.write("text.mp3", "Это не звук.\n");

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 using namespace ControllerFixture;
@@ -37,7 +38,15 @@ const QString silenceNotice =
 
 enum class Stop { withoutTranscription, lock, quit };
 enum class HeldStart { goesOn, sheetClosed, signedOut, meetingsGone };
-enum class HeldStop { listed, transcribed, interrupted, signedOut, sectionChanged, audioGone };
+enum class HeldStop {
+    listed,
+    transcribed,
+    interrupted,
+    signedOut,
+    sectionChanged,
+    audioGone,
+    audioEmptied
+};
 enum class Refusal { blankTitle, unknownGroup, noLibrary, signedOut, jobRunning, starting };
 
 } // namespace
@@ -470,6 +479,7 @@ private slots:
         QTest::newRow("stop and transcribe, then sign out") << HeldStop::signedOut;
         QTest::newRow("another section chosen") << HeldStop::sectionChanged;
         QTest::newRow("the audio file goes") << HeldStop::audioGone;
+        QTest::newRow("the audio file holds no sample") << HeldStop::audioEmptied;
     }
     void stopWhileTheDiskIsHeld() {
         QFETCH(HeldStop, meanwhile);
@@ -506,6 +516,15 @@ private slots:
         case HeldStop::audioGone:
             QVERIFY(QFile::remove(folderOf(id) + QStringLiteral("/audio.wav")));
             break;
+        case HeldStop::audioEmptied: {
+            // In its place, a file that never got a sample: no recording to transcribe.
+            const QString audio = folderOf(id) + QStringLiteral("/audio.wav");
+            QVERIFY(writeFile(audio + QStringLiteral(".new"), MediaFixtures::emptyWav()));
+            QCOMPARE(std::rename(QFile::encodeName(audio + QStringLiteral(".new")).constData(),
+                                 QFile::encodeName(audio).constData()),
+                     0);
+            break;
+        }
         default:
             break;
         }
@@ -513,7 +532,7 @@ private slots:
         CRM_TRY_VERIFY(!m_model->isWriting());
         CRM_TRY_COMPARE(clientStreams(), 0);
 
-        if (meanwhile == HeldStop::audioGone) {
+        if (meanwhile == HeldStop::audioGone || meanwhile == HeldStop::audioEmptied) {
             QCOMPARE(m_model->error(),
                      std::optional<QString>(QStringLiteral(
                          "Аудиофайл недоступен. Проверьте микрофон и свободное место на диске.")));

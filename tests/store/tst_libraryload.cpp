@@ -1,4 +1,5 @@
 #include "LibraryFixture.h"
+#include "MediaFixtures.h"
 #include "TestEnvironment.h"
 #include "platform/JsonDecodingError.h"
 #include "platform/RegularFile.h"
@@ -300,6 +301,29 @@ private slots:
             f.symlink(f.temp().write("a.wav", "RIFF"),
                       "Meetings/" + LibraryFixture::folderName(m) + "/audio.wav");
         }) << 1;
+        // A start cut short (the program killed before the microphone's first sample) leaves
+        // such a folder: it is no recording waiting to be transcribed, and it stays where it is.
+        QTest::newRow("pending, audio of a header alone") << Setup([](const LibraryFixture &f) {
+            const Meeting m = pendingRecording(false);
+            f.add(m, false);
+            f.write("Meetings/" + LibraryFixture::folderName(m) + "/audio.wav",
+                    MediaFixtures::emptyWav());
+        }) << 1;
+        QTest::newRow("pending, audio empty") << Setup([](const LibraryFixture &f) {
+            const Meeting m = pendingRecording(false);
+            f.add(m, false);
+            f.write("Meetings/" + LibraryFixture::folderName(m) + "/audio.wav", "");
+        }) << 1;
+        QTest::newRow("pending, both tracks of a header alone")
+            << Setup([](const LibraryFixture &f) {
+                   const Meeting m = pendingRecording(true);
+                   f.add(m, false);
+                   f.write("Meetings/" + LibraryFixture::folderName(m) + "/audio.wav",
+                           MediaFixtures::emptyWav());
+                   f.write("Meetings/" + LibraryFixture::folderName(m) + "/system.wav",
+                           MediaFixtures::emptyWav());
+               })
+            << 1;
         QTest::newRow("pending, system sound without online audio")
             << Setup([](const LibraryFixture &f) {
                    const Meeting m = pendingRecording(false);
@@ -365,12 +389,29 @@ private slots:
         library.add(twoTrack, false);
         library.write("Meetings/" + LibraryFixture::folderName(twoTrack) + "/system.wav", "RIFF");
 
+        // The microphone never got a sample, the system track did.
+        Meeting systemOnly = pendingRecording(true);
+        systemOnly.title = QStringLiteral("Только собеседники");
+        library.add(systemOnly, false);
+        const QString systemOnlyFolder = "Meetings/" + LibraryFixture::folderName(systemOnly);
+        library.write(systemOnlyFolder + "/audio.wav", MediaFixtures::emptyWav());
+        library.write(systemOnlyFolder + "/system.wav",
+                      MediaFixtures::emptyWav() + QByteArray(4800, '\1'));
+
+        // Killed before its header was brought up to date: the samples are there all the same.
+        Meeting crashed = pendingRecording(false);
+        crashed.title = QStringLiteral("Оборвалась");
+        library.add(crashed, false);
+        library.write("Meetings/" + LibraryFixture::folderName(crashed) + "/audio.wav",
+                      MediaFixtures::emptyWav() + QByteArray(4800, '\1'));
+
         const auto contents = library.store().load(false);
         QCOMPARE(contents.damagedCount, 0);
         QMap<QString, Meeting> byTitle;
         for (const Meeting &m : contents.meetings)
             byTitle.insert(m.title, m);
-        QCOMPARE(byTitle.keys(), (QStringList{"Готово", "Микрофон", "Созвон"}));
+        QCOMPARE(byTitle.keys(),
+                 (QStringList{"Готово", "Микрофон", "Оборвалась", "Созвон", "Только собеседники"}));
 
         QVERIFY(!byTitle["Готово"].transcriptionPending);
         QCOMPARE(byTitle["Готово"].groupID, std::optional<QUuid>(team));

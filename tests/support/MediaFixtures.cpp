@@ -130,6 +130,31 @@ QString MediaFixtures::create(Kind kind, const QString &path, double seconds, in
     return path;
 }
 
+QByteArray MediaFixtures::emptyWav() {
+    QByteArray wave;
+    const auto le32 = [&wave](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wave.append(char(v >> (8 * i) & 0xFF));
+    };
+    const auto le16 = [&wave](quint16 v) {
+        wave.append(char(v & 0xFF));
+        wave.append(char(v >> 8));
+    };
+    wave.append("RIFF");
+    le32(36);
+    wave.append("WAVEfmt ");
+    le32(16);
+    le16(1);         // PCM
+    le16(1);         // mono
+    le32(48000);     // rate
+    le32(48000 * 2); // bytes per second
+    le16(2);         // block size
+    le16(16);        // bits
+    wave.append("data");
+    le32(0);
+    return wave;
+}
+
 QString MediaFixtures::createPulses(const QString &path, double seconds, int frequency,
                                     double delay) {
     // The expression is worked out per sample, so every pulse starts and ends sharply.

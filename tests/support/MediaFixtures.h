@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Small media files made on the fly with the real ffmpeg (lavfi sine tones and testsrc
@@ -37,6 +38,9 @@ public:
     // second, from `delay` seconds on: one stretch of speech a second for the recognizer.
     static QString createPulses(const QString &path, double seconds, int frequency,
                                 double delay = 0);
+    // What a recording's WAV file holds before its first sample: the 44-byte header of 16-bit
+    // mono PCM at 48 kHz, its data chunk empty. Bytes, not a file: ffmpeg writes a longer header.
+    static QByteArray emptyWav();
     // The real ffmpeg / ffprobe of the machine.
     static QString ffmpeg();
     static QString ffprobe();
