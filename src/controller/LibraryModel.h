@@ -210,8 +210,10 @@ public:
     // interruption text shows or, with `transcribe`, its transcription starts.
     void stopRecording(bool transcribe, const std::optional<QString> &interruption = {});
     // For the application when the program quits: a recording under way is stopped and kept
-    // with its transcription pending, once the writes (which the end waits for) have run.
-    // Running jobs are neither awaited nor cancelled.
+    // with its transcription pending, once the writes (which the end waits for) have run. A
+    // start under way is dropped at its next step as an abandoned one is, its prepared folder
+    // removed by a write as well; no start goes on afterwards. Running jobs are neither awaited
+    // nor cancelled.
     void stopRecordingForQuit();
 
 signals:
@@ -382,6 +384,7 @@ private:
     std::optional<ActiveRecording> m_recording;
     bool m_isOpeningLibrary = false;
     bool m_isCheckingMedia = false; // a transcription waits for the disk's answer
+    bool m_quitting = false;        // the program ends: no recording starts any more
 
     quint64 m_editGeneration = 0;
     quint64 m_libraryGeneration = 0;

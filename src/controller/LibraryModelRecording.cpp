@@ -20,7 +20,8 @@ void LibraryModel::startRecording(const QString &typedTitle, const QUuid &groupI
 RecordingStarter::Callbacks LibraryModel::recordingStartCallbacks() {
     RecordingStarter::Callbacks callbacks;
     callbacks.wanted = [this](const QUuid &groupID) {
-        return hasAccess() && isRecordSheetShown() && m_catalog.groupIDs().contains(groupID);
+        return !m_quitting && hasAccess() && isRecordSheetShown() &&
+               m_catalog.groupIDs().contains(groupID);
     };
     callbacks.started = [this](ActiveRecording recording) {
         setRecording(std::move(recording));
@@ -143,6 +144,8 @@ void LibraryModel::stopRecording(bool transcribe, const std::optional<QString> &
 }
 
 void LibraryModel::stopRecordingForQuit() {
+    // A start under way goes no further: nothing was recorded yet that the user saw.
+    m_quitting = true;
     stopRecording(false, std::nullopt);
 }
 

@@ -27,6 +27,27 @@ std::shared_ptr<MicrophoneCapture> makeMicrophone(const BeneathPath &destination
         [](MicrophoneCapture *capture) { capture->deleteLater(); });
 }
 
+// A step of the start made as a write of the library's queue, so that the program's end waits
+// for it. `work` runs in the background; its failure is the start's, told by the start through
+// `then(failure)` on the main thread (dropped when `context` is gone by then): the write itself
+// never fails, so that the end does not hold it as a write still to be made.
+template <typename Work, typename Then>
+WriteQueue::Plan step(QObject *context, Work work, Then then) {
+    auto failure = std::make_shared<std::exception_ptr>();
+    return {[work = std::move(work), failure] {
+                try {
+                    work();
+                } catch (...) {
+                    *failure = std::current_exception();
+                }
+            },
+            [context = QPointer<QObject>(context), then = std::move(then),
+             failure](std::exception_ptr) {
+                if (context)
+                    then(*failure);
+            }};
+}
+
 } // namespace
 
 struct RecordingStarter::Start {
@@ -104,36 +125,27 @@ void RecordingStarter::authorize(std::shared_ptr<Start> start) {
 }
 
 WriteQueue::Plan RecordingStarter::prepareFolder(std::shared_ptr<Start> start) {
-    // The preparation's failure is the start's, told by the start: the write itself never
-    // fails, so that the program's end does not hold it as a write still to be made.
     auto prepared = std::make_shared<std::optional<Meeting>>();
-    auto failure = std::make_shared<std::exception_ptr>();
-    QPointer<RecordingStarter> self(this);
-    return WriteQueue::Plan{[request = start->request, prepared, failure] {
-                                try {
-                                    *prepared = request.store.prepareRecording(
-                                        request.title, request.groupID, Date::now(),
-                                        request.includeSystemAudio);
-                                } catch (...) {
-                                    *failure = std::current_exception();
-                                }
-                            },
-                            [self, start, prepared, failure](std::exception_ptr) {
-                                if (!self)
-                                    return;
-                                if (*failure) {
-                                    self->fail(startFailurePrefix, *failure);
-                                    return;
-                                }
-                                start->meeting = *prepared;
-                                // The user may have gone on while the disk answered.
-                                if (!self->m_callbacks.wanted(start->request.groupID)) {
-                                    self->abandon(*start);
-                                    self->setStarting(false);
-                                    return;
-                                }
-                                self->startCaptures(start);
-                            }};
+    return step(
+        this,
+        [request = start->request, prepared] {
+            *prepared = request.store.prepareRecording(request.title, request.groupID, Date::now(),
+                                                       request.includeSystemAudio);
+        },
+        [this, start, prepared](std::exception_ptr failure) {
+            if (failure) {
+                fail(startFailurePrefix, failure);
+                return;
+            }
+            start->meeting = *prepared;
+            // The user may have gone on while the disk answered.
+            if (!m_callbacks.wanted(start->request.groupID)) {
+                abandon(*start);
+                setStarting(false);
+                return;
+            }
+            startCaptures(start);
+        });
 }
 
 void RecordingStarter::startCaptures(std::shared_ptr<Start> start) {
@@ -144,27 +156,27 @@ void RecordingStarter::startCaptures(std::shared_ptr<Start> start) {
     }
     const BeneathPath destination = request.store.place(Meeting::systemAudioFile, *start->meeting);
     // Setting up the stream blocks; a capture whose start fails is released, which ends it.
-    BackgroundTasks::run(
-        this,
-        [destination] {
-            auto capture = std::make_shared<SystemAudioCapture>(destination);
-            capture->start();
-            return capture;
-        },
-        [this, start](std::exception_ptr error, std::shared_ptr<SystemAudioCapture> capture) {
-            if (error) {
-                abandon(*start);
-                fail(startFailurePrefix, error);
-                return;
-            }
-            start->system = std::move(capture);
-            if (!m_callbacks.wanted(start->request.groupID)) {
-                abandon(*start);
-                setStarting(false);
-                return;
-            }
-            startMicrophone(start);
-        });
+    auto started = std::make_shared<std::shared_ptr<SystemAudioCapture>>();
+    const auto startSystem = [destination, started] {
+        auto capture = std::make_shared<SystemAudioCapture>(destination);
+        capture->start();
+        *started = std::move(capture);
+    };
+    const auto goOn = [this, start, started](std::exception_ptr failure) {
+        if (failure) {
+            abandon(*start);
+            fail(startFailurePrefix, failure);
+            return;
+        }
+        start->system = std::exchange(*started, nullptr);
+        if (!m_callbacks.wanted(start->request.groupID)) {
+            abandon(*start);
+            setStarting(false);
+            return;
+        }
+        startMicrophone(start);
+    };
+    enqueueStep(*start, step(this, startSystem, goOn));
 }
 
 void RecordingStarter::startMicrophone(std::shared_ptr<Start> start) {
@@ -186,41 +198,47 @@ void RecordingStarter::startMicrophone(std::shared_ptr<Start> start) {
     m_microphone =
         makeMicrophone(start->request.store.place(Meeting::microphoneFile, *start->meeting),
                        std::move(interrupted));
-    // Connecting to the sound server and creating the file block: in the background. The
-    // capture stays with this object meanwhile, so that no outcome dropped as the program ends
-    // carries it.
-    BackgroundTasks::run(
-        this,
-        [capture = m_microphone, system = start->system]() -> quint64 {
-            capture->start();
-            // The system track holds only what plays from the microphone's start on.
-            const quint64 startedAt = HostTime::now();
-            if (system)
-                system->beginWriting();
-            return startedAt;
-        },
-        [this, start, reports](std::exception_ptr error, quint64 startedAt) {
-            std::shared_ptr<MicrophoneCapture> microphone = std::exchange(m_microphone, nullptr);
-            if (error) {
-                abandon(*start, std::move(microphone));
-                fail(startFailurePrefix, error);
-                return;
-            }
-            // The user may have gone on while the sound server answered.
-            if (!m_callbacks.wanted(start->request.groupID)) {
-                abandon(*start, std::move(microphone));
-                setStarting(false);
-                return;
-            }
-            Meeting meeting = *start->meeting;
-            meeting.date = Date::now();
-            reports->handedOver = true;
-            m_callbacks.started(
-                ActiveRecording{meeting, std::move(microphone), startedAt, start->system});
+    // Connecting to the sound server and creating the file block. The capture stays with this
+    // object meanwhile, so that no outcome dropped as the program ends carries it.
+    auto startedAt = std::make_shared<quint64>(0);
+    const auto record = [capture = std::weak_ptr(m_microphone), system = start->system, startedAt] {
+        const std::shared_ptr<MicrophoneCapture> microphone = capture.lock();
+        if (!microphone)
+            return; // the start is gone
+        microphone->start();
+        // The system track holds only what plays from the microphone's start on.
+        *startedAt = HostTime::now();
+        if (system)
+            system->beginWriting();
+    };
+    const auto handOver = [this, start, reports, startedAt](std::exception_ptr failure) {
+        std::shared_ptr<MicrophoneCapture> microphone = std::exchange(m_microphone, nullptr);
+        if (failure) {
+            abandon(*start, std::move(microphone));
+            fail(startFailurePrefix, failure);
+            return;
+        }
+        // The user may have gone on while the sound server answered.
+        if (!m_callbacks.wanted(start->request.groupID)) {
+            abandon(*start, std::move(microphone));
             setStarting(false);
-            if (reports->early)
-                m_callbacks.interrupted(meeting.id, *reports->early);
-        });
+            return;
+        }
+        Meeting meeting = *start->meeting;
+        meeting.date = Date::now();
+        reports->handedOver = true;
+        m_callbacks.started(
+            ActiveRecording{meeting, std::move(microphone), *startedAt, start->system});
+        setStarting(false);
+        if (reports->early)
+            m_callbacks.interrupted(meeting.id, *reports->early);
+    };
+    enqueueStep(*start, step(this, record, handOver));
+}
+
+void RecordingStarter::enqueueStep(const Start &start, WriteQueue::Plan plan) {
+    m_writes->enqueue(WriteKeys::meeting(start.meeting->id),
+                      [plan = std::move(plan)] { return std::optional<WriteQueue::Plan>(plan); });
 }
 
 void RecordingStarter::abandon(Start &start, std::shared_ptr<MicrophoneCapture> microphone) {

@@ -12,13 +12,15 @@
 #include <functional>
 #include <memory>
 
-// Starts a recording into a library: obtains the microphone, prepares the meeting folder (a
-// write of the library's queue), starts the capture of the system sound when asked for and then
-// the microphone, each step after the previous one; the disk and the sound server are asked in
-// the background, the steps go on on the main thread, each asking first whether the start is
-// still wanted. Whether the start may go on, where the
-// recording goes and how a failure is told are the library controller's (its callbacks). One start
-// at a time: the controller's guards keep a second one off while `isStarting` is true.
+// Starts a recording into a library: obtains the microphone, prepares the meeting folder,
+// starts the capture of the system sound when asked for and then the microphone, each step after
+// the previous one; the disk and the sound server are asked in the background, the steps go on
+// on the main thread, each asking first whether the start is still wanted. From the folder's
+// preparation on, every step is a write of the library's queue (the captures create the track
+// files), and so is the undoing of a start no longer wanted: the program's end, which waits for
+// the writes, waits for the start too. Whether the start may go on, where the recording goes and
+// how a failure is told are the library controller's (its callbacks). One start at a time: the
+// controller's guards keep a second one off while `isStarting` is true.
 class RecordingStarter : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isStarting READ isStarting NOTIFY isStartingChanged)
@@ -66,8 +68,11 @@ private:
     void authorize(std::shared_ptr<Start> start);
     // The write that prepares the meeting folder; its answer goes on with the captures.
     WriteQueue::Plan prepareFolder(std::shared_ptr<Start> start);
+    // The captures start as writes into the meeting's folder (they create its track files), in
+    // order with the folder's later writes, which the program's end waits for.
     void startCaptures(std::shared_ptr<Start> start);
     void startMicrophone(std::shared_ptr<Start> start);
+    void enqueueStep(const Start &start, WriteQueue::Plan plan);
     // Undoes what a start prepared (its captures, the given microphone among them, and the
     // meeting folder), in the background.
     void abandon(Start &start, std::shared_ptr<MicrophoneCapture> microphone = nullptr);
@@ -75,6 +80,6 @@ private:
 
     WriteQueue *m_writes;
     Callbacks m_callbacks;
-    std::shared_ptr<MicrophoneCapture> m_microphone; // while its start runs in the background
+    std::shared_ptr<MicrophoneCapture> m_microphone; // while its start runs
     bool m_isStarting = false;
 };

@@ -1,5 +1,5 @@
 #include "ControllerFixture.h"
-#include "HeldBackground.h"
+#include "HeldCalls.h"
 #include "HeldWrites.h"
 #include "MediaFixtures.h"
 #include "OwnProcess.h"
@@ -10,6 +10,7 @@
 #include "ToneAnalysis.h"
 #include "audio/SpeakerTranscript.h"
 #include "controller/RecordingTracks.h"
+#include "controller/WriteKeys.h"
 #include "platform/LibraryOnFirstUse.h"
 
 #include <QJsonDocument>
@@ -423,9 +424,10 @@ private slots:
         }
     }
 
-    // The microphone connects to the sound server in the background: while the server has not
-    // answered, the start is under way and the window's loop runs; a start no longer wanted once
-    // it answers lets the microphone go and removes the prepared folder.
+    // The microphone connects to the sound server and creates its file as a write into the
+    // meeting's folder: while it has not answered, the start is under way and the window's loop
+    // runs; a start no longer wanted once it answers lets the microphone go and removes the
+    // prepared folder.
     void microphoneStartsInTheBackground_data() {
         QTest::addColumn<HeldStart>("meanwhile");
         QTest::newRow("nothing: the recording starts") << HeldStart::goesOn;
@@ -434,22 +436,20 @@ private slots:
     }
     void microphoneStartsInTheBackground() {
         QFETCH(HeldStart, meanwhile);
-        auto writes = std::make_unique<HeldWrites>(m_model->writes());
+        // The folder is prepared in the catalog's turn; the writes into the folder wait.
+        HeldCalls<QString> writes(
+            [this](HeldCalls<QString>::Gate gate) { m_model->writes()->setGate(std::move(gate)); });
+        writes.release(LibraryStore::catalogFile);
         m_model->setSheet(LibrarySheet::recordMicrophone());
         m_model->startRecording(QStringLiteral("Запись"), m_group.id, false);
-        QVERIFY(writes->waitForHeld());
-        // The microphone's start waits behind the held pool once the folder is prepared.
-        HeldBackground pool;
-        QVERIFY(pool.waitForHeld());
-        writes.reset();
         CRM_TRY_COMPARE(meetingFolders().size(), 1);
-        CRM_TRY_VERIFY(!m_model->isWriting());
+        QVERIFY(writes.waitForHeld(WriteKeys::meeting(*UuidText::parse(meetingFolders().first()))));
         QTest::qWait(200);
         QVERIFY(m_model->recordingStarter()->isStarting());
         QVERIFY(!m_model->recording());
         QCOMPARE(clientStreams(), 0);
         QVERIFY(actWhileStarting(meanwhile));
-        pool.release();
+        writes.releaseAll();
         CRM_TRY_VERIFY(!m_model->recordingStarter()->isStarting());
         CRM_TRY_VERIFY(!m_model->isWriting());
 

@@ -1,10 +1,13 @@
+#include "HeldCalls.h"
 #include "OwnProcess.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
 
+#include "controller/WriteKeys.h"
 #include "controller/WriteQueue.h"
 #include "platform/StoppableTasks.h"
+#include "platform/UuidText.h"
 #include "ui/app/CorvaneCRMApp.h"
 #include "ui/library/MeetingListView.h"
 
@@ -64,6 +67,19 @@ private:
         for (int i = 0; i < count; ++i)
             meetings << meeting(titles[i % 3].arg(i), now.addSecs(-60 * i));
         return meetings;
+    }
+
+    static QStringList meetingFolders(const QString &root) {
+        return QDir(root + QStringLiteral("/Meetings"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    // The window of the end that tells what is still being saved.
+    static bool savingWindowShown() {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget *window) {
+            return window->objectName() == u"savingChanges" && window->isVisible();
+        });
     }
 
     // The one meeting of the library of a child that ends with edits queued.
@@ -220,6 +236,84 @@ private slots:
             });
         QVERIFY2(child.passed, child.output.constData());
         QCOMPARE(storedTitle(root, edited.id), QStringLiteral("Планёрка %1").arg(edits));
+    }
+
+    // Asked to end while a recording starts (SIGTERM, as a logout sends it), with the start's
+    // folder being prepared or its microphone starting on a disk that answers late: the end
+    // waits for the start, which goes no further, and its folder is removed. The next start of
+    // the program lists no meeting and finds no folder.
+    void quitWhileARecordingStarts_data() {
+        QTest::addColumn<bool>("microphone"); // the microphone's start held, else the folder's
+        QTest::newRow("the folder being prepared") << false;
+        QTest::newRow("the microphone starting") << true;
+    }
+    void quitWhileARecordingStarts() {
+        QFETCH(bool, microphone);
+        if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+        const MeetingGroup group{QUuid(QStringLiteral("{3c9e2f6a-51b4-4d0e-8a7f-2b6d1e9c4a10}")),
+                                 QStringLiteral("Клиенты")};
+        if (const QString root = qEnvironmentVariable("CRM_TEST_START_LIBRARY"); !root.isEmpty()) {
+            startApp(root);
+            showWindow();
+            signIn();
+            QVERIFY(m_model->waitForOpening());
+            auto writes = std::make_unique<HeldCalls<QString>>(
+                [queue = m_model->writes()](HeldCalls<QString>::Gate gate) {
+                    queue->setGate(std::move(gate));
+                });
+            if (microphone)
+                writes->release(LibraryStore::catalogFile);
+            m_model->setSheet(LibrarySheet::recordMicrophone());
+            m_model->startRecording(QStringLiteral("Планёрка"), group.id, false);
+            if (microphone) {
+                CRM_TRY_COMPARE(meetingFolders(root).size(), 1);
+                QVERIFY(writes->waitForHeld(
+                    WriteKeys::meeting(*UuidText::parse(meetingFolders(root).first()))));
+            } else {
+                QVERIFY(writes->waitForHeld(LibraryStore::catalogFile));
+            }
+            std::fputs("start held\n", stdout);
+            std::fflush(stdout);
+            // The disk answers once the end waits for it, which its window tells.
+            QTimer answer;
+            connect(&answer, &QTimer::timeout, this, [&] {
+                if (savingWindowShown()) {
+                    answer.stop();
+                    writes->releaseAll();
+                }
+            });
+            answer.start(50);
+            QCOMPARE(QApplication::exec(), 0);
+            QVERIFY(!answer.isActive());
+            QVERIFY(!m_model->isWriting());
+            QVERIFY(!m_model->recording());
+            QCOMPARE(meetingFolders(root), QStringList());
+            writes.reset();
+            stopApp();
+            return;
+        }
+        const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
+        LibraryCatalog catalog;
+        catalog.groups = {group};
+        QVERIFY(writeLibrary(root, catalog, {}));
+        const OwnProcess child = OwnProcess::run(
+            "CRM_TEST_START_LIBRARY", root, [](QProcess &process, QByteArray &output) {
+                while (!output.contains("start held\n") && process.waitForReadyRead(patientWait))
+                    output += process.readAll();
+                ::kill(pid_t(process.processId()), SIGTERM);
+            });
+        QVERIFY2(child.passed, child.output.constData());
+        QCOMPARE(meetingFolders(root), QStringList());
+
+        // The program starts again on the same library.
+        startApp(root);
+        showWindow();
+        signIn();
+        QVERIFY(m_model->waitForOpening());
+        QVERIFY(!m_model->error());
+        QCOMPARE(m_model->meetings().size(), 0);
+        QCOMPARE(m_model->damagedCount(), 0);
     }
 
     // The session manager's request before a logout returns only once the queued edits are on
