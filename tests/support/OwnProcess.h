@@ -50,8 +50,10 @@ struct OwnProcess {
         OwnProcess result;
         if (meanwhile && child.waitForStarted(patientWait))
             meanwhile(child, result.output);
-        // Room for the child's own patient waits, a failing one included.
-        const bool finished = child.waitForFinished(3 * patientWait);
+        // Room for the child's own patient waits, a failing one included. `meanwhile` may have
+        // seen it end already.
+        const bool finished =
+            child.state() == QProcess::NotRunning || child.waitForFinished(3 * patientWait);
         result.output += child.readAll();
         result.passed =
             finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;

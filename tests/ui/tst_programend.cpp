@@ -2,12 +2,15 @@
 #include "OwnProcess.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
+#include "TestSessionManager.h"
 #include "WindowFixture.h"
+#include "XServer.h"
 
 #include "controller/WriteKeys.h"
 #include "controller/WriteQueue.h"
 #include "platform/StoppableTasks.h"
 #include "platform/UuidText.h"
+#include "ui/analysis/TemplateAdminView.h"
 #include "ui/app/CorvaneCRMApp.h"
 #include "ui/library/MeetingListView.h"
 
@@ -16,7 +19,9 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QSessionManager>
 #include <QTest>
 #include <QThread>
@@ -81,6 +86,19 @@ private:
             return window->objectName() == u"savingChanges" && window->isVisible();
         });
     }
+
+    // Tells on standard output of every request to end the event loop that reaches the
+    // application object, such as the session manager's die.
+    class QuitWatch : public QObject {
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override {
+            if (event->type() == QEvent::Quit && watched == qApp) {
+                std::fputs("quit asked\n", stdout);
+                std::fflush(stdout);
+            }
+            return false;
+        }
+    };
 
     // The one meeting of the library of a child that ends with edits queued.
     static Meeting editedMeeting() {
@@ -316,14 +334,163 @@ private slots:
         QCOMPARE(m_model->damagedCount(), 0);
     }
 
-    // The session manager's request before a logout returns only once the queued edits are on
-    // disk, whether the end starts with it or already waits.
-    void logoutWaitsForTheWrites_data() {
-        QTest::addColumn<bool>("ending"); // "Выход" was chosen before
-        QTest::newRow("logout") << false;
-        QTest::newRow("logout while quitting") << true;
+    // A desktop's session manager (XSMP, on an X server of the test's own) saves the session
+    // while edits are queued on a slow disk: for a checkpoint or a logout, asking the user or
+    // not, with the template editor holding unsaved edits or not. The save is answered once
+    // every edit is on disk, and the program goes on (answering the next save, a recording still
+    // running); the editor asks, where the user may be asked, as its own close would, and
+    // keeping its edits cancels the logout. The session's end (die) ends the program with 0.
+    void sessionManagerSavesTheSession_data() {
+        QTest::addColumn<bool>("logout");
+        QTest::addColumn<bool>("interaction"); // the session manager lets the program ask
+        QTest::addColumn<QString>("editor");   // "none", "keep", "let go" or "untouched"
+        QTest::addColumn<bool>("recording");
+        QTest::newRow("checkpoint during a recording") << false << false << "none" << true;
+        QTest::newRow("logout") << true << false << "none" << false;
+        QTest::newRow("logout, the user keeps the editor's edits")
+            << true << true << "keep" << false;
+        QTest::newRow("logout, the user lets the editor's edits go")
+            << true << true << "let go" << false;
+        QTest::newRow("logout without asking, the editor holding edits")
+            << true << false << "untouched" << false;
     }
-    void logoutWaitsForTheWrites() {
+    void sessionManagerSavesTheSession() {
+        QFETCH(bool, logout);
+        QFETCH(bool, interaction);
+        QFETCH(QString, editor);
+        QFETCH(bool, recording);
+        if (recording && !qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+        const Meeting edited = editedMeeting();
+        const MeetingGroup group{QUuid(QStringLiteral("{3c9e2f6a-51b4-4d0e-8a7f-2b6d1e9c4a10}")),
+                                 QStringLiteral("Клиенты")};
+        if (const QString root = qEnvironmentVariable("CRM_TEST_SESSION_LIBRARY");
+            !root.isEmpty()) {
+            startApp(root);
+            showWindow();
+            signIn();
+            QVERIFY(m_model->waitForOpening());
+            QVERIFY(m_model->meeting(edited.id));
+            if (recording)
+                QVERIFY2(
+                    ControllerFixture::startRecording(*m_model, QStringLiteral("Созвон"), group.id),
+                    qPrintable(m_model->error().value_or(QString())));
+            std::unique_ptr<TemplateAdminView> templates;
+            int asked = 0;
+            QTimer answer;
+            if (editor != u"none") {
+                templates = std::make_unique<TemplateAdminView>(m_app->login());
+                QVERIFY(WindowFixture::showAt(*templates, QSize(790, 550)));
+                templates->findChild<QLineEdit *>(QStringLiteral("templateTitle"))
+                    ->setText(QStringLiteral("Еженедельный обзор"));
+                QVERIFY(templates->holdsUnsavedEdits());
+                // The user's answer to the editor's question.
+                const QString choice = editor == u"keep"
+                                           ? QStringLiteral("Продолжить редактирование")
+                                           : QStringLiteral("Закрыть без сохранения");
+                connect(&answer, &QTimer::timeout, this, [&, choice] {
+                    auto *question =
+                        templates->findChild<QMessageBox *>(QStringLiteral("confirmClose"));
+                    if (!question || !question->isVisible())
+                        return;
+                    ++asked;
+                    for (QAbstractButton *button : question->buttons())
+                        if (button->text() == choice)
+                            button->click();
+                });
+                answer.start(50);
+            }
+            connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
+                std::printf("saved: recording %d\n", m_model->recording().has_value());
+                std::fflush(stdout);
+            });
+            // Every request to end the event loop, before the program's own filter sees it.
+            QuitWatch quits;
+            qApp->installEventFilter(&quits);
+            // A slow disk, the edits waiting behind each other.
+            m_model->writes()->setGate([](const QString &) { QThread::msleep(300); });
+            for (int edit = 1; edit <= 3; ++edit)
+                m_model->renameMeeting(edited.id, QStringLiteral("Планёрка %1").arg(edit));
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+            QCOMPARE(QApplication::exec(), 0);
+            QVERIFY(!m_model->isWriting());
+            QCOMPARE(asked, interaction && editor != u"none" ? 1 : 0);
+            if (editor == u"let go")
+                QVERIFY(!templates->isVisible());
+            stopApp();
+            return;
+        }
+
+        XServer display;
+        QVERIFY2(display.start(), qPrintable(display.errorString()));
+        TestSessionManager session;
+        QVERIFY2(session.isListening(), qPrintable(session.errorString()));
+        QProcessEnvironment environment = display.environment();
+        environment.insert(QStringLiteral("SESSION_MANAGER"), session.address());
+        // The X platform's libraries keep buffers for the life of the process; the program's own
+        // leaks are checked by the tests that run it offscreen.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") +
+                                                               QStringLiteral(":detect_leaks=0"));
+        const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
+        LibraryCatalog catalog;
+        catalog.groups = {group};
+        QVERIFY(writeLibrary(root, catalog, {edited}));
+
+        std::optional<QString> titleWhenSaved;
+        bool savedWhileRecording = false;
+        bool cancelled = false;
+        bool wentOn = false;
+        const OwnProcess child = OwnProcess::run(
+            "CRM_TEST_SESSION_LIBRARY", root, environment,
+            [&](QProcess &process, QByteArray &output) {
+                // The session manager's sockets need the event loop while the child runs.
+                const auto until = [&](const std::function<bool()> &condition) {
+                    return QTest::qWaitFor(
+                               [&] {
+                                   output += process.readAll();
+                                   return condition() || process.state() == QProcess::NotRunning;
+                               },
+                               patientWait) &&
+                           condition();
+                };
+                if (!until([&] { return output.contains("ready\n") && session.hasClient(); })) {
+                    process.kill();
+                    return;
+                }
+                session.saveYourself(logout, interaction);
+                if (until([&] { return session.saveDone().has_value(); })) {
+                    titleWhenSaved = storedTitle(root, edited.id);
+                    savedWhileRecording = output.contains("saved: recording 1\n");
+                    cancelled = session.shutdownCancelled();
+                    // A program that goes on answers the next save as well, and nothing asked
+                    // it to end before that.
+                    session.saveYourself(false, false);
+                    wentOn =
+                        until([&] {
+                            return session.saveDone().has_value() && output.count("saved: ") == 2;
+                        }) &&
+                        !output.contains("quit asked\n");
+                }
+                // The session ends; the program's end needs nothing more of the manager.
+                session.die();
+            });
+        QVERIFY2(child.passed, child.output.constData());
+        QCOMPARE(titleWhenSaved, std::optional<QString>(QStringLiteral("Планёрка 3")));
+        QVERIFY2(wentOn, child.output.constData());
+        QCOMPARE(cancelled, editor == u"keep");
+        QCOMPARE(savedWhileRecording, recording);
+        QCOMPARE(storedTitle(root, edited.id), QStringLiteral("Планёрка 3"));
+    }
+
+    // The session manager's request to save the session returns only once the queued edits are
+    // on disk, whether the program's end already waits for them or not.
+    void sessionSaveWaitsForTheWrites_data() {
+        QTest::addColumn<bool>("ending"); // "Выход" was chosen before
+        QTest::newRow("session saved") << false;
+        QTest::newRow("session saved while quitting") << true;
+    }
+    void sessionSaveWaitsForTheWrites() {
         QFETCH(bool, ending);
         const Meeting edited = editedMeeting();
         const QString root = m_folder->filePath(QStringLiteral("Библиотека"));

@@ -16,6 +16,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 QFont scaled(QFont font, double factor, bool bold) {
@@ -218,23 +220,29 @@ void TemplateAdminView::fill() {
     m_filling = false;
 }
 
-void TemplateAdminView::askToClose() {
-    if (m_model->confirmClose())
-        return;
-    m_model->setConfirmClose(true);
+QMessageBox *TemplateAdminView::closeQuestion(QPushButton *&discard) {
     auto *box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("confirmClose"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QStringLiteral("Закрыть без сохранения правок?"));
     box->setText(QStringLiteral("Закрыть без сохранения правок?"));
     box->setTextFormat(Qt::PlainText);
-    QPushButton *discard =
+    discard =
         box->addButton(QStringLiteral("Закрыть без сохранения"), QMessageBox::DestructiveRole);
     QPushButton *keep =
         box->addButton(QStringLiteral("Продолжить редактирование"), QMessageBox::RejectRole);
     box->setDefaultButton(keep);
     box->setEscapeButton(keep);
+    return box;
+}
+
+void TemplateAdminView::askToClose() {
+    if (m_model->confirmClose())
+        return;
+    m_model->setConfirmClose(true);
+    QPushButton *discard = nullptr;
+    QMessageBox *box = closeQuestion(discard);
+    box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, discard] {
         const bool discarded = box->clickedButton() == discard;
         m_model->setConfirmClose(false);
@@ -243,6 +251,26 @@ void TemplateAdminView::askToClose() {
     });
     m_confirmation = box;
     box->open();
+}
+
+bool TemplateAdminView::holdsUnsavedEdits() const {
+    return m_model->hasUnsavedChanges();
+}
+
+bool TemplateAdminView::askToLetEditsGo() {
+    // The question already open gives way to this one, which the caller waits for.
+    if (QMessageBox *open = m_confirmation)
+        open->close();
+    m_model->setConfirmClose(true);
+    QPushButton *discard = nullptr;
+    std::unique_ptr<QMessageBox> box(closeQuestion(discard));
+    box->setWindowModality(Qt::WindowModal);
+    box->exec();
+    m_model->setConfirmClose(false);
+    if (box->clickedButton() != discard)
+        return false;
+    dismiss();
+    return true;
 }
 
 void TemplateAdminView::reject() {

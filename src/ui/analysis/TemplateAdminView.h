@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisAPI.h"
 #include "analysis/TemplateSummary.h"
+#include "ui/widgets/UnsavedEdits.h"
 
 #include <QDialog>
 #include <QList>
@@ -24,7 +25,7 @@ class QVBoxLayout;
 // The sheet in which administrators list, open, edit, create and save the analysis server's
 // templates: the widgets of a TemplateAdminModel, which holds the state and makes the requests.
 // Open it with open(); each opening needs a fresh one.
-class TemplateAdminView : public QDialog {
+class TemplateAdminView : public QDialog, public UnsavedEdits {
     Q_OBJECT
 
 public:
@@ -39,12 +40,19 @@ public:
     // Escape and "Закрыть": asks first when there are unsaved changes.
     void reject() override;
 
+    bool holdsUnsavedEdits() const override;
+    // The question of reject(), waited for.
+    bool askToLetEditsGo() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void askToClose();
+    // The question whether to close without the unsaved changes, not shown yet; `discard` is
+    // its button that lets them go.
+    QMessageBox *closeQuestion(QPushButton *&discard);
     void dismiss();
     void fill();
     void buildRows();

@@ -7,6 +7,7 @@
 #include "ui/widgets/PlainToolTips.h"
 #include "ui/widgets/ScreenRoom.h"
 #include "ui/widgets/SheetKeys.h"
+#include "ui/widgets/UnsavedEdits.h"
 
 #include "audio/ExtractionModel.h"
 #include "controller/LibraryModel.h"
@@ -245,19 +246,38 @@ void CorvaneCRMApp::prepareQuit() {
 
 void CorvaneCRMApp::commitData(QSessionManager &manager) {
     Q_ASSERT(QThread::currentThread() == thread());
-    // The saving window may have to ask the user about a write that fails or hangs.
-    manager.allowsInteraction();
-    if (!m_preparingQuit) {
-        prepareQuit();
-        m_quitPrepared = true;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                  Qt::QueuedConnection);
-    } else if (m_model && m_model->writes()->isBusy()) {
+    // Saving the session never ends the program: the session ends it, the session manager's die
+    // coming as a quit and a logout's SIGTERM as a signal, both through quit().
+    LibraryModel *model = m_model;
+    if (m_preparingQuit) {
         // The end already runs, its window waiting further down: the session waits with it.
-        QEventLoop loop;
-        connect(m_model->writes(), &WriteQueue::idle, &loop, &QEventLoop::quit);
-        loop.exec();
+        if (model && model->writes()->isBusy()) {
+            QEventLoop loop;
+            connect(model->writes(), &WriteQueue::idle, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return;
     }
+    QList<UnsavedEdits *> editors;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *editor = dynamic_cast<UnsavedEdits *>(window);
+            editor && window->isVisible() && editor->holdsUnsavedEdits())
+            editors << editor;
+    const bool writing = model && model->writes()->isBusy();
+    // Interaction is asked for only when there is something to ask or to show.
+    const bool interactive = (writing || !editors.isEmpty()) && manager.allowsInteraction();
+    if (interactive) {
+        for (UnsavedEdits *editor : std::as_const(editors))
+            if (!editor->askToLetEditsGo()) {
+                // The user keeps the edits: the logout is off.
+                manager.cancel();
+                break;
+            }
+    }
+    if (model)
+        SavingChangesWindow::waitForWrites(
+            *model, interactive ? SavingChangesWindow::Occasion::session
+                                : SavingChangesWindow::Occasion::quietSession);
     manager.release();
 }
 

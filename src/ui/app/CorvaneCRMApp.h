@@ -58,7 +58,7 @@ public:
     void showMainWindow();
     void showSettings();
     // The one way out, whichever way the program is asked to end: "Выход" (Ctrl+Q), the last
-    // window closed, the session manager (commitData()), SIGTERM, SIGINT and SIGHUP. Runs
+    // window closed, the session manager's die, SIGTERM, SIGINT and SIGHUP. Runs
     // prepareQuit(), then ends the event loop. Asked again while it runs, it goes on as it was:
     // nothing is given up by asking twice.
     void quit();
@@ -69,8 +69,12 @@ public:
     // only deferred while edits are written; jobs are neither awaited nor cancelled (their
     // processes end with the event loop).
     void prepareQuit();
-    // The session manager's request before a logout: the program's end runs before it returns,
-    // so that the session ends only once the edits are on disk; the event loop ends after it.
+    // The session manager's request to save the session, for a checkpoint or before a logout:
+    // returns once the edits asked for are on disk, and leaves the program running, a recording
+    // included. Where the session manager lets it ask the user, the saving window shows while
+    // the writes take long, and a window holding unsaved edits (the template editor) asks as its
+    // own close would; keeping them cancels the logout. Otherwise nothing asks. A write that
+    // hangs ends the wait: it goes on, and the program's end waits for it.
     void commitData(QSessionManager &manager);
 
     // The menu commands.

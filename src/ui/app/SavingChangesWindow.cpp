@@ -30,21 +30,33 @@ constexpr int windowWidth = 420;
 
 } // namespace
 
-void SavingChangesWindow::waitForWrites(LibraryModel &model) {
+void SavingChangesWindow::waitForWrites(LibraryModel &model, Occasion occasion) {
     WriteQueue *writes = model.writes();
-    if (!writes->isBusy())
+    const auto done = [writes, occasion] {
+        return !writes->isBusy() || (occasion != Occasion::quit && !writes->stuck().isEmpty());
+    };
+    if (done())
         return;
-    // A failed write must not be followed by later ones that build on what never reached the
-    // disk: it waits for the user's answer.
-    writes->holdFailures();
     QEventLoop loop;
     connect(writes, &WriteQueue::idle, &loop, &QEventLoop::quit);
+    if (occasion == Occasion::quit) {
+        // A failed write must not be followed by later ones that build on what never reached
+        // the disk: it waits for the user's answer.
+        writes->holdFailures();
+    } else {
+        // The session need not wait for a disk that stopped answering: the program goes on.
+        connect(writes, &WriteQueue::changed, &loop, [writes, &loop] {
+            if (!writes->stuck().isEmpty())
+                loop.quit();
+        });
+    }
     QTimer appear;
     appear.setSingleShot(true);
     connect(&appear, &QTimer::timeout, &loop, &QEventLoop::quit);
-    appear.start(appearDelay);
+    if (occasion != Occasion::quietSession)
+        appear.start(appearDelay);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!writes->isBusy())
+    if (done())
         return;
 
     SavingChangesWindow window(model, QApplication::activeWindow());

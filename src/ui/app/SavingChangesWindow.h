@@ -19,10 +19,23 @@ public:
     // How long the end waits before it shows the window: most writes end sooner.
     static constexpr int appearDelay = 500;
 
-    // Returns once every write of `model` has ended, or once the user chose to quit without
-    // the rest (which are then given up). The event loop runs meanwhile, in steps of its own;
-    // before the window shows it takes no input, then input reaches only the window.
-    static void waitForWrites(LibraryModel &model);
+    // What the writes are waited for.
+    enum class Occasion {
+        // The program ends: a write that fails or hangs is asked about, and the user may quit
+        // without what is not written yet (which is then given up).
+        quit,
+        // The desktop's session is saved and the program may ask the user: the program goes on
+        // afterwards, so nothing is given up; a write that hangs ends the wait (it goes on in
+        // the background), and a failure is told as at any other time.
+        session,
+        // The same, but the program may not ask the user: no window shows.
+        quietSession,
+    };
+
+    // Returns once every write of `model` has ended, or as `occasion` says. The event loop runs
+    // meanwhile, in steps of its own; before the window shows it takes no input, then input
+    // reaches only the window.
+    static void waitForWrites(LibraryModel &model, Occasion occasion = Occasion::quit);
 
     explicit SavingChangesWindow(LibraryModel &model, QWidget *parent = nullptr);
 
