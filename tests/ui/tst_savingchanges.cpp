@@ -1,3 +1,4 @@
+#include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -317,6 +318,59 @@ private slots:
                                 .arg(counting.center().y())
                                 .arg(asking.center().x())
                                 .arg(asking.center().y())));
+    }
+
+    // Saving the desktop's session (the program goes on afterwards) gives nothing up and asks
+    // nothing: a write that hangs ends the wait and lands once the disk answers; a failed one is
+    // told as at any other time, and the edits behind it go on.
+    void savingTheSessionGivesNothingUp_data() {
+        QTest::addColumn<bool>("shown");   // the session manager lets the program show its window
+        QTest::addColumn<bool>("failing"); // else hanging
+        QTest::newRow("a write hangs") << true << false;
+        QTest::newRow("a write hangs, nothing shown") << false << false;
+        QTest::newRow("a write fails") << true << true;
+        QTest::newRow("a write fails, nothing shown") << false << true;
+    }
+    void savingTheSessionGivesNothingUp() {
+        QFETCH(bool, shown);
+        QFETCH(bool, failing);
+        m_model->writes()->setHangTime(300);
+        const QString file = meetingFolder(m_root, m_first.id) + QStringLiteral("/meeting.json");
+        if (failing)
+            QVERIFY(blockFile(file));
+        else
+            holdWrites(m_first);
+        const EditAnswer first = m_model->renameMeeting(m_first.id, QStringLiteral("Планёрка 1"));
+        const EditAnswer second = m_model->renameMeeting(m_first.id, QStringLiteral("Планёрка 2"));
+        bool asked = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] { asked = asked || window(); });
+        watch.start(20);
+        // Should the wait not end by itself, the writes are given up after half a minute.
+        bool missed = false;
+        QTimer::singleShot(30000, m_polls.get(), [&] {
+            missed = true;
+            m_gate.release(1000);
+            m_model->writes()->abandon();
+        });
+        SavingChangesWindow::waitForWrites(*m_model,
+                                           shown ? SavingChangesWindow::Occasion::session
+                                                 : SavingChangesWindow::Occasion::quietSession);
+        QVERIFY2(!missed, "The wait for the writes did not end by itself.");
+        QVERIFY(!asked || shown);
+        QVERIFY(!window() || !window()->isAsking());
+        if (failing) {
+            QVERIFY(!m_model->isWriting());
+            QVERIFY(first.isReady() && first.message());
+            QVERIFY(second.isReady() && second.message());
+            return;
+        }
+        QVERIFY(m_model->isWriting());
+        QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка"));
+        m_gate.release(2);
+        CRM_TRY_VERIFY(!m_model->isWriting());
+        QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка 2"));
+        QVERIFY(!m_model->error());
     }
 
     // A write that fails is named with its reason; the edits behind it wait, and "Повторить"
