@@ -14,7 +14,7 @@ QThreadPool *pool() {
     static QThreadPool *instance = [] {
         // Lives for the whole run and is never waited for at exit: a worker blocked on a slow
         // disk would hold the program's end. Work that uses Qt Gui runs as StoppableTasks,
-        // which the end stops and waits for.
+        // which their owners stop and wait for when they go.
         auto *p = new QThreadPool;
         p->setMaxThreadCount(qMax(4, QThread::idealThreadCount()));
         // Every thread of the pool works at background priority: all of them are started at

@@ -1,6 +1,5 @@
 #include "StoppableTasks.h"
 
-#include <QCoreApplication>
 #include <QRunnable>
 #include <QSet>
 #include <QThreadPool>
@@ -47,11 +46,10 @@ private:
 
 namespace {
 
-// The owners' tasks, for the program's end.
+// The owners' tasks, for counting them.
 struct Owners {
     std::mutex mutex;
     std::vector<std::weak_ptr<StoppableTasks::State>> states;
-    bool hooked = false;
 };
 
 Owners &owners() {
@@ -67,12 +65,6 @@ StoppableTasks::StoppableTasks()
     std::lock_guard lock(all.mutex);
     std::erase_if(all.states, [](const std::weak_ptr<State> &state) { return state.expired(); });
     all.states.push_back(m_state);
-    // Whatever is still running when the application object goes is stopped before the fonts
-    // and the platform go with it.
-    if (!all.hooked && QCoreApplication::instance()) {
-        all.hooked = true;
-        qAddPostRoutine(&StoppableTasks::stopAll);
-    }
 }
 
 StoppableTasks::~StoppableTasks() {
@@ -126,11 +118,6 @@ std::vector<std::shared_ptr<StoppableTasks::State>> everyState() {
 }
 
 } // namespace
-
-void StoppableTasks::stopAll() {
-    for (const std::shared_ptr<State> &state : everyState())
-        stop(*state);
-}
 
 int StoppableTasks::pendingCount() {
     int count = 0;

@@ -10,8 +10,8 @@
 
 // Background work on the program's pool that is stopped and waited for rather than left to run:
 // work that uses Qt Gui (fonts, text layout, images), which must not run once the application
-// object is gone. Its owner stops it when it goes; the program's end stops all of it (stopAll()),
-// and so does, should anything be left, the application object's own end.
+// object is gone. Its owner stops it when it goes; every owner belongs to the program's windows,
+// which go before the application object.
 class StoppableTasks {
 public:
     StoppableTasks();
@@ -44,8 +44,6 @@ public:
     // their next step; no result is handed over from then on, and nothing more runs. Main thread.
     void stop();
     bool isStopped() const { return isStopped(*m_state); }
-    // The program's end: stops the tasks of every owner.
-    static void stopAll();
     // The tasks of every owner not ended yet (queued or under way).
     static int pendingCount();
 

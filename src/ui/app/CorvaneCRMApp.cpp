@@ -12,7 +12,6 @@
 #include "audio/ExtractionModel.h"
 #include "controller/LibraryModel.h"
 #include "controller/WriteQueue.h"
-#include "platform/StoppableTasks.h"
 #include "platform/TerminationSignals.h"
 #include "signin/CRMLogin.h"
 #include "ui/filepanels/DialogFilePanels.h"
@@ -240,7 +239,6 @@ void CorvaneCRMApp::prepareQuit() {
         model->stopRecordingForQuit();
         SavingChangesWindow::waitForWrites(*model);
     }
-    StoppableTasks::stopAll();
     m_preparingQuit = false;
 }
 

@@ -63,11 +63,12 @@ public:
     // nothing is given up by asking twice.
     void quit();
     // What quitting does before the event loop ends: a recording under way is stopped and kept
-    // with its transcription pending; the edits asked for are written (SavingChangesWindow: the
-    // user learns what would be lost and may give it up only when a write fails or hangs); work
-    // that uses Qt Gui in the background is stopped and waited for. Quitting is never cancelled,
-    // only deferred while edits are written; jobs are neither awaited nor cancelled (their
-    // processes end with the event loop).
+    // with its transcription pending, one being started is dropped; the edits asked for are
+    // written (SavingChangesWindow: the user learns what would be lost and may give it up only
+    // when a write fails or hangs). Quitting is never cancelled, only deferred while edits are
+    // written; jobs are neither awaited nor cancelled (their processes end with the event loop).
+    // Work that uses Qt Gui in the background goes with the windows that own it, before the
+    // application object.
     void prepareQuit();
     // The session manager's request to save the session, for a checkpoint or before a logout:
     // returns once the edits asked for are on disk, and leaves the program running, a recording
