@@ -37,7 +37,7 @@ private slots:
         bool delivered = false;
         auto tasks = std::make_unique<StoppableTasks>();
         tasks->run(
-            [&ran](const std::atomic_bool &) {
+            [&ran](const QPromise<void> &) {
                 ran = true;
                 return 1;
             },
@@ -62,9 +62,9 @@ private slots:
         bool delivered = false;
         StoppableTasks tasks;
         tasks.run(
-            [&](const std::atomic_bool &stopping) {
+            [&](const QPromise<void> &task) {
                 started = true;
-                while (!stopping)
+                while (!task.isCanceled())
                     QThread::msleep(1);
                 sawStop = true;
                 return 1;
@@ -83,7 +83,7 @@ private slots:
     void resultIsHandedOver() {
         StoppableTasks tasks;
         std::optional<int> result;
-        tasks.run([](const std::atomic_bool &) { return 42; },
+        tasks.run([](const QPromise<void> &) { return 42; },
                   [&result](int value) {
                       QVERIFY(QThread::currentThread() == qApp->thread());
                       result = value;

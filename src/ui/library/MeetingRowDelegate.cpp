@@ -202,11 +202,11 @@ void MeetingRowDelegate::measureInBackground() const {
     auto *self = const_cast<MeetingRowDelegate *>(this);
     // The font stays with the work: the figures are checked against the fonts' generation.
     m_measurer.run(
-        [titles, font](const std::atomic_bool &stopping) {
+        [titles, font](const QPromise<void> &task) {
             QList<Row> measured;
             measured.reserve(titles.size());
             for (const QString &title : titles) {
-                if (stopping)
+                if (task.isCanceled())
                     break;
                 measured.append({title, oneLineWidth(title, font), -1});
             }
