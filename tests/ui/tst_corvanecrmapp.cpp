@@ -8,6 +8,7 @@
 
 #include "signin/CRMLogin.h"
 #include "ui/app/CorvaneCRMApp.h"
+#include "ui/app/ProgramEnd.h"
 #include "ui/library/LibraryView.h"
 #include "ui/settings/StorageSettingsView.h"
 #include "ui/signin/CRMSignInView.h"
@@ -87,7 +88,7 @@ private slots:
     // Nothing exists of the library before the main window is shown; quitting then goes ahead.
     void beforeTheWindowIsShown() {
         QCOMPARE(m_modelsMade, 0);
-        m_app->prepareQuit();
+        m_app->end()->prepareQuit();
         QCOMPARE(m_modelsMade, 0);
         QVERIFY(!m_app->checkUpdateAction()->isEnabled());
         QVERIFY(m_app->checkUpdateAction()->isVisible());
@@ -439,7 +440,7 @@ private slots:
             held->release();
         });
         release.start();
-        m_app->prepareQuit();
+        m_app->end()->prepareQuit();
         QVERIFY(!release.isActive());
         QVERIFY(!listedWhileHeld);
         QVERIFY(!m_model->isWriting());

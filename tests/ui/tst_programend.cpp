@@ -12,6 +12,7 @@
 #include "platform/UuidText.h"
 #include "ui/analysis/TemplateAdminView.h"
 #include "ui/app/CorvaneCRMApp.h"
+#include "ui/app/ProgramEnd.h"
 #include "ui/library/MeetingListView.h"
 
 #include <QAction>
@@ -514,7 +515,7 @@ private slots:
         };
         if (ending) {
             QTimer::singleShot(50, this, logout);
-            m_app->prepareQuit();
+            m_app->end()->prepareQuit();
         } else {
             logout();
         }

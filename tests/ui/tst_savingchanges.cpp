@@ -5,6 +5,7 @@
 
 #include "controller/WriteQueue.h"
 #include "ui/app/CorvaneCRMApp.h"
+#include "ui/app/ProgramEnd.h"
 #include "ui/app/SavingChangesWindow.h"
 #include "ui/widgets/BoundedMessage.h"
 
@@ -188,10 +189,10 @@ private slots:
             m_app->quitAction()->trigger();
         } else if (way == u"close") {
             m_app->mainWindow()->close();
-            m_app->prepareQuit();
+            m_app->end()->prepareQuit();
         } else {
             m_app->login()->clear();
-            m_app->prepareQuit();
+            m_app->end()->prepareQuit();
         }
         QVERIFY2(!m_missed, missedWindow);
         QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка %1").arg(edits));
@@ -207,7 +208,7 @@ private slots:
         m_model->renameMeeting(m_first.id, QStringLiteral("Итоги"));
         bool shown = false;
         whenReady([] { return window() != nullptr; }, [&] { shown = true; });
-        m_app->prepareQuit();
+        m_app->end()->prepareQuit();
         QVERIFY(!shown);
         QCOMPARE(storedTitle(m_first), QStringLiteral("Итоги"));
     }
@@ -239,7 +240,7 @@ private slots:
                               button(window(), QStringLiteral("Выйти без сохранения"))->click();
                           });
                   });
-        m_app->prepareQuit();
+        m_app->end()->prepareQuit();
         QVERIFY2(!m_missed, missedWindow);
         QVERIFY(waitedOn);
         for (const QString &text : {asked, askedAgain}) {
@@ -255,7 +256,7 @@ private slots:
         QVERIFY(!m_model->isWriting());
         QVERIFY(!window());
         // A second call (the end's own signal after the menu's Quit) does not wait again.
-        m_app->prepareQuit();
+        m_app->end()->prepareQuit();
     }
 
     // When a write fails while others still go on, the window asks and still counts what
@@ -299,7 +300,7 @@ private slots:
                               button(window(), QStringLiteral("Выйти без сохранения"))->click();
                           });
                   });
-        m_app->prepareQuit();
+        m_app->end()->prepareQuit();
         QVERIFY(!askedAtOnce);
         QVERIFY2(countingText.contains(QStringLiteral("Осталось сохранить: 2")),
                  qPrintable(countingText));
@@ -390,7 +391,7 @@ private slots:
                       QVERIFY(writeFile(file, m_first.encoded()));
                       button(window(), QStringLiteral("Повторить"))->click();
                   });
-        m_app->prepareQuit();
+        m_app->end()->prepareQuit();
         QVERIFY2(!m_missed, missedWindow);
         QVERIFY2(asked.contains(QStringLiteral("Не удалось сохранить: «Планёрка». ")),
                  qPrintable(asked));

@@ -1,18 +1,15 @@
 #include "CorvaneCRMApp.h"
 
-#include "SavingChangesWindow.h"
+#include "ProgramEnd.h"
 #include "WindowPlacement.h"
 #include "ui/library/LibraryView.h"
 #include "ui/settings/StorageSettingsView.h"
 #include "ui/widgets/PlainToolTips.h"
 #include "ui/widgets/ScreenRoom.h"
 #include "ui/widgets/SheetKeys.h"
-#include "ui/widgets/UnsavedEdits.h"
 
 #include "audio/ExtractionModel.h"
 #include "controller/LibraryModel.h"
-#include "controller/WriteQueue.h"
-#include "platform/TerminationSignals.h"
 #include "signin/CRMLogin.h"
 #include "ui/filepanels/DialogFilePanels.h"
 #include "ui/signin/CRMSignInView.h"
@@ -21,14 +18,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSessionManager>
 #include <QShortcut>
 #include <QThread>
 #include <QVBoxLayout>
@@ -121,7 +116,8 @@ CorvaneCRMApp::CorvaneCRMApp(std::unique_ptr<CRMLogin> login, QObject *parent)
     : QObject(parent)
     , m_login(login ? std::move(login) : std::make_unique<CRMLogin>())
     , m_settings(QStringLiteral("CorvaneCRM"), QStringLiteral("CorvaneCRM"))
-    , m_updateViewFactory([](QWidget *parent) { return new CRMUpdateView(parent); }) {
+    , m_updateViewFactory([](QWidget *parent) { return new CRMUpdateView(parent); })
+    , m_end(new ProgramEnd([this] { return m_model; }, this)) {
     Q_ASSERT(QThread::currentThread() == thread());
     // Names, titles and messages reach tooltips everywhere: none is ever taken for markup.
     PlainToolTips::install();
@@ -146,16 +142,6 @@ CorvaneCRMApp::CorvaneCRMApp(std::unique_ptr<CRMLogin> login, QObject *parent)
         if (m_watchedSession.has_value())
             sessionWatch();
         refreshCommands();
-    });
-    // Every way out runs the same end, while the event loop still runs: the wait for the
-    // writes needs it, and a window may have to ask the user.
-    if (QCoreApplication *application = QCoreApplication::instance())
-        application->installEventFilter(this);
-    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        connect(application, &QGuiApplication::commitDataRequest, this, &CorvaneCRMApp::commitData);
-    // A signal arrives at any moment; the end runs from the event loop's next turn.
-    connect(new TerminationSignals(this), &TerminationSignals::received, this, [this] {
-        QMetaObject::invokeMethod(this, &CorvaneCRMApp::quit, Qt::QueuedConnection);
     });
 
     showContent();
@@ -221,80 +207,6 @@ void CorvaneCRMApp::showSettings() {
     m_settingsWindow->activateWindow();
 }
 
-void CorvaneCRMApp::quit() {
-    Q_ASSERT(QThread::currentThread() == thread());
-    if (m_preparingQuit)
-        return;
-    prepareQuit();
-    m_quitPrepared = true;
-    QCoreApplication::quit();
-}
-
-void CorvaneCRMApp::prepareQuit() {
-    Q_ASSERT(QThread::currentThread() == thread());
-    if (m_preparingQuit)
-        return;
-    m_preparingQuit = true;
-    if (LibraryModel *model = m_model) {
-        model->stopRecordingForQuit();
-        SavingChangesWindow::waitForWrites(*model);
-    }
-    m_preparingQuit = false;
-}
-
-void CorvaneCRMApp::commitData(QSessionManager &manager) {
-    Q_ASSERT(QThread::currentThread() == thread());
-    // Saving the session never ends the program: the session ends it, the session manager's die
-    // coming as a quit and a logout's SIGTERM as a signal, both through quit().
-    LibraryModel *model = m_model;
-    if (m_preparingQuit) {
-        // The end already runs, its window waiting further down: the session waits with it.
-        if (model && model->writes()->isBusy()) {
-            QEventLoop loop;
-            connect(model->writes(), &WriteQueue::idle, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return;
-    }
-    QList<UnsavedEdits *> editors;
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (auto *editor = dynamic_cast<UnsavedEdits *>(window);
-            editor && window->isVisible() && editor->holdsUnsavedEdits())
-            editors << editor;
-    const bool writing = model && model->writes()->isBusy();
-    // Interaction is asked for only when there is something to ask or to show.
-    const bool interactive = (writing || !editors.isEmpty()) && manager.allowsInteraction();
-    if (interactive) {
-        for (UnsavedEdits *editor : std::as_const(editors))
-            if (!editor->askToLetEditsGo()) {
-                // The user keeps the edits: the logout is off.
-                manager.cancel();
-                break;
-            }
-    }
-    if (model)
-        SavingChangesWindow::waitForWrites(
-            *model, interactive ? SavingChangesWindow::Occasion::session
-                                : SavingChangesWindow::Occasion::quietSession);
-    manager.release();
-}
-
-bool CorvaneCRMApp::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
-        if (!m_quitPrepared) {
-            QMetaObject::invokeMethod(this, &CorvaneCRMApp::quit, Qt::QueuedConnection);
-            return true;
-        }
-        // The end has run: the loop ends without Qt asking every window to close first, since
-        // one that refuses (the template editor holding unsaved edits) would cancel the quit
-        // and leave the program running without what the end stopped. The windows go with
-        // this object.
-        QCoreApplication::exit(0);
-        return true;
-    }
-    return QObject::eventFilter(watched, event);
-}
-
 void CorvaneCRMApp::buildMenus() {
     // A Linux desktop's menu bar: the library's commands and quitting under "Файл", the
     // settings under "Настройка", the update under "Справка"; every menu and item can be
@@ -337,7 +249,7 @@ void CorvaneCRMApp::buildMenus() {
     m_quit = m_fileMenu->addAction(QStringLiteral("&Выход"));
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     m_quit->setMenuRole(QAction::QuitRole);
-    connect(m_quit, &QAction::triggered, this, [this] { quit(); });
+    connect(m_quit, &QAction::triggered, m_end, &ProgramEnd::quit);
 
     QMenu *settingsMenu = bar->addMenu(QStringLiteral("&Настройка"));
     m_settingsAction = settingsMenu->addAction(QStringLiteral("&Настройки…"));

@@ -13,15 +13,16 @@
 
 class LibraryModel;
 class LibraryView;
+class ProgramEnd;
 class QAction;
 class QMainWindow;
 class QMenu;
-class QSessionManager;
 class QWidget;
 
 // The application: the one sign-in holder and the one library controller of the run, the
-// main window (sign-in screen or library window, with the menu commands), the settings window
-// and the update dialog. Nothing is read from disk or sent over the network at start.
+// main window (sign-in screen or library window, with the menu commands), the settings window,
+// the update dialog and the program's end (ProgramEnd). Nothing is read from disk or sent over
+// the network at start.
 class CorvaneCRMApp : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool checkingUpdate READ checkingUpdate WRITE setCheckingUpdate NOTIFY
@@ -57,26 +58,8 @@ public:
 
     void showMainWindow();
     void showSettings();
-    // The one way out, whichever way the program is asked to end: "Выход" (Ctrl+Q), the last
-    // window closed, the session manager's die, SIGTERM, SIGINT and SIGHUP. Runs
-    // prepareQuit(), then ends the event loop. Asked again while it runs, it goes on as it was:
-    // nothing is given up by asking twice.
-    void quit();
-    // What quitting does before the event loop ends: a recording under way is stopped and kept
-    // with its transcription pending, one being started is dropped; the edits asked for are
-    // written (SavingChangesWindow: the user learns what would be lost and may give it up only
-    // when a write fails or hangs). Quitting is never cancelled, only deferred while edits are
-    // written; jobs are neither awaited nor cancelled (their processes end with the event loop).
-    // Work that uses Qt Gui in the background goes with the windows that own it, before the
-    // application object.
-    void prepareQuit();
-    // The session manager's request to save the session, for a checkpoint or before a logout:
-    // returns once the edits asked for are on disk, and leaves the program running, a recording
-    // included. Where the session manager lets it ask the user, the saving window shows while
-    // the writes take long, and a window holding unsaved edits (the template editor) asks as its
-    // own close would; keeping them cancels the logout. Otherwise nothing asks. A write that
-    // hangs ends the wait: it goes on, and the program's end waits for it.
-    void commitData(QSessionManager &manager);
+    // The program's end, the one way out, and the desktop session's save.
+    ProgramEnd *end() const { return m_end; }
 
     // The menu commands.
     QAction *checkUpdateAction() const { return m_checkUpdate; }
@@ -94,11 +77,6 @@ public:
 
 signals:
     void checkingUpdateChanged();
-
-protected:
-    // Every request to end the event loop (Qt's own when the last window closes, the session
-    // manager's) goes through quit().
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class MainWindow;
@@ -123,8 +101,7 @@ private:
     ModelFactory m_modelFactory;
     QPointer<QDialog> m_updateView;
     std::optional<bool> m_watchedSession;
-    bool m_preparingQuit = false;
-    bool m_quitPrepared = false; // the event loop may end
+    ProgramEnd *m_end;
 
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<QWidget> m_settingsWindow;
