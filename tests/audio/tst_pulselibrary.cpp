@@ -93,7 +93,7 @@ private slots:
         TempFolder folder;
         const QString path = file.contains(u'/') ? folder.filePath(file) : file;
         const OwnProcess child = OwnProcess::run(QStringLiteral("CRM_TEST_LIBPULSE"), path);
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
     }
 };
 

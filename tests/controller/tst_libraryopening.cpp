@@ -47,7 +47,7 @@ class LibraryOpeningTest : public QObject {
     }
     // The same once the model's writes have ended.
     QString rememberedOnDisk() const {
-        if (!QTest::qWaitFor([this] { return !m_model->isWriting(); }, patientWait))
+        if (!patientlyWaitFor([this] { return !m_model->isWriting(); }))
             return QStringLiteral("(still writing)");
         return onDisk();
     }

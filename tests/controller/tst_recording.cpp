@@ -109,7 +109,7 @@ private:
     }
 
     bool waitForJob() {
-        return QTest::qWaitFor([this] { return !m_model->jobs()->progress(); }, 60000);
+        return patientlyWaitFor([this] { return !m_model->jobs()->progress(); });
     }
 
 private slots:
@@ -687,7 +687,7 @@ private slots:
         const OwnProcess child =
             OwnProcess::run(QStringLiteral("CRM_TEST_LIBPULSE"),
                             m_folder->filePath(QStringLiteral("libpulse.so.0")));
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
     }
 
     void stopOutcomes_data() {

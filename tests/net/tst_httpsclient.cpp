@@ -549,7 +549,7 @@ private slots:
                                                          : OwnProcess::hidingLibraries({hidden});
         const OwnProcess child = OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_OPENSSL"),
                                                  QStringLiteral("1"), environment);
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
     }
 
     // The test server's thread releases its state in libcrypto before its QThread is waited for:
@@ -563,7 +563,7 @@ private slots:
         if (!qEnvironmentVariableIsSet("CRM_TEST_SERVER_THREAD_END")) {
             const OwnProcess child =
                 OwnProcess::run(QStringLiteral("CRM_TEST_SERVER_THREAD_END"), QStringLiteral("1"));
-            QVERIFY2(child.passed, child.output.constData());
+            CRM_VERIFY_PASSED(child);
             return;
         }
         {
@@ -627,7 +627,7 @@ private slots:
         }
         const OwnProcess child =
             OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_TRANSPORT"), QStringLiteral("1"));
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
         // Logged once, however many requests met it.
         QCOMPARE(child.output.count("corvane.module: Refused the module"), 1);
     }

@@ -131,7 +131,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const OwnProcess child = OwnProcess::run("CRM_TEST_QUIT_LIBRARY", m_largeLibrary);
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
         QVERIFY2(clock.elapsed() < 90000, child.output.constData());
     }
 
@@ -218,7 +218,7 @@ private slots:
                     ::kill(pid_t(process.processId()), signal);
                 }
             });
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
         QCOMPARE(storedTitle(root, edited.id), QStringLiteral("Планёрка %1").arg(edits));
     }
 

@@ -232,7 +232,7 @@ void TestRecordingBar::systemSoundAndStop() {
     CRM_TRY_VERIFY(m_model->jobs()->progress() &&
                    m_model->jobs()->progress()->id == recording.meeting.id);
     bar.reset();
-    QVERIFY(QTest::qWaitFor([this] { return !m_model->jobs()->progress(); }, 60000));
+    QVERIFY(patientlyWaitFor([this] { return !m_model->jobs()->progress(); }));
 }
 
 QTEST_MAIN(TestRecordingBar)
