@@ -100,7 +100,7 @@ private slots:
         {
             HeldWrites held(m_model->writes());
             answer = m_model->createGroup(QStringLiteral("Новая"));
-            QVERIFY(held.waitForHeld());
+            QVERIFY(held.waitForHeldCount());
             m_model->listing()->setSection(LibrarySection::all());
             m_model->setSelection(m_meeting.id);
         }

@@ -395,7 +395,7 @@ private slots:
             QVERIFY(!m_model->error());
             QCOMPARE(m_model->store()->root(), last);
         }
-        QVERIFY(writes->waitForHeld());
+        QVERIFY(writes->waitForHeldCount());
         QVERIFY(m_model->canReload());
         QCOMPARE(onDisk(), first);
         QVERIFY(m_model->isWriting());
@@ -504,7 +504,7 @@ private slots:
         const EditAnswer renamed =
             m_model->renameMeeting(saved.id, QStringLiteral("Новое название"));
         const EditAnswer created = m_model->createGroup(QStringLiteral("Новая группа"));
-        QVERIFY(writes->waitForHeld(2));
+        QVERIFY(writes->waitForHeldCount(2));
         m_model->reload();
         // Let the reading finish, and hold its comparison with the list behind other work.
         BackgroundTasks::pool()->waitForDone();

@@ -281,7 +281,7 @@ private slots:
             m_model->setMeetingDate(m_today.id, Date::fromDateTime(shown.addDays(-1)));
         }
         const EditAnswer renamed = m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         const Meeting shown = *m_model->meeting(m_today.id);
         QCOMPARE(shown.date.toDateTime().toLocalTime().date(), day.addDays(-2));
         QCOMPARE(shown.title, QStringLiteral("Новая"));
@@ -289,7 +289,7 @@ private slots:
         if (!fails)
             QVERIFY(stored(m_today.id) == m_today);
 
-        held.release();
+        held.releaseAll();
         QVERIFY(settled());
         const std::optional<QString> message = answered(renamed);
         if (fails) {
@@ -340,12 +340,12 @@ private slots:
     void refreshWhileWritten() {
         HeldWrites held(m_model->writes());
         const EditAnswer renamed = m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         m_model->reload();
         QVERIFY(m_model->waitForOpening());
         QCOMPARE(m_model->meeting(m_today.id)->title, QStringLiteral("Новая"));
         QCOMPARE(stored(m_today.id).title, m_today.title);
-        held.release();
+        held.releaseAll();
         QVERIFY(!answered(renamed));
         QVERIFY(settled());
         QCOMPARE(m_model->meeting(m_today.id)->title, QStringLiteral("Новая"));
@@ -474,7 +474,7 @@ private slots:
         default:
             QFAIL("not an edit of this test");
         }
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         // The edit shows at once; a date or group that takes the selected meeting out of the
         // list as filtered shows what it needs to keep it in view, then and not later.
         const Meeting shown = *m_model->meeting(m_today.id);
@@ -486,7 +486,7 @@ private slots:
         QSignalSpy selection(m_model.get(), &LibraryModel::selectionChanged);
         QSignalSpy section(m_model->listing(), &LibraryListing::sectionChanged);
         QSignalSpy period(m_model->listing(), &LibraryListing::periodChanged);
-        held.release();
+        held.releaseAll();
         QVERIFY(settled());
         QVERIFY(!answered(answer));
         QVERIFY(!m_model->error());
@@ -521,10 +521,10 @@ private slots:
         m_model->setSelection(m_today.id);
         HeldWrites held(m_model->writes());
         m_model->moveMeeting(m_today.id, purchasesID);
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         m_model->setSelection(m_old.id);
         m_model->setSelection(m_today.id);
-        held.release();
+        held.releaseAll();
         QVERIFY(settled());
         QVERIFY(m_model->listing()->section() == LibrarySection::group(purchasesID));
         QCOMPARE(m_model->selection(), m_today.id);

@@ -382,7 +382,7 @@ private slots:
         auto held = std::make_unique<HeldWrites>(m_model->writes());
         m_model->setSheet(LibrarySheet::recordMicrophone());
         m_model->startRecording(QStringLiteral("Запись"), m_group.id, includeSystemAudio);
-        QVERIFY(held->waitForHeld());
+        QVERIFY(held->waitForHeldCount());
         QTest::qWait(200);
         QVERIFY(m_model->recordingStarter()->isStarting());
         QVERIFY(!m_model->recording());
@@ -428,7 +428,7 @@ private slots:
         auto writes = std::make_unique<HeldWrites>(m_model->writes());
         m_model->setSheet(LibrarySheet::recordMicrophone());
         m_model->startRecording(QStringLiteral("Запись"), m_group.id, false);
-        QVERIFY(writes->waitForHeld());
+        QVERIFY(writes->waitForHeldCount());
         // The microphone's start waits behind the held pool once the folder is prepared.
         HeldBackground pool;
         QVERIFY(pool.waitForHeld());
@@ -486,7 +486,7 @@ private slots:
             m_model->stopRecording(meanwhile == HeldStop::transcribed ||
                                    meanwhile == HeldStop::signedOut);
         QVERIFY(!m_model->recording());
-        QVERIFY(held->waitForHeld());
+        QVERIFY(held->waitForHeldCount());
         QTest::qWait(200);
         QVERIFY(m_model->meetings().isEmpty());
         QVERIFY(!m_model->selection());

@@ -432,11 +432,11 @@ private slots:
         QTimer release;
         release.setInterval(50);
         connect(&release, &QTimer::timeout, this, [&] {
-            if (held->waiting() == 0)
+            if (held->heldCount() == 0)
                 return;
             release.stop();
             listedWhileHeld = !m_model->meetings().isEmpty();
-            held->release();
+            held->releaseAll();
         });
         release.start();
         m_app->prepareQuit();

@@ -633,7 +633,7 @@ private slots:
         SheetButtons *buttons = editor->buttons();
         QVERIFY(!buttons->savingSign()->isVisible());
         QTest::keyClick(editor, Qt::Key_Return);
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         QVERIFY(buttons->savingSign()->isVisible());
         QVERIFY(!buttons->confirmButton()->isEnabled());
         QVERIFY(buttons->cancelButton()->isEnabled());
@@ -648,12 +648,12 @@ private slots:
             CRM_TRY_VERIFY(!sheet);
             QVERIFY(!m_model->sheet());
             QVERIFY(!m_view->errorAlert());
-            held.release();
+            held.releaseAll();
             CRM_TRY_VERIFY(m_view->errorAlert());
             QVERIFY2(m_view->errorAlert()->informativeText().startsWith(subject + failure),
                      qPrintable(m_view->errorAlert()->informativeText()));
         } else {
-            held.release();
+            held.releaseAll();
             CRM_TRY_VERIFY(editor->error());
             QVERIFY2(editor->error()->startsWith(failure), qPrintable(*editor->error()));
             QVERIFY(sheet && sheet->isVisible());
@@ -1036,13 +1036,13 @@ private slots:
         } else {
             answer = m_model->nameSpeakers(m_newer.id, {{1, QStringLiteral("Анна")}});
         }
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         clickEntry(m_older.id);
         CRM_TRY_VERIFY(showsPage(m_older.id));
         QCOMPARE(QApplication::focusWidget(), list);
         const std::pair<QUuid, int> place = listPlace();
 
-        held.release();
+        held.releaseAll();
         CRM_TRY_VERIFY(!m_model->isWriting());
         QVERIFY(!answered(answer));
         QTest::qWait(50);
