@@ -1,5 +1,6 @@
 #include "Answered.h"
 #include "ControllerFixture.h"
+#include "HeldJob.h"
 #include "HeldWrites.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -62,7 +63,7 @@ private slots:
         m_old = meeting(QStringLiteral("Давняя"), QDateTime::currentDateTime().addDays(-20));
         QVERIFY(writeLibrary(m_root, m_catalog, {m_today, m_old}));
         m_access = true;
-        m_model.reset(new ProbeModel([this] { return m_access; }, nullptr));
+        m_model.reset(new LibraryModel([this] { return m_access; }, nullptr));
         QVERIFY(open(*m_model, m_root));
     }
 
@@ -192,7 +193,9 @@ private slots:
     // A meeting's running job refuses corrections of its lines and its deletion; other edits
     // and other meetings go on.
     void runningJob() {
-        m_model->jobs()->setProgress(TranscriptionProgress{m_today.id, m_today.title, 40});
+        HeldJob job(*m_model, m_today.id, m_today.title);
+        QVERIFY(job.reached());
+        QVERIFY(job.report(40));
         QCOMPARE(answered(m_model->correctSpeaker(m_today.id, utterance(1, 1), 2)),
                  QStringLiteral("Дождитесь завершения расшифровки."));
         QCOMPARE(answered(m_model->correctSpeaker(QUuid::createUuid(), utterance(1, 1), 2)),
@@ -342,7 +345,7 @@ private slots:
         const EditAnswer renamed = m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
         QVERIFY(held.waitForHeldCount());
         m_model->reload();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(m_model->meeting(m_today.id)->title, QStringLiteral("Новая"));
         QCOMPARE(stored(m_today.id).title, m_today.title);
         held.releaseAll();
@@ -620,7 +623,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     QString m_root;
     LibraryCatalog m_catalog;
     Meeting m_today;

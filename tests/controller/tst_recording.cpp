@@ -57,7 +57,7 @@ private:
     std::unique_ptr<TempFolder> m_folder;
     QString m_root;
     MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     bool m_access = true;
 
     QStringList meetingFolders() const {
@@ -132,7 +132,7 @@ private slots:
         catalog.groups = {m_group};
         QVERIFY(writeLibrary(m_root, catalog, {}));
         m_access = true;
-        m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+        m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
         QVERIFY(open(*m_model, m_root));
     }
 
@@ -567,6 +567,7 @@ private slots:
         QFETCH(Refusal, refusal);
         QString title = QStringLiteral("Запись");
         QUuid group = m_group.id;
+        std::unique_ptr<ControllerFixture::BusyState> busy;
         switch (refusal) {
         case Refusal::blankTitle:
             title = QStringLiteral("  \n\t ");
@@ -575,16 +576,16 @@ private slots:
             group = QUuid::createUuid();
             break;
         case Refusal::noLibrary: // a controller never given a library
-            m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+            m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
             break;
         case Refusal::signedOut:
             m_access = false;
             break;
         case Refusal::jobRunning:
-            m_model->jobs()->setProgress(TranscriptionProgress{QUuid::createUuid(), "x", {}});
+            QVERIFY(busy = makeBusy(*m_model, Busy::progress, m_access));
             break;
         case Refusal::starting:
-            m_model->recordingStarter()->setStarting(true);
+            QVERIFY(busy = makeBusy(*m_model, Busy::startingRecording, m_access));
             break;
         }
         m_model->setSheet(LibrarySheet::recordMicrophone());
@@ -595,8 +596,6 @@ private slots:
         QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::recordMicrophone);
         QVERIFY(!m_model->error());
         QVERIFY(meetingFolders().isEmpty());
-        m_model->jobs()->setProgress(std::nullopt);
-        m_model->recordingStarter()->setStarting(false);
     }
 
     // A start that fails closes the sheet with the reason and leaves no meeting folder; one

@@ -1,4 +1,5 @@
 #include "Answered.h"
+#include "HeldJob.h"
 #include "HeldWrites.h"
 #include "LibraryStates.h"
 #include "PatientWaits.h"
@@ -64,7 +65,7 @@ private:
     Meeting m_newer;
     bool m_access = true;
     CRMLogin m_login;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<LibraryView> m_view;
 
     static QStringList labelTexts(const QWidget *widget) {
@@ -135,7 +136,7 @@ private:
     std::unique_ptr<BusyState> busyWith(Busy busy) {
         if (busy == Busy::noLibrary) {
             m_view.reset();
-            m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+            m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
             m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
             if (!WindowFixture::showAt(*m_view, QSize(1120, 700)))
                 return nullptr;
@@ -205,7 +206,7 @@ private slots:
         LibraryCatalog catalog;
         catalog.groups = {m_group};
         m_access = true;
-        m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+        m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
         QVERIFY(show(*m_model, m_root, catalog, {m_older, m_newer}));
         m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
         QVERIFY(WindowFixture::showAt(*m_view, QSize(1120, 700)));
@@ -890,13 +891,14 @@ private slots:
         MeetingImport request(m_folder->write(QStringLiteral("Звонок.m4a")), m_group.id,
                               RetentionSettings{false, true});
         QVERIFY(LibraryStates::failImport(*m_model, request));
-        m_model->jobs()->setProgress(
-            TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Другая"), 40});
+        HeldJob other(*m_model, QUuid::createUuid(), QStringLiteral("Другая"));
+        QVERIFY(other.reached());
+        QVERIFY(other.report(40));
         m_model->setError(QStringLiteral("Не удалось добавить встречу."));
         QPointer<QMessageBox> box = m_view->errorAlert();
         QAbstractButton *retry = button(box, QStringLiteral("Повторить…"));
         QVERIFY(!retry->isEnabled());
-        m_model->jobs()->setProgress(std::nullopt);
+        QVERIFY(other.end());
         QVERIFY(retry->isEnabled());
         retry->click();
         CRM_TRY_VERIFY(!box);

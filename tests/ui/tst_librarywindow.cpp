@@ -96,7 +96,7 @@ private:
         showWindow();
         signIn();
         QVERIFY(view());
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(m_model->meetings().size(), 2);
         // As small as the window lets itself be, or the default size (the test platform's
         // screen is smaller than that, so the window opened smaller).

@@ -86,8 +86,8 @@ private slots:
     // A list's measuring of its titles ends with the list: nothing of it runs on once the list
     // is gone, since text layout must not outlive the application object.
     void measuringEndsWithTheList() {
-        ProbeModel model([] { return true; }, nullptr);
-        show(model, m_folder->path(), LibraryCatalog(), manyMeetings(5000));
+        LibraryModel model([] { return true; }, nullptr);
+        QVERIFY(show(model, m_folder->path(), LibraryCatalog(), manyMeetings(5000)));
         model.listing()->setSection(LibrarySection::all());
         QVERIFY(WindowFixture::finishBackgroundWork());
         auto view = std::make_unique<MeetingListView>(&model, nullptr);
@@ -171,7 +171,7 @@ private slots:
             startApp(root);
             showWindow();
             signIn();
-            QVERIFY(m_model->waitForOpening());
+            QVERIFY(ControllerFixture::waitForOpening(*m_model));
             QVERIFY(m_model->meeting(edited.id));
             std::unique_ptr<RefusingWindow> stubborn;
             if (refusing) {
@@ -237,7 +237,7 @@ private slots:
         startApp(root);
         showWindow();
         signIn();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(m_model->meeting(edited.id));
         auto *manager = qApp->findChild<QSessionManager *>();
         QVERIFY(manager);

@@ -45,7 +45,7 @@ private:
     SoundServer m_server;
     TempFolder m_media;
     std::unique_ptr<TempFolder> m_folder;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
     bool m_access = true;
 };
@@ -58,7 +58,7 @@ void TestRecordingBar::initTestCase() {
 
 void TestRecordingBar::init() {
     m_folder = std::make_unique<TempFolder>();
-    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+    m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
     LibraryCatalog catalog;
     catalog.groups << m_group;
     const QString root = m_folder->filePath(QStringLiteral("Библиотека"));

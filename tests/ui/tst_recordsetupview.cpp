@@ -114,11 +114,14 @@ private slots:
     // While the controller starts the recording, the form and "Новая группа…" are locked and
     // the busy note shows; "Отмена" stays and closes the sheet.
     void startingState() {
+        if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
         RecordSetupView view(&m_library->model, unavailable);
         QSignalSpy closed(&view, &RecordSetupView::closeRequested);
         view.groupPicker()->setCurrentIndex(1);
         QVERIFY(view.startingNote()->isHidden());
-        m_library->model.recordingStarter()->setStarting(true);
+        auto starting = makeBusy(m_library->model, Busy::startingRecording, m_library->access);
+        QVERIFY(starting);
         QVERIFY(!view.titleField()->isEnabled());
         QVERIFY(!view.groupPicker()->isEnabled());
         QVERIFY(!view.newGroupButton()->isEnabled());
@@ -129,14 +132,15 @@ private slots:
         view.buttons()->cancelButton()->click();
         QCOMPARE(m_library->model.sheet(), std::nullopt);
         QCOMPARE(closed.size(), 1);
-        m_library->model.recordingStarter()->setStarting(false);
+        // The start, no longer wanted, ends.
+        starting.reset();
         QVERIFY(view.titleField()->isEnabled());
         QVERIFY(view.startingNote()->isHidden());
     }
 
     // A start the controller refuses (here: signed out) leaves the sheet as it was.
     void refusedStartKeepsTheSheet() {
-        ProbeModel &model = m_library->model;
+        LibraryModel &model = m_library->model;
         RecordSetupView view(&model, unavailable);
         view.groupPicker()->setCurrentIndex(1);
         m_library->access = false;
@@ -153,7 +157,7 @@ private slots:
     void creatingAGroup() {
         WindowFixture::Library empty;
         QVERIFY(empty.written);
-        ProbeModel &model = empty.model;
+        LibraryModel &model = empty.model;
         model.setSheet(LibrarySheet::recordMicrophone());
         RecordSetupView view(&model, unavailable);
         QCOMPARE(WindowFixture::entries(*view.groupPicker()),
