@@ -589,9 +589,12 @@ private slots:
             break;
         }
         m_model->setSheet(LibrarySheet::recordMicrophone());
+        const int writes = m_model->writes()->pendingCount();
         m_model->startRecording(title, group, false);
         QCOMPARE(m_model->recordingStarter()->isStarting(), refusal == Refusal::starting);
         QTest::qWait(300);
+        // A start that went on would have asked for its folder by now.
+        QCOMPARE(m_model->writes()->pendingCount(), writes);
         QVERIFY(!m_model->recording());
         QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::recordMicrophone);
         QVERIFY(!m_model->error());

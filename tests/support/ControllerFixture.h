@@ -219,8 +219,9 @@ inline bool needsSoundServer(Busy busy) {
 //    runs a sound server, SoundServer); stopped without transcription when it goes, and kept
 //    in the library as the controller keeps every stopped recording;
 //  - startingRecording: such a recording asked for from its sheet, whose meeting folder is not
-//    written while its write is held (HeldWrites holds the model's writes); its sheet closes
-//    when this goes, and the start, no longer wanted, removes the folder;
+//    written while its write is held (HeldWrites holds the model's writes), and its sheet then
+//    closed, as by a user who gave up waiting: the start alone closes the gates until its write
+//    is let go when this goes; no longer wanted then, it removes the folder;
 //  - opening: a reload whose read waits behind held background work (HeldBackground);
 //  - readingDrop: a drop of one media file whose look at the disk waits the same way; the sheet
 //    its answer opens is closed when it goes;
@@ -327,8 +328,10 @@ private:
         m_model.setSheet(LibrarySheet::recordMicrophone());
         m_model.startRecording(QStringLiteral("Запись"), groupID(), false);
         // Once the sound server has given the microphone, the folder's write is held.
-        return m_writes->waitForHeld(LibraryStore::catalogFile) &&
-               m_model.recordingStarter()->isStarting();
+        if (!m_writes->waitForHeld(LibraryStore::catalogFile))
+            return false;
+        m_model.setSheet(std::nullopt);
+        return m_model.recordingStarter()->isStarting();
     }
     bool readDrop() {
         const QString file = m_files.filePath(QStringLiteral("Запись.mp3"));

@@ -122,6 +122,8 @@ private slots:
         QVERIFY(view.startingNote()->isHidden());
         auto starting = makeBusy(m_library->model, Busy::startingRecording, m_library->access);
         QVERIFY(starting);
+        // Its sheet stays open while it starts.
+        m_library->model.setSheet(LibrarySheet::recordMicrophone());
         QVERIFY(!view.titleField()->isEnabled());
         QVERIFY(!view.groupPicker()->isEnabled());
         QVERIFY(!view.newGroupButton()->isEnabled());
