@@ -66,8 +66,10 @@ struct OwnProcess {
             environment.insert(name, extra.value(name));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        // A group of its own, so that a child that hangs goes with what it started.
-        child.setChildProcessModifier([] { ::setpgid(0, 0); });
+        // A launcher gets a group of its own, so that a child that hangs goes with it and what
+        // it started (an X server); a plain child stays in the test's group, which CTest ends.
+        if (!launcher.isEmpty())
+            child.setChildProcessModifier([] { ::setpgid(0, 0); });
         QStringList command = launcher;
         command << QCoreApplication::applicationFilePath() << row;
         child.start(command.takeFirst(), command);
@@ -81,7 +83,10 @@ struct OwnProcess {
         if (!finished && child.processId() > 0) {
             result.output += "\n(the child was still running after " +
                              QByteArray::number(parentLimit / 1000) + " s)\n";
-            ::kill(-pid_t(child.processId()), SIGKILL);
+            if (launcher.isEmpty())
+                child.kill();
+            else
+                ::kill(-pid_t(child.processId()), SIGKILL);
             child.waitForFinished();
         } else if (!finished) {
             result.output += "\n(the child did not start: " + child.errorString().toUtf8() + ")\n";
