@@ -3,6 +3,7 @@
 #include "platform/ProgramModule.h"
 
 ClipPlayback::Create ClipPlayback::module() {
-    return reinterpret_cast<Create>(
-        ProgramModule::entry(QStringLiteral("clip-playback.so"), "createClipPlayback"));
+    // Qt Multimedia links libpulse.
+    return reinterpret_cast<Create>(ProgramModule::entry(
+        QStringLiteral("clip-playback.so"), "createClipPlayback", {"libpulse.so.0"}));
 }
