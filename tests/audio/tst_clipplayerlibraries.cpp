@@ -104,10 +104,13 @@ private slots:
         const QString clip = MediaFixtures::create(
             MediaFixtures::mp3, folder.filePath(QStringLiteral("clip.mp3")), 1.0, 1000);
         const QString damaged = folder.mkdir(QStringLiteral("damaged"));
-        const QProcessEnvironment environment =
+        QProcessEnvironment environment =
             state == u"hidden"              ? OwnProcess::hidingLibraries({library})
             : state == u"without functions" ? OwnProcess::emptyingLibraries({library})
                                             : OwnProcess::truncatingLibraries({library}, damaged);
+        // A child that aborts is reported at once: Qt Test's stack dump, which attaches a
+        // debugger to it, can hang for minutes.
+        environment.insert(QStringLiteral("QTEST_DISABLE_STACK_DUMP"), QStringLiteral("1"));
         auto listening = m_server.record(m_server.monitor());
         QVERIFY2(listening, qPrintable(m_server.errorString()));
         const OwnProcess child =
