@@ -1,3 +1,4 @@
+#include "HeldSyncs.h"
 #include "MediaFixtures.h"
 #include "PatientWaits.h"
 #include "SoundServer.h"
@@ -5,16 +6,25 @@
 #include "TestEnvironment.h"
 #include "ToneAnalysis.h"
 #include "audio/SystemAudioCapture.h"
+#include "audio/TrackWriter.h"
 #include "platform/HostTime.h"
 
 #include <QDir>
 #include <QtTest>
+
+#include <chrono>
+#include <future>
 
 #include <pulse/def.h>
 
 namespace {
 
 constexpr int toneFrequency = 1000;
+// How far a recorded sample may stray from what the tone makes of the two before it (see
+// toneBreaks): the server's resampling stays below it, a lost piece of sound goes beyond.
+constexpr double toneTolerance = 0.002;
+// A sample this loud belongs to the played tone (an eighth of full scale).
+constexpr double toneLevel = 0.02;
 
 // Threads of this process whose system name is the capture's (the system keeps 15 bytes).
 int captureThreads() {
@@ -35,7 +45,15 @@ class SystemAudioCaptureTest : public QObject {
 private:
     SoundServer m_server;
     TempFolder m_media;
-    QString m_tone; // one second of toneFrequency
+    QString m_tone;     // one second of toneFrequency
+    QString m_longTone; // two seconds of it
+
+    // Waits, handling events, until the stop run by `stopped` has returned.
+    static bool finished(std::future<SystemAudioCapture::Result> &stopped) {
+        return QTest::qWaitFor(
+            [&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            patientWait);
+    }
 
 private slots:
     void initTestCase() {
@@ -45,12 +63,17 @@ private slots:
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
         m_tone = MediaFixtures::create(
             MediaFixtures::wav, m_media.filePath(QStringLiteral("tone.wav")), 1.0, toneFrequency);
+        m_longTone = MediaFixtures::create(MediaFixtures::wav,
+                                           m_media.filePath(QStringLiteral("long tone.wav")), 2.0,
+                                           toneFrequency);
     }
 
     void init() {
         qputenv("PULSE_SERVER", m_server.serverAddress().toLocal8Bit());
         QVERIFY2(m_server.restoreDefaults(), qPrintable(m_server.errorString()));
     }
+
+    void cleanup() { TrackWriter::setBufferSecondsForTesting(0); }
 
     void failureText_data() {
         QTest::addColumn<QString>("operation");
@@ -184,6 +207,89 @@ private slots:
         QVERIFY(result.error != 0);
         QVERIFY(result.firstHostTime);
         QVERIFY(ToneAnalysis::seconds(ToneAnalysis::decode(path)) >= 0.3);
+    }
+
+    // While the disk holds a sync back, the sound goes on into the track's buffer: what the
+    // capture found is read and the stream ends without waiting for the disk, and the stop,
+    // once the disk answers, writes every sample delivered: the whole tone, unbroken.
+    void slowDiskLosesNothing() {
+        TempFolder folder;
+        const QString path = folder.filePath(QStringLiteral("system.wav"));
+        HeldSyncs syncs;
+        SystemAudioCapture capture(path);
+        capture.start();
+        capture.beginWriting();
+        QVERIFY(syncs.waitForHeld(path));
+        QVERIFY2(m_server.play(m_longTone), qPrintable(m_server.errorString()));
+        CRM_TRY_VERIFY(capture.hasSignal());
+        // The tone's end has passed the server's latency.
+        QTest::qWait(300);
+        const SystemAudioCapture::Result sofar = capture.resultSoFar();
+        QVERIFY(sofar.hasSignal);
+        QVERIFY(sofar.firstHostTime);
+        QCOMPARE(sofar.error, 0);
+        QVERIFY(!sofar.fellBehind);
+        capture.endStream();
+        // Read and ended while the disk had still not answered.
+        QVERIFY(syncs.isHeld(path));
+
+        auto stopped = std::async(std::launch::async, [&capture] { return capture.stop(); });
+        syncs.releaseAll();
+        QVERIFY(finished(stopped));
+        QCOMPARE(stopped.get(), sofar);
+
+        const QByteArray samples = ToneAnalysis::decode(path);
+        const auto tone = ToneAnalysis::loudSpan(samples, toneLevel);
+        QVERIFY(tone);
+        const double seconds = (tone->second - tone->first + 1) / double(ToneAnalysis::sampleRate);
+        QVERIFY2(qAbs(seconds - 2.0) < 0.02, qPrintable(QString::number(seconds)));
+        // Every sample of it, but for the resampler's way into and out of it.
+        const qsizetype edge = 32;
+        const QByteArray inside =
+            samples.mid(2 * (tone->first + edge), 2 * (tone->second - tone->first - 2 * edge));
+        const QList<qsizetype> breaks =
+            ToneAnalysis::toneBreaks(inside, toneFrequency, toneTolerance);
+        QVERIFY2(breaks.isEmpty(),
+                 qPrintable(QStringLiteral("%1 breaks, the first %2 samples into the tone")
+                                .arg(breaks.size())
+                                .arg(breaks.value(0) + edge)));
+    }
+
+    // A disk that stays slower than the sound until the buffer is full: what the capture
+    // found says so at once and the track keeps what it has, ending in the tone without a gap.
+    void diskFallsBehind() {
+        TrackWriter::setBufferSecondsForTesting(1);
+        TempFolder folder;
+        const QString path = folder.filePath(QStringLiteral("system.wav"));
+        HeldSyncs syncs;
+        SystemAudioCapture capture(path);
+        capture.start();
+        capture.beginWriting();
+        QVERIFY(syncs.waitForHeld(path));
+        QVERIFY2(m_server.play(m_longTone), qPrintable(m_server.errorString()));
+        CRM_TRY_VERIFY(capture.resultSoFar().fellBehind);
+        QVERIFY(syncs.isHeld(path));
+        QCOMPARE(capture.resultSoFar().error, 0);
+
+        auto stopped = std::async(std::launch::async, [&capture] { return capture.stop(); });
+        syncs.releaseAll();
+        QVERIFY(finished(stopped));
+        const SystemAudioCapture::Result result = stopped.get();
+        QVERIFY(result.fellBehind);
+        QCOMPARE(result.error, 0);
+        QVERIFY(result.hasSignal);
+
+        const QByteArray samples = ToneAnalysis::decode(path);
+        QVERIFY2(ToneAnalysis::seconds(samples) >= 1.5,
+                 qPrintable(QString::number(ToneAnalysis::seconds(samples))));
+        const auto tone = ToneAnalysis::loudSpan(samples, toneLevel);
+        QVERIFY(tone);
+        // The track ends in the tone: the buffer filled while it played.
+        QVERIFY2(samples.size() / 2 - 1 - tone->second < ToneAnalysis::sampleRate / toneFrequency,
+                 qPrintable(QString::number(samples.size() / 2 - 1 - tone->second)));
+        const QByteArray inside = samples.mid(2 * (tone->first + 32));
+        QCOMPARE(ToneAnalysis::toneBreaks(inside, toneFrequency, toneTolerance),
+                 QList<qsizetype>());
     }
 
     // Last: without any output the server stays without one.
