@@ -255,18 +255,25 @@ private slots:
     void slowDiskLosesNothing() {
         TempFolder folder;
         const QString path = folder.filePath(QStringLiteral("audio.wav"));
-        HeldSyncs syncs;
         MicrophoneCapture capture(path, collector());
+        // Let go before the capture, whose end would wait for the disk.
+        HeldSyncs syncs;
         QElapsedTimer clock;
         clock.start();
         capture.start();
         const qint64 started = clock.elapsed();
         QVERIFY(syncs.waitForHeld(path));
         QTest::qWait(2500);
-        capture.endStream();
-        const qint64 ended = clock.elapsed();
-        // Ended while the disk had still not answered.
-        QVERIFY(syncs.isHeld(path));
+        qint64 ended = 0;
+        {
+            // Should the end wait for the disk, the disk answers after a while, and the check
+            // below fails.
+            const HeldSyncs::Deadline deadline(syncs, std::chrono::seconds(10));
+            capture.endStream();
+            ended = clock.elapsed();
+            // Ended while the disk had still not answered.
+            QVERIFY(syncs.isHeld(path));
+        }
 
         auto stopped = std::async(std::launch::async, [&capture] { capture.stop(); });
         syncs.releaseAll();
@@ -295,11 +302,13 @@ private slots:
         TrackWriter::setBufferSecondsForTesting(1);
         TempFolder folder;
         const QString path = folder.filePath(QStringLiteral("audio.wav"));
-        HeldSyncs syncs;
         MicrophoneCapture capture(path, collector());
+        // Let go before the capture, whose end would wait for the disk.
+        HeldSyncs syncs;
         capture.start();
         QVERIFY(syncs.waitForHeld(path));
-        CRM_TRY_COMPARE(m_reports, QStringList{diskFellBehind});
+        // The sound fills the buffer's second in real time, however busy the machine is.
+        QTRY_COMPARE_WITH_TIMEOUT(m_reports, QStringList{diskFellBehind}, 15000);
         QVERIFY(syncs.isHeld(path));
 
         auto stopped = std::async(std::launch::async, [&capture] { capture.stop(); });

@@ -215,23 +215,30 @@ private slots:
     void slowDiskLosesNothing() {
         TempFolder folder;
         const QString path = folder.filePath(QStringLiteral("system.wav"));
-        HeldSyncs syncs;
         SystemAudioCapture capture(path);
+        // Let go before the capture, whose end would wait for the disk.
+        HeldSyncs syncs;
         capture.start();
         capture.beginWriting();
         QVERIFY(syncs.waitForHeld(path));
         QVERIFY2(m_server.play(m_longTone), qPrintable(m_server.errorString()));
-        CRM_TRY_VERIFY(capture.hasSignal());
-        // The tone's end has passed the server's latency.
-        QTest::qWait(300);
-        const SystemAudioCapture::Result sofar = capture.resultSoFar();
+        SystemAudioCapture::Result sofar;
+        {
+            // Should a read or the end wait for the disk, the disk answers after a while, and
+            // the check below fails.
+            const HeldSyncs::Deadline deadline(syncs, std::chrono::seconds(10));
+            CRM_TRY_VERIFY(capture.hasSignal());
+            // The tone's end has passed the server's latency.
+            QTest::qWait(300);
+            sofar = capture.resultSoFar();
+            capture.endStream();
+            // Read and ended while the disk had still not answered.
+            QVERIFY(syncs.isHeld(path));
+        }
         QVERIFY(sofar.hasSignal);
         QVERIFY(sofar.firstHostTime);
         QCOMPARE(sofar.error, 0);
         QVERIFY(!sofar.fellBehind);
-        capture.endStream();
-        // Read and ended while the disk had still not answered.
-        QVERIFY(syncs.isHeld(path));
 
         auto stopped = std::async(std::launch::async, [&capture] { return capture.stop(); });
         syncs.releaseAll();
@@ -261,13 +268,15 @@ private slots:
         TrackWriter::setBufferSecondsForTesting(1);
         TempFolder folder;
         const QString path = folder.filePath(QStringLiteral("system.wav"));
-        HeldSyncs syncs;
         SystemAudioCapture capture(path);
+        // Let go before the capture, whose end would wait for the disk.
+        HeldSyncs syncs;
         capture.start();
         capture.beginWriting();
         QVERIFY(syncs.waitForHeld(path));
         QVERIFY2(m_server.play(m_longTone), qPrintable(m_server.errorString()));
-        CRM_TRY_VERIFY(capture.resultSoFar().fellBehind);
+        // The sound fills the buffer's second in real time, however busy the machine is.
+        QTRY_VERIFY_WITH_TIMEOUT(capture.resultSoFar().fellBehind, 15000);
         QVERIFY(syncs.isHeld(path));
         QCOMPARE(capture.resultSoFar().error, 0);
 

@@ -587,14 +587,15 @@ private slots:
         const QString path = folderOf(recording.meeting.id) + u'/' + track;
         QVERIFY(syncs.waitForHeld(path));
 
+        // The sound fills the buffer's second in real time, however busy the machine is.
         if (system) {
-            CRM_TRY_VERIFY(recording.system->resultSoFar().fellBehind);
+            QTRY_VERIFY_WITH_TIMEOUT(recording.system->resultSoFar().fellBehind, 15000);
             QVERIFY(syncs.isHeld(path));
             QTest::qWait(500);
             QVERIFY(m_model->recording());
             m_model->stopRecording(false);
         } else {
-            CRM_TRY_VERIFY(!m_model->recording());
+            QTRY_VERIFY_WITH_TIMEOUT(!m_model->recording(), 15000);
             QVERIFY(syncs.isHeld(path));
         }
         // The track's file closes once the disk answers.

@@ -10,6 +10,11 @@
 
 #include <QFileInfo>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 class HeldSyncs : public HeldCalls<QString> {
 public:
     explicit HeldSyncs(const QString &fileName = {})
@@ -21,4 +26,31 @@ public:
                 };
             WavWriter::setSyncGate(std::move(gate));
         }) {}
+
+    // Lets every sync go `after` its making, from a thread of its own, unless it is gone first:
+    // a call that waits for the disk when it should not then returns within moments, and the
+    // checks after it fail, instead of the test waiting out each sync held meanwhile.
+    class Deadline {
+    public:
+        Deadline(HeldSyncs &syncs, std::chrono::milliseconds after)
+            : m_thread([this, &syncs, after] {
+                std::unique_lock lock(m_mutex);
+                if (!m_changed.wait_for(lock, after, [this] { return m_gone; }))
+                    syncs.releaseAll();
+            }) {}
+        ~Deadline() {
+            {
+                std::lock_guard lock(m_mutex);
+                m_gone = true;
+            }
+            m_changed.notify_one();
+            m_thread.join();
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        bool m_gone = false;
+        std::thread m_thread;
+    };
 };

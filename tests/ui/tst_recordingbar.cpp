@@ -262,7 +262,8 @@ void TestRecordingBar::systemTrackFellBehind() {
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     QLabel *indicator = label(bar, "systemSound");
     const QString stopped = QStringLiteral("Системная дорожка остановлена: диск не успевает");
-    CRM_TRY_COMPARE(indicator->text(), stopped);
+    // The sound fills the buffer's second in real time, however busy the machine is.
+    QTRY_COMPARE_WITH_TIMEOUT(indicator->text(), stopped, 15000);
     QCOMPARE(
         indicator->toolTip(),
         QStringLiteral("Системная дорожка записана частично: диск не успевал сохранять звук."));
