@@ -251,8 +251,12 @@ private slots:
 
     // While the disk holds a sync back, the sound goes on into the track's buffer: ending the
     // stream does not wait for the disk, and the stop, once the disk answers, writes every
-    // sample the input delivered, one unbroken sine.
-    void slowDiskLosesNothing() {
+    // sample the input delivered, one unbroken sine. A disk that stays slower than the sound
+    // until the buffer is full is told at once, naming the microphone and the disk, and the
+    // track keeps what it has, without a gap.
+    void slowDisk_data() { HeldSyncs::addSlowDiskRows(); }
+    void slowDisk() {
+        const bool fallsBehind = HeldSyncs::slowDiskFallsBehind();
         TempFolder folder;
         const QString path = folder.filePath(QStringLiteral("audio.wav"));
         MicrophoneCapture capture(path, collector());
@@ -263,7 +267,12 @@ private slots:
         capture.start();
         const qint64 started = clock.elapsed();
         QVERIFY(syncs.waitForHeld(path));
-        QTest::qWait(2500);
+        const QStringList told{fallsBehind ? diskFellBehind : finished};
+        if (fallsBehind)
+            // The sound fills the buffer's second in real time, however busy the machine is.
+            QTRY_COMPARE_WITH_TIMEOUT(m_reports, told, 15000);
+        else
+            QTest::qWait(2500);
         qint64 ended = 0;
         {
             // Should the end wait for the disk, the disk answers after a while, and the check
@@ -275,17 +284,23 @@ private slots:
             QVERIFY(syncs.isHeld(path));
         }
 
+        // Stopped as the library's writes stop it, in the background.
         auto stopped = std::async(std::launch::async, [&capture] { capture.stop(); });
         syncs.releaseAll();
         QVERIFY(QTest::qWaitFor(
             [&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
             patientWait));
-        CRM_TRY_COMPARE(m_reports, QStringList{finished});
+        CRM_TRY_COMPARE(m_reports, told);
+        QTest::qWait(200);
+        QCOMPARE(m_reports, told);
 
         const QByteArray samples = ToneAnalysis::decode(path);
         const double seconds = ToneAnalysis::seconds(samples);
-        // All the sound from the stream's start to its end, give or take the server's fragment.
-        QVERIFY2(seconds >= (ended - started) / 1000.0 - 0.3 && seconds <= ended / 1000.0 + 0.1,
+        // All the sound from the stream's start to its end, give or take the server's
+        // fragment; of a disk that fell behind, what came before the held sync and the whole
+        // buffer's second.
+        const double least = fallsBehind ? 1.5 : (ended - started) / 1000.0 - 0.3;
+        QVERIFY2(seconds >= least && seconds <= ended / 1000.0 + 0.1,
                  qPrintable(QStringLiteral("%1 s in the file, %2 s recorded")
                                 .arg(seconds)
                                 .arg((ended - started) / 1000.0)));
@@ -294,38 +309,6 @@ private slots:
         QVERIFY2(breaks.isEmpty(), qPrintable(QStringLiteral("%1 breaks, the first at sample %2")
                                                   .arg(breaks.size())
                                                   .arg(breaks.value(0))));
-    }
-
-    // A disk that stays slower than the sound until the buffer is full: the capture says so at
-    // once, naming the microphone and the disk, and keeps what it has, without a gap.
-    void diskFallsBehind() {
-        TrackWriter::setBufferSecondsForTesting(1);
-        TempFolder folder;
-        const QString path = folder.filePath(QStringLiteral("audio.wav"));
-        MicrophoneCapture capture(path, collector());
-        // Let go before the capture, whose end would wait for the disk.
-        HeldSyncs syncs;
-        capture.start();
-        QVERIFY(syncs.waitForHeld(path));
-        // The sound fills the buffer's second in real time, however busy the machine is.
-        QTRY_COMPARE_WITH_TIMEOUT(m_reports, QStringList{diskFellBehind}, 15000);
-        QVERIFY(syncs.isHeld(path));
-
-        auto stopped = std::async(std::launch::async, [&capture] { capture.stop(); });
-        syncs.releaseAll();
-        QVERIFY(QTest::qWaitFor(
-            [&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-            patientWait));
-        // The stop it did not ask for is not told again.
-        QTest::qWait(200);
-        QCOMPARE(m_reports, QStringList{diskFellBehind});
-
-        const QByteArray samples = ToneAnalysis::decode(path);
-        // What came before the held sync and the whole buffer's second.
-        QVERIFY2(ToneAnalysis::seconds(samples) >= 1.5,
-                 qPrintable(QString::number(ToneAnalysis::seconds(samples))));
-        QVERIFY(ToneAnalysis::toneAmplitude(samples, m_server.sineFrequency()) > 0.1);
-        QCOMPARE(sineBreaks(samples, m_server.sineFrequency()), QList<qsizetype>());
     }
 };
 

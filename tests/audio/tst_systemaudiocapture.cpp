@@ -48,13 +48,6 @@ private:
     QString m_tone;     // one second of toneFrequency
     QString m_longTone; // two seconds of it
 
-    // Waits, handling events, until the stop run by `stopped` has returned.
-    static bool finished(std::future<SystemAudioCapture::Result> &stopped) {
-        return QTest::qWaitFor(
-            [&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-            patientWait);
-    }
-
 private slots:
     void initTestCase() {
         TestEnvironment::prepare();
@@ -211,8 +204,12 @@ private slots:
 
     // While the disk holds a sync back, the sound goes on into the track's buffer: what the
     // capture found is read and the stream ends without waiting for the disk, and the stop,
-    // once the disk answers, writes every sample delivered: the whole tone, unbroken.
-    void slowDiskLosesNothing() {
+    // once the disk answers, writes every sample delivered: the whole tone, unbroken. A disk
+    // that stays slower than the sound until the buffer is full is told at once in what the
+    // capture found, and the track keeps what it has, ending in the tone without a gap.
+    void slowDisk_data() { HeldSyncs::addSlowDiskRows(); }
+    void slowDisk() {
+        const bool fallsBehind = HeldSyncs::slowDiskFallsBehind();
         TempFolder folder;
         const QString path = folder.filePath(QStringLiteral("system.wav"));
         SystemAudioCapture capture(path);
@@ -228,7 +225,9 @@ private slots:
             // the check below fails.
             const HeldSyncs::Deadline deadline(syncs, std::chrono::seconds(10));
             CRM_TRY_VERIFY(capture.hasSignal());
-            // The tone's end has passed the server's latency.
+            // The buffer's second filled in real time while the tone played; the tone's end has
+            // passed the server's latency.
+            QTRY_COMPARE_WITH_TIMEOUT(capture.resultSoFar().fellBehind, fallsBehind, 1000);
             QTest::qWait(300);
             sofar = capture.resultSoFar();
             capture.endStream();
@@ -238,67 +237,41 @@ private slots:
         QVERIFY(sofar.hasSignal);
         QVERIFY(sofar.firstHostTime);
         QCOMPARE(sofar.error, 0);
-        QVERIFY(!sofar.fellBehind);
+        QCOMPARE(sofar.fellBehind, fallsBehind);
 
+        // Stopped as the library's writes stop it, in the background.
         auto stopped = std::async(std::launch::async, [&capture] { return capture.stop(); });
         syncs.releaseAll();
-        QVERIFY(finished(stopped));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            patientWait));
         QCOMPARE(stopped.get(), sofar);
 
         const QByteArray samples = ToneAnalysis::decode(path);
         const auto tone = ToneAnalysis::loudSpan(samples, toneLevel);
         QVERIFY(tone);
-        const double seconds = (tone->second - tone->first + 1) / double(ToneAnalysis::sampleRate);
-        QVERIFY2(qAbs(seconds - 2.0) < 0.02, qPrintable(QString::number(seconds)));
-        // Every sample of it, but for the resampler's way into and out of it.
+        // Every sample of the tone, but for the resampler's way into and out of it: the whole
+        // tone, or, when the buffer filled, the tone to the track's end.
         const qsizetype edge = 32;
-        const QByteArray inside =
-            samples.mid(2 * (tone->first + edge), 2 * (tone->second - tone->first - 2 * edge));
-        const QList<qsizetype> breaks =
-            ToneAnalysis::toneBreaks(inside, toneFrequency, toneTolerance);
+        const qsizetype last = samples.size() / 2 - 1;
+        if (fallsBehind) {
+            QVERIFY2(last - tone->second < ToneAnalysis::sampleRate / toneFrequency,
+                     qPrintable(QString::number(last - tone->second)));
+            QVERIFY2(ToneAnalysis::seconds(samples) >= 1.5,
+                     qPrintable(QString::number(ToneAnalysis::seconds(samples))));
+        } else {
+            const double seconds =
+                (tone->second - tone->first + 1) / double(ToneAnalysis::sampleRate);
+            QVERIFY2(qAbs(seconds - 2.0) < 0.02, qPrintable(QString::number(seconds)));
+        }
+        const qsizetype from = tone->first + edge;
+        const qsizetype to = fallsBehind ? last : tone->second - edge;
+        const QList<qsizetype> breaks = ToneAnalysis::toneBreaks(
+            samples.mid(2 * from, 2 * (to - from)), toneFrequency, toneTolerance);
         QVERIFY2(breaks.isEmpty(),
                  qPrintable(QStringLiteral("%1 breaks, the first %2 samples into the tone")
                                 .arg(breaks.size())
                                 .arg(breaks.value(0) + edge)));
-    }
-
-    // A disk that stays slower than the sound until the buffer is full: what the capture
-    // found says so at once and the track keeps what it has, ending in the tone without a gap.
-    void diskFallsBehind() {
-        TrackWriter::setBufferSecondsForTesting(1);
-        TempFolder folder;
-        const QString path = folder.filePath(QStringLiteral("system.wav"));
-        SystemAudioCapture capture(path);
-        // Let go before the capture, whose end would wait for the disk.
-        HeldSyncs syncs;
-        capture.start();
-        capture.beginWriting();
-        QVERIFY(syncs.waitForHeld(path));
-        QVERIFY2(m_server.play(m_longTone), qPrintable(m_server.errorString()));
-        // The sound fills the buffer's second in real time, however busy the machine is.
-        QTRY_VERIFY_WITH_TIMEOUT(capture.resultSoFar().fellBehind, 15000);
-        QVERIFY(syncs.isHeld(path));
-        QCOMPARE(capture.resultSoFar().error, 0);
-
-        auto stopped = std::async(std::launch::async, [&capture] { return capture.stop(); });
-        syncs.releaseAll();
-        QVERIFY(finished(stopped));
-        const SystemAudioCapture::Result result = stopped.get();
-        QVERIFY(result.fellBehind);
-        QCOMPARE(result.error, 0);
-        QVERIFY(result.hasSignal);
-
-        const QByteArray samples = ToneAnalysis::decode(path);
-        QVERIFY2(ToneAnalysis::seconds(samples) >= 1.5,
-                 qPrintable(QString::number(ToneAnalysis::seconds(samples))));
-        const auto tone = ToneAnalysis::loudSpan(samples, toneLevel);
-        QVERIFY(tone);
-        // The track ends in the tone: the buffer filled while it played.
-        QVERIFY2(samples.size() / 2 - 1 - tone->second < ToneAnalysis::sampleRate / toneFrequency,
-                 qPrintable(QString::number(samples.size() / 2 - 1 - tone->second)));
-        const QByteArray inside = samples.mid(2 * (tone->first + 32));
-        QCOMPARE(ToneAnalysis::toneBreaks(inside, toneFrequency, toneTolerance),
-                 QList<qsizetype>());
     }
 
     // Last: without any output the server stays without one.

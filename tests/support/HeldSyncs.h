@@ -6,6 +6,7 @@
 // audio library.
 
 #include "HeldCalls.h"
+#include "audio/TrackWriter.h"
 #include "audio/WavWriter.h"
 
 #include <QFileInfo>
@@ -26,6 +27,22 @@ public:
                 };
             WavWriter::setSyncGate(std::move(gate));
         }) {}
+
+    // The rows of a capture's test on a slow disk: a disk that answers late, and one that falls
+    // behind the sound until the track's buffer is full.
+    static void addSlowDiskRows() {
+        QTest::addColumn<bool>("fallsBehind");
+        QTest::newRow("the disk answers late") << false;
+        QTest::newRow("the disk falls behind") << true;
+    }
+    // In the test of such a row: whether the disk falls behind. The buffer of a track opened
+    // from now on then holds a second, which the sound fills in moments.
+    static bool slowDiskFallsBehind() {
+        const bool fallsBehind =
+            *static_cast<bool *>(QTest::qData("fallsBehind", qMetaTypeId<bool>()));
+        TrackWriter::setBufferSecondsForTesting(fallsBehind ? 1 : 0);
+        return fallsBehind;
+    }
 
     // Lets every sync go `after` its making, from a thread of its own, unless it is gone first:
     // a call that waits for the disk when it should not then returns within moments, and the
