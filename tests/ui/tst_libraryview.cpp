@@ -580,7 +580,9 @@ private slots:
             {"rename meeting", meeting, edit},
             {"speaker names", meeting, edit},
             {"speaker correction", meeting, edit},
-            {"new group", QString(), QStringLiteral("Не удалось создать группу. ")},
+            // Named as typed: the sheet that held the name is gone.
+            {"new group", QStringLiteral("«Новое название»: "),
+             QStringLiteral("Не удалось создать группу. ")},
             {"rename group", QStringLiteral("«Клиенты <b>»: "),
              QStringLiteral("Не удалось переименовать группу. ")},
         };
