@@ -1,6 +1,7 @@
 #include "../analysis/AnalysisFixtures.h"
 #include "HeldCalls.h"
 #include "PatientWaits.h"
+#include "ScopedUmask.h"
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -276,6 +277,8 @@ private slots:
         const Meeting value =
             meeting(QStringLiteral("Итоги 1/2"), false, QStringLiteral("[00:00:01] Вы: Один"));
         auto view = page(value);
+        // An export is the user's to share: it gets the mode of any new file of theirs.
+        const ScopedUmask mask(022);
         view->exportText(QStringLiteral("текст"));
         QCOMPARE(m_panels->saveRequests.size(), 1);
         QCOMPARE(m_panels->saveRequests.first().proposedName, QStringLiteral("Итоги 1-2.txt"));
@@ -303,6 +306,11 @@ private slots:
 
         QFETCH(QByteArray, written);
         QCOMPARE(contents(target == u"link" ? transcript : path), written);
+        struct stat st;
+        if (target == u"other" && signedIn) {
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, 0644u);
+        }
         QFETCH(QString, error);
         if (error.isEmpty())
             QVERIFY(!m_model->error());
