@@ -14,6 +14,7 @@
 #include "store/LibraryCatalog.h"
 #include "ui/analysis/MeetingAnalysisActions.h"
 #include "ui/meeting/MeetingDetailView.h"
+#include "ui/meeting/SpeakerTextView.h"
 #include "ui/meeting/TranscriptPage.h"
 
 #include <QAbstractButton>
@@ -362,6 +363,63 @@ private slots:
         QCOMPARE(m_model->error(),
                  error ? std::optional(QStringLiteral("Файл недоступен в папке этой встречи."))
                        : std::nullopt);
+    }
+
+    // Tab reaches the header's controls in the order they read, top to bottom and left to right,
+    // those built once the disk or the analyses answered included, and then the transcript.
+    void tabFollowsTheReadingOrder() {
+        signIn();
+        Meeting value = meeting(QStringLiteral("Встреча"), true, conversation,
+                                {QStringLiteral("audio.wav"), QStringLiteral("system.wav"),
+                                 QStringLiteral("clip.mp4")});
+        value.videoFile = QStringLiteral("clip.mp4");
+        const auto session = *m_login->session();
+        ReportFiles{store().place(QStringLiteral("Analysis"), value)}.save(
+            sampleReport(session.subject, session.issuer()));
+        MeetingDetailView *view = page(value);
+        view->resize(900, 700);
+        QVERIFY(WindowFixture::showActive(*view));
+        CRM_TRY_VERIFY(view->transcriptPage()->transcript());
+        CRM_TRY_VERIFY(shownButton(view, QStringLiteral("Системный звук")));
+        CRM_TRY_VERIFY(view->analysisActions()->isVisibleTo(view));
+
+        // A control's name as a person hears it: its accessible name, else its text (a date
+        // field's own line edit speaks for the field).
+        const auto nameOf = [view](QWidget *control) {
+            for (QWidget *named = control; named && named != view; named = named->parentWidget())
+                for (const QString &name :
+                     {named->accessibleName(), named->property("text").toString()})
+                    if (!name.isEmpty())
+                        return name;
+            return QString::fromLatin1(control->metaObject()->className());
+        };
+        shownButton(view, QStringLiteral("Переименовать запись…"))->setFocus(Qt::TabFocusReason);
+        QStringList reached;
+        for (int step = 0; step < 30; ++step) {
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused && view->isAncestorOf(focused));
+            if (view->transcriptPage()->isAncestorOf(focused))
+                break;
+            // The date field's day, month and year are one stop.
+            if (reached.isEmpty() || reached.constLast() != nameOf(focused))
+                reached << nameOf(focused);
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        const QStringList expected{"Переименовать запись…",
+                                   "Дата встречи",
+                                   "Переместить в группу",
+                                   "Проанализировать…",
+                                   "Открыть анализ «Краткое резюме»",
+                                   "Микрофон",
+                                   "Системный звук",
+                                   "Видео",
+                                   "Имена спикеров…",
+                                   "Копировать текст",
+                                   "Экспорт TXT…",
+                                   "Удалить встречу…"};
+        QVERIFY2(reached == expected, qPrintable(reached.join(QStringLiteral(", "))));
+        QCOMPARE(QApplication::focusWidget(),
+                 view->transcriptPage()->findChild<SpeakerTextView *>());
     }
 
     // The row of the user's analyses takes room in the header only while it shows something:
