@@ -23,6 +23,9 @@ public:
         : QScrollArea(parent) {
         setWidgetResizable(true);
         setFrameShape(QFrame::NoFrame);
+        // The sheet opens in its first field, not in the frame around the fields; a field that
+        // Tab reaches is scrolled into view.
+        setFocusPolicy(Qt::NoFocus);
     }
 
     QSize sizeHint() const override {
