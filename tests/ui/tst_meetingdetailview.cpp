@@ -12,6 +12,7 @@
 #include "platform/FileExport.h"
 #include "signin/CRMLogin.h"
 #include "store/LibraryCatalog.h"
+#include "store/MeetingMedia.h"
 #include "ui/analysis/MeetingAnalysisActions.h"
 #include "ui/meeting/MeetingDetailView.h"
 #include "ui/meeting/SpeakerTextView.h"
@@ -420,6 +421,38 @@ private slots:
         QVERIFY2(reached == expected, qPrintable(reached.join(QStringLiteral(", "))));
         QCOMPARE(QApplication::focusWidget(),
                  view->transcriptPage()->findChild<SpeakerTextView *>());
+    }
+
+    // The page's files are looked up again for each version of the meeting. Two look-ups
+    // answering out of order: the older answer, about the meeting as it was, is dropped, and
+    // the buttons of the newer one stay.
+    void olderFilesAnswerIsDropped() {
+        // The look-ups, numbered from 1 in the order they are asked for.
+        HeldCalls<int> held([](HeldCalls<int>::Gate gate) {
+            std::function<void(const QUuid &)> numbered;
+            if (gate)
+                numbered = [gate, count = std::make_shared<std::atomic<int>>(0)](const QUuid &) {
+                    gate(++*count);
+                };
+            MeetingMedia::setGate(numbered);
+        });
+        Meeting value = meeting(QStringLiteral("Встреча"), false, conversation,
+                                {QStringLiteral("audio.wav"), QStringLiteral("clip.mp4")});
+        auto view = page(value);
+        QVERIFY(held.waitForHeld(1));
+        // The video is taken into the meeting meanwhile.
+        value.videoFile = QStringLiteral("clip.mp4");
+        view->setMeeting(value);
+        held.release(2);
+        CRM_TRY_VERIFY(shownButton(view, QStringLiteral("Видео")));
+        QVERIFY(shownButton(view, QStringLiteral("Аудио")));
+
+        held.release(1);
+        CRM_TRY_VERIFY(!held.isHeld(1));
+        QVERIFY(WindowFixture::finishBackgroundWork());
+        QVERIFY(shownButton(view, QStringLiteral("Видео")));
+        QCOMPARE(view->transcriptPage()->media()->video,
+                 std::optional(store().file(QStringLiteral("clip.mp4"), value)));
     }
 
     // The row of the user's analyses takes room in the header only while it shows something:
