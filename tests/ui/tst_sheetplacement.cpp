@@ -1,3 +1,4 @@
+#include "OnXServer.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -11,11 +12,7 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
-
-#include <csignal>
-#include <unistd.h>
 
 using namespace ControllerFixture;
 
@@ -27,11 +24,6 @@ QString describe(const QRect &rect) {
         .arg(rect.y())
         .arg(rect.width())
         .arg(rect.height());
-}
-
-// Where the child process runs: on an X server of its own with a window manager.
-bool onXServer() {
-    return qEnvironmentVariableIsSet("CRM_TEST_ON_X_SERVER");
 }
 
 } // namespace
@@ -47,43 +39,6 @@ class TestSheetPlacement : public QObject, private WindowFixture::AppWindow {
 private:
     std::unique_ptr<TempFolder> m_folder;
     QProcess m_windowManager;
-
-    // Runs `function` ("name:data tag") of this test program again, as a session of its own, on
-    // an X server of its own (xvfb-run) with the screen of the smallest size; skips without one.
-    static void runOnXServer(const QString &function) {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-        if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-            QSKIP("Needs xvfb-run and openbox (packages xvfb, openbox) for a window manager.");
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("CRM_TEST_ON_X_SERVER"), QStringLiteral("1"));
-        // The X platform's libraries keep buffers for the life of the process; the program's
-        // own leaks are checked by the offscreen tests of the same code.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
-                               QStringLiteral(":detect_leaks=0"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        // A group of its own, so that a child that hangs goes with its X server and window
-        // manager.
-        child.setChildProcessModifier([] { ::setpgid(0, 0); });
-        child.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"),
-                           QStringLiteral("-screen 0 800x480x24 -nolisten tcp"),
-                           QCoreApplication::applicationFilePath(), function});
-        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
-        // Longer than a failing patient wait of the child (Qt's waits wait twice more then), so
-        // that the child says what failed.
-        const bool ended = child.waitForFinished(4 * patientWait);
-        if (!ended) {
-            ::kill(-pid_t(child.processId()), SIGKILL);
-            child.waitForFinished();
-        }
-        const QByteArray output = child.readAll();
-        QVERIFY2(ended, ("Still running after four minutes:\n" + output).constData());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 output.constData());
-    }
 
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
@@ -107,9 +62,9 @@ private slots:
     }
 
     void firstSheetOfASession() {
-        if (!onXServer()) {
-            runOnXServer(QStringLiteral("firstSheetOfASession:") +
-                         QString::fromLatin1(QTest::currentDataTag()));
+        // Each row a session of its own, on the smallest screen the program serves.
+        if (!OnXServer::isChild()) {
+            OnXServer::run(QStringLiteral("800x480"), {QStringLiteral("openbox")});
             return;
         }
         QFETCH(QString, sheet);

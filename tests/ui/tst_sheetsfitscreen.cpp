@@ -74,6 +74,24 @@ private:
         return std::nullopt;
     }
 
+    // The library window on a library of one meeting, filling `place` inside the offscreen
+    // platform's frame of 2 pixels.
+    [[nodiscard]] bool openWindow(QScreen *place) {
+        m_folder = std::make_unique<TempFolder>();
+        const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
+        m_meeting = meeting(QStringLiteral("Встреча"), QDateTime(QDate(2026, 3, 1), QTime(10, 0)),
+                            m_group.id);
+        LibraryCatalog catalog;
+        catalog.groups = {m_group};
+        m_model = std::make_unique<ProbeModel>([] { return true; }, nullptr);
+        if (!show(*m_model, root, catalog, {m_meeting}))
+            return false;
+        m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
+        m_view->setGeometry(place->availableGeometry().adjusted(2, 2, -2, -2));
+        m_view->show();
+        return QTest::qWaitForWindowExposed(m_view.get());
+    }
+
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
@@ -112,21 +130,8 @@ private slots:
         QFETCH(QString, screen);
         QFETCH(QStringList, buttons);
         QScreen *place = screenNamed(screen);
-        QVERIFY(place);
-        m_folder = std::make_unique<TempFolder>();
-        const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
-        m_meeting = meeting(QStringLiteral("Встреча"), QDateTime(QDate(2026, 3, 1), QTime(10, 0)),
-                            m_group.id);
-        LibraryCatalog catalog;
-        catalog.groups = {m_group};
-        m_model = std::make_unique<ProbeModel>([] { return true; }, nullptr);
-        QVERIFY(show(*m_model, root, catalog, {m_meeting}));
-        m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
-        // The window fills the screen, inside the offscreen platform's frame of 2 pixels.
+        QVERIFY(place && openWindow(place));
         const QRect available = place->availableGeometry();
-        m_view->setGeometry(available.adjusted(2, 2, -2, -2));
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
         QApplication::setActiveWindow(m_view.get());
 
         m_model->setSheet(*sheetNamed(sheet));
@@ -183,20 +188,7 @@ private slots:
         QFETCH(QString, sheet);
         QFETCH(QString, screen);
         QScreen *place = screenNamed(screen);
-        QVERIFY(place);
-        m_folder = std::make_unique<TempFolder>();
-        const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
-        m_meeting = meeting(QStringLiteral("Встреча"), QDateTime(QDate(2026, 3, 1), QTime(10, 0)),
-                            m_group.id);
-        LibraryCatalog catalog;
-        catalog.groups = {m_group};
-        m_model = std::make_unique<ProbeModel>([] { return true; }, nullptr);
-        QVERIFY(show(*m_model, root, catalog, {m_meeting}));
-        m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
-        const QRect available = place->availableGeometry();
-        m_view->setGeometry(available.adjusted(2, 2, -2, -2));
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(place && openWindow(place));
 
         // The size of each window as it goes on the screen.
         struct ShownSizes : QObject {
