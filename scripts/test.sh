@@ -6,8 +6,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # clang-format-14: the one version that formats the tree (scripts/check-format.sh); xvfb-run: the
-# tests of the X primary selection, which the offscreen platform does not have.
-TEST_PACKAGES=(pulseaudio pulseaudio-utils openssl dbus clang-format-14 xvfb xauth)
+# tests of the X primary selection, which the offscreen platform does not have; openbox: the
+# window manager of the tests of where sheets are placed, which the offscreen platform has none of.
+TEST_PACKAGES=(pulseaudio pulseaudio-utils openssl dbus clang-format-14 xvfb xauth openbox)
 # Node.js runs the identity provider; a machine may already have it from elsewhere, with npm.
 command -v node >/dev/null || TEST_PACKAGES+=(nodejs)
 command -v npm >/dev/null || TEST_PACKAGES+=(npm)

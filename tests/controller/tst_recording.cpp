@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "HeldBackground.h"
+#include "HeldSyncs.h"
 #include "HeldWrites.h"
 #include "MediaFixtures.h"
 #include "OwnProcess.h"
@@ -9,6 +10,7 @@
 #include "TestEnvironment.h"
 #include "ToneAnalysis.h"
 #include "audio/SpeakerTranscript.h"
+#include "audio/TrackWriter.h"
 #include "controller/RecordingTracks.h"
 #include "platform/LibraryOnFirstUse.h"
 
@@ -34,6 +36,8 @@ const QString libpulseMissing =
 const QString silenceNotice =
     QStringLiteral("На системной дорожке тишина. Если собеседники говорили, проверьте разрешение "
                    "на запись системного звука в настройках системы.");
+const QString fellBehindNotice =
+    QStringLiteral("Системная дорожка записана частично: диск не успевал сохранять звук.");
 
 enum class Stop { withoutTranscription, lock, quit };
 enum class HeldStart { goesOn, sheetClosed, signedOut, meetingsGone };
@@ -137,6 +141,7 @@ private slots:
     }
 
     void cleanup() {
+        TrackWriter::setBufferSecondsForTesting(0);
         if (m_model) {
             m_model->stopRecording(false);
             QVERIFY(waitForJob());
@@ -152,28 +157,36 @@ private slots:
         QTest::addColumn<std::optional<quint64>>("system"); // the first system buffer
         QTest::addColumn<bool>("hasSignal");
         QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("fellBehind");
         QTest::addColumn<double>("microphoneOffset");
         QTest::addColumn<double>("systemOffset");
         QTest::addColumn<QString>("notice");
         const quint64 t = 1000 * second;
         using Time = std::optional<quint64>;
         QTest::newRow("system 0.4 s later")
-            << t << Time(t + 400'000'000) << true << 0 << 0.0 << 0.4 << "";
+            << t << Time(t + 400'000'000) << true << 0 << false << 0.0 << 0.4 << "";
         QTest::newRow("system 0.25 s earlier")
-            << t << Time(t - 250'000'000) << true << 0 << 0.25 << 0.0 << "";
-        QTest::newRow("same moment") << t << Time(t) << true << 0 << 0.0 << 0.0 << "";
+            << t << Time(t - 250'000'000) << true << 0 << false << 0.25 << 0.0 << "";
+        QTest::newRow("same moment") << t << Time(t) << true << 0 << false << 0.0 << 0.0 << "";
         QTest::newRow("system at host time zero")
-            << quint64(100) << Time(0) << true << 0 << 1e-7 << 0.0 << "";
+            << quint64(100) << Time(0) << true << 0 << false << 1e-7 << 0.0 << "";
         QTest::newRow("no system buffer")
-            << t << Time() << false << 0 << 0.0 << 0.0 << silenceNotice;
-        QTest::newRow("silence") << t << Time(t + 1000) << false << 0 << 0.0 << 1e-6
+            << t << Time() << false << 0 << false << 0.0 << 0.0 << silenceNotice;
+        QTest::newRow("silence") << t << Time(t + 1000) << false << 0 << false << 0.0 << 1e-6
                                  << silenceNotice;
         QTest::newRow("write failed after some sound")
-            << t << Time(t) << true << 17 << 0.0 << 0.0
+            << t << Time(t) << true << 17 << false << 0.0 << 0.0
             << "Системная дорожка записана частично. Ошибка PulseAudio 17.";
         QTest::newRow("failure wins over silence")
-            << t << Time(t) << false << -3 << 0.0 << 0.0
+            << t << Time(t) << false << -3 << false << 0.0 << 0.0
             << "Системная дорожка записана частично. Ошибка PulseAudio -3.";
+        QTest::newRow("the disk fell behind")
+            << t << Time(t) << true << 0 << true << 0.0 << 0.0 << fellBehindNotice;
+        // It came first: a failure is taken only while there is none.
+        QTest::newRow("the disk fell behind, then the stream failed")
+            << t << Time(t) << true << 17 << true << 0.0 << 0.0 << fellBehindNotice;
+        QTest::newRow("the disk fell behind in silence")
+            << t << Time(t) << false << 0 << true << 0.0 << 0.0 << fellBehindNotice;
     }
     void trackTimes() {
         QFETCH(quint64, microphone);
@@ -181,10 +194,11 @@ private slots:
         QFETCH(Time, system);
         QFETCH(bool, hasSignal);
         QFETCH(int, error);
+        QFETCH(bool, fellBehind);
         QFETCH(double, microphoneOffset);
         QFETCH(double, systemOffset);
         QFETCH(QString, notice);
-        const SystemAudioCapture::Result result{system, hasSignal, error};
+        const SystemAudioCapture::Result result{system, hasSignal, error, fellBehind};
         const OnlineAudio stored = RecordingTracks::describe(OnlineAudio(), microphone, result);
         QVERIFY2(qAbs(stored.microphoneOffset - microphoneOffset) < 1e-12,
                  qPrintable(QString::number(stored.microphoneOffset)));
@@ -551,6 +565,76 @@ private slots:
                          interruption));
         else
             QVERIFY(!m_model->error());
+    }
+
+    // A disk that stays slower than the sound until a track's buffer is full: the recording
+    // says so at once, naming the track and the cause, and keeps what it has. The microphone's
+    // track ends the recording as an interruption does; the system track stops, the recording
+    // goes on, and the stop stores why the track is short.
+    void diskFallsBehind_data() {
+        QTest::addColumn<QString>("track");
+        QTest::newRow("microphone") << "audio.wav";
+        QTest::newRow("system sound") << "system.wav";
+    }
+    void diskFallsBehind() {
+        QFETCH(QString, track);
+        const bool system = track == QLatin1String("system.wav");
+        TrackWriter::setBufferSecondsForTesting(1);
+        HeldSyncs syncs(track);
+        QVERIFY(start(QStringLiteral("Медленный диск"), system));
+        QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
+        const ActiveRecording recording = *m_model->recording();
+        const QString path = folderOf(recording.meeting.id) + u'/' + track;
+        QVERIFY(syncs.waitForHeld(path));
+
+        // The sound fills the buffer's second in real time, however busy the machine is.
+        if (system) {
+            QTRY_VERIFY_WITH_TIMEOUT(recording.system->resultSoFar().fellBehind, 15000);
+            QVERIFY(syncs.isHeld(path));
+            QTest::qWait(500);
+            QVERIFY(m_model->recording());
+            m_model->stopRecording(false);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_model->recording(), 15000);
+            QVERIFY(syncs.isHeld(path));
+        }
+        // The track's file closes once the disk answers.
+        QTest::qWait(200);
+        QVERIFY(m_model->isWriting());
+        syncs.releaseAll();
+        CRM_TRY_VERIFY(!m_model->isWriting());
+
+        QCOMPARE(m_model->meetings().size(), 1);
+        const Meeting listed = m_model->meetings().first();
+        const QByteArray microphone =
+            ToneAnalysis::decode(folderOf(listed.id) + QStringLiteral("/audio.wav"));
+        QVERIFY(ToneAnalysis::toneAmplitude(microphone, m_server.sineFrequency()) > 0.1);
+        if (system) {
+            QVERIFY(!m_model->error());
+            QCOMPARE(listed.onlineAudio->notice, std::optional<QString>(fellBehindNotice));
+            QCOMPARE(storedJson(listed.id)
+                         .value(QStringLiteral("onlineAudio"))
+                         .toObject()
+                         .value(QStringLiteral("notice"))
+                         .toString(),
+                     fellBehindNotice);
+            // The microphone went on after the system track stopped.
+            const double stopped = ToneAnalysis::seconds(
+                ToneAnalysis::decode(folderOf(listed.id) + QStringLiteral("/system.wav")));
+            QVERIFY2(ToneAnalysis::seconds(microphone) > stopped + 0.4,
+                     qPrintable(QStringLiteral("%1 s of the microphone, %2 s of system sound")
+                                    .arg(ToneAnalysis::seconds(microphone))
+                                    .arg(stopped)));
+        } else {
+            QCOMPARE(m_model->error(),
+                     std::optional<QString>(QStringLiteral(
+                         "Запись прервалась. Аудиозапись сохранена в библиотеке. Диск не успевал "
+                         "сохранять звук микрофона.")));
+            QVERIFY(!m_model->jobs()->progress());
+            QCOMPARE(listed.transcriptionPending, std::optional<bool>(true));
+            QVERIFY2(ToneAnalysis::seconds(microphone) >= 1.5,
+                     qPrintable(QString::number(ToneAnalysis::seconds(microphone))));
+        }
     }
 
     // Refused starts change nothing and say nothing.

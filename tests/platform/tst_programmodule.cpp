@@ -275,25 +275,45 @@ private slots:
     }
 
     void withoutSystemLibrary_data() {
-        QTest::addColumn<QString>("hidden");
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("state"); // hidden, without functions, an empty file
         QTest::addColumn<QString>("text");
-        QTest::newRow("libpulse") << QStringLiteral("libpulse.so")
-                                  << QStringLiteral(
-                                         "Не найдена системная библиотека libpulse.so.0. "
-                                         "Установите пакет libpulse0.");
-        QTest::newRow("Qt Multimedia")
-            << QStringLiteral("libQt6Multimedia.so")
+        QTest::newRow("libpulse missing")
+            << QStringLiteral("libpulse.so.0") << QStringLiteral("hidden")
+            << QStringLiteral("Не найдена системная библиотека libpulse.so.0. "
+                              "Установите пакет libpulse0.");
+        // The loader names Qt Multimedia, which wants the functions: libpulse is examined.
+        QTest::newRow("libpulse without functions")
+            << QStringLiteral("libpulse.so.0") << QStringLiteral("without functions")
+            << QStringLiteral("Системная библиотека libpulse.so.0 повреждена или другой версии. "
+                              "Переустановите пакет libpulse0.");
+        QTest::newRow("libpulse an empty file")
+            << QStringLiteral("libpulse.so.0") << QStringLiteral("an empty file")
+            << QStringLiteral("Системная библиотека libpulse.so.0 повреждена или другой версии. "
+                              "Переустановите пакет libpulse0.");
+        QTest::newRow("Qt Multimedia missing")
+            << QStringLiteral("libQt6Multimedia.so.6") << QStringLiteral("hidden")
             << QStringLiteral("Не найдена системная библиотека libQt6Multimedia.so.6. "
                               "Переустановите программу.");
+        QTest::newRow("Qt Multimedia an empty file")
+            << QStringLiteral("libQt6Multimedia.so.6") << QStringLiteral("an empty file")
+            << QStringLiteral("Системная библиотека libQt6Multimedia.so.6 повреждена или другой "
+                              "версии. Переустановите программу.");
     }
-    // The clip player's module on a system without a library it links: the text names the
-    // library and the package that holds it (when known), never the module, and each use tries
-    // again, as the package may have been installed meanwhile.
+    // The clip player's module on a system without a library it links, or with a damaged one:
+    // the text names the library and the package that holds it (when known), never the module,
+    // and each use tries again, as the package may have been installed or mended meanwhile.
     void withoutSystemLibrary() {
-        QFETCH(QString, hidden);
+        QFETCH(QString, library);
+        QFETCH(QString, state);
         QFETCH(QString, text);
-        if (const std::optional<OwnProcess> child =
-                runInChild(OwnProcess::hidingLibraries({hidden}))) {
+        TempFolder damaged;
+        const QProcessEnvironment environment =
+            state == u"hidden" ? OwnProcess::hidingLibraries({library})
+            : state == u"without functions"
+                ? OwnProcess::emptyingLibraries({library})
+                : OwnProcess::truncatingLibraries({library}, damaged.path());
+        if (const std::optional<OwnProcess> child = runInChild(environment)) {
             CRM_VERIFY_PASSED(*child);
             QCOMPARE(child->output.count("corvane.module: Refused the module"), 2);
             return;
@@ -305,7 +325,7 @@ private slots:
         QVERIFY(place(QStringLiteral("copy"), name, path));
         for (int use = 0; use < 2; ++use) {
             try {
-                ProgramModule::entry(name, "createClipPlayback");
+                ProgramModule::entry(name, "createClipPlayback", {"libpulse.so.0"});
                 QFAIL("the module was opened");
             } catch (const InstallationError &error) {
                 QCOMPARE(error.kind(), InstallationError::systemLibrary);

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -128,6 +129,20 @@ struct OwnProcess {
     // one that loads but has none of its functions: a damaged or foreign build of it.
     static QProcessEnvironment emptyingLibraries(const QStringList &prefixes) {
         return auditedLoading(QStringLiteral("CRM_TEST_EMPTY_LIBRARIES"), prefixes);
+    }
+
+    // An environment in which each library of `sonames` ("libpulse.so.0") is found as an empty
+    // file in `folder`, which must outlive the child: a copy of it damaged on disk, which the
+    // loader names in its message ("…/libpulse.so.0: file too short").
+    static QProcessEnvironment truncatingLibraries(const QStringList &sonames,
+                                                   const QString &folder) {
+        for (const QString &soname : sonames)
+            QFile(folder + u'/' + soname).open(QIODevice::WriteOnly);
+        QProcessEnvironment environment;
+        const QString searched = qEnvironmentVariable("LD_LIBRARY_PATH");
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"),
+                           searched.isEmpty() ? folder : folder + u':' + searched);
+        return environment;
     }
 
 private:

@@ -24,6 +24,7 @@
 #include "ui/meeting/SpeakerNamesView.h"
 #include "ui/recording/RecordSetupView.h"
 #include "ui/recording/RecordingBar.h"
+#include "ui/widgets/GroupPicker.h"
 #include "ui/widgets/NameEditorView.h"
 #include "ui/widgets/SheetButtons.h"
 #include "ui/widgets/SheetEditor.h"
@@ -562,6 +563,42 @@ private slots:
         QCOMPARE(m_model->store()->root(), m_root);
     }
 
+    // The record sheet opens in its title, and Return starts the recording once a group is
+    // chosen, as every sheet's confirming button does; it opens no second sheet.
+    void recordSheetStartsOnReturn() {
+        activate();
+        m_model->setSheet(LibrarySheet::recordMicrophone());
+        QPointer<QDialog> dialog = m_view->presentedSheet();
+        QVERIFY(dialog);
+        auto *sheet = dialog->findChild<RecordSetupView *>();
+        QVERIFY(sheet);
+        CRM_TRY_VERIFY(QApplication::activeWindow() == dialog.data());
+        CRM_TRY_VERIFY(QApplication::focusWidget());
+        QVERIFY2(QApplication::focusWidget() == sheet->titleField(),
+                 QApplication::focusWidget()->metaObject()->className());
+
+        // The sheet's default button, which Return presses wherever it reaches the sheet, is
+        // the one that starts.
+        QVERIFY(sheet->buttons()->confirmButton()->isDefault());
+        QVERIFY(!sheet->newGroupButton()->isDefault());
+
+        // Without a group it starts nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!sheet->creatingGroup());
+        QVERIFY(!m_model->recordingStarter()->isStarting());
+        QVERIFY(dialog->isVisible());
+
+        sheet->groupPicker()->setCurrentIndex(1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!sheet->creatingGroup());
+        QVERIFY(m_model->recordingStarter()->isStarting() || m_model->recording());
+        // Closed while it starts, the recording is given up.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        CRM_TRY_VERIFY(!m_model->recordingStarter()->isStarting());
+        if (m_model->recording())
+            m_model->stopRecording(false);
+    }
+
     // A sheet whose save is being written shows it: a spinner, and its save disabled. Closed
     // with Escape meanwhile, the write's failure still reaches the window's alert, naming what
     // it changed; left open, the sheet shows the failure itself and may save again. Either way
@@ -581,7 +618,9 @@ private slots:
             {"rename meeting", meeting, edit},
             {"speaker names", meeting, edit},
             {"speaker correction", meeting, edit},
-            {"new group", QString(), QStringLiteral("Не удалось создать группу. ")},
+            // Named as typed: the sheet that held the name is gone.
+            {"new group", QStringLiteral("«Новое название»: "),
+             QStringLiteral("Не удалось создать группу. ")},
             {"rename group", QStringLiteral("«Клиенты <b>»: "),
              QStringLiteral("Не удалось переименовать группу. ")},
         };

@@ -1,3 +1,4 @@
+#include "HeldWrites.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -192,6 +193,29 @@ private slots:
         CRM_TRY_VERIFY(!view.creatingGroup());
         QCOMPARE(model.catalog().groups.size(), 1);
         QCOMPARE(model.sheet()->kind(), LibrarySheet::Kind::recordMicrophone);
+    }
+
+    // A new group whose write fails once its editor was closed is named in the window's alert
+    // as typed, since the editor that held the name is gone.
+    void lateGroupFailureNamesTheGroup() {
+        LibraryModel &model = m_library->model;
+        RecordSetupView view(&model, unavailable);
+        QVERIFY(blockFile(m_library->root + QStringLiteral("/library.json")));
+        HeldWrites held(model.writes());
+        view.newGroupButton()->click();
+        auto *editor = view.groupDialog()->findChild<NameEditorView *>();
+        QVERIFY(editor);
+        editor->nameField()->insert(QStringLiteral("  Клиенты "));
+        editor->buttons()->confirmButton()->click();
+        QVERIFY(held.waitForHeldCount());
+        editor->buttons()->cancelButton()->click();
+        CRM_TRY_VERIFY(!view.creatingGroup());
+        held.releaseAll();
+        CRM_TRY_VERIFY(model.error());
+        QVERIFY2(
+            model.error()->startsWith(QStringLiteral("«Клиенты»: Не удалось создать группу. ")),
+            qPrintable(*model.error()));
+        QCOMPARE(model.catalog().groups.size(), 1);
     }
 
 private:

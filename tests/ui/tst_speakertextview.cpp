@@ -1,4 +1,4 @@
-#include "OwnProcess.h"
+#include "OnXServer.h"
 #include "PatientWaits.h"
 #include "TestEnvironment.h"
 #include "audio/SpeakerTranscript.h"
@@ -12,7 +12,6 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -82,25 +81,6 @@ struct Calls {
 
 class SpeakerTextViewTest : public QObject {
     Q_OBJECT
-
-    // Runs the current row of this test program again on an X server of its own (xvfb-run), for
-    // what the offscreen platform lacks; skips without one.
-    static void runOnXServer() {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-        if (xvfb.isEmpty())
-            QSKIP("Needs xvfb-run (package xvfb) for a platform with a primary selection.");
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        // The X platform's session bus library keeps buffers for the life of the process; the
-        // program's own leaks are checked in this process, which runs the same code offscreen.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") +
-                                                               QStringLiteral(":detect_leaks=0"));
-        const OwnProcess child = OwnProcess::runThrough(
-            {xvfb, QStringLiteral("-a"), QStringLiteral("-s"),
-             QStringLiteral("-screen 0 1280x800x24 -nolisten tcp")},
-            QStringLiteral("CRM_TEST_ON_X_SERVER"), QStringLiteral("1"), environment);
-        CRM_VERIFY_PASSED(child);
-    }
 
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
@@ -539,9 +519,9 @@ private slots:
         QFETCH(QString, offered);
         QClipboard *clipboard = QApplication::clipboard();
         if (!clipboard->supportsSelection()) {
-            if (qEnvironmentVariableIsSet("CRM_TEST_ON_X_SERVER"))
+            if (OnXServer::isChild())
                 QFAIL("The X server's platform offers no primary selection.");
-            runOnXServer();
+            OnXServer::run(QStringLiteral("1280x800"));
             return;
         }
         const QString earlier = QStringLiteral("выделено раньше");
