@@ -115,7 +115,7 @@ private slots:
         QVERIFY2(listening, qPrintable(m_server.errorString()));
         const OwnProcess child =
             OwnProcess::run(QString::fromLatin1(childVariable), clip, environment);
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
         QCOMPARE(ToneAnalysis::rms(listening->finish()), 0.0);
     }
 };

@@ -99,7 +99,7 @@ private slots:
                              : file.contains(u'/')      ? folder.filePath(file)
                                                         : file;
         const OwnProcess child = OwnProcess::run(QStringLiteral("CRM_TEST_LIBPULSE"), path);
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
     }
 };
 

@@ -154,7 +154,7 @@ private slots:
         // The sound server's samples come in real time, and reach the file later on a busy
         // machine: it is given 0.8 s of them (16 kHz mono, 16 bits, after a 44-byte header).
         const auto written = [&] { return (QFileInfo(path).size() - 44) / 2.0 / 16000; };
-        QVERIFY2(QTest::qWaitFor([&] { return written() >= 0.8; }, 60000),
+        QVERIFY2(patientlyWaitFor([&] { return written() >= 0.8; }),
                  qPrintable(QString::number(written())));
         QCOMPARE(capture.hasSignal(), toneAfter);
 

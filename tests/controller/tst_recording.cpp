@@ -61,7 +61,7 @@ private:
     std::unique_ptr<TempFolder> m_folder;
     QString m_root;
     MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     bool m_access = true;
 
     QStringList meetingFolders() const {
@@ -113,7 +113,7 @@ private:
     }
 
     bool waitForJob() {
-        return QTest::qWaitFor([this] { return !m_model->jobs()->progress(); }, 60000);
+        return patientlyWaitFor([this] { return !m_model->jobs()->progress(); });
     }
 
 private slots:
@@ -136,7 +136,7 @@ private slots:
         catalog.groups = {m_group};
         QVERIFY(writeLibrary(m_root, catalog, {}));
         m_access = true;
-        m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+        m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
         QVERIFY(open(*m_model, m_root));
     }
 
@@ -396,7 +396,7 @@ private slots:
         auto held = std::make_unique<HeldWrites>(m_model->writes());
         m_model->setSheet(LibrarySheet::recordMicrophone());
         m_model->startRecording(QStringLiteral("Запись"), m_group.id, includeSystemAudio);
-        QVERIFY(held->waitForHeld());
+        QVERIFY(held->waitForHeldCount());
         QTest::qWait(200);
         QVERIFY(m_model->recordingStarter()->isStarting());
         QVERIFY(!m_model->recording());
@@ -442,7 +442,7 @@ private slots:
         auto writes = std::make_unique<HeldWrites>(m_model->writes());
         m_model->setSheet(LibrarySheet::recordMicrophone());
         m_model->startRecording(QStringLiteral("Запись"), m_group.id, false);
-        QVERIFY(writes->waitForHeld());
+        QVERIFY(writes->waitForHeldCount());
         // The microphone's start waits behind the held pool once the folder is prepared.
         HeldBackground pool;
         QVERIFY(pool.waitForHeld());
@@ -500,7 +500,7 @@ private slots:
             m_model->stopRecording(meanwhile == HeldStop::transcribed ||
                                    meanwhile == HeldStop::signedOut);
         QVERIFY(!m_model->recording());
-        QVERIFY(held->waitForHeld());
+        QVERIFY(held->waitForHeldCount());
         QTest::qWait(200);
         QVERIFY(m_model->meetings().isEmpty());
         QVERIFY(!m_model->selection());
@@ -651,6 +651,7 @@ private slots:
         QFETCH(Refusal, refusal);
         QString title = QStringLiteral("Запись");
         QUuid group = m_group.id;
+        std::unique_ptr<ControllerFixture::BusyState> busy;
         switch (refusal) {
         case Refusal::blankTitle:
             title = QStringLiteral("  \n\t ");
@@ -659,28 +660,29 @@ private slots:
             group = QUuid::createUuid();
             break;
         case Refusal::noLibrary: // a controller never given a library
-            m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+            m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
             break;
         case Refusal::signedOut:
             m_access = false;
             break;
         case Refusal::jobRunning:
-            m_model->jobs()->setProgress(TranscriptionProgress{QUuid::createUuid(), "x", {}});
+            QVERIFY(busy = makeBusy(*m_model, Busy::progress, m_access));
             break;
         case Refusal::starting:
-            m_model->recordingStarter()->setStarting(true);
+            QVERIFY(busy = makeBusy(*m_model, Busy::startingRecording, m_access));
             break;
         }
         m_model->setSheet(LibrarySheet::recordMicrophone());
+        const int writes = m_model->writes()->pendingCount();
         m_model->startRecording(title, group, false);
         QCOMPARE(m_model->recordingStarter()->isStarting(), refusal == Refusal::starting);
         QTest::qWait(300);
+        // A start that went on would have asked for its folder by now.
+        QCOMPARE(m_model->writes()->pendingCount(), writes);
         QVERIFY(!m_model->recording());
         QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::recordMicrophone);
         QVERIFY(!m_model->error());
         QVERIFY(meetingFolders().isEmpty());
-        m_model->jobs()->setProgress(std::nullopt);
-        m_model->recordingStarter()->setStarting(false);
     }
 
     // A start that fails closes the sheet with the reason and leaves no meeting folder; one
@@ -771,7 +773,7 @@ private slots:
         const OwnProcess child =
             OwnProcess::run(QStringLiteral("CRM_TEST_LIBPULSE"),
                             m_folder->filePath(QStringLiteral("libpulse.so.0")));
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
     }
 
     void stopOutcomes_data() {

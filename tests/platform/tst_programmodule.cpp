@@ -135,17 +135,12 @@ class ProgramModuleTest : public QObject {
     Q_OBJECT
 
 private:
-    // In the test program: runs the current case in a process of its own and returns its
-    // output, once it has passed there; in that process: null, and the case runs here.
-    // `extra`: more of the child's environment.
-    static std::optional<QByteArray> runInChild(const QProcessEnvironment &extra = {}) {
+    // In the test program: runs the current case in a process of its own and returns it; in
+    // that process: none, and the case runs here. `extra`: more of the child's environment.
+    static std::optional<OwnProcess> runInChild(const QProcessEnvironment &extra = {}) {
         if (qEnvironmentVariableIsSet(childVariable))
             return std::nullopt;
-        const OwnProcess child =
-            OwnProcess::run(QString::fromLatin1(childVariable), QStringLiteral("1"), extra);
-        if (!child.passed)
-            return "FAILED: " + child.output;
-        return child.output;
+        return OwnProcess::run(QString::fromLatin1(childVariable), QStringLiteral("1"), extra);
     }
 
     static void addModuleRows(const QStringList &shapes) {
@@ -178,9 +173,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, symbol);
         QFETCH(QString, shape);
-        if (const std::optional<QByteArray> output = runInChild()) {
-            QVERIFY2(!output->startsWith("FAILED"), output->constData());
-            QCOMPARE(output->count("corvane.module: Refused the module"), 1);
+        if (const std::optional<OwnProcess> child = runInChild()) {
+            CRM_VERIFY_PASSED(*child);
+            QCOMPARE(child->output.count("corvane.module: Refused the module"), 1);
             return;
         }
         const InstallationError::Kind kind =
@@ -214,9 +209,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, symbol);
         QFETCH(QString, shape);
-        if (const std::optional<QByteArray> output = runInChild()) {
-            QVERIFY2(!output->startsWith("FAILED"), output->constData());
-            QVERIFY2(!output->contains("Refused"), output->constData());
+        if (const std::optional<OwnProcess> child = runInChild()) {
+            CRM_VERIFY_PASSED(*child);
+            QVERIFY2(!child->output.contains("Refused"), child->output.constData());
             return;
         }
         TempFolder bundle;
@@ -243,10 +238,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, symbol);
         QFETCH(QString, shape);
-        if (const std::optional<QByteArray> output = runInChild()) {
-            QVERIFY2(!output->startsWith("HUNG") && !output->startsWith("FAILED"),
-                     output->constData());
-            QCOMPARE(output->count("corvane.module: Refused the module"), 1);
+        if (const std::optional<OwnProcess> child = runInChild()) {
+            CRM_VERIFY_PASSED(*child);
+            QCOMPARE(child->output.count("corvane.module: Refused the module"), 1);
             return;
         }
         TempFolder bundle;
@@ -319,10 +313,9 @@ private slots:
             : state == u"without functions"
                 ? OwnProcess::emptyingLibraries({library})
                 : OwnProcess::truncatingLibraries({library}, damaged.path());
-        if (const std::optional<QByteArray> output = runInChild(environment)) {
-            QVERIFY2(!output->startsWith("HUNG") && !output->startsWith("FAILED"),
-                     output->constData());
-            QCOMPARE(output->count("corvane.module: Refused the module"), 2);
+        if (const std::optional<OwnProcess> child = runInChild(environment)) {
+            CRM_VERIFY_PASSED(*child);
+            QCOMPARE(child->output.count("corvane.module: Refused the module"), 2);
             return;
         }
         const QString name = QStringLiteral("clip-playback.so");

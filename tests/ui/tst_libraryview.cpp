@@ -1,4 +1,5 @@
 #include "Answered.h"
+#include "HeldJob.h"
 #include "HeldWrites.h"
 #include "LibraryStates.h"
 #include "PatientWaits.h"
@@ -65,7 +66,7 @@ private:
     Meeting m_newer;
     bool m_access = true;
     CRMLogin m_login;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<LibraryView> m_view;
 
     static QStringList labelTexts(const QWidget *widget) {
@@ -136,7 +137,7 @@ private:
     std::unique_ptr<BusyState> busyWith(Busy busy) {
         if (busy == Busy::noLibrary) {
             m_view.reset();
-            m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+            m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
             m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
             if (!WindowFixture::showAt(*m_view, QSize(1120, 700)))
                 return nullptr;
@@ -206,7 +207,7 @@ private slots:
         LibraryCatalog catalog;
         catalog.groups = {m_group};
         m_access = true;
-        m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+        m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
         QVERIFY(show(*m_model, m_root, catalog, {m_older, m_newer}));
         m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
         QVERIFY(WindowFixture::showAt(*m_view, QSize(1120, 700)));
@@ -672,7 +673,7 @@ private slots:
         SheetButtons *buttons = editor->buttons();
         QVERIFY(!buttons->savingSign()->isVisible());
         QTest::keyClick(editor, Qt::Key_Return);
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         QVERIFY(buttons->savingSign()->isVisible());
         QVERIFY(!buttons->confirmButton()->isEnabled());
         QVERIFY(buttons->cancelButton()->isEnabled());
@@ -687,12 +688,12 @@ private slots:
             CRM_TRY_VERIFY(!sheet);
             QVERIFY(!m_model->sheet());
             QVERIFY(!m_view->errorAlert());
-            held.release();
+            held.releaseAll();
             CRM_TRY_VERIFY(m_view->errorAlert());
             QVERIFY2(m_view->errorAlert()->informativeText().startsWith(subject + failure),
                      qPrintable(m_view->errorAlert()->informativeText()));
         } else {
-            held.release();
+            held.releaseAll();
             CRM_TRY_VERIFY(editor->error());
             QVERIFY2(editor->error()->startsWith(failure), qPrintable(*editor->error()));
             QVERIFY(sheet && sheet->isVisible());
@@ -929,13 +930,14 @@ private slots:
         MeetingImport request(m_folder->write(QStringLiteral("Звонок.m4a")), m_group.id,
                               RetentionSettings{false, true});
         QVERIFY(LibraryStates::failImport(*m_model, request));
-        m_model->jobs()->setProgress(
-            TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Другая"), 40});
+        HeldJob other(*m_model, QUuid::createUuid(), QStringLiteral("Другая"));
+        QVERIFY(other.reached());
+        QVERIFY(other.report(40));
         m_model->setError(QStringLiteral("Не удалось добавить встречу."));
         QPointer<QMessageBox> box = m_view->errorAlert();
         QAbstractButton *retry = button(box, QStringLiteral("Повторить…"));
         QVERIFY(!retry->isEnabled());
-        m_model->jobs()->setProgress(std::nullopt);
+        QVERIFY(other.end());
         QVERIFY(retry->isEnabled());
         retry->click();
         CRM_TRY_VERIFY(!box);
@@ -1075,13 +1077,13 @@ private slots:
         } else {
             answer = m_model->nameSpeakers(m_newer.id, {{1, QStringLiteral("Анна")}});
         }
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         clickEntry(m_older.id);
         CRM_TRY_VERIFY(showsPage(m_older.id));
         QCOMPARE(QApplication::focusWidget(), list);
         const std::pair<QUuid, int> place = listPlace();
 
-        held.release();
+        held.releaseAll();
         CRM_TRY_VERIFY(!m_model->isWriting());
         QVERIFY(!answered(answer));
         QTest::qWait(50);

@@ -1,5 +1,6 @@
 #include "../analysis/AnalysisFixtures.h"
 #include "HeldCalls.h"
+#include "HeldJob.h"
 #include "PatientWaits.h"
 #include "ScopedUmask.h"
 #include "ScriptedFilePanels.h"
@@ -60,7 +61,7 @@ class MeetingDetailViewTest : public QObject, private WindowFixture::FakeSignIn 
 private:
     std::unique_ptr<TempFolder> m_temp;
     std::unique_ptr<QSettings> m_settings;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<MeetingAnalysis> m_analysis;
     std::shared_ptr<ScriptedFilePanels> m_panels;
     std::unique_ptr<MeetingDetailView> m_view;
@@ -70,21 +71,14 @@ private:
     // A listed meeting whose folder holds `transcript` (unless absent) and `files`.
     Meeting meeting(const QString &title, bool twoTrack, const std::optional<QString> &transcript,
                     const QStringList &files = {}) {
-        Meeting value = ControllerFixture::meeting(title, QDateTime::currentDateTimeUtc());
-        if (twoTrack)
-            value.onlineAudio = OnlineAudio{0.5, 2, std::nullopt};
-        if (files.contains(QStringLiteral("audio.wav")))
-            value.audioFile = QStringLiteral("audio.wav");
-        QDir().mkpath(QFileInfo(store().file(Meeting::transcriptFile, value)).absolutePath());
-        if (transcript)
-            ControllerFixture::writeFile(store().file(Meeting::transcriptFile, value),
-                                         transcript->toUtf8());
-        for (const QString &file : files)
-            ControllerFixture::writeFile(store().file(file, value), "RIFF");
-        // Read with the library (a folder without a transcript or audio is not listed).
-        ControllerFixture::writeFile(store().file(QStringLiteral("meeting.json"), value),
-                                     value.encoded());
-        [this] { QVERIFY(ControllerFixture::refresh(*m_model)); }();
+        const Meeting value = ControllerFixture::meetingWithFiles(title, twoTrack, files);
+        [&] {
+            QVERIFY(ControllerFixture::writeMeetingFiles(store(), value, transcript, files));
+            // Read with the library (a folder without a transcript or audio is not listed).
+            QVERIFY(ControllerFixture::writeFile(
+                store().file(QStringLiteral("meeting.json"), value), value.encoded()));
+            QVERIFY(ControllerFixture::refresh(*m_model));
+        }();
         return value;
     }
 
@@ -106,7 +100,7 @@ private slots:
         m_temp = std::make_unique<TempFolder>();
         m_settings = std::make_unique<QSettings>(m_temp->filePath(QStringLiteral("settings.ini")),
                                                  QSettings::IniFormat);
-        m_model = std::make_unique<ProbeModel>([] { return true; }, m_settings.get());
+        m_model = std::make_unique<LibraryModel>([] { return true; }, m_settings.get());
         QVERIFY(ControllerFixture::show(*m_model, store().root(), LibraryCatalog(), {}));
         makeLogin();
         m_analysis = std::make_unique<MeetingAnalysis>();
@@ -218,9 +212,11 @@ private slots:
             value.videoFile = QStringLiteral("clip.mp4");
         if (diarized)
             value.speakerDiarized = true;
-        if (ownJob)
-            m_model->jobs()->setProgress(
-                TranscriptionProgress{value.id, value.title, std::nullopt});
+        std::optional<HeldJob> running;
+        if (ownJob) {
+            running.emplace(*m_model, value.id, value.title);
+            QVERIFY(running->reached());
+        }
         auto view = page(value);
         CRM_TRY_VERIFY(view->transcriptPage()->transcript());
         QFETCH(QStringList, shown);

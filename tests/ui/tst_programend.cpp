@@ -86,8 +86,8 @@ private slots:
     // A list's measuring of its titles ends with the list: nothing of it runs on once the list
     // is gone, since text layout must not outlive the application object.
     void measuringEndsWithTheList() {
-        ProbeModel model([] { return true; }, nullptr);
-        show(model, m_folder->path(), LibraryCatalog(), manyMeetings(5000));
+        LibraryModel model([] { return true; }, nullptr);
+        QVERIFY(show(model, m_folder->path(), LibraryCatalog(), manyMeetings(5000)));
         model.listing()->setSection(LibrarySection::all());
         QVERIFY(WindowFixture::finishBackgroundWork());
         auto view = std::make_unique<MeetingListView>(&model, nullptr);
@@ -131,7 +131,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const OwnProcess child = OwnProcess::run("CRM_TEST_QUIT_LIBRARY", m_largeLibrary);
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
         QVERIFY2(clock.elapsed() < 90000, child.output.constData());
     }
 
@@ -171,7 +171,7 @@ private slots:
             startApp(root);
             showWindow();
             signIn();
-            QVERIFY(m_model->waitForOpening());
+            QVERIFY(ControllerFixture::waitForOpening(*m_model));
             QVERIFY(m_model->meeting(edited.id));
             std::unique_ptr<RefusingWindow> stubborn;
             if (refusing) {
@@ -218,7 +218,7 @@ private slots:
                     ::kill(pid_t(process.processId()), signal);
                 }
             });
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
         QCOMPARE(storedTitle(root, edited.id), QStringLiteral("Планёрка %1").arg(edits));
     }
 
@@ -237,7 +237,7 @@ private slots:
         startApp(root);
         showWindow();
         signIn();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(m_model->meeting(edited.id));
         auto *manager = qApp->findChild<QSessionManager *>();
         QVERIFY(manager);

@@ -50,7 +50,7 @@ private:
     SoundServer m_server;
     TempFolder m_media;
     std::unique_ptr<TempFolder> m_folder;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
     bool m_access = true;
 };
@@ -63,7 +63,7 @@ void TestRecordingBar::initTestCase() {
 
 void TestRecordingBar::init() {
     m_folder = std::make_unique<TempFolder>();
-    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+    m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
     LibraryCatalog catalog;
     catalog.groups << m_group;
     const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
@@ -242,7 +242,7 @@ void TestRecordingBar::systemSoundAndStop() {
     CRM_TRY_VERIFY(m_model->jobs()->progress() &&
                    m_model->jobs()->progress()->id == recording.meeting.id);
     bar.reset();
-    QVERIFY(QTest::qWaitFor([this] { return !m_model->jobs()->progress(); }, 60000));
+    QVERIFY(patientlyWaitFor([this] { return !m_model->jobs()->progress(); }));
 }
 
 // The disk falls behind the system sound until its buffer is full: the indicator says at once,

@@ -39,7 +39,7 @@ private:
     MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
     Meeting m_meeting;
     CRMLogin m_login;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<LibraryView> m_view;
 
     std::optional<LibrarySheet> sheetNamed(const QString &name) {
@@ -83,7 +83,7 @@ private:
                             m_group.id);
         LibraryCatalog catalog;
         catalog.groups = {m_group};
-        m_model = std::make_unique<ProbeModel>([] { return true; }, nullptr);
+        m_model = std::make_unique<LibraryModel>([] { return true; }, nullptr);
         if (!show(*m_model, root, catalog, {m_meeting}))
             return false;
         m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
