@@ -6,9 +6,10 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # clang-format-14: the one version that formats the tree (scripts/check-format.sh); xvfb-run: the
-# tests of the X primary selection, which the offscreen platform does not have; Xvfb and libSM,
-# libICE: the tests of the desktop session manager's save and end.
-TEST_PACKAGES=(pulseaudio pulseaudio-utils openssl dbus clang-format-14 xvfb xauth libsm-dev
+# tests of the X primary selection, which the offscreen platform does not have; openbox: the
+# window manager of the tests of where sheets are placed, which the offscreen platform has none of;
+# libSM, libICE: the session manager of the tests of the desktop session's save and end.
+TEST_PACKAGES=(pulseaudio pulseaudio-utils openssl dbus clang-format-14 xvfb xauth openbox libsm-dev
   libice-dev)
 # Node.js runs the identity provider; a machine may already have it from elsewhere, with npm.
 command -v node >/dev/null || TEST_PACKAGES+=(nodejs)

@@ -30,7 +30,8 @@ void AudioFragmentPlayer::play(const AudioFragment &fragment) {
     BackgroundTasks::run(
         this,
         [preview = m_preview, fragment] {
-            // The player's module is opened here, off the main thread; without it no clip is cut.
+            // The player's module and Qt's media backend are loaded here, off the main thread;
+            // without them no clip is cut.
             ClipPlayback::module();
             return preview(fragment.source, fragment.start, fragment.duration);
         },

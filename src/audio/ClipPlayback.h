@@ -23,6 +23,8 @@ public:
     virtual ~ClipPlayback() = default;
 
     // Opens the module once (any thread; the first call waits for the load) and returns its
-    // entry point; throws InstallationError when it cannot be used (ProgramModule::entry).
+    // entry point; throws InstallationError when it cannot be used (ProgramModule::entry). Loads
+    // Qt's media backend too, which Qt would load on the first player and abort without
+    // (PluginOnFirstUse): call it off the main thread before making a player.
     static Create module();
 };

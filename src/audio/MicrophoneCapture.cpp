@@ -1,7 +1,7 @@
 #include "MicrophoneCapture.h"
 
 #include "PulseRecorder.h"
-#include "WavWriter.h"
+#include "TrackWriter.h"
 
 #include "platform/BackgroundTasks.h"
 
@@ -11,6 +11,7 @@ constexpr int sampleRate = 16000;
 
 const QString finishedText = QStringLiteral("Микрофон завершил запись.");
 const QString stoppedText = QStringLiteral("Микрофон перестал записывать звук.");
+const QString fellBehindText = QStringLiteral("Диск не успевал сохранять звук микрофона.");
 
 } // namespace
 
@@ -42,10 +43,10 @@ MicrophoneCapture::MicrophoneCapture(const BeneathPath &destination, Interrupted
     : QObject(parent)
     , m_destination(destination)
     , m_interrupted(std::move(interrupted))
-    , m_writer(std::make_unique<WavWriter>()) {}
+    , m_writer(std::make_unique<TrackWriter>()) {}
 
 MicrophoneCapture::~MicrophoneCapture() {
-    // Joins the loop thread: no handler runs and nothing is posted to this object afterwards.
+    // Joins the loop thread, then the writer's: nothing is posted to this object afterwards.
     m_recorder.reset();
     m_writer->close();
 }
@@ -62,19 +63,20 @@ void MicrophoneCapture::start() {
     if (recorder->connect() != 0 || recorder->defaultSource(source, isMonitor) != 0 || isMonitor ||
         recorder->createStream(PulseRecorder::SampleFormat::s16, sampleRate, "Микрофон") != 0)
         throw Failure(Failure::couldNotStart);
-    if (m_writer->open(m_destination, sampleRate, 1, false) != 0)
+    const auto failed = [this](int error) {
+        finish(SystemError(error, m_destination.path()).localizedDescription());
+    };
+    if (m_writer->open(m_destination, sampleRate, false, failed) != 0)
         throw Failure(Failure::couldNotStart);
 
     const auto data = [this](const void *bytes, size_t size, quint64) {
-        if (m_finished)
+        if (m_finished.load(std::memory_order_relaxed))
             return;
-        if (const int error = m_writer->write(bytes, size))
-            finishRecording(SystemError(error, m_destination.path()).localizedDescription());
+        // A track with a gap would pass for a whole one: it ends where the buffer filled.
+        if (!m_writer->append(bytes, size))
+            finish(fellBehindText);
     };
-    const auto end = [this](int) {
-        if (!m_finished)
-            finishRecording(stoppedText);
-    };
+    const auto end = [this](int) { finish(stoppedText); };
     if (recorder->connectStream(source, false, data, end) != 0) {
         recorder.reset();
         m_writer->discard();
@@ -91,21 +93,18 @@ void MicrophoneCapture::endStream() {
 void MicrophoneCapture::stop() {
     if (!m_recorder)
         return;
-    const QString text = m_recorder->withLock([this]() -> QString {
-        if (m_finished)
-            return {};
-        m_finished = true;
-        return m_writer->close() == 0 ? finishedText : stoppedText;
-    });
+    // No sound arrives once the stream is gone: what the writer has is the whole track.
+    m_recorder->disconnectStream();
+    const bool running = !m_finished.exchange(true);
+    const int error = m_writer->close();
     m_recorder.reset();
-    if (!text.isEmpty())
-        report(text);
+    if (running)
+        report(error == 0 ? finishedText : stoppedText);
 }
 
-void MicrophoneCapture::finishRecording(const QString &text) {
-    m_finished = true;
-    m_writer->close();
-    report(text);
+void MicrophoneCapture::finish(const QString &text) {
+    if (!m_finished.exchange(true))
+        report(text);
 }
 
 void MicrophoneCapture::report(const QString &text) {

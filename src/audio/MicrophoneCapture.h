@@ -6,22 +6,28 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
 
 class PulseRecorder;
-class WavWriter;
+class TrackWriter;
 
 // Records the local side of a meeting from the sound server's default input into a WAVE file:
 // 16 kHz, mono, 16-bit signed little-endian. Lives on the main thread, but start(), which
 // blocks, may run on another thread before anything else uses the capture; one capture records
 // once.
 //
+// The sound server's thread only hands the samples to a writer of the track's own
+// (TrackWriter): neither it nor a caller of endStream() ever waits for the disk.
+//
 // Every end of the recording is reported once through `interrupted` on the main thread (never
 // after the capture is gone): "Микрофон завершил запись." after stop(), "Микрофон перестал
-// записывать звук." when the input or the server went away, or the text of a write failure.
-// The owner ignores the report of a stop it asked for.
+// записывать звук." when the input or the server went away, "Диск не успевал сохранять звук
+// микрофона." when the disk fell behind by the whole buffer, or the text of a write failure.
+// The track then takes no more sound and keeps what it has, which stop() writes in full. The
+// owner ignores the report of a stop it asked for.
 class MicrophoneCapture : public QObject {
     Q_OBJECT
 
@@ -60,18 +66,19 @@ public:
     void start();
     // Takes no more sound, at once and without touching the disk; stop() closes the file.
     void endStream();
-    // Ends the recording and closes the file.
+    // Ends the recording and closes the file once every sample taken is written: waits for the
+    // disk.
     void stop();
 
 private:
-    // On the loop thread, with the recording running: closes the file and reports `text`.
-    void finishRecording(const QString &text);
+    // Any thread: the first end of the recording is reported, later ones are not.
+    void finish(const QString &text);
     void report(const QString &text);
 
     BeneathPath m_destination;
     Interrupted m_interrupted;
     std::unique_ptr<PulseRecorder> m_recorder;
-    std::unique_ptr<WavWriter> m_writer;
+    std::unique_ptr<TrackWriter> m_writer;
     bool m_started = false;
-    bool m_finished = false; // guarded by the recorder's lock while it runs
+    std::atomic<bool> m_finished{false}; // once the recording's end is reported
 };

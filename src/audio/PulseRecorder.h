@@ -20,7 +20,8 @@ struct pa_threaded_mainloop;
 class PulseRecorder {
 public:
     // On the loop thread: a chunk of whole frames and the host time at which its first frame was
-    // captured (0 when unknown).
+    // captured (0 when unknown). Handlers run holding the loop's lock, which every step takes:
+    // one that waits (for the disk) holds up the sound and the caller of a step alike.
     using DataHandler = std::function<void(const void *data, size_t bytes, quint64 hostTime)>;
     // On the loop thread, at most once: the stream or the connection ended without being asked
     // to, with the PulseAudio error code.
@@ -49,13 +50,6 @@ public:
     int uncork();
     // Ends the stream; once it returns no handler runs any more.
     void disconnectStream();
-
-    // Runs `work` while the loop thread is held off, so it never overlaps a handler.
-    template <typename Work>
-    auto withLock(Work &&work) {
-        Locker locker(this);
-        return work();
-    }
 
 private:
     class Locker {

@@ -1,7 +1,7 @@
 #include "SystemAudioCapture.h"
 
 #include "PulseRecorder.h"
-#include "WavWriter.h"
+#include "TrackWriter.h"
 
 #include <pulse/def.h>
 
@@ -58,7 +58,7 @@ bool SystemAudioCapture::isAvailable() {
 
 SystemAudioCapture::SystemAudioCapture(const BeneathPath &destination)
     : m_recorder(std::make_unique<PulseRecorder>("com.corvane.quillet.system-input"))
-    , m_file(std::make_unique<WavWriter>())
+    , m_file(std::make_unique<TrackWriter>())
     , m_samples(conversionFrames) {
     const auto fail = [this](const char *operation, int status) {
         stop();
@@ -69,7 +69,8 @@ SystemAudioCapture::SystemAudioCapture(const BeneathPath &destination)
     QByteArray monitor;
     if (const int status = m_recorder->defaultOutputMonitor(monitor))
         fail("Не удалось прочитать формат системного звука", status);
-    if (const int error = m_file->open(destination, sampleRate, 1, true))
+    const auto failed = [this](int error) { noteError(fileStatus(error)); };
+    if (const int error = m_file->open(destination, sampleRate, true, failed))
         fail("Не удалось создать WAV для системного звука", fileStatus(error));
     if (const int status = m_recorder->createStream(PulseRecorder::SampleFormat::float32,
                                                     sampleRate, "Системный звук"))
@@ -79,10 +80,7 @@ SystemAudioCapture::SystemAudioCapture(const BeneathPath &destination)
     };
     // The stream can end while recording (the output was removed, the server quit): the track
     // then stays as far as it got, and the result says so.
-    const auto end = [this](int error) {
-        if (m_result.error == 0)
-            m_result.error = error;
-    };
+    const auto end = [this](int error) { noteError(error); };
     if (const int status = m_recorder->connectStream(monitor, true, data, end))
         fail("Не удалось подключить системную дорожку", status);
 }
@@ -99,14 +97,17 @@ void SystemAudioCapture::start() {
 }
 
 void SystemAudioCapture::beginWriting() {
-    if (m_recorder)
-        m_recorder->withLock([this] { m_enabled = true; });
+    m_enabled = true;
 }
 
-bool SystemAudioCapture::hasSignal() const {
-    if (!m_recorder)
-        return m_result.hasSignal;
-    return m_recorder->withLock([this] { return m_result.hasSignal; });
+SystemAudioCapture::Result SystemAudioCapture::resultSoFar() const {
+    Result result;
+    if (const quint64 hostTime = m_firstHostTime.load(std::memory_order_relaxed))
+        result.firstHostTime = hostTime;
+    result.hasSignal = hasSignal();
+    result.error = m_error.load(std::memory_order_relaxed);
+    result.fellBehind = m_fellBehind.load(std::memory_order_relaxed);
+    return result;
 }
 
 void SystemAudioCapture::endStream() {
@@ -118,41 +119,46 @@ SystemAudioCapture::Result SystemAudioCapture::stop() {
     if (m_stopped)
         return m_result;
     m_stopped = true;
-    // No buffer arrives once the stream is gone, so nothing is written after the close.
+    // No buffer arrives once the stream is gone: what the writer has is the whole track.
     m_recorder->disconnectStream();
-    m_recorder->withLock([this] {
-        if (m_file->isOpen()) {
-            const int error = m_file->close();
-            if (error && m_result.error == 0)
-                m_result.error = fileStatus(error);
-        }
-    });
+    if (const int error = m_file->close())
+        noteError(fileStatus(error));
     m_recorder.reset();
+    m_result = resultSoFar();
     return m_result;
 }
 
+void SystemAudioCapture::noteError(int error) {
+    int none = 0;
+    m_error.compare_exchange_strong(none, error);
+}
+
 void SystemAudioCapture::write(const void *data, size_t bytes, quint64 hostTime) {
-    if (!m_enabled || !m_file->isOpen() || m_result.error != 0)
+    if (!m_enabled.load(std::memory_order_relaxed) || m_error.load(std::memory_order_relaxed) ||
+        m_fellBehind.load(std::memory_order_relaxed))
         return;
     const size_t frames = bytes / sizeof(float);
     if (frames == 0)
         return;
     const auto *samples = static_cast<const float *>(data);
 
-    for (size_t done = 0; done < frames && m_result.error == 0;) {
+    for (size_t done = 0; done < frames;) {
         const size_t count = std::min(frames - done, m_samples.size());
         for (size_t i = 0; i < count; ++i)
             m_samples[i] = toSample(samples[done + i]);
-        if (const int error = m_file->write(m_samples.data(), count * sizeof(qint16)))
-            m_result.error = fileStatus(error);
+        // A track with a gap would pass for a whole one: it ends where the buffer filled.
+        if (!m_file->append(m_samples.data(), count * sizeof(qint16))) {
+            m_fellBehind = true;
+            return;
+        }
         done += count;
     }
-    if (!m_result.firstHostTime && hostTime != 0)
-        m_result.firstHostTime = hostTime;
-    if (!m_result.hasSignal) {
+    if (hostTime != 0 && m_firstHostTime.load(std::memory_order_relaxed) == 0)
+        m_firstHostTime.store(hostTime, std::memory_order_relaxed);
+    if (!hasSignal()) {
         for (size_t i = 0; i < frames; ++i) {
             if (std::fabs(samples[i]) >= signalThreshold) {
-                m_result.hasSignal = true;
+                m_hasSignal.store(true, std::memory_order_relaxed);
                 break;
             }
         }

@@ -6,18 +6,20 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class PulseRecorder;
-class WavWriter;
+class TrackWriter;
 
 // Records what the computer plays (the monitor of the sound server's default output) as the
-// second track of a meeting: a WAVE file, 16 kHz, mono, 16-bit. The stream and the file writer
-// belong to one thread named "com.corvane.quillet.system-input"; the other operations reach
-// the writer's state only while that thread is held off. None of them may be called on it.
-// The monitor also carries this program's own playback.
+// second track of a meeting: a WAVE file, 16 kHz, mono, 16-bit. The stream belongs to one
+// thread named "com.corvane.quillet.system-input", which only converts the samples and hands
+// them to a writer of the track's own (TrackWriter); none of the operations may be called on it.
+// What it found so far is kept apart from the disk, so that reading it never waits. The monitor
+// also carries this program's own playback.
 class SystemAudioCapture {
 public:
     struct Result {
@@ -27,6 +29,9 @@ public:
         bool hasSignal = false;
         // The first failure while recording or closing (a PulseAudio error code), else 0.
         int error = 0;
+        // The disk fell behind the sound by the whole buffer before any failure: the track
+        // ends there, with nothing missing before.
+        bool fellBehind = false;
 
         bool operator==(const Result &other) const = default;
     };
@@ -64,10 +69,12 @@ public:
     void start();
     // From now on buffers are written.
     void beginWriting();
-    // Cheap enough to be read several times a second.
-    bool hasSignal() const;
-    // Ends the stream and closes the file; returns the final result. Later calls return the
-    // same result and do nothing else.
+    // Never waits: cheap enough to be read several times a second.
+    bool hasSignal() const { return m_hasSignal.load(std::memory_order_relaxed); }
+    // What is known while recording; never waits.
+    Result resultSoFar() const;
+    // Ends the stream and closes the file once every sample taken is written (waits for the
+    // disk); returns the final result. Later calls return the same result and do nothing else.
     Result stop();
     // Takes no more sound, at once and without touching the disk; stop() closes the file.
     void endStream();
@@ -75,10 +82,18 @@ public:
 private:
     void write(const void *data, size_t bytes, quint64 hostTime); // on the loop thread
 
+    // Sets the first failure unless there is one.
+    void noteError(int error);
+
     std::unique_ptr<PulseRecorder> m_recorder;
-    std::unique_ptr<WavWriter> m_file;
-    std::vector<qint16> m_samples; // conversion buffer, allocated once
-    bool m_enabled = false;
-    Result m_result;
+    std::unique_ptr<TrackWriter> m_file;
+    std::vector<qint16> m_samples; // conversion buffer of the loop thread, allocated once
+    std::atomic<bool> m_enabled{false};
+    // The result as it grows; firstHostTime 0 is none (the loop thread never takes 0).
+    std::atomic<quint64> m_firstHostTime{0};
+    std::atomic<bool> m_hasSignal{false};
+    std::atomic<int> m_error{0};
+    std::atomic<bool> m_fellBehind{false};
+    Result m_result; // once stopped
     bool m_stopped = false;
 };

@@ -1,6 +1,7 @@
 #include "WavWriter.h"
 
 #include "platform/LocalizedError.h"
+#include "platform/TestGate.h"
 
 #include <QFile>
 
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 namespace {
+
+TestGate<QString> syncGate;
 
 constexpr quint16 bitsPerSample = 16;
 constexpr qint64 headerSize = 44;
@@ -66,7 +69,7 @@ int WavWriter::open(const BeneathPath &place, int sampleRate, int channels, bool
         return errno;
 
     const quint16 blockAlign = quint16(channels * bitsPerSample / 8);
-    m_byteRate = quint32(sampleRate) * blockAlign;
+    const quint32 byteRate = quint32(sampleRate) * blockAlign;
     unsigned char header[headerSize];
     std::memcpy(header, "RIFF", 4);
     put32(header + 4, 36);
@@ -75,7 +78,7 @@ int WavWriter::open(const BeneathPath &place, int sampleRate, int channels, bool
     put16(header + 20, 1); // PCM
     put16(header + 22, quint16(channels));
     put32(header + 24, quint32(sampleRate));
-    put32(header + 28, m_byteRate);
+    put32(header + 28, byteRate);
     put16(header + 32, blockAlign);
     put16(header + 34, bitsPerSample);
     std::memcpy(header + 36, "data", 4);
@@ -88,8 +91,8 @@ int WavWriter::open(const BeneathPath &place, int sampleRate, int channels, bool
     m_fd = fd;
     m_folder = std::move(folder);
     m_name = name;
+    m_path = place.path();
     m_dataBytes = 0;
-    m_headerBytes = 0;
     return 0;
 }
 
@@ -99,12 +102,12 @@ int WavWriter::write(const void *data, size_t bytes) {
     if (const int error = writeAll(m_fd, data, bytes))
         return error;
     m_dataBytes += bytes;
-    if (m_dataBytes - m_headerBytes >= m_byteRate)
-        return updateHeader();
     return 0;
 }
 
-int WavWriter::updateHeader() {
+int WavWriter::commit() {
+    if (m_fd < 0)
+        return EBADF;
     const quint32 size = quint32(qMin(m_dataBytes, maximumDataBytes));
     unsigned char field[4];
     put32(field, size + 36);
@@ -113,7 +116,7 @@ int WavWriter::updateHeader() {
     put32(field, size);
     if (const int error = writeAll(m_fd, field, 4, 40))
         return error;
-    m_headerBytes = m_dataBytes;
+    syncGate.pass(m_path);
     // Data and header reach the disk together, so even a power loss leaves a consistent file.
     if (::fdatasync(m_fd) != 0 && errno != EINVAL)
         return errno;
@@ -123,7 +126,7 @@ int WavWriter::updateHeader() {
 int WavWriter::close() {
     if (m_fd < 0)
         return 0;
-    int error = updateHeader();
+    int error = commit();
     if (::close(m_fd) != 0 && error == 0 && errno != EINTR)
         error = errno;
     m_fd = -1;
@@ -136,4 +139,8 @@ void WavWriter::discard() {
     ::close(m_fd);
     m_fd = -1;
     ::unlinkat(m_folder->fd(), m_name.constData(), 0);
+}
+
+void WavWriter::setSyncGate(std::function<void(const QString &path)> gate) {
+    syncGate.set(std::move(gate));
 }

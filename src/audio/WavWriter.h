@@ -2,15 +2,17 @@
 
 #include "platform/BeneathPath.h"
 
+#include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
-// Writes a PCM WAVE file (16-bit signed little-endian samples) as it is being recorded. The
-// header's sizes are brought up to date and the data flushed to the disk about once a second,
-// so a crash, a SIGKILL or a power loss leaves a playable file that lacks at most the last
-// second. Not thread-safe: one thread at a time. Calls report failures as an errno value
-// (0 for success) rather than throwing, since they run on audio threads.
+// Writes a PCM WAVE file (16-bit signed little-endian samples) as it is being recorded. Each
+// commit() brings the header's sizes up to date and flushes data and header to the disk
+// together, so a crash, a SIGKILL or a power loss leaves a playable file that lacks at most what
+// came after the last commit. Not thread-safe: one thread at a time. Calls report failures as an
+// errno value (0 for success) rather than throwing.
 class WavWriter {
 public:
     WavWriter() = default;
@@ -23,9 +25,12 @@ public:
     // place is refused (ELOOP). On failure nothing stays open; a file that was created is
     // removed again.
     int open(const BeneathPath &place, int sampleRate, int channels, bool exclusive);
-    // Appends whole frames of 16-bit samples.
+    // Appends 16-bit samples (the file holds whole frames once every write is in).
     int write(const void *data, size_t bytes);
-    // Writes the final header, flushes and closes. Safe when not open (returns 0).
+    // States the data written so far in the header and waits until data and header are on the
+    // disk.
+    int commit();
+    // Commits, then closes. Safe when not open (returns 0).
     int close();
     // Closes and removes the file this writer created. Safe when not open.
     void discard();
@@ -33,13 +38,14 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     quint64 dataBytes() const { return m_dataBytes; }
 
-private:
-    int updateHeader();
+    // Tests: `gate` runs before each wait for the disk, on its thread, with the file's path, so
+    // that a test can hold it back as a slow disk would.
+    static void setSyncGate(std::function<void(const QString &path)> gate);
 
+private:
     int m_fd = -1;
     std::optional<DirectoryHandle> m_folder;
     QByteArray m_name;
-    quint32 m_byteRate = 0;
+    QString m_path;
     quint64 m_dataBytes = 0;
-    quint64 m_headerBytes = 0; // data size the header states
 };

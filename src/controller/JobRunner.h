@@ -36,14 +36,14 @@ public:
     // outcome once `progress` is cleared, and is never skipped while this object lives.
     void run(const QUuid &id, const QString &title, Work work, Finish finish);
 
-    // Replaces the record; run() does it for its job. Every set notifies, since every report of
-    // a job is news; `runningChanged` follows only when a job starts or ends.
-    void setProgress(std::optional<TranscriptionProgress> progress);
-
 signals:
     void progressChanged();
     void runningChanged();
 
 private:
+    // Replaces the record. Every set notifies, since every report of a job is news;
+    // `runningChanged` follows only when a job starts or ends.
+    void setProgress(std::optional<TranscriptionProgress> progress);
+
     std::optional<TranscriptionProgress> m_progress;
 };

@@ -51,9 +51,8 @@ public:
     // asked for before it. It must outlive this object.
     RecordingStarter(WriteQueue *writes, Callbacks callbacks, QObject *parent = nullptr);
 
+    // Set by start() and cleared when the start ends, however it ends.
     bool isStarting() const { return m_isStarting; }
-    // Set by start() and cleared when the start ends, however it ends; notifies on changes.
-    void setStarting(bool starting);
 
     // Returns at once; `isStarting` stays true until the recording runs or the start ends.
     void start(Request request);
@@ -65,6 +64,8 @@ private:
     struct Start;
     struct Reports;
 
+    // Notifies on changes.
+    void setStarting(bool starting);
     void authorize(std::shared_ptr<Start> start);
     // The write that prepares the meeting folder; its answer goes on with the captures.
     WriteQueue::Plan prepareFolder(std::shared_ptr<Start> start);

@@ -64,11 +64,6 @@ HttpsClient::Response answerOf(HttpsTransport::Outcome outcome, const QUrl &url)
 
 } // namespace
 
-HttpsClient::Failure::Failure(Kind kind, QString detail)
-    : m_kind(kind)
-    , m_detail(std::move(detail))
-    , m_what(m_detail.toUtf8()) {}
-
 void HttpsClient::Request::setHeader(const QByteArray &name, const QByteArray &value) {
     headers.removeIf([&](const auto &pair) { return sameName(pair.first, name); });
     headers.append({name, value});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HttpsFailure.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -62,27 +64,8 @@ public:
         QByteArray header(const QByteArray &name) const;
     };
 
-    // A request that ended without a usable HTTP answer. Callers turn it into their own error
-    // with its Russian text; `detail` is for whoever debugs and never reaches the user.
-    class Failure : public std::exception {
-    public:
-        enum Kind {
-            transport,      // no connection, name not found, TLS refused, connection lost or
-                            // cut off before the answer was whole
-            idleTimeout,    // no data for longer than the idle limit
-            requestTimeout, // the whole request took longer than its limit
-            bodyTooLarge,   // the body grew past the caller's limit (the transfer was stopped)
-        };
-        Failure(Kind kind, QString detail = {});
-        Kind kind() const { return m_kind; }
-        QString detail() const { return m_detail; }
-        const char *what() const noexcept override { return m_what.constData(); }
-
-    private:
-        Kind m_kind;
-        QString m_detail;
-        QByteArray m_what;
-    };
+    // A request that ended without a usable HTTP answer.
+    using Failure = HttpsFailure;
 
     // Receives the body piece by piece instead of keeping it; may throw to stop the transfer.
     using Sink = std::function<void(QByteArrayView)>;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,19 +52,39 @@ int fill(int fd, const QByteArray &data) {
 
 enum class Placing { replacing, exclusive };
 
-// The target's folder and name, with the checks that come before any write.
+// The target's folder and name, with the checks that come before any write, and the mode the
+// new file gets.
 struct Target {
-    Target(const BeneathPath &place, Placing placing)
+    Target(const BeneathPath &place, Placing placing, AtomicFile::Access access)
         : folder(place.openParent())
         , name(place.name())
-        , path(place.path()) {
-        if (placing == Placing::replacing &&
-            folder.entryKind(name) == FileStatus::Kind::symbolicLink)
+        , path(place.path())
+        , creationMode(access == AtomicFile::Access::owner ? 0600 : 0666) {
+        if (placing != Placing::replacing)
+            return;
+        struct stat st;
+        if (::fstatat(folder.fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) !=
+            0) {
+            if (errno != ENOENT)
+                throw SystemError(errno, folder.filePath(name));
+            return;
+        }
+        if (S_ISLNK(st.st_mode))
             throw SystemError(ELOOP, path);
+        // A file of the user's that is replaced keeps who may read it (a private one stays
+        // private); the bits that would run it as another user are not carried over.
+        if (access == AtomicFile::Access::usual && S_ISREG(st.st_mode))
+            keptMode = st.st_mode & 0777;
     }
+
+    // Gives the new file `fd` the replaced file's mode where that is kept; 0 or the error.
+    int takeMode(int fd) const { return keptMode && ::fchmod(fd, *keptMode) != 0 ? errno : 0; }
+
     DirectoryHandle folder;
     QString name;
     QString path;
+    mode_t creationMode; // before the umask
+    std::optional<mode_t> keptMode;
 };
 
 // Moves the named temporary `temporary` of the target's folder into place; removes it when that
@@ -97,7 +118,8 @@ int linkUnnamed(int fd, int folder, const char *name) {
 // the file is linked leaves nothing behind. Returns false, having written nothing, when the
 // file system has no unnamed files.
 bool putUnnamed(const Target &target, const QByteArray &data, Placing placing) {
-    const int fd = ::openat(target.folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(target.folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, target.creationMode);
     if (fd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
             return false;
@@ -114,6 +136,10 @@ bool putUnnamed(const Target &target, const QByteArray &data, Placing placing) {
         int fd;
         ~Closing() { ::close(fd); }
     } closing{linkable};
+    if (const int code = target.takeMode(fd)) {
+        ::close(fd);
+        throw SystemError(code, target.path);
+    }
     if (const int code = fill(fd, data))
         throw SystemError(code, target.path);
 
@@ -148,32 +174,38 @@ bool putUnnamed(const Target &target, const QByteArray &data, Placing placing) {
     return true;
 }
 
-// Creates "." + name + ".XXXXXX" (the name cut to fit) exclusively in `folder`; returns the
-// descriptor and fills in the name.
-int createTemporary(const DirectoryHandle &folder, const QString &name, QByteArray *temporary) {
+// Creates "." + name + ".XXXXXX" (the name cut to fit) exclusively in the target's folder;
+// returns the descriptor and fills in the name.
+int createTemporary(const Target &target, QByteArray *temporary) {
     int fd = -1;
-    *temporary = folder.createUnique(
-        temporaryStem(QFile::encodeName(name)),
-        [](int at, const char *candidate) {
+    *temporary = target.folder.createUnique(
+        temporaryStem(QFile::encodeName(target.name)),
+        [mode = target.creationMode](int at, const char *candidate) {
             return ::openat(at, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0600);
+                            mode);
         },
-        &fd, folder.filePath(name));
+        &fd, target.folder.filePath(target.name));
     return fd;
 }
 
 void putNamed(const Target &target, const QByteArray &data, Placing placing) {
     QByteArray temporary;
-    const int fd = createTemporary(target.folder, target.name, &temporary);
-    if (const int code = fill(fd, data)) {
+    const int fd = createTemporary(target, &temporary);
+    int code = target.takeMode(fd);
+    if (code != 0)
+        ::close(fd);
+    else
+        code = fill(fd, data);
+    if (code != 0) {
         ::unlinkat(target.folder.fd(), temporary.constData(), 0);
         throw SystemError(code, target.path);
     }
     placeNamed(target, temporary, placing);
 }
 
-void put(const BeneathPath &place, const QByteArray &data, Placing placing) {
-    const Target target(place, placing);
+void put(const BeneathPath &place, const QByteArray &data, Placing placing,
+         AtomicFile::Access access) {
+    const Target target(place, placing, access);
     if (!putUnnamed(target, data, placing))
         putNamed(target, data, placing);
     syncFolder(target.folder);
@@ -183,22 +215,22 @@ void put(const BeneathPath &place, const QByteArray &data, Placing placing) {
 
 namespace AtomicFile {
 
-void write(const BeneathPath &place, const QByteArray &data) {
-    put(place, data, Placing::replacing);
+void write(const BeneathPath &place, const QByteArray &data, Access access) {
+    put(place, data, Placing::replacing, access);
 }
 
 void create(const BeneathPath &place, const QByteArray &data) {
-    put(place, data, Placing::exclusive);
+    put(place, data, Placing::exclusive, Access::owner);
 }
 
-void writeThroughName(const BeneathPath &place, const QByteArray &data) {
-    const Target target(place, Placing::replacing);
+void writeThroughName(const BeneathPath &place, const QByteArray &data, Access access) {
+    const Target target(place, Placing::replacing, access);
     putNamed(target, data, Placing::replacing);
     syncFolder(target.folder);
 }
 
 void createThroughName(const BeneathPath &place, const QByteArray &data) {
-    const Target target(place, Placing::exclusive);
+    const Target target(place, Placing::exclusive, Access::owner);
     putNamed(target, data, Placing::exclusive);
     syncFolder(target.folder);
 }

@@ -25,7 +25,9 @@ bool FileExport::write(const QString &path, const QByteArray &data, const QStrin
     gate.pass(path);
     if (!kept.isEmpty() && resolved(path) == resolved(kept))
         return false;
-    AtomicFile::write(path, data);
+    // Saved for the user to use or share: readable as any file they make, not private as the
+    // program's own.
+    AtomicFile::write(path, data, AtomicFile::Access::usual);
     return true;
 }
 

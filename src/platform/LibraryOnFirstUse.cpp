@@ -1,6 +1,7 @@
 #include "LibraryOnFirstUse.h"
 
 #include "InstallationError.h"
+#include "LoaderMessage.h"
 
 #include <QLoggingCategory>
 
@@ -23,11 +24,6 @@ std::string fileOf(const char *soname) {
     return replacement == replacements.end() ? std::string(soname) : replacement->second;
 }
 
-QString loaderMessage() {
-    const char *message = dlerror();
-    return message ? QString::fromLocal8Bit(message) : QString();
-}
-
 } // namespace
 
 LibraryOnFirstUse::LibraryOnFirstUse(const Library &library)
@@ -35,12 +31,16 @@ LibraryOnFirstUse::LibraryOnFirstUse(const Library &library)
     m_handle = dlopen(fileOf(library.soname).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (m_handle)
         return;
-    qCWarning(libraryLog, "Cannot open %s: %s", library.soname, qPrintable(loaderMessage()));
-    throw InstallationError(QStringLiteral("Не найдена системная библиотека %1: %2. Установите "
-                                           "пакет %3.")
-                                .arg(QLatin1String(library.soname),
-                                     QString::fromUtf8(library.unavailable),
-                                     QLatin1String(library.package)));
+    const LoaderMessage message = LoaderMessage::take();
+    qCWarning(libraryLog, "Cannot open %s: %s", library.soname, qPrintable(message.text()));
+    // A file that is there but not a library of this system: named damaged, not missing.
+    const bool damaged = !message.notFound() && message.momentaryCode() == 0;
+    throw InstallationError(
+        (damaged ? QStringLiteral("Системная библиотека %1 повреждена или другой версии: %2. "
+                                  "Переустановите пакет %3.")
+                 : QStringLiteral("Не найдена системная библиотека %1: %2. Установите пакет %3."))
+            .arg(QLatin1String(library.soname), QString::fromUtf8(library.unavailable),
+                 QLatin1String(library.package)));
 }
 
 void *LibraryOnFirstUse::address(const char *name) const {
@@ -48,7 +48,7 @@ void *LibraryOnFirstUse::address(const char *name) const {
     if (void *function = dlsym(m_handle, name))
         return function;
     qCWarning(libraryLog, "Cannot find %s in %s: %s", name, m_library.soname,
-              qPrintable(loaderMessage()));
+              qPrintable(LoaderMessage::take().text()));
     throw InstallationError(
         QStringLiteral("В системной библиотеке %1 нет функции %2: библиотека повреждена или "
                        "другой версии, %3. Переустановите пакет %4.")

@@ -2,7 +2,9 @@
 
 #include "BundleLocations.h"
 #include "InstallationError.h"
+#include "LoaderMessage.h"
 #include "ModuleImage.h"
+#include "SystemLibraries.h"
 
 #include "platform/ProgramBuild.h"
 
@@ -16,7 +18,6 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <libintl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
@@ -41,44 +42,17 @@ Refusal damaged(const QString &path, const QString &detail, bool lasting = true)
     return {InstallationError(InstallationError::damaged, path, detail), lasting};
 }
 
-// The package that holds a system library the modules need besides Qt.
-QLatin1String packageOf(const QByteArray &soname) {
-    static const std::pair<const char *, const char *> packages[] = {
-        {"libpulse.so.0", "libpulse0"},
-        {"libcrypto.so.3", "libssl3"},
-        {"libssl.so.3", "libssl3"},
-    };
-    for (const auto &[library, package] : packages)
-        if (soname == library)
-            return QLatin1String(package);
-    return {};
-}
-
-// Why the loader did not load the module at `path` (opened as `loaderPath`), from its message:
-// "<object>: <what>[: <the system's text for errno>]", in the language of the user's locale.
+// Why the loader did not load the module at `path` (opened as `loaderPath`). Its file passed the
+// checks, so a library it links or a passing state is most likely at fault; what names neither
+// is laid to the module, though not for good.
 Refusal loaderRefusal(const QString &path, const QByteArray &loaderPath,
-                      const QByteArray &message) {
-    const QString detail = QString::fromLocal8Bit(message);
-    for (const int code : InstallationError::momentaryCodes)
-        if (message.endsWith(QByteArray(": ") + std::strerror(code)))
-            return momentary(code, path, detail);
-    // A library the module links that the loader finds nowhere: the system lacks it.
-    const qsizetype colon = message.indexOf(": ");
-    const QByteArray object = message.left(colon);
-    const QByteArray cannotOpen =
-        object + ": " + dgettext("libc", "cannot open shared object file");
-    if (colon > 0 && object != loaderPath && !object.contains('/') &&
-        (message == cannotOpen || message == cannotOpen + ": " + std::strerror(ENOENT))) {
-        const QLatin1String package = packageOf(object);
-        const QString text =
-            package.isEmpty()
-                ? QStringLiteral("Не найдена системная библиотека %1. Переустановите программу.")
-                      .arg(QString::fromLocal8Bit(object))
-                : QStringLiteral("Не найдена системная библиотека %1. Установите пакет %2.")
-                      .arg(QString::fromLocal8Bit(object), package);
-        return {InstallationError(text), false};
-    }
-    return damaged(path, detail, false);
+                      const LoaderMessage &message, std::initializer_list<const char *> needed) {
+    if (const int code = message.momentaryCode())
+        return momentary(code, path, message.text());
+    if (std::optional<InstallationError> fault =
+            SystemLibraries::blame(message, loaderPath, needed))
+        return {*fault, false};
+    return damaged(path, message.text(), false);
 }
 
 bool readAt(int fd, quint64 offset, void *data, quint64 size, int &error) {
@@ -99,7 +73,7 @@ bool readAt(int fd, quint64 offset, void *data, quint64 size, int &error) {
 }
 
 // The module's function, or the Refusal why not.
-void *open(const QString &path, const char *symbol) {
+void *open(const QString &path, const char *symbol, std::initializer_list<const char *> needed) {
     // Links are followed (a test's bundle links the build's modules); what counts is the file
     // the descriptor reaches. O_NONBLOCK: opening a FIFO waits for no writer.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -153,10 +127,8 @@ void *open(const QString &path, const char *symbol) {
     // name, which must never come to mean another file.
     const QByteArray descriptorPath = "/proc/self/fd/" + QByteArray::number(fd);
     void *module = dlopen(descriptorPath.constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        const char *message = dlerror();
-        throw loaderRefusal(path, descriptorPath, message ? QByteArray(message) : QByteArray());
-    }
+    if (!module)
+        throw loaderRefusal(path, descriptorPath, LoaderMessage::take(), needed);
     keep = true;
     void *function = dlsym(module, symbol);
     if (!function)
@@ -168,7 +140,7 @@ void *open(const QString &path, const char *symbol) {
 
 namespace ProgramModule {
 
-void *entry(const QString &name, const char *symbol) {
+void *entry(const QString &name, const char *symbol, std::initializer_list<const char *> needed) {
     // A module loaded, or refused for what its file is, stays so until the program starts
     // again; callers on other threads wait for the one that loads it.
     static QMutex mutex;
@@ -179,7 +151,7 @@ void *entry(const QString &name, const char *symbol) {
     if (found == opened.constEnd()) {
         const QString path = BundleLocations::auxiliaryExecutable(name);
         try {
-            found = opened.insert(key, open(path, symbol));
+            found = opened.insert(key, open(path, symbol, needed));
         } catch (const Refusal &refusal) {
             qCWarning(lcProgramModule, "Refused the module %s: %s", qPrintable(path),
                       qPrintable(refusal.error.detail().isEmpty()

@@ -2,8 +2,12 @@
 
 #include "platform/LocalizedError.h"
 
+#include <QObject>
+
 // The error of the whole sign-in; each case has its fixed Russian message.
 class LoginError : public LocalizedError {
+    Q_GADGET
+
 public:
     enum Kind {
         configuration,
@@ -15,6 +19,7 @@ public:
         timeout,
         response,
     };
+    Q_ENUM(Kind)
 
     LoginError(Kind kind)
         : m_kind(kind) {}

@@ -2,11 +2,15 @@
 
 #include "platform/LocalizedError.h"
 
+#include <QObject>
+
 namespace CRMUpdate {
 
 // What went wrong while checking for or fetching an update, each case with its fixed text.
 // Errors of other kinds (transfer, decoding, file system) pass through the client unchanged.
 class Failure : public LocalizedError {
+    Q_GADGET
+
 public:
     enum Kind {
         network,
@@ -15,6 +19,7 @@ public:
         package,
         installer, // raised by the dialog when the package cannot be handed on
     };
+    Q_ENUM(Kind)
 
     explicit Failure(Kind kind)
         : m_kind(kind) {}

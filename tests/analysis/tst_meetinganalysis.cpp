@@ -260,7 +260,7 @@ void TestMeetingAnalysis::withoutLibcrypto() {
     const OwnProcess child =
         OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_LIBCRYPTO"), QStringLiteral("1"),
                         OwnProcess::hidingLibraries({QStringLiteral("libcrypto.so")}));
-    QVERIFY2(child.passed, child.output.constData());
+    CRM_VERIFY_PASSED(child);
 }
 
 void TestMeetingAnalysis::unsavedReportsStayInMemory() {

@@ -317,7 +317,7 @@ private slots:
         }
         const OwnProcess child =
             OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_PLAYBACK"), QStringLiteral("1"));
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
     }
 
     // Last: without any output device the player fails instead of hanging.

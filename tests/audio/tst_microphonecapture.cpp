@@ -1,3 +1,4 @@
+#include "HeldSyncs.h"
 #include "MediaFixtures.h"
 #include "PatientWaits.h"
 #include "SoundServer.h"
@@ -5,16 +6,36 @@
 #include "TestEnvironment.h"
 #include "ToneAnalysis.h"
 #include "audio/MicrophoneCapture.h"
+#include "audio/TrackWriter.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
 
+#include <chrono>
+#include <future>
 #include <optional>
 
 namespace {
 
 const QString finished = QStringLiteral("Микрофон завершил запись.");
 const QString stoppedByItself = QStringLiteral("Микрофон перестал записывать звук.");
+const QString diskFellBehind = QStringLiteral("Диск не успевал сохранять звук микрофона.");
+// How far a recorded sample may stray from what the sine makes of the two before it: the
+// rounding to 16 bits and the server's resampling stay far below it, a lost or doubled piece
+// of sound goes far beyond.
+constexpr double sineTolerance = 0.002;
+
+// The samples at which the recorded sine breaks, but for the first few, in which the server's
+// resampler settles.
+QList<qsizetype> sineBreaks(const QByteArray &samples, int frequency) {
+    constexpr qsizetype settling = 32;
+    QList<qsizetype> breaks =
+        ToneAnalysis::toneBreaks(samples.mid(2 * settling), frequency, sineTolerance);
+    for (qsizetype &at : breaks)
+        at += settling;
+    return breaks;
+}
 
 // codec, sample rate and channels of the first audio stream, by the real ffprobe.
 QString streamFormat(const QString &path) {
@@ -74,6 +95,8 @@ private slots:
         QVERIFY2(m_server.restoreDefaults(), qPrintable(m_server.errorString()));
         m_reports.clear();
     }
+
+    void cleanup() { TrackWriter::setBufferSecondsForTesting(0); }
 
     void failureTexts_data() {
         QTest::addColumn<int>("kind");
@@ -224,6 +247,68 @@ private slots:
         const double length = MediaFixtures::duration(path);
         QVERIFY2(length >= 1.0, qPrintable(QString::number(length)));
         QVERIFY(qAbs(ToneAnalysis::seconds(ToneAnalysis::decode(path)) - length) < 0.01);
+    }
+
+    // While the disk holds a sync back, the sound goes on into the track's buffer: ending the
+    // stream does not wait for the disk, and the stop, once the disk answers, writes every
+    // sample the input delivered, one unbroken sine. A disk that stays slower than the sound
+    // until the buffer is full is told at once, naming the microphone and the disk, and the
+    // track keeps what it has, without a gap.
+    void slowDisk_data() { HeldSyncs::addSlowDiskRows(); }
+    void slowDisk() {
+        const bool fallsBehind = HeldSyncs::slowDiskFallsBehind();
+        TempFolder folder;
+        const QString path = folder.filePath(QStringLiteral("audio.wav"));
+        MicrophoneCapture capture(path, collector());
+        // Let go before the capture, whose end would wait for the disk.
+        HeldSyncs syncs;
+        QElapsedTimer clock;
+        clock.start();
+        capture.start();
+        const qint64 started = clock.elapsed();
+        QVERIFY(syncs.waitForHeld(path));
+        const QStringList told{fallsBehind ? diskFellBehind : finished};
+        if (fallsBehind)
+            // The sound fills the buffer's second in real time, however busy the machine is.
+            QTRY_COMPARE_WITH_TIMEOUT(m_reports, told, 15000);
+        else
+            QTest::qWait(2500);
+        qint64 ended = 0;
+        {
+            // Should the end wait for the disk, the disk answers after a while, and the check
+            // below fails.
+            const HeldSyncs::Deadline deadline(syncs, std::chrono::seconds(10));
+            capture.endStream();
+            ended = clock.elapsed();
+            // Ended while the disk had still not answered.
+            QVERIFY(syncs.isHeld(path));
+        }
+
+        // Stopped as the library's writes stop it, in the background.
+        auto stopped = std::async(std::launch::async, [&capture] { capture.stop(); });
+        syncs.releaseAll();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            patientWait));
+        CRM_TRY_COMPARE(m_reports, told);
+        QTest::qWait(200);
+        QCOMPARE(m_reports, told);
+
+        const QByteArray samples = ToneAnalysis::decode(path);
+        const double seconds = ToneAnalysis::seconds(samples);
+        // All the sound from the stream's start to its end, give or take the server's
+        // fragment; of a disk that fell behind, what came before the held sync and the whole
+        // buffer's second.
+        const double least = fallsBehind ? 1.5 : (ended - started) / 1000.0 - 0.3;
+        QVERIFY2(seconds >= least && seconds <= ended / 1000.0 + 0.1,
+                 qPrintable(QStringLiteral("%1 s in the file, %2 s recorded")
+                                .arg(seconds)
+                                .arg((ended - started) / 1000.0)));
+        QVERIFY(ToneAnalysis::toneAmplitude(samples, m_server.sineFrequency()) > 0.1);
+        const QList<qsizetype> breaks = sineBreaks(samples, m_server.sineFrequency());
+        QVERIFY2(breaks.isEmpty(), qPrintable(QStringLiteral("%1 breaks, the first at sample %2")
+                                                  .arg(breaks.size())
+                                                  .arg(breaks.value(0))));
     }
 };
 

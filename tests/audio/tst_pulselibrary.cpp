@@ -27,10 +27,10 @@ std::optional<QString> installationText(std::exception_ptr error) {
 
 } // namespace
 
-// An installation without libpulse, or with one that lacks the functions the recorders call:
-// every way into recording fails with the message of a broken installation, again at the next
-// try, and leaves no file; nothing aborts. libpulse is opened once per process, so each case
-// runs in a process of its own.
+// An installation without libpulse, with a damaged one, or with one that lacks the functions the
+// recorders call: every way into recording fails with the message of a broken installation,
+// again at the next try, and leaves no file; nothing aborts. libpulse is opened once per
+// process, so each case runs in a process of its own.
 class PulseLibraryTest : public QObject {
     Q_OBJECT
 
@@ -44,6 +44,10 @@ private slots:
             << "missing/libpulse.so.0"
             << "Не найдена системная библиотека libpulse.so.0: запись звука недоступна. "
                "Установите пакет libpulse0.";
+        QTest::newRow("libpulse an empty file")
+            << "empty/libpulse.so.0"
+            << "Системная библиотека libpulse.so.0 повреждена или другой версии: запись звука "
+               "недоступна. Переустановите пакет libpulse0.";
         // The first function in the list of PulseLibrary.cpp.
         QTest::newRow("libpulse without its functions")
             << "libm.so.6"
@@ -91,9 +95,11 @@ private slots:
             return;
         }
         TempFolder folder;
-        const QString path = file.contains(u'/') ? folder.filePath(file) : file;
+        const QString path = file.startsWith(u"empty/") ? folder.write(file)
+                             : file.contains(u'/')      ? folder.filePath(file)
+                                                        : file;
         const OwnProcess child = OwnProcess::run(QStringLiteral("CRM_TEST_LIBPULSE"), path);
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
     }
 };
 

@@ -89,7 +89,7 @@ private:
 
     // Every job has ended and said what it had to say.
     static void settle() {
-        QTRY_COMPARE_WITH_TIMEOUT(BackgroundTasks::pool()->activeThreadCount(), 0, 60000);
+        CRM_TRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
         QCoreApplication::processEvents();
     }
 

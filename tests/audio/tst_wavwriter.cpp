@@ -48,14 +48,14 @@ class WavWriterTest : public QObject {
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
 
-    // While recording, the header lags the data by less than a second; what it states is
-    // always a playable file.
+    // While recording, the header states what the last commit wrote; what it states is always
+    // a playable file.
     void headerWhileRecording_data() {
         QTest::addColumn<double>("written");
-        QTest::addColumn<double>("statedWhileOpen");
-        QTest::newRow("less than a second") << 0.5 << 0.0;
-        QTest::newRow("between updates") << 2.5 << 2.0;
-        QTest::newRow("on an update") << 3.0 << 3.0;
+        QTest::addColumn<double>("statedWhileOpen"); // the seconds committed last
+        QTest::newRow("before the first commit") << 0.5 << 0.0;
+        QTest::newRow("between commits") << 2.5 << 2.0;
+        QTest::newRow("on a commit") << 3.0 << 3.0;
     }
     void headerWhileRecording() {
         QFETCH(double, written);
@@ -66,8 +66,12 @@ private slots:
         QCOMPARE(writer.open(path, rate, 1, true), 0);
         const QByteArray samples = tone(written);
         const int chunk = bytesPerSecond / 10;
-        for (int at = 0; at < samples.size(); at += chunk)
+        for (int at = 0; at < samples.size(); at += chunk) {
             QCOMPARE(writer.write(samples.constData() + at, qMin(chunk, samples.size() - at)), 0);
+            // A commit a second, as the track's writer makes them.
+            if ((at + chunk) % bytesPerSecond == 0)
+                QCOMPARE(writer.commit(), 0);
+        }
 
         QByteArray file = TempFolder::read(path);
         QCOMPARE(file.size(), 44 + samples.size());
@@ -136,10 +140,11 @@ private slots:
         }
         QCOMPARE(TempFolder::read(elsewhere), earlier);
         QCOMPARE(writer.write("\0\0", 2), EBADF); // closed, or never opened
+        QCOMPARE(writer.commit(), EBADF);
     }
 
     // A recording process killed outright leaves both tracks playable, lacking at most the
-    // last second.
+    // last moments.
     void killedRecordingStaysPlayable() {
         if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");

@@ -43,7 +43,7 @@ private:
     QString m_root;
     MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Продажи")};
     LibraryCatalog m_catalog;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::shared_ptr<ScriptedFilePanels> m_panels;
     bool m_access = true;
     // The extractor's batch waits here, so a test decides when it ends.
@@ -96,7 +96,7 @@ private slots:
         m_catalog.retention = RetentionSettings{false, true};
         QVERIFY(writeLibrary(m_root, m_catalog, {}));
         m_access = true;
-        m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+        m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
         QVERIFY(open(*m_model, m_root));
         m_panels = std::make_shared<ScriptedFilePanels>();
         m_model->setFilePanels(m_panels);
@@ -220,10 +220,10 @@ private slots:
     void refusedDrops() {
         QFETCH(Busy, busy);
         QFETCH(bool, empty);
-        if (busy == Busy::recording && !qEnvironmentVariableIsSet("PULSE_SERVER"))
+        if (needsSoundServer(busy) && !qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
         if (busy == Busy::noLibrary) {
-            m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+            m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
             m_model->setFilePanels(m_panels);
         }
         // A drop really being read arrives later.
@@ -304,7 +304,7 @@ private slots:
         m_model->chooseMedia();
         m_model.reset();
         m_panels->answerOpen(QStringList{media(QStringLiteral("Интервью.mp3"))});
-        m_model = std::make_unique<ProbeModel>([] { return true; }, nullptr);
+        m_model = std::make_unique<LibraryModel>([] { return true; }, nullptr);
     }
 
     // Signing out while the real open panel is up cancels it; nothing is routed.

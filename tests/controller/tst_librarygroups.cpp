@@ -38,7 +38,7 @@ private slots:
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
         m_meeting = meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime(), salesID);
         QVERIFY(writeLibrary(m_root, twoGroups(), {m_meeting}));
-        m_model.reset(new ProbeModel([this] { return m_access; }, nullptr));
+        m_model.reset(new LibraryModel([this] { return m_access; }, nullptr));
         m_access = true;
         QVERIFY(open(*m_model, m_root));
     }
@@ -100,7 +100,7 @@ private slots:
         {
             HeldWrites held(m_model->writes());
             answer = m_model->createGroup(QStringLiteral("Новая"));
-            QVERIFY(held.waitForHeld());
+            QVERIFY(held.waitForHeldCount());
             m_model->listing()->setSection(LibrarySection::all());
             m_model->setSelection(m_meeting.id);
         }
@@ -165,7 +165,7 @@ private slots:
         QFETCH(bool, library);
         m_access = access;
         if (!library) // a controller never given a library
-            m_model.reset(new ProbeModel([this] { return m_access; }, nullptr));
+            m_model.reset(new LibraryModel([this] { return m_access; }, nullptr));
         const LibraryCatalog shown = m_model->catalog();
         QCOMPARE(answered(m_model->createGroup(QStringLiteral("Новая"))),
                  QStringLiteral("Сначала откройте библиотеку."));
@@ -285,7 +285,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     QString m_root;
     Meeting m_meeting;
     bool m_access = true;

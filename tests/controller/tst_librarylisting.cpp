@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "FakeClock.h"
+#include "HeldJob.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -265,7 +266,7 @@ private slots:
 
     void sortedGroups() {
         TempFolder folder;
-        ProbeModel model([] { return true; }, nullptr);
+        LibraryModel model([] { return true; }, nullptr);
         LibraryCatalog value;
         const QStringList names{
             QStringLiteral("Группа 10"), QStringLiteral("Zeta"),     QStringLiteral("группа 2"),
@@ -305,7 +306,7 @@ private slots:
         QFETCH(std::optional<LibrarySection>, section);
         QFETCH(QString, title);
         TempFolder folder;
-        ProbeModel model([] { return true; }, nullptr);
+        LibraryModel model([] { return true; }, nullptr);
         QVERIFY(show(model, folder.filePath(QStringLiteral("Library")), catalog(), {}));
         model.listing()->setSection(section);
         QCOMPARE(model.sectionTitle(), title);
@@ -338,7 +339,7 @@ private slots:
         QFETCH(std::optional<LibrarySection>, expectedSection);
         QFETCH(MeetingPeriod, expectedPeriod);
         TempFolder folder;
-        ProbeModel model([] { return true; }, nullptr);
+        LibraryModel model([] { return true; }, nullptr);
         QVERIFY(show(model, folder.filePath(QStringLiteral("Library")), catalog(), {}));
         const std::optional<QUuid> group = grouped ? std::optional(salesID) : std::nullopt;
         // An import brings its entry into view: here one of long ago, which fails (the file is
@@ -399,7 +400,7 @@ private slots:
         const QDate today(2030, 5, 17);
         FakeClock clock(QDateTime(today, QTime(23, 59, 30)));
         TempFolder folder;
-        ProbeModel model([] { return true; }, nullptr);
+        LibraryModel model([] { return true; }, nullptr);
         model.listing()->setClock(clock);
         QVERIFY(show(
             model, folder.filePath(QStringLiteral("Library")), catalog(),
@@ -409,9 +410,12 @@ private slots:
                 meeting(QStringLiteral("Неделю назад"), QDateTime(today.addDays(-6), QTime(9, 0))),
             }));
         model.listing()->setPeriod(period);
-        if (jobRuns)
-            model.jobs()->setProgress(
-                TranscriptionProgress{model.meetings().first().id, QStringLiteral("Вечером"), 40});
+        std::optional<HeldJob> job;
+        if (jobRuns) {
+            job.emplace(model, model.meetings().first().id, QStringLiteral("Вечером"));
+            QVERIFY(job->reached());
+            QVERIFY(job->report(40));
+        }
         QCOMPARE(titles(model.visibleEntries()), before);
 
         QSignalSpy resets(model.listing(), &QAbstractItemModel::modelReset);
@@ -445,13 +449,13 @@ private slots:
         QVERIFY(writeLibrary(root, catalog(), meetings));
         QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         settings.setValue(QStringLiteral("activeLibraryPath"), root);
-        ProbeModel model([] { return true; }, &settings);
+        LibraryModel model([] { return true; }, &settings);
         model.listing()->setClock(clock);
         LibraryListing *rows = model.listing();
         QAbstractItemModelTester tester(rows,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.reload();
-        QVERIFY(model.waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(model));
         QCOMPARE(rows->rowCount(), 40);
 
         for (const LibrarySection &section :
@@ -493,7 +497,7 @@ private slots:
                           outside.encoded()));
         QVERIFY(writeLibrary(root, catalog(), {meeting(QStringLiteral("С диска"), at(4, 9))}));
         model.reload();
-        QVERIFY(model.waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(model));
         QCOMPARE(rows->rowCount(), 40);
         QVERIFY(model.meeting(outside.id)->title == outside.title);
         QVERIFY(!model.meeting(meetings.at(10).id));

@@ -47,7 +47,7 @@ class LibraryOpeningTest : public QObject {
     }
     // The same once the model's writes have ended.
     QString rememberedOnDisk() const {
-        if (!QTest::qWaitFor([this] { return !m_model->isWriting(); }, patientWait))
+        if (!patientlyWaitFor([this] { return !m_model->isWriting(); }))
             return QStringLiteral("(still writing)");
         return onDisk();
     }
@@ -65,12 +65,12 @@ private slots:
         m_settings.reset(
             new QSettings(m_home->filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
         m_access = true;
-        m_model.reset(new ProbeModel([this] { return m_access; }, m_settings.get()));
+        m_model.reset(new LibraryModel([this] { return m_access; }, m_settings.get()));
         m_panels = std::make_shared<ScriptedFilePanels>();
         m_model->setFilePanels(m_panels);
     }
     void cleanup() {
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         m_model.reset();
         m_settings.reset();
     }
@@ -98,7 +98,7 @@ private slots:
         m_model->reload();
         QVERIFY(m_model->isOpeningLibrary());
         QVERIFY(!m_model->canReload() && !m_model->canTranscribeRecording());
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
 
         const QString root = home + QStringLiteral("/Documents/TessalyLibrary");
         QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
@@ -114,9 +114,9 @@ private slots:
         QVERIFY(failImport(*m_model, home + QStringLiteral("/запись.wav")));
         m_model->setError(std::nullopt);
         m_model->openDefaultLibrary();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         m_model->reload();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(!m_model->error());
         QVERIFY(m_model->listing()->period() == MeetingPeriod::week);
         QCOMPARE(m_model->importDrafts().size(), 1);
@@ -138,7 +138,7 @@ private slots:
 
         QSignalSpy storeChanged(m_model.get(), &LibraryModel::storeChanged);
         m_model->reload();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->store()->root(), root);
         QCOMPARE(m_model->meetings().size(), 2);
@@ -153,7 +153,7 @@ private slots:
         const QString gone = m_home->filePath(QStringLiteral("Удалённая"));
         m_settings->setValue(QStringLiteral("activeLibraryPath"), gone);
         m_model->reload();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(m_model->error(), QStringLiteral("Не удалось открыть библиотеку «") + gone +
                                        QStringLiteral("». ") + notLibraryText);
         QVERIFY(!m_model->store());
@@ -161,7 +161,7 @@ private slots:
         // The next reload tries the same folder again.
         m_model->setError(std::nullopt);
         m_model->reload();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(m_model->error()->contains(gone));
     }
 
@@ -186,7 +186,7 @@ private slots:
             m_home->filePath(QStringLiteral("Новая/library.json")),
             R"({"formatVersion":2,"groups":[],"retention":{"video":true,"audio":true}})"));
         choose(root);
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         m_model->listing()->setSection(LibrarySection::ungrouped());
         const QList<Meeting> before = m_model->meetings();
 
@@ -194,7 +194,7 @@ private slots:
         choose(chosen);
         // The panel starts beside the open library.
         QCOMPARE(m_panels->openRequests.last().startFolder, m_home->path());
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(m_model->error(), QStringLiteral("Не удалось открыть библиотеку «") + chosen +
                                        QStringLiteral("». ") + reason);
         QCOMPARE(m_model->store()->root(), root);
@@ -235,7 +235,7 @@ private slots:
         const QString link = m_home->filePath(QStringLiteral("Ссылка"));
         QVERIFY(QFile::link(root, link));
         choose(link);
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->store()->root(), QFileInfo(root).canonicalFilePath());
         QCOMPARE(rememberedOnDisk(), QFileInfo(root).canonicalFilePath());
@@ -267,7 +267,7 @@ private slots:
                                   QStringLiteral("/transcript.txt")));
 
         choose(root);
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->meetings().size(), 1);
         // The sweep runs once the library is shown, in the background.
@@ -300,7 +300,7 @@ private slots:
         QVERIFY(folder.startsWith(m_home->path()));
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/Meetings")));
         choose(folder);
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(m_model->store().has_value(), earlier);
         QCOMPARE(m_model->error().has_value(), !earlier);
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/library.json")));
@@ -321,7 +321,7 @@ private slots:
             meeting(QStringLiteral("Встреча"), QDateTime::currentDateTime(), groupID);
         QVERIFY(writeLibrary(root, catalog, {saved}));
         choose(root);
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
 
         QVERIFY(failImport(*m_model, m_home->filePath(QStringLiteral("запись.wav")), groupID));
         m_model->setError(std::nullopt);
@@ -332,7 +332,7 @@ private slots:
             QVERIFY(writeFile(root + QStringLiteral("/library.json"), LibraryCatalog().encoded()));
 
         m_model->reload();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(!m_model->error());
         QVERIFY(m_model->listing()->section() ==
                 (groupDeleted ? LibrarySection::ungrouped() : LibrarySection::group(groupID)));
@@ -350,7 +350,7 @@ private slots:
         QVERIFY(writeLibrary(first, LibraryCatalog(), {saved}));
         QVERIFY(writeLibrary(second, LibraryCatalog(), {}));
         choose(first);
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(failImport(*m_model, m_home->filePath(QStringLiteral("запись.wav"))));
         m_model->setError(std::nullopt);
         m_model->listing()->setSection(LibrarySection::ungrouped());
@@ -358,7 +358,7 @@ private slots:
         m_model->setSelection(saved.id);
 
         choose(second);
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(m_model->store()->root(), second);
         QVERIFY(m_model->listing()->section() == LibrarySection::all());
         QVERIFY(m_model->listing()->period() == MeetingPeriod::all);
@@ -382,7 +382,7 @@ private slots:
         const QString first = m_home->filePath(QStringLiteral("Первая"));
         QVERIFY(writeLibrary(first, LibraryCatalog(), {}));
         choose(first);
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(rememberedOnDisk(), first);
 
         auto writes = std::make_unique<HeldWrites>(m_model->writes());
@@ -391,11 +391,11 @@ private slots:
             last = m_home->filePath(QStringLiteral("Другая %1").arg(opening));
             QVERIFY(writeLibrary(last, LibraryCatalog(), {}));
             choose(last);
-            QVERIFY(m_model->waitForOpening());
+            QVERIFY(ControllerFixture::waitForOpening(*m_model));
             QVERIFY(!m_model->error());
             QCOMPARE(m_model->store()->root(), last);
         }
-        QVERIFY(writes->waitForHeld());
+        QVERIFY(writes->waitForHeldCount());
         QVERIFY(m_model->canReload());
         QCOMPARE(onDisk(), first);
         QVERIFY(m_model->isWriting());
@@ -407,7 +407,7 @@ private slots:
 
         writes = std::make_unique<HeldWrites>(m_model->writes());
         choose(last);
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(!m_model->isWriting());
     }
 
@@ -424,7 +424,7 @@ private slots:
         QVERIFY(writeFile(m_home->filePath(QStringLiteral("Настройки")), "не папка"));
         const QString fileName = m_home->filePath(QStringLiteral("Настройки/settings.ini"));
         QSettings settings(fileName, QSettings::IniFormat);
-        ProbeModel model([] { return true; }, &settings);
+        LibraryModel model([] { return true; }, &settings);
         model.setFilePanels(m_panels);
         if (atTheEnd)
             model.writes()->holdFailures();
@@ -432,7 +432,7 @@ private slots:
         QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
         model.chooseLibrary();
         m_panels->answerOpen(QStringList{root});
-        QVERIFY(model.waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(model));
         QCOMPARE(model.store()->root(), root);
         if (atTheEnd) {
             CRM_TRY_VERIFY(!model.writes()->stuck().isEmpty());
@@ -460,7 +460,7 @@ private slots:
         QVERIFY(QDir().mkpath(root + QStringLiteral("/Meetings/") +
                               UuidText::text(QUuid::createUuid())));
         choose(root);
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(m_model->damagedCount(), 1);
 
         std::vector<std::unique_ptr<QSignalSpy>> quiet;
@@ -473,7 +473,7 @@ private slots:
         QSignalSpy opening(m_model.get(), &LibraryModel::isOpeningLibraryChanged);
         QSignalSpy guards(m_model.get(), &LibraryModel::guardsChanged);
         m_model->reload();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         for (const auto &spy : quiet)
             QCOMPARE(spy->count(), 0);
         QCOMPARE(opening.count(), 2);
@@ -482,7 +482,7 @@ private slots:
         first.title = QStringLiteral("Первая, переименованная");
         LibraryStore(root).save(first);
         m_model->reload();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(quiet.at(1)->count(), 1); // meetings
         QCOMPARE(quiet.at(0)->count(), 0); // catalog
         QCOMPARE(quiet.at(3)->count(), 0); // store
@@ -497,14 +497,14 @@ private slots:
         Meeting saved = meeting(QStringLiteral("Старое название"), QDateTime::currentDateTime());
         QVERIFY(writeLibrary(root, LibraryCatalog(), {saved}));
         choose(root);
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
 
         // A rename and a new group, written once the reading has read the library.
         auto writes = std::make_unique<HeldWrites>(m_model->writes());
         const EditAnswer renamed =
             m_model->renameMeeting(saved.id, QStringLiteral("Новое название"));
         const EditAnswer created = m_model->createGroup(QStringLiteral("Новая группа"));
-        QVERIFY(writes->waitForHeld(2));
+        QVERIFY(writes->waitForHeldCount(2));
         m_model->reload();
         // Let the reading finish, and hold its comparison with the list behind other work.
         BackgroundTasks::pool()->waitForDone();
@@ -515,7 +515,7 @@ private slots:
         QCOMPARE(m_model->catalog().groups.size(), 1);
         QVERIFY(m_model->isOpeningLibrary());
         background.release();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(m_model->meetings().size(), 1);
         QCOMPARE(m_model->meetings().first().title, QStringLiteral("Новое название"));
         QCOMPARE(m_model->catalog().groups.size(), 1);
@@ -534,10 +534,11 @@ private slots:
     }
     void refusedWhileBusy() {
         QFETCH(Busy, busy);
-        if (busy == Busy::recording && !qEnvironmentVariableIsSet("PULSE_SERVER"))
+        if (needsSoundServer(busy) && !qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
-        // Recording and reading a drop happen only in an open library.
-        const bool inLibrary = busy == Busy::recording || busy == Busy::readingDrop;
+        // Jobs, recordings and reading a drop happen only in an open library.
+        const bool inLibrary = busy == Busy::recording || busy == Busy::startingRecording ||
+                               busy == Busy::progress || busy == Busy::readingDrop;
         const QString other = m_home->filePath(QStringLiteral("Другая"));
         LibraryCatalog catalog;
         catalog.groups = {{QUuid::createUuid(), QStringLiteral("Продажи")}};
@@ -572,7 +573,7 @@ private slots:
         m_model->reload();
         // An opening under way is not cancelled by locking: it still installs its result.
         m_model->lock();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(m_model->store()->root(), root);
 
         // A library panel up and a sheet shown: both end, and no library opens.
@@ -596,7 +597,7 @@ private slots:
         QVERIFY(writeLibrary(root, LibraryCatalog(), {}));
         QVERIFY(writeLibrary(other, LibraryCatalog(), {}));
         choose(root);
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         m_model->setFilePanels(std::make_shared<DialogFilePanels>());
         const auto visiblePanel = [] {
             for (QWidget *window : QApplication::topLevelWidgets())
@@ -627,7 +628,7 @@ private slots:
         CRM_TRY_VERIFY((panel = visiblePanel()));
         panel->selectFile(other);
         panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->click();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
         QCOMPARE(m_model->store()->root(), other);
     }
@@ -635,7 +636,7 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QSettings> m_settings;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::shared_ptr<ScriptedFilePanels> m_panels;
     bool m_access = true;
 };

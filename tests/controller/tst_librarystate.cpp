@@ -39,7 +39,7 @@ private slots:
                            QSettings::IniFormat);
         settings.setValue(QStringLiteral("activeLibraryPath"), m_settingsFolder->path());
         const Date before = Date::now();
-        ProbeModel model([access] { return access; }, &settings);
+        LibraryModel model([access] { return access; }, &settings);
         const Date after = Date::now();
 
         QCOMPARE(model.canReload(), access);
@@ -93,12 +93,12 @@ private slots:
         QFETCH(bool, canTranscribe);
         QFETCH(bool, canImport);
         QFETCH(bool, canReload);
-        if (busy == Busy::recording && !qEnvironmentVariableIsSet("PULSE_SERVER"))
+        if (ControllerFixture::needsSoundServer(busy) && !qEnvironmentVariableIsSet("PULSE_SERVER"))
             QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
         // Before the model: its writes end before the folder goes, and none makes it again.
         QTemporaryDir folder;
         bool access = true;
-        ProbeModel model([&access] { return access; }, nullptr);
+        LibraryModel model([&access] { return access; }, nullptr);
         LibraryCatalog catalog;
         catalog.groups = {MeetingGroup{QUuid::createUuid(), QStringLiteral("Клиенты")}};
         if (busy != Busy::noLibrary)
@@ -110,8 +110,9 @@ private slots:
         QCOMPARE(model.canTranscribeRecording(), canTranscribe);
         QCOMPARE(model.canImport(), canImport);
         QCOMPARE(model.canReload(), canReload);
-        // A real recording's start passes through the sheet and the starter first.
-        if (busy == Busy::recording)
+        // A real import closes the sheet first, and a real recording's start passes through
+        // the sheet and the starter.
+        if (busy == Busy::progress || busy == Busy::recording || busy == Busy::startingRecording)
             QVERIFY(guardsChanged.count() >= 1);
         else if (busy != Busy::none && busy != Busy::noLibrary && busy != Busy::signedOut)
             QCOMPARE(guardsChanged.count(), 1);
@@ -125,7 +126,7 @@ private slots:
 
     void clearingErrorClearsFailedImport() {
         QTemporaryDir folder;
-        ProbeModel model([] { return true; }, nullptr);
+        LibraryModel model([] { return true; }, nullptr);
         QVERIFY(ControllerFixture::show(model, folder.filePath(QStringLiteral("Библиотека")),
                                         LibraryCatalog(), {}));
         QSignalSpy errorChanged(&model, &LibraryModel::errorChanged);
@@ -169,7 +170,7 @@ private slots:
     void report() {
         QFETCH(bool, withError);
         QFETCH(QString, expected);
-        ProbeModel model([] { return true; }, nullptr);
+        LibraryModel model([] { return true; }, nullptr);
         std::exception_ptr error;
         if (withError)
             error =
@@ -249,7 +250,7 @@ private slots:
 
     // The window's writes notify every time, also when the value stays the same.
     void windowWritesNotify() {
-        ProbeModel model([] { return true; }, nullptr);
+        LibraryModel model([] { return true; }, nullptr);
         QSignalSpy period(model.listing(), &LibraryListing::periodChanged);
         QSignalSpy section(model.listing(), &LibraryListing::sectionChanged);
         QSignalSpy sheet(&model, &LibraryModel::sheetChanged);

@@ -1,5 +1,6 @@
 #include "Answered.h"
 #include "ControllerFixture.h"
+#include "HeldJob.h"
 #include "HeldWrites.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -62,7 +63,7 @@ private slots:
         m_old = meeting(QStringLiteral("Давняя"), QDateTime::currentDateTime().addDays(-20));
         QVERIFY(writeLibrary(m_root, m_catalog, {m_today, m_old}));
         m_access = true;
-        m_model.reset(new ProbeModel([this] { return m_access; }, nullptr));
+        m_model.reset(new LibraryModel([this] { return m_access; }, nullptr));
         QVERIFY(open(*m_model, m_root));
     }
 
@@ -192,7 +193,9 @@ private slots:
     // A meeting's running job refuses corrections of its lines and its deletion; other edits
     // and other meetings go on.
     void runningJob() {
-        m_model->jobs()->setProgress(TranscriptionProgress{m_today.id, m_today.title, 40});
+        HeldJob job(*m_model, m_today.id, m_today.title);
+        QVERIFY(job.reached());
+        QVERIFY(job.report(40));
         QCOMPARE(answered(m_model->correctSpeaker(m_today.id, utterance(1, 1), 2)),
                  QStringLiteral("Дождитесь завершения расшифровки."));
         QCOMPARE(answered(m_model->correctSpeaker(QUuid::createUuid(), utterance(1, 1), 2)),
@@ -281,7 +284,7 @@ private slots:
             m_model->setMeetingDate(m_today.id, Date::fromDateTime(shown.addDays(-1)));
         }
         const EditAnswer renamed = m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         const Meeting shown = *m_model->meeting(m_today.id);
         QCOMPARE(shown.date.toDateTime().toLocalTime().date(), day.addDays(-2));
         QCOMPARE(shown.title, QStringLiteral("Новая"));
@@ -289,7 +292,7 @@ private slots:
         if (!fails)
             QVERIFY(stored(m_today.id) == m_today);
 
-        held.release();
+        held.releaseAll();
         QVERIFY(settled());
         const std::optional<QString> message = answered(renamed);
         if (fails) {
@@ -340,12 +343,12 @@ private slots:
     void refreshWhileWritten() {
         HeldWrites held(m_model->writes());
         const EditAnswer renamed = m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         m_model->reload();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(m_model->meeting(m_today.id)->title, QStringLiteral("Новая"));
         QCOMPARE(stored(m_today.id).title, m_today.title);
-        held.release();
+        held.releaseAll();
         QVERIFY(!answered(renamed));
         QVERIFY(settled());
         QCOMPARE(m_model->meeting(m_today.id)->title, QStringLiteral("Новая"));
@@ -474,7 +477,7 @@ private slots:
         default:
             QFAIL("not an edit of this test");
         }
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         // The edit shows at once; a date or group that takes the selected meeting out of the
         // list as filtered shows what it needs to keep it in view, then and not later.
         const Meeting shown = *m_model->meeting(m_today.id);
@@ -486,7 +489,7 @@ private slots:
         QSignalSpy selection(m_model.get(), &LibraryModel::selectionChanged);
         QSignalSpy section(m_model->listing(), &LibraryListing::sectionChanged);
         QSignalSpy period(m_model->listing(), &LibraryListing::periodChanged);
-        held.release();
+        held.releaseAll();
         QVERIFY(settled());
         QVERIFY(!answered(answer));
         QVERIFY(!m_model->error());
@@ -521,10 +524,10 @@ private slots:
         m_model->setSelection(m_today.id);
         HeldWrites held(m_model->writes());
         m_model->moveMeeting(m_today.id, purchasesID);
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         m_model->setSelection(m_old.id);
         m_model->setSelection(m_today.id);
-        held.release();
+        held.releaseAll();
         QVERIFY(settled());
         QVERIFY(m_model->listing()->section() == LibrarySection::group(purchasesID));
         QCOMPARE(m_model->selection(), m_today.id);
@@ -620,7 +623,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     QString m_root;
     LibraryCatalog m_catalog;
     Meeting m_today;

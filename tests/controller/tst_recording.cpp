@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "HeldCalls.h"
+#include "HeldSyncs.h"
 #include "HeldWrites.h"
 #include "MediaFixtures.h"
 #include "OwnProcess.h"
@@ -9,6 +10,7 @@
 #include "TestEnvironment.h"
 #include "ToneAnalysis.h"
 #include "audio/SpeakerTranscript.h"
+#include "audio/TrackWriter.h"
 #include "controller/RecordingTracks.h"
 #include "controller/WriteKeys.h"
 #include "platform/LibraryOnFirstUse.h"
@@ -36,6 +38,8 @@ const QString libpulseMissing =
 const QString silenceNotice =
     QStringLiteral("На системной дорожке тишина. Если собеседники говорили, проверьте разрешение "
                    "на запись системного звука в настройках системы.");
+const QString fellBehindNotice =
+    QStringLiteral("Системная дорожка записана частично: диск не успевал сохранять звук.");
 
 enum class Stop { withoutTranscription, lock, quit };
 enum class HeldStart { goesOn, sheetClosed, signedOut, meetingsGone };
@@ -67,7 +71,7 @@ private:
     std::unique_ptr<TempFolder> m_folder;
     QString m_root;
     MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     bool m_access = true;
 
     QStringList meetingFolders() const {
@@ -119,7 +123,7 @@ private:
     }
 
     bool waitForJob() {
-        return QTest::qWaitFor([this] { return !m_model->jobs()->progress(); }, 60000);
+        return patientlyWaitFor([this] { return !m_model->jobs()->progress(); });
     }
 
 private slots:
@@ -142,11 +146,12 @@ private slots:
         catalog.groups = {m_group};
         QVERIFY(writeLibrary(m_root, catalog, {}));
         m_access = true;
-        m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+        m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
         QVERIFY(open(*m_model, m_root));
     }
 
     void cleanup() {
+        TrackWriter::setBufferSecondsForTesting(0);
         if (m_model) {
             m_model->stopRecording(false);
             QVERIFY(waitForJob());
@@ -162,28 +167,36 @@ private slots:
         QTest::addColumn<std::optional<quint64>>("system"); // the first system buffer
         QTest::addColumn<bool>("hasSignal");
         QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("fellBehind");
         QTest::addColumn<double>("microphoneOffset");
         QTest::addColumn<double>("systemOffset");
         QTest::addColumn<QString>("notice");
         const quint64 t = 1000 * second;
         using Time = std::optional<quint64>;
         QTest::newRow("system 0.4 s later")
-            << t << Time(t + 400'000'000) << true << 0 << 0.0 << 0.4 << "";
+            << t << Time(t + 400'000'000) << true << 0 << false << 0.0 << 0.4 << "";
         QTest::newRow("system 0.25 s earlier")
-            << t << Time(t - 250'000'000) << true << 0 << 0.25 << 0.0 << "";
-        QTest::newRow("same moment") << t << Time(t) << true << 0 << 0.0 << 0.0 << "";
+            << t << Time(t - 250'000'000) << true << 0 << false << 0.25 << 0.0 << "";
+        QTest::newRow("same moment") << t << Time(t) << true << 0 << false << 0.0 << 0.0 << "";
         QTest::newRow("system at host time zero")
-            << quint64(100) << Time(0) << true << 0 << 1e-7 << 0.0 << "";
+            << quint64(100) << Time(0) << true << 0 << false << 1e-7 << 0.0 << "";
         QTest::newRow("no system buffer")
-            << t << Time() << false << 0 << 0.0 << 0.0 << silenceNotice;
-        QTest::newRow("silence") << t << Time(t + 1000) << false << 0 << 0.0 << 1e-6
+            << t << Time() << false << 0 << false << 0.0 << 0.0 << silenceNotice;
+        QTest::newRow("silence") << t << Time(t + 1000) << false << 0 << false << 0.0 << 1e-6
                                  << silenceNotice;
         QTest::newRow("write failed after some sound")
-            << t << Time(t) << true << 17 << 0.0 << 0.0
+            << t << Time(t) << true << 17 << false << 0.0 << 0.0
             << "Системная дорожка записана частично. Ошибка PulseAudio 17.";
         QTest::newRow("failure wins over silence")
-            << t << Time(t) << false << -3 << 0.0 << 0.0
+            << t << Time(t) << false << -3 << false << 0.0 << 0.0
             << "Системная дорожка записана частично. Ошибка PulseAudio -3.";
+        QTest::newRow("the disk fell behind")
+            << t << Time(t) << true << 0 << true << 0.0 << 0.0 << fellBehindNotice;
+        // It came first: a failure is taken only while there is none.
+        QTest::newRow("the disk fell behind, then the stream failed")
+            << t << Time(t) << true << 17 << true << 0.0 << 0.0 << fellBehindNotice;
+        QTest::newRow("the disk fell behind in silence")
+            << t << Time(t) << false << 0 << true << 0.0 << 0.0 << fellBehindNotice;
     }
     void trackTimes() {
         QFETCH(quint64, microphone);
@@ -191,10 +204,11 @@ private slots:
         QFETCH(Time, system);
         QFETCH(bool, hasSignal);
         QFETCH(int, error);
+        QFETCH(bool, fellBehind);
         QFETCH(double, microphoneOffset);
         QFETCH(double, systemOffset);
         QFETCH(QString, notice);
-        const SystemAudioCapture::Result result{system, hasSignal, error};
+        const SystemAudioCapture::Result result{system, hasSignal, error, fellBehind};
         const OnlineAudio stored = RecordingTracks::describe(OnlineAudio(), microphone, result);
         QVERIFY2(qAbs(stored.microphoneOffset - microphoneOffset) < 1e-12,
                  qPrintable(QString::number(stored.microphoneOffset)));
@@ -392,7 +406,7 @@ private slots:
         auto held = std::make_unique<HeldWrites>(m_model->writes());
         m_model->setSheet(LibrarySheet::recordMicrophone());
         m_model->startRecording(QStringLiteral("Запись"), m_group.id, includeSystemAudio);
-        QVERIFY(held->waitForHeld());
+        QVERIFY(held->waitForHeldCount());
         QTest::qWait(200);
         QVERIFY(m_model->recordingStarter()->isStarting());
         QVERIFY(!m_model->recording());
@@ -496,7 +510,7 @@ private slots:
             m_model->stopRecording(meanwhile == HeldStop::transcribed ||
                                    meanwhile == HeldStop::signedOut);
         QVERIFY(!m_model->recording());
-        QVERIFY(held->waitForHeld());
+        QVERIFY(held->waitForHeldCount());
         QTest::qWait(200);
         QVERIFY(m_model->meetings().isEmpty());
         QVERIFY(!m_model->selection());
@@ -572,6 +586,76 @@ private slots:
             QVERIFY(!m_model->error());
     }
 
+    // A disk that stays slower than the sound until a track's buffer is full: the recording
+    // says so at once, naming the track and the cause, and keeps what it has. The microphone's
+    // track ends the recording as an interruption does; the system track stops, the recording
+    // goes on, and the stop stores why the track is short.
+    void diskFallsBehind_data() {
+        QTest::addColumn<QString>("track");
+        QTest::newRow("microphone") << "audio.wav";
+        QTest::newRow("system sound") << "system.wav";
+    }
+    void diskFallsBehind() {
+        QFETCH(QString, track);
+        const bool system = track == QLatin1String("system.wav");
+        TrackWriter::setBufferSecondsForTesting(1);
+        HeldSyncs syncs(track);
+        QVERIFY(start(QStringLiteral("Медленный диск"), system));
+        QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
+        const ActiveRecording recording = *m_model->recording();
+        const QString path = folderOf(recording.meeting.id) + u'/' + track;
+        QVERIFY(syncs.waitForHeld(path));
+
+        // The sound fills the buffer's second in real time, however busy the machine is.
+        if (system) {
+            QTRY_VERIFY_WITH_TIMEOUT(recording.system->resultSoFar().fellBehind, 15000);
+            QVERIFY(syncs.isHeld(path));
+            QTest::qWait(500);
+            QVERIFY(m_model->recording());
+            m_model->stopRecording(false);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_model->recording(), 15000);
+            QVERIFY(syncs.isHeld(path));
+        }
+        // The track's file closes once the disk answers.
+        QTest::qWait(200);
+        QVERIFY(m_model->isWriting());
+        syncs.releaseAll();
+        CRM_TRY_VERIFY(!m_model->isWriting());
+
+        QCOMPARE(m_model->meetings().size(), 1);
+        const Meeting listed = m_model->meetings().first();
+        const QByteArray microphone =
+            ToneAnalysis::decode(folderOf(listed.id) + QStringLiteral("/audio.wav"));
+        QVERIFY(ToneAnalysis::toneAmplitude(microphone, m_server.sineFrequency()) > 0.1);
+        if (system) {
+            QVERIFY(!m_model->error());
+            QCOMPARE(listed.onlineAudio->notice, std::optional<QString>(fellBehindNotice));
+            QCOMPARE(storedJson(listed.id)
+                         .value(QStringLiteral("onlineAudio"))
+                         .toObject()
+                         .value(QStringLiteral("notice"))
+                         .toString(),
+                     fellBehindNotice);
+            // The microphone went on after the system track stopped.
+            const double stopped = ToneAnalysis::seconds(
+                ToneAnalysis::decode(folderOf(listed.id) + QStringLiteral("/system.wav")));
+            QVERIFY2(ToneAnalysis::seconds(microphone) > stopped + 0.4,
+                     qPrintable(QStringLiteral("%1 s of the microphone, %2 s of system sound")
+                                    .arg(ToneAnalysis::seconds(microphone))
+                                    .arg(stopped)));
+        } else {
+            QCOMPARE(m_model->error(),
+                     std::optional<QString>(QStringLiteral(
+                         "Запись прервалась. Аудиозапись сохранена в библиотеке. Диск не успевал "
+                         "сохранять звук микрофона.")));
+            QVERIFY(!m_model->jobs()->progress());
+            QCOMPARE(listed.transcriptionPending, std::optional<bool>(true));
+            QVERIFY2(ToneAnalysis::seconds(microphone) >= 1.5,
+                     qPrintable(QString::number(ToneAnalysis::seconds(microphone))));
+        }
+    }
+
     // Refused starts change nothing and say nothing.
     void refusedStarts_data() {
         QTest::addColumn<Refusal>("refusal");
@@ -586,6 +670,7 @@ private slots:
         QFETCH(Refusal, refusal);
         QString title = QStringLiteral("Запись");
         QUuid group = m_group.id;
+        std::unique_ptr<ControllerFixture::BusyState> busy;
         switch (refusal) {
         case Refusal::blankTitle:
             title = QStringLiteral("  \n\t ");
@@ -594,28 +679,29 @@ private slots:
             group = QUuid::createUuid();
             break;
         case Refusal::noLibrary: // a controller never given a library
-            m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+            m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
             break;
         case Refusal::signedOut:
             m_access = false;
             break;
         case Refusal::jobRunning:
-            m_model->jobs()->setProgress(TranscriptionProgress{QUuid::createUuid(), "x", {}});
+            QVERIFY(busy = makeBusy(*m_model, Busy::progress, m_access));
             break;
         case Refusal::starting:
-            m_model->recordingStarter()->setStarting(true);
+            QVERIFY(busy = makeBusy(*m_model, Busy::startingRecording, m_access));
             break;
         }
         m_model->setSheet(LibrarySheet::recordMicrophone());
+        const int writes = m_model->writes()->pendingCount();
         m_model->startRecording(title, group, false);
         QCOMPARE(m_model->recordingStarter()->isStarting(), refusal == Refusal::starting);
         QTest::qWait(300);
+        // A start that went on would have asked for its folder by now.
+        QCOMPARE(m_model->writes()->pendingCount(), writes);
         QVERIFY(!m_model->recording());
         QCOMPARE(m_model->sheet()->kind(), LibrarySheet::Kind::recordMicrophone);
         QVERIFY(!m_model->error());
         QVERIFY(meetingFolders().isEmpty());
-        m_model->jobs()->setProgress(std::nullopt);
-        m_model->recordingStarter()->setStarting(false);
     }
 
     // A start that fails closes the sheet with the reason and leaves no meeting folder; one
@@ -706,7 +792,7 @@ private slots:
         const OwnProcess child =
             OwnProcess::run(QStringLiteral("CRM_TEST_LIBPULSE"),
                             m_folder->filePath(QStringLiteral("libpulse.so.0")));
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
     }
 
     void stopOutcomes_data() {

@@ -35,10 +35,12 @@ Meeting writeRecording(const QString &root, int microphone, std::optional<int> s
     if (system && *system >= 0)
         MediaFixtures::create(MediaFixtures::wav, folder + QStringLiteral("/system.wav"), 3.0,
                               *system);
-    if (transcript)
-        writeFile(folder + QStringLiteral("/transcript.txt"),
-                  "[0:00:00] Вы: текст\n[0:00:01] Собеседники: текст\n");
-    writeFile(folder + QStringLiteral("/meeting.json"), value.encoded());
+    [&] {
+        if (transcript)
+            QVERIFY(writeFile(folder + QStringLiteral("/transcript.txt"),
+                              "[0:00:00] Вы: текст\n[0:00:01] Собеседники: текст\n"));
+        QVERIFY(writeFile(folder + QStringLiteral("/meeting.json"), value.encoded()));
+    }();
     return value;
 }
 
@@ -57,7 +59,7 @@ private slots:
         m_folder.reset(new QTemporaryDir);
         m_root = m_folder->filePath(QStringLiteral("Библиотека"));
         QVERIFY(writeLibrary(m_root, LibraryCatalog(), {}));
-        m_model.reset(new ProbeModel([] { return true; }, nullptr));
+        m_model.reset(new LibraryModel([] { return true; }, nullptr));
         QVERIFY(open(*m_model, m_root));
     }
 
@@ -445,7 +447,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     QString m_root;
 };
 

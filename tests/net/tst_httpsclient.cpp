@@ -1,3 +1,4 @@
+#include "EnumName.h"
 #include "OwnProcess.h"
 #include "ScriptedHttpsServer.h"
 #include "TestEnvironment.h"
@@ -55,25 +56,9 @@ QString outcome(Call call) {
         return error.kind() == InstallationError::missing ? QStringLiteral("missing module")
                                                           : QStringLiteral("other installation");
     } catch (const LoginError &error) {
-        switch (error.kind()) {
-        case LoginError::provider:
-            return QStringLiteral("provider");
-        case LoginError::response:
-            return QStringLiteral("response");
-        default:
-            return QStringLiteral("other login error");
-        }
+        return enumName(error.kind());
     } catch (const HttpsClient::Failure &failure) {
-        switch (failure.kind()) {
-        case HttpsClient::Failure::transport:
-            return QStringLiteral("transport");
-        case HttpsClient::Failure::idleTimeout:
-            return QStringLiteral("idle");
-        case HttpsClient::Failure::requestTimeout:
-            return QStringLiteral("whole");
-        case HttpsClient::Failure::bodyTooLarge:
-            return QStringLiteral("too large");
-        }
+        return enumName(failure.kind());
     }
     return QStringLiteral("unknown");
 }
@@ -254,11 +239,11 @@ private slots:
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<QString>("transport");
         QTest::addColumn<QString>("provider");
-        QTest::newRow("idle") << Reply::stall() << 300 << 20000 << false << "idle"
+        QTest::newRow("idle") << Reply::stall() << 300 << 20000 << false << "idleTimeout"
                               << "provider";
-        QTest::newRow("whole request")
-            << Reply::json(jsonOfSize(2000)).paced(10, 50ms) << 2000 << 500 << false << "whole"
-            << "provider";
+        QTest::newRow("whole request") << Reply::json(jsonOfSize(2000)).paced(10, 50ms) << 2000
+                                       << 500 << false << "requestTimeout"
+                                       << "provider";
         QTest::newRow("cancel") << Reply::stall() << 20000 << 20000 << true << "cancelled"
                                 << "cancelled";
         QTest::newRow("cancel while data flows") << Reply::json(jsonOfSize(4000)).paced(10, 50ms)
@@ -368,7 +353,7 @@ private slots:
                      http.send(get(server.url(QStringLiteral("/endless"))), 500000,
                                [&](QByteArrayView piece) { count += piece.size(); });
                  }),
-                 QStringLiteral("too large"));
+                 QStringLiteral("bodyTooLarge"));
         QVERIFY(count <= 500000);
 
         struct DiskFull {};
@@ -424,7 +409,7 @@ private slots:
 
         QCOMPARE(
             outcome([&] { http.send(get(server.url(QStringLiteral("/announced"))), 1000, sink); }),
-            QStringLiteral("too large"));
+            QStringLiteral("bodyTooLarge"));
         QCOMPARE(taken, 0);
 
         // Within the limit, the same answer is taken whole.
@@ -495,7 +480,7 @@ private slots:
                              QThread::msleep(1000);
                      });
                  }),
-                 QStringLiteral("whole"));
+                 QStringLiteral("requestTimeout"));
         QCOMPARE(calls, 1);
     }
 
@@ -564,7 +549,7 @@ private slots:
                                                          : OwnProcess::hidingLibraries({hidden});
         const OwnProcess child = OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_OPENSSL"),
                                                  QStringLiteral("1"), environment);
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
     }
 
     // The test server's thread releases its state in libcrypto before its QThread is waited for:
@@ -578,7 +563,7 @@ private slots:
         if (!qEnvironmentVariableIsSet("CRM_TEST_SERVER_THREAD_END")) {
             const OwnProcess child =
                 OwnProcess::run(QStringLiteral("CRM_TEST_SERVER_THREAD_END"), QStringLiteral("1"));
-            QVERIFY2(child.passed, child.output.constData());
+            CRM_VERIFY_PASSED(child);
             return;
         }
         {
@@ -642,7 +627,7 @@ private slots:
         }
         const OwnProcess child =
             OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_TRANSPORT"), QStringLiteral("1"));
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
         // Logged once, however many requests met it.
         QCOMPARE(child.output.count("corvane.module: Refused the module"), 1);
     }

@@ -1,3 +1,4 @@
+#include "ScopedUmask.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "platform/AtomicFile.h"
@@ -10,6 +11,24 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// write(), or writeThroughName() as on a file system without unnamed files.
+void write(bool named, const QString &target, const QByteArray &data,
+           AtomicFile::Access access = AtomicFile::Access::owner) {
+    if (named)
+        AtomicFile::writeThroughName(target, data, access);
+    else
+        AtomicFile::write(target, data, access);
+}
+
+mode_t modeOf(const QString &path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
 
 class AtomicFileTest : public QObject {
     Q_OBJECT
@@ -66,10 +85,10 @@ private slots:
 
         int thrown = 0;
         try {
-            const auto put = exclusive
-                                 ? (named ? AtomicFile::createThroughName : AtomicFile::create)
-                                 : (named ? AtomicFile::writeThroughName : AtomicFile::write);
-            put(target, "{\"a\":1}");
+            if (exclusive)
+                (named ? AtomicFile::createThroughName : AtomicFile::create)(target, "{\"a\":1}");
+            else
+                write(named, target, "{\"a\":1}");
         } catch (const SystemError &e) {
             thrown = e.code();
             QCOMPARE(e.path(), target);
@@ -78,9 +97,7 @@ private slots:
         if (error == 0) {
             QCOMPARE(TempFolder::read(target), QByteArray("{\"a\":1}"));
             QVERIFY(!QFileInfo(target).isSymLink());
-            struct stat st;
-            QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
-            QCOMPARE(st.st_mode & 0777, 0600u); // private, as any temporary file of ours
+            QCOMPARE(modeOf(target), 0600u); // private, as any temporary file of ours
         } else {
             QCOMPARE(TempFolder::entries(dir.path()), before); // no temporary file left
             QCOMPARE(TempFolder::read(target), content);
@@ -110,9 +127,55 @@ private slots:
         QVERIFY(QFile::encodeName(name).size() <= 255);
         TempFolder dir;
         const QString target = dir.filePath(name);
-        (named ? AtomicFile::writeThroughName : AtomicFile::write)(target, "text");
+        write(named, target, "text");
         QCOMPARE(TempFolder::read(target), QByteArray("text"));
         QCOMPARE(TempFolder::entries(dir.path()), QStringList{name});
+    }
+
+    // The program's own files are private whatever they replace. A file written for the user to
+    // use gets the mode the user's umask gives any new file, or keeps the mode of the file it
+    // replaces, less the bits that would run it as another user.
+    void modes_data() {
+        QTest::addColumn<bool>("usual");   // Access::usual rather than Access::owner
+        QTest::addColumn<int>("umask");    // the process's while it writes
+        QTest::addColumn<int>("replaced"); // the mode of the file replaced; -1: a new file
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<int>("mode");
+        for (const bool named : {false, true}) {
+            const auto row = [named](const char *name) {
+                return &QTest::addRow("%s%s", named ? "named: " : "", name);
+            };
+            *row("own file") << false << 022 << -1 << named << 0600;
+            *row("own file over a readable one") << false << 022 << 0644 << named << 0600;
+            *row("user's file, umask 022") << true << 022 << -1 << named << 0644;
+            *row("user's file, umask 002") << true << 002 << -1 << named << 0664;
+            *row("user's file, umask 077") << true << 077 << -1 << named << 0600;
+            *row("user's file over a private one") << true << 022 << 0600 << named << 0600;
+            *row("user's file over a shared one, umask 077")
+                << true << 077 << 0664 << named << 0664;
+            *row("user's file over a set-user-ID program") << true << 022 << 04755 << named << 0755;
+        }
+    }
+    void modes() {
+        QFETCH(bool, usual);
+        QFETCH(int, umask);
+        QFETCH(int, replaced);
+        QFETCH(bool, named);
+        TempFolder dir;
+        const QString target = dir.filePath("export.txt");
+        if (replaced >= 0) {
+            dir.write("export.txt", "old");
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(replaced)), 0);
+        }
+        {
+            const ScopedUmask mask{mode_t(umask)};
+            write(named, target, "new",
+                  usual ? AtomicFile::Access::usual : AtomicFile::Access::owner);
+        }
+        QCOMPARE(TempFolder::read(target), QByteArray("new"));
+        QFETCH(int, mode);
+        QCOMPARE(modeOf(target), mode_t(mode));
+        QCOMPARE(TempFolder::entries(dir.path()), QStringList{"export.txt"});
     }
 
     // A writer killed at any moment leaves the old content or the new one, whole, and nothing

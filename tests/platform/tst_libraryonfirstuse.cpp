@@ -132,7 +132,7 @@ private slots:
         TempFolder folder;
         const QString path = file.contains(u'/') ? folder.filePath(file) : file;
         const OwnProcess child = OwnProcess::run(QStringLiteral("CRM_TEST_LIBCRYPTO"), path);
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
     }
 
     // The functions with libcrypto: what the program's sign-in and update rely on.

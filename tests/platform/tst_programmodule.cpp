@@ -135,17 +135,12 @@ class ProgramModuleTest : public QObject {
     Q_OBJECT
 
 private:
-    // In the test program: runs the current case in a process of its own and returns its
-    // output, once it has passed there; in that process: null, and the case runs here.
-    // `extra`: more of the child's environment.
-    static std::optional<QByteArray> runInChild(const QProcessEnvironment &extra = {}) {
+    // In the test program: runs the current case in a process of its own and returns it; in
+    // that process: none, and the case runs here. `extra`: more of the child's environment.
+    static std::optional<OwnProcess> runInChild(const QProcessEnvironment &extra = {}) {
         if (qEnvironmentVariableIsSet(childVariable))
             return std::nullopt;
-        const OwnProcess child =
-            OwnProcess::run(QString::fromLatin1(childVariable), QStringLiteral("1"), extra);
-        if (!child.passed)
-            return "FAILED: " + child.output;
-        return child.output;
+        return OwnProcess::run(QString::fromLatin1(childVariable), QStringLiteral("1"), extra);
     }
 
     static void addModuleRows(const QStringList &shapes) {
@@ -178,9 +173,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, symbol);
         QFETCH(QString, shape);
-        if (const std::optional<QByteArray> output = runInChild()) {
-            QVERIFY2(!output->startsWith("FAILED"), output->constData());
-            QCOMPARE(output->count("corvane.module: Refused the module"), 1);
+        if (const std::optional<OwnProcess> child = runInChild()) {
+            CRM_VERIFY_PASSED(*child);
+            QCOMPARE(child->output.count("corvane.module: Refused the module"), 1);
             return;
         }
         const InstallationError::Kind kind =
@@ -214,9 +209,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, symbol);
         QFETCH(QString, shape);
-        if (const std::optional<QByteArray> output = runInChild()) {
-            QVERIFY2(!output->startsWith("FAILED"), output->constData());
-            QVERIFY2(!output->contains("Refused"), output->constData());
+        if (const std::optional<OwnProcess> child = runInChild()) {
+            CRM_VERIFY_PASSED(*child);
+            QVERIFY2(!child->output.contains("Refused"), child->output.constData());
             return;
         }
         TempFolder bundle;
@@ -243,10 +238,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, symbol);
         QFETCH(QString, shape);
-        if (const std::optional<QByteArray> output = runInChild()) {
-            QVERIFY2(!output->startsWith("HUNG") && !output->startsWith("FAILED"),
-                     output->constData());
-            QCOMPARE(output->count("corvane.module: Refused the module"), 1);
+        if (const std::optional<OwnProcess> child = runInChild()) {
+            CRM_VERIFY_PASSED(*child);
+            QCOMPARE(child->output.count("corvane.module: Refused the module"), 1);
             return;
         }
         TempFolder bundle;
@@ -281,28 +275,47 @@ private slots:
     }
 
     void withoutSystemLibrary_data() {
-        QTest::addColumn<QString>("hidden");
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("state"); // hidden, without functions, an empty file
         QTest::addColumn<QString>("text");
-        QTest::newRow("libpulse") << QStringLiteral("libpulse.so")
-                                  << QStringLiteral(
-                                         "Не найдена системная библиотека libpulse.so.0. "
-                                         "Установите пакет libpulse0.");
-        QTest::newRow("Qt Multimedia")
-            << QStringLiteral("libQt6Multimedia.so")
+        QTest::newRow("libpulse missing")
+            << QStringLiteral("libpulse.so.0") << QStringLiteral("hidden")
+            << QStringLiteral("Не найдена системная библиотека libpulse.so.0. "
+                              "Установите пакет libpulse0.");
+        // The loader names Qt Multimedia, which wants the functions: libpulse is examined.
+        QTest::newRow("libpulse without functions")
+            << QStringLiteral("libpulse.so.0") << QStringLiteral("without functions")
+            << QStringLiteral("Системная библиотека libpulse.so.0 повреждена или другой версии. "
+                              "Переустановите пакет libpulse0.");
+        QTest::newRow("libpulse an empty file")
+            << QStringLiteral("libpulse.so.0") << QStringLiteral("an empty file")
+            << QStringLiteral("Системная библиотека libpulse.so.0 повреждена или другой версии. "
+                              "Переустановите пакет libpulse0.");
+        QTest::newRow("Qt Multimedia missing")
+            << QStringLiteral("libQt6Multimedia.so.6") << QStringLiteral("hidden")
             << QStringLiteral("Не найдена системная библиотека libQt6Multimedia.so.6. "
                               "Переустановите программу.");
+        QTest::newRow("Qt Multimedia an empty file")
+            << QStringLiteral("libQt6Multimedia.so.6") << QStringLiteral("an empty file")
+            << QStringLiteral("Системная библиотека libQt6Multimedia.so.6 повреждена или другой "
+                              "версии. Переустановите программу.");
     }
-    // The clip player's module on a system without a library it links: the text names the
-    // library and the package that holds it (when known), never the module, and each use tries
-    // again, as the package may have been installed meanwhile.
+    // The clip player's module on a system without a library it links, or with a damaged one:
+    // the text names the library and the package that holds it (when known), never the module,
+    // and each use tries again, as the package may have been installed or mended meanwhile.
     void withoutSystemLibrary() {
-        QFETCH(QString, hidden);
+        QFETCH(QString, library);
+        QFETCH(QString, state);
         QFETCH(QString, text);
-        if (const std::optional<QByteArray> output =
-                runInChild(OwnProcess::hidingLibraries({hidden}))) {
-            QVERIFY2(!output->startsWith("HUNG") && !output->startsWith("FAILED"),
-                     output->constData());
-            QCOMPARE(output->count("corvane.module: Refused the module"), 2);
+        TempFolder damaged;
+        const QProcessEnvironment environment =
+            state == u"hidden" ? OwnProcess::hidingLibraries({library})
+            : state == u"without functions"
+                ? OwnProcess::emptyingLibraries({library})
+                : OwnProcess::truncatingLibraries({library}, damaged.path());
+        if (const std::optional<OwnProcess> child = runInChild(environment)) {
+            CRM_VERIFY_PASSED(*child);
+            QCOMPARE(child->output.count("corvane.module: Refused the module"), 2);
             return;
         }
         const QString name = QStringLiteral("clip-playback.so");
@@ -312,7 +325,7 @@ private slots:
         QVERIFY(place(QStringLiteral("copy"), name, path));
         for (int use = 0; use < 2; ++use) {
             try {
-                ProgramModule::entry(name, "createClipPlayback");
+                ProgramModule::entry(name, "createClipPlayback", {"libpulse.so.0"});
                 QFAIL("the module was opened");
             } catch (const InstallationError &error) {
                 QCOMPARE(error.kind(), InstallationError::systemLibrary);

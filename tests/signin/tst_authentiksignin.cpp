@@ -518,7 +518,7 @@ void TestAuthentikSignIn::signInWithoutLibcrypto() {
     const QTemporaryDir folder;
     const OwnProcess child = OwnProcess::run(QStringLiteral("CRM_TEST_LIBCRYPTO"),
                                              folder.filePath(QStringLiteral("libcrypto.so.3")));
-    QVERIFY2(child.passed, child.output.constData());
+    CRM_VERIFY_PASSED(child);
 }
 
 void TestAuthentikSignIn::signInWithoutOpenSsl_data() {
@@ -549,7 +549,7 @@ void TestAuthentikSignIn::signInWithoutOpenSsl() {
     const OwnProcess child =
         OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_OPENSSL"), QStringLiteral("1"),
                         OwnProcess::hidingLibraries({hidden}));
-    QVERIFY2(child.passed, child.output.constData());
+    CRM_VERIFY_PASSED(child);
 }
 
 void TestAuthentikSignIn::callbackWithAnotherStateIsRefused() {

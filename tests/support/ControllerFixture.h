@@ -4,6 +4,8 @@
 // the controller's own opening, and the busy states reached through its own operations.
 
 #include "HeldBackground.h"
+#include "HeldImport.h"
+#include "HeldWrites.h"
 #include "PatientWaits.h"
 #include "ScriptedFilePanels.h"
 #include "TestEnvironment.h"
@@ -23,17 +25,6 @@
 
 #include <memory>
 
-// The controller as the tests make it, with a wait for its opening.
-class ProbeModel : public LibraryModel {
-public:
-    using LibraryModel::LibraryModel;
-
-    // Waits for a started opening to install or report its result.
-    bool waitForOpening(int timeoutMs = patientWait) {
-        return QTest::qWaitFor([this] { return !isOpeningLibrary(); }, timeoutMs);
-    }
-};
-
 namespace ControllerFixture {
 
 // The states in which the controller holds off jobs, opening and taking files.
@@ -50,7 +41,7 @@ enum class Busy {
 };
 
 // Imports, recordings and transcriptions run the build's stand-in recognizer.
-inline bool recognizerBuilt() {
+[[nodiscard]] inline bool recognizerBuilt() {
     return QFileInfo(TestEnvironment::buildDir() +
                      QStringLiteral("/libexec/corvane-crm/transcribe"))
         .isExecutable();
@@ -68,7 +59,7 @@ inline Meeting meeting(const QString &title, const QDateTime &date,
     return value;
 }
 
-inline bool writeFile(const QString &path, const QByteArray &content) {
+[[nodiscard]] inline bool writeFile(const QString &path, const QByteArray &content) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(content) == content.size();
@@ -78,8 +69,34 @@ inline QString meetingFolder(const QString &root, const QUuid &id) {
     return root + QStringLiteral("/Meetings/") + UuidText::text(id);
 }
 
+// A meeting titled `title` whose folder holds `files` (see writeMeetingFiles): "audio.wav" among
+// them is its recording; with `twoTrack` it was recorded with the system sound apart.
+inline Meeting meetingWithFiles(const QString &title, bool twoTrack, const QStringList &files) {
+    Meeting value = meeting(title, QDateTime::currentDateTimeUtc());
+    if (twoTrack)
+        value.onlineAudio = OnlineAudio{0.5, 2, std::nullopt};
+    if (files.contains(QStringLiteral("audio.wav")))
+        value.audioFile = QStringLiteral("audio.wav");
+    return value;
+}
+
+// The folder of `meeting` in `store` with `transcript` as its "transcript.txt" (none: no
+// transcript) and each of `files` holding a few bytes; no "meeting.json".
+[[nodiscard]] inline bool writeMeetingFiles(const LibraryStore &store, const Meeting &meeting,
+                                            const std::optional<QString> &transcript,
+                                            const QStringList &files) {
+    const QString transcriptPath = store.file(Meeting::transcriptFile, meeting);
+    if (!QDir().mkpath(QFileInfo(transcriptPath).absolutePath()) ||
+        (transcript && !writeFile(transcriptPath, transcript->toUtf8())))
+        return false;
+    for (const QString &file : files)
+        if (!writeFile(store.file(file, meeting), "RIFF"))
+            return false;
+    return true;
+}
+
 // A meeting's folder with its "meeting.json" and, unless there is one, a transcript.
-inline bool writeMeeting(const QString &root, const Meeting &meeting) {
+[[nodiscard]] inline bool writeMeeting(const QString &root, const Meeting &meeting) {
     const QString folder = meetingFolder(root, meeting.id);
     const QString transcript = folder + QStringLiteral("/transcript.txt");
     return QDir().mkpath(folder) &&
@@ -88,8 +105,8 @@ inline bool writeMeeting(const QString &root, const Meeting &meeting) {
 }
 
 // A library folder with the catalog and the meetings, each with a transcript.
-inline bool writeLibrary(const QString &root, const LibraryCatalog &catalog,
-                         const QList<Meeting> &meetings) {
+[[nodiscard]] inline bool writeLibrary(const QString &root, const LibraryCatalog &catalog,
+                                       const QList<Meeting> &meetings) {
     if (!QDir().mkpath(root + QStringLiteral("/Meetings")))
         return false;
     if (!writeFile(root + QStringLiteral("/library.json"), catalog.encoded()))
@@ -102,7 +119,7 @@ inline bool writeLibrary(const QString &root, const LibraryCatalog &catalog,
 
 // Stores exactly `meetings` in the library at `root`: writes theirs and removes the folders of
 // every other meeting (as another program changing the folder would).
-inline bool replaceMeetings(const QString &root, const QList<Meeting> &meetings) {
+[[nodiscard]] inline bool replaceMeetings(const QString &root, const QList<Meeting> &meetings) {
     QStringList kept;
     for (const Meeting &meeting : meetings) {
         if (!writeMeeting(root, meeting))
@@ -117,16 +134,16 @@ inline bool replaceMeetings(const QString &root, const QList<Meeting> &meetings)
 }
 
 // Waits for an opening under way (if any) to install or report its result.
-inline bool waitForOpening(const LibraryModel &model) {
-    return QTest::qWaitFor([&model] { return !model.isOpeningLibrary(); }, patientWait);
+[[nodiscard]] inline bool waitForOpening(const LibraryModel &model) {
+    return patientlyWaitFor([&model] { return !model.isOpeningLibrary(); });
 }
 
 // Opens the library at `root` as the user does: "Открыть библиотеку" and the folder chosen in
 // the panel; then waits until it is shown. A test whose model has panels of its own passes them
 // (none may be waiting); otherwise the model gets panels for this opening only. False when the
 // controller refused to open or did not show that library.
-inline bool open(LibraryModel &model, const QString &root,
-                 std::shared_ptr<ScriptedFilePanels> panels = {}) {
+[[nodiscard]] inline bool open(LibraryModel &model, const QString &root,
+                               std::shared_ptr<ScriptedFilePanels> panels = {}) {
     const bool ownPanels = !panels;
     if (ownPanels) {
         panels = std::make_shared<ScriptedFilePanels>();
@@ -146,13 +163,14 @@ inline bool open(LibraryModel &model, const QString &root,
 }
 
 // Writes the library and opens it (see open()).
-inline bool show(LibraryModel &model, const QString &root, const LibraryCatalog &catalog,
-                 const QList<Meeting> &meetings, std::shared_ptr<ScriptedFilePanels> panels = {}) {
+[[nodiscard]] inline bool show(LibraryModel &model, const QString &root,
+                               const LibraryCatalog &catalog, const QList<Meeting> &meetings,
+                               std::shared_ptr<ScriptedFilePanels> panels = {}) {
     return writeLibrary(root, catalog, meetings) && open(model, root, std::move(panels));
 }
 
 // Reads the open library again (reload(), as "Обновить" does) and waits until it is shown.
-inline bool refresh(LibraryModel &model) {
+[[nodiscard]] inline bool refresh(LibraryModel &model) {
     if (!model.store() || !model.canReload())
         return false;
     model.reload();
@@ -161,41 +179,53 @@ inline bool refresh(LibraryModel &model) {
 
 // Stores exactly `meetings` in the open library (replaceMeetings()) and lists them through a
 // refresh.
-inline bool relist(LibraryModel &model, const QList<Meeting> &meetings) {
+[[nodiscard]] inline bool relist(LibraryModel &model, const QList<Meeting> &meetings) {
     return model.store() && replaceMeetings(model.store()->root(), meetings) && refresh(model);
 }
 
 // Starts recording the sound server's microphone into `groupID` from the record setup sheet,
 // as the user does, and waits until the recording runs.
-inline bool startRecording(LibraryModel &model, const QString &title, const QUuid &groupID) {
+[[nodiscard]] inline bool startRecording(LibraryModel &model, const QString &title,
+                                         const QUuid &groupID) {
     model.setSheet(LibrarySheet::recordMicrophone());
     model.startRecording(title, groupID, false);
-    return QTest::qWaitFor([&model] { return !model.recordingStarter()->isStarting(); },
-                           patientWait) &&
+    return patientlyWaitFor([&model] { return !model.recordingStarter()->isStarting(); }) &&
            model.recording();
 }
 
 // Imports `file`, which the test has made unreadable as media (any bytes but a recording's), into
 // the open library and waits until the import has failed: its draft stays listed with the
 // failure, the request is the model's `failedImport` and the failure its `error`.
-inline bool failImport(LibraryModel &model, const QString &file,
-                       std::optional<QUuid> groupID = std::nullopt) {
+[[nodiscard]] inline bool failImport(LibraryModel &model, const QString &file,
+                                     std::optional<QUuid> groupID = std::nullopt) {
     if (!writeFile(file, "не запись"))
         return false;
     model.addMeeting(MeetingImport(file, groupID, model.catalog().retention));
-    return QTest::qWaitFor([&model] { return model.failedImport() && !model.jobs()->progress(); },
-                           patientWait);
+    return patientlyWaitFor([&model] { return model.failedImport() && !model.jobs()->progress(); });
+}
+
+// Whether reaching `busy` needs the test sound server (PULSE_SERVER): a recording, and a start
+// of one, ask it for the microphone.
+inline bool needsSoundServer(Busy busy) {
+    return busy == Busy::recording || busy == Busy::startingRecording;
 }
 
 // A busy state reached through the controller's own operations, kept until it goes:
 //  - noLibrary: a model that was never given a library (made so by the test);
+//  - progress: a real import of a file that is no media, listed as a running draft, whose work
+//    waits behind held background work (HeldImport); it fails when this goes, and its draft
+//    and message go with it;
 //  - recording: a real recording of the microphone into the catalog's first group (the test
 //    runs a sound server, SoundServer); stopped without transcription when it goes, and kept
 //    in the library as the controller keeps every stopped recording;
+//  - startingRecording: such a recording asked for from its sheet, whose meeting folder is not
+//    written while its write is held (HeldWrites holds the model's writes), and its sheet then
+//    closed, as by a user who gave up waiting: the start alone closes the gates until its write
+//    is let go when this goes; no longer wanted then, it removes the folder;
 //  - opening: a reload whose read waits behind held background work (HeldBackground);
 //  - readingDrop: a drop of one media file whose look at the disk waits the same way; the sheet
 //    its answer opens is closed when it goes;
-//  - progress, startingRecording, sheet: set on the part that owns them; signedOut: `access`.
+//  - sheet: a sheet shown; signedOut: `access`.
 class BusyState {
 public:
     BusyState(LibraryModel &model, Busy busy, bool &access)
@@ -213,16 +243,18 @@ public:
             m_reached = !model.store();
             break;
         case Busy::progress:
-            model.jobs()->setProgress(TranscriptionProgress{
-                QUuid::createUuid(), QStringLiteral("Встреча"), std::nullopt});
-            m_reached = true;
+            m_import = std::make_unique<HeldImport>(
+                model, MeetingImport(m_files.filePath(QStringLiteral("Звонок.mp3")), std::nullopt,
+                                     model.catalog().retention));
+            m_reached = m_import->reached();
             break;
         case Busy::recording:
-            m_reached = startRecording();
+            m_reached =
+                qEnvironmentVariableIsSet("PULSE_SERVER") && !groupID().isNull() &&
+                ControllerFixture::startRecording(m_model, QStringLiteral("Запись"), groupID());
             break;
         case Busy::startingRecording:
-            model.recordingStarter()->setStarting(true);
-            m_reached = true;
+            m_reached = startHeldRecording();
             break;
         case Busy::opening:
             m_held = std::make_unique<HeldBackground>();
@@ -240,20 +272,34 @@ public:
             break;
         }
     }
+    // Its waits are for what it started to end before the model goes: they wait their whole
+    // time even after a failed check.
     ~BusyState() {
         switch (m_busy) {
-        case Busy::progress:
-            m_model.jobs()->setProgress(std::nullopt);
+        case Busy::progress: {
+            const QUuid id = m_import->id();
+            m_import.reset();
+            m_model.dismissFailedImport(id);
+            if (m_model.error())
+                m_model.setError(std::nullopt);
             break;
+        }
         case Busy::recording:
             m_model.stopRecording(false);
             break;
         case Busy::startingRecording:
-            m_model.recordingStarter()->setStarting(false);
+            if (m_model.sheet() && m_model.sheet()->kind() == LibrarySheet::Kind::recordMicrophone)
+                m_model.setSheet(std::nullopt);
+            m_writes.reset();
+            (void)QTest::qWaitFor(
+                [this] {
+                    return !m_model.recordingStarter()->isStarting() && !m_model.writes()->isBusy();
+                },
+                patientWait);
             break;
         case Busy::opening:
             m_held.reset();
-            waitForOpening(m_model);
+            (void)QTest::qWaitFor([this] { return !m_model.isOpeningLibrary(); }, patientWait);
             break;
         case Busy::readingDrop:
             m_held.reset();
@@ -271,10 +317,21 @@ public:
     bool reached() const { return m_reached; }
 
 private:
-    bool startRecording() {
-        return !m_model.catalog().groups.isEmpty() && qEnvironmentVariableIsSet("PULSE_SERVER") &&
-               ControllerFixture::startRecording(m_model, QStringLiteral("Запись"),
-                                                 m_model.catalog().groups.first().id);
+    // The catalog's first group, where the recordings go; none without one.
+    QUuid groupID() const {
+        return m_model.catalog().groups.isEmpty() ? QUuid() : m_model.catalog().groups.first().id;
+    }
+    bool startHeldRecording() {
+        if (!qEnvironmentVariableIsSet("PULSE_SERVER") || groupID().isNull())
+            return false;
+        m_writes = std::make_unique<HeldWrites>(m_model.writes());
+        m_model.setSheet(LibrarySheet::recordMicrophone());
+        m_model.startRecording(QStringLiteral("Запись"), groupID(), false);
+        // Once the sound server has given the microphone, the folder's write is held.
+        if (!m_writes->waitForHeld(LibraryStore::catalogFile))
+            return false;
+        m_model.setSheet(std::nullopt);
+        return m_model.recordingStarter()->isStarting();
     }
     bool readDrop() {
         const QString file = m_files.filePath(QStringLiteral("Запись.mp3"));
@@ -289,8 +346,10 @@ private:
     LibraryModel &m_model;
     Busy m_busy;
     bool m_reached = false;
-    std::unique_ptr<HeldBackground> m_held;
     QTemporaryDir m_files;
+    std::unique_ptr<HeldBackground> m_held;
+    std::unique_ptr<HeldImport> m_import;
+    std::unique_ptr<HeldWrites> m_writes;
 };
 
 // Puts the model into `busy` (see BusyState); none when the state was not reached.
@@ -303,7 +362,7 @@ private:
 }
 
 // Puts a folder where a file should be, so that writing the file fails.
-inline bool blockFile(const QString &path) {
+[[nodiscard]] inline bool blockFile(const QString &path) {
     return (!QFileInfo::exists(path) || QFile::remove(path)) && QDir().mkpath(path);
 }
 

@@ -10,7 +10,31 @@
 // timeout of its own.
 inline constexpr int patientWait = 60000; // milliseconds
 
-#define CRM_TRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, patientWait)
+// Waits until `condition` holds, for `patientWait` at most, and tells whether it holds. Once the
+// current test row has failed it waits no more: the first failed check is the row's account, and
+// each later wait would only add a minute before the report.
+template <typename Condition>
+bool patientlyWaitFor(Condition condition) {
+    if (QTest::currentTestFailed())
+        return condition();
+    return QTest::qWaitFor(condition, patientWait);
+}
+
+// Unlike Qt's QTRY_ macros, a check that fails is reported when the wait runs out, not after
+// waiting twice as long again to tell how late the condition came; like them, a failed check
+// returns from the test function.
+#define CRM_TRY_VERIFY(expr)                                                                       \
+    do {                                                                                           \
+        (void)patientlyWaitFor([&] { return bool(expr); });                                        \
+        QVERIFY(expr);                                                                             \
+    } while (false)
 #define CRM_TRY_VERIFY2(expr, messageExpression)                                                   \
-    QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, patientWait)
-#define CRM_TRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, patientWait)
+    do {                                                                                           \
+        (void)patientlyWaitFor([&] { return bool(expr); });                                        \
+        QVERIFY2(expr, messageExpression);                                                         \
+    } while (false)
+#define CRM_TRY_COMPARE(expr, expected)                                                            \
+    do {                                                                                           \
+        (void)patientlyWaitFor([&] { return (expr) == (expected); });                              \
+        QCOMPARE(expr, expected);                                                                  \
+    } while (false)

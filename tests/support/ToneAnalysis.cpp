@@ -66,4 +66,28 @@ double rms(const QByteArray &samples) {
     return std::sqrt(sum / values.size());
 }
 
+QList<qsizetype> toneBreaks(const QByteArray &samples, double frequency, double tolerance) {
+    // A sine obeys x[n] = 2 cos(w) x[n-1] - x[n-2] whatever its amplitude and phase.
+    const std::vector<double> values = toDoubles(samples);
+    const double coefficient = 2 * std::cos(2 * M_PI * frequency / sampleRate);
+    QList<qsizetype> breaks;
+    for (size_t n = 2; n < values.size(); ++n)
+        if (std::fabs(values[n] - coefficient * values[n - 1] + values[n - 2]) > tolerance)
+            breaks << qsizetype(n);
+    return breaks;
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> loudSpan(const QByteArray &samples, double level) {
+    const std::vector<double> values = toDoubles(samples);
+    std::optional<std::pair<qsizetype, qsizetype>> span;
+    for (size_t n = 0; n < values.size(); ++n) {
+        if (std::fabs(values[n]) < level)
+            continue;
+        if (!span)
+            span = std::pair<qsizetype, qsizetype>(qsizetype(n), qsizetype(n));
+        span->second = qsizetype(n);
+    }
+    return span;
+}
+
 } // namespace ToneAnalysis

@@ -35,14 +35,14 @@
 namespace WindowFixture {
 
 // Shows `window` at `size` and waits until it is on screen.
-inline bool showAt(QWidget &window, QSize size) {
+[[nodiscard]] inline bool showAt(QWidget &window, QSize size) {
     window.resize(size);
     window.show();
     return QTest::qWaitForWindowExposed(&window);
 }
 
 // Shows the sheet as an active window, so that its Escape and Return shortcuts reach it.
-inline bool showActive(QWidget &sheet) {
+[[nodiscard]] inline bool showActive(QWidget &sheet) {
     sheet.show();
     QApplication::setActiveWindow(&sheet);
     sheet.activateWindow();
@@ -51,9 +51,9 @@ inline bool showActive(QWidget &sheet) {
 
 // Waits until no background task of the program runs and delivers what they handed back, so
 // that nothing outlives the windows and models a test takes down next.
-inline bool finishBackgroundWork() {
-    const bool idle = QTest::qWaitFor(
-        [] { return BackgroundTasks::pool()->activeThreadCount() == 0; }, patientWait);
+[[nodiscard]] inline bool finishBackgroundWork() {
+    const bool idle =
+        patientlyWaitFor([] { return BackgroundTasks::pool()->activeThreadCount() == 0; });
     QCoreApplication::processEvents();
     return idle;
 }
@@ -164,7 +164,7 @@ public:
     const QString root;
     bool access = true;
     bool written = false;
-    ProbeModel model;
+    LibraryModel model;
 };
 
 // Signs `login` in: it asks `provider`, which answers with a session of an hour.
@@ -202,14 +202,14 @@ protected:
 };
 
 // The application as it runs (CorvaneCRMApp): its main window, on a fake sign-in, with a
-// controller (a ProbeModel) made when the main window first shows and no update window. A test
+// controller made when the main window first shows and no update window. A test
 // class inherits it beside QObject, starts it in init() and stops it in cleanup().
 class AppWindow {
 protected:
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<FakeLoginOperations> m_provider;
     std::unique_ptr<CorvaneCRMApp> m_app;
-    ProbeModel *m_model = nullptr; // none before the main window first shows
+    LibraryModel *m_model = nullptr; // none before the main window first shows
     int m_modelsMade = 0;
 
     // `libraryPath`: the library the settings name when the controller is made; none: the
@@ -226,7 +226,7 @@ protected:
                 ++m_modelsMade;
                 if (!libraryPath.isEmpty())
                     settings->setValue(QStringLiteral("activeLibraryPath"), libraryPath);
-                m_model = new ProbeModel(std::move(hasAccess), settings);
+                m_model = new LibraryModel(std::move(hasAccess), settings);
                 return m_model;
             });
         m_app->setUpdateViewFactory([](QWidget *parent) { return new QDialog(parent); });
@@ -234,7 +234,7 @@ protected:
 
     void stopApp() {
         if (m_model)
-            m_model->waitForOpening();
+            (void)ControllerFixture::waitForOpening(*m_model);
         m_app.reset();
         m_model = nullptr;
     }
@@ -257,7 +257,7 @@ protected:
             {QStringLiteral("corvane_crm_employee"), QStringLiteral("corvane_crm_admin")}));
         deliver();
         QVERIFY(m_app->libraryView());
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
     }
 };
 

@@ -5,26 +5,23 @@
 // real import of a file that no decoder reads. Header-only: it serves the ui tests.
 
 #include "ControllerFixture.h"
-#include "HeldBackground.h"
 #include "PatientWaits.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
-#include <memory>
-
 namespace LibraryStates {
 
 // Adds `meeting` to the open library on disk and reads the library again.
-inline bool storeMeeting(LibraryModel &model, const Meeting &meeting) {
+[[nodiscard]] inline bool storeMeeting(LibraryModel &model, const Meeting &meeting) {
     return model.store() && ControllerFixture::writeMeeting(model.store()->root(), meeting) &&
            ControllerFixture::refresh(model);
 }
 
 // Adds `meeting` to the open library on disk as a recording whose transcription is pending (its
 // audio, no transcript) and reads the library again.
-inline bool storePendingMeeting(LibraryModel &model, Meeting meeting) {
+[[nodiscard]] inline bool storePendingMeeting(LibraryModel &model, Meeting meeting) {
     if (!model.store())
         return false;
     meeting.transcriptionPending = true;
@@ -39,7 +36,7 @@ inline bool storePendingMeeting(LibraryModel &model, Meeting meeting) {
 }
 
 // Writes `catalog` as the open library's "library.json" and reads the library again.
-inline bool storeCatalog(LibraryModel &model, const LibraryCatalog &catalog) {
+[[nodiscard]] inline bool storeCatalog(LibraryModel &model, const LibraryCatalog &catalog) {
     return model.store() &&
            ControllerFixture::writeFile(model.store()->root() + QStringLiteral("/library.json"),
                                         catalog.encoded()) &&
@@ -48,45 +45,10 @@ inline bool storeCatalog(LibraryModel &model, const LibraryCatalog &catalog) {
 
 // Imports `request` (its source a file that no decoder reads) as the import sheet confirms it,
 // and waits until the import has failed.
-inline bool failImport(LibraryModel &model, const MeetingImport &request) {
+[[nodiscard]] inline bool failImport(LibraryModel &model, const MeetingImport &request) {
     model.addMeeting(request);
-    return QTest::qWaitFor([&model] { return !model.jobs()->isRunning(); }, patientWait) &&
+    return patientlyWaitFor([&model] { return !model.jobs()->isRunning(); }) &&
            model.failedImport() && model.failedImport()->id == request.id;
 }
-
-// An import listed as a running draft: its work waits behind held background work
-// (HeldBackground) until this goes; then it runs and fails, since its source is no media file,
-// and this waits for it to end.
-class HeldImport {
-public:
-    HeldImport(LibraryModel &model, const MeetingImport &request)
-        : m_model(model)
-        , m_id(request.id)
-        , m_held(std::make_unique<HeldBackground>()) {
-        if (m_held->waitForHeld()) {
-            model.addMeeting(request);
-            m_reached = model.jobs()->isRunning();
-        }
-    }
-    ~HeldImport() {
-        m_held.reset();
-        (void)QTest::qWaitFor(
-            [this] {
-                const ImportDraft *draft = m_model.listing()->draft(m_id);
-                return !m_model.jobs()->isRunning() && (!draft || draft->failure);
-            },
-            patientWait);
-    }
-    HeldImport(const HeldImport &) = delete;
-    HeldImport &operator=(const HeldImport &) = delete;
-
-    bool reached() const { return m_reached; }
-
-private:
-    LibraryModel &m_model;
-    QUuid m_id;
-    std::unique_ptr<HeldBackground> m_held;
-    bool m_reached = false;
-};
 
 } // namespace LibraryStates

@@ -42,7 +42,7 @@ private:
     // Signs in; the library on disk that the settings remember then opens.
     void signInToLibrary() {
         signIn();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(m_model->store());
     }
 
@@ -50,7 +50,7 @@ private:
     void signInWithoutLibrary() {
         QVERIFY(QDir(m_root).removeRecursively());
         signIn();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(!m_model->store());
     }
 
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(m_app->libraryView());
         QVERIFY(!m_app->mainWindow()->findChild<CRMSignInView *>());
         QVERIFY(m_model->isOpeningLibrary());
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(m_model->store());
         const QString root = m_model->store()->root();
 
@@ -334,7 +334,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_app->mainWindow()));
         QTest::keyClick(m_app->mainWindow(), Qt::Key_R, Qt::ControlModifier);
         QVERIFY(m_model->isOpeningLibrary());
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(m_model->store()->root(), m_root);
     }
 
@@ -433,11 +433,11 @@ private slots:
         QTimer release;
         release.setInterval(50);
         connect(&release, &QTimer::timeout, this, [&] {
-            if (held->waiting() == 0)
+            if (held->heldCount() == 0)
                 return;
             release.stop();
             listedWhileHeld = !m_model->meetings().isEmpty();
-            held->release();
+            held->releaseAll();
         });
         release.start();
         m_app->end()->prepareQuit();

@@ -177,7 +177,7 @@ private slots:
         TempFolder folder;
         const OwnProcess child = OwnProcess::run(QStringLiteral("CRM_TEST_LIBCRYPTO"),
                                                  folder.filePath(QStringLiteral("libcrypto.so.3")));
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
     }
 
     // A system without libssl, for the whole process: Qt's TLS cannot start, and the check names
@@ -197,7 +197,7 @@ private slots:
         const OwnProcess child =
             OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_LIBSSL"), QStringLiteral("1"),
                             OwnProcess::hidingLibraries({QStringLiteral("libssl.so")}));
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
     }
 
     void keyResourceProblems_data() {
@@ -318,7 +318,7 @@ private slots:
         }
         const OwnProcess child =
             OwnProcess::run(QStringLiteral("CRM_TEST_WITHOUT_TRANSPORT"), QStringLiteral("1"));
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
     }
 
 private:

@@ -1,3 +1,5 @@
+#include "HeldImport.h"
+#include "HeldJob.h"
 #include "LibraryStates.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
@@ -44,7 +46,7 @@ private:
 
     std::unique_ptr<TempFolder> m_folder;
     std::unique_ptr<QSettings> m_settings;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<DetailColumn> m_column;
     bool m_access = true;
 };
@@ -54,7 +56,7 @@ void TestDetailColumn::init() {
     m_folder = std::make_unique<TempFolder>();
     m_settings =
         std::make_unique<QSettings>(m_folder->filePath("settings.ini"), QSettings::IniFormat);
-    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, m_settings.get());
+    m_model = std::make_unique<LibraryModel>([this] { return m_access; }, m_settings.get());
     QVERIFY(ControllerFixture::show(*m_model, m_folder->filePath("Library"), LibraryCatalog(), {}));
     m_model->listing()->setSection(LibrarySection::all());
     m_column = std::make_unique<DetailColumn>(m_model.get(), nullptr, nullptr);
@@ -63,7 +65,7 @@ void TestDetailColumn::init() {
 
 void TestDetailColumn::showWithoutLibrary() {
     m_column.reset();
-    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, m_settings.get());
+    m_model = std::make_unique<LibraryModel>([this] { return m_access; }, m_settings.get());
     m_column = std::make_unique<DetailColumn>(m_model.get(), nullptr, nullptr);
     QVERIFY(WindowFixture::showAt(*m_column, QSize(500, 400)));
 }
@@ -139,7 +141,7 @@ void TestDetailColumn::unavailableLibraryOffersOpening() {
     QSignalSpy opening(m_model.get(), &LibraryModel::isOpeningLibraryChanged);
     QTest::mouseClick(button(QStringLiteral("Открыть снова")), Qt::LeftButton);
     QVERIFY(!opening.isEmpty());
-    QVERIFY(m_model->waitForOpening());
+    QVERIFY(ControllerFixture::waitForOpening(*m_model));
     QVERIFY(m_model->store());
     QCOMPARE(texts().first(), QStringLiteral("Добавьте первую встречу"));
 }
@@ -149,7 +151,7 @@ void TestDetailColumn::firstMeeting_data() {
     QTest::addColumn<bool>("enabled");
     QTest::newRow("idle") << Busy::none << true;
     QTest::newRow("recording") << Busy::recording << false;
-    QTest::newRow("job") << Busy::progress << false;
+    // No job runs in an empty library: an import lists its draft, which the column then shows.
     QTest::newRow("sheet") << Busy::sheet << false;
 }
 
@@ -196,7 +198,7 @@ void TestDetailColumn::draftStatus() {
     request.title = QStringLiteral("<b>Импорт</b>");
     request.date = Date::now();
     // The import waits behind held work, then fails: there is no such file.
-    auto running = std::make_unique<LibraryStates::HeldImport>(*m_model, request);
+    auto running = std::make_unique<HeldImport>(*m_model, request);
     QVERIFY(running->reached());
     m_model->setSelection(request.id);
     QCOMPARE(texts(),
@@ -212,10 +214,11 @@ void TestDetailColumn::draftStatus() {
     QCOMPARE(texts(), QStringList({"<b>Импорт</b>", failure}));
     QCOMPARE(symbol(), QStringLiteral("exclamationmark.circle"));
     QCOMPARE(buttons(), QStringList{"Повторить…"});
-    m_model->jobs()->setProgress(
-        TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Другая"), 5});
-    QVERIFY(!button(QStringLiteral("Повторить…"))->isEnabled());
-    m_model->jobs()->setProgress(std::nullopt);
+    {
+        HeldJob other(*m_model, QUuid::createUuid(), QStringLiteral("Другая"));
+        QVERIFY(other.reached());
+        QVERIFY(!button(QStringLiteral("Повторить…"))->isEnabled());
+    }
     QVERIFY(button(QStringLiteral("Повторить…"))->isEnabled());
     QTest::mouseClick(button(QStringLiteral("Повторить…")), Qt::LeftButton);
     QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibrarySheet::Kind::importMedia);

@@ -41,7 +41,7 @@ private slots:
 
     void cleanup() {
         // An import started by a test ends before its folder goes away.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_library->model.jobs()->progress(), 60000);
+        CRM_TRY_VERIFY(!m_library->model.jobs()->progress());
     }
 
     void mediaKinds_data() {
@@ -168,8 +168,7 @@ private slots:
         QCOMPARE(m_library->model.importDrafts().first().request.title, QStringLiteral("Повтор"));
         QCOMPARE(m_library->model.importDrafts().first().request.groupID, clientsID);
         // The retry fails as well; nothing of it outlives the library.
-        QVERIFY(
-            QTest::qWaitFor([this] { return !m_library->model.jobs()->isRunning(); }, patientWait));
+        QVERIFY(patientlyWaitFor([this] { return !m_library->model.jobs()->isRunning(); }));
     }
 
 private:

@@ -47,7 +47,7 @@ private:
     void showSidebar();
 
     std::unique_ptr<TempFolder> m_folder;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<LibrarySidebar> m_sidebar;
     QListWidget *m_sections = nullptr;
     std::unique_ptr<QAbstractItemModelTester> m_sectionsTester;
@@ -58,7 +58,7 @@ void TestLibrarySidebar::init() {
     m_access = true;
     m_folder = std::make_unique<TempFolder>();
     makeLogin();
-    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+    m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
     QVERIFY(ControllerFixture::show(*m_model, m_folder->path(), LibraryCatalog(), {}));
     m_model->listing()->setSection(LibrarySection::all());
     showSidebar();
@@ -67,7 +67,7 @@ void TestLibrarySidebar::init() {
 void TestLibrarySidebar::showWithoutLibrary() {
     m_sectionsTester.reset();
     m_sidebar.reset();
-    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+    m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
     showSidebar();
 }
 
@@ -142,7 +142,7 @@ void TestLibrarySidebar::sectionRowsFollowGroups() {
     QVERIFY(ControllerFixture::writeFile(m_folder->filePath(QStringLiteral("library.json")),
                                          outside.encoded()));
     m_model->reload();
-    QVERIFY(m_model->waitForOpening());
+    QVERIFY(ControllerFixture::waitForOpening(*m_model));
     QCOMPARE(rowTexts(), QStringList({"Все встречи", "Без группы", "Группы", "<b>Клиенты</b>",
                                       "Проект 10", "С диска"}));
 }

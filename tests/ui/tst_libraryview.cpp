@@ -1,4 +1,5 @@
 #include "Answered.h"
+#include "HeldJob.h"
 #include "HeldWrites.h"
 #include "LibraryStates.h"
 #include "PatientWaits.h"
@@ -23,6 +24,7 @@
 #include "ui/meeting/SpeakerNamesView.h"
 #include "ui/recording/RecordSetupView.h"
 #include "ui/recording/RecordingBar.h"
+#include "ui/widgets/GroupPicker.h"
 #include "ui/widgets/NameEditorView.h"
 #include "ui/widgets/SheetButtons.h"
 #include "ui/widgets/SheetEditor.h"
@@ -64,7 +66,7 @@ private:
     Meeting m_newer;
     bool m_access = true;
     CRMLogin m_login;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<LibraryView> m_view;
 
     static QStringList labelTexts(const QWidget *widget) {
@@ -135,7 +137,7 @@ private:
     std::unique_ptr<BusyState> busyWith(Busy busy) {
         if (busy == Busy::noLibrary) {
             m_view.reset();
-            m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+            m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
             m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
             if (!WindowFixture::showAt(*m_view, QSize(1120, 700)))
                 return nullptr;
@@ -205,7 +207,7 @@ private slots:
         LibraryCatalog catalog;
         catalog.groups = {m_group};
         m_access = true;
-        m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+        m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
         QVERIFY(show(*m_model, m_root, catalog, {m_older, m_newer}));
         m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
         QVERIFY(WindowFixture::showAt(*m_view, QSize(1120, 700)));
@@ -561,6 +563,42 @@ private slots:
         QCOMPARE(m_model->store()->root(), m_root);
     }
 
+    // The record sheet opens in its title, and Return starts the recording once a group is
+    // chosen, as every sheet's confirming button does; it opens no second sheet.
+    void recordSheetStartsOnReturn() {
+        activate();
+        m_model->setSheet(LibrarySheet::recordMicrophone());
+        QPointer<QDialog> dialog = m_view->presentedSheet();
+        QVERIFY(dialog);
+        auto *sheet = dialog->findChild<RecordSetupView *>();
+        QVERIFY(sheet);
+        CRM_TRY_VERIFY(QApplication::activeWindow() == dialog.data());
+        CRM_TRY_VERIFY(QApplication::focusWidget());
+        QVERIFY2(QApplication::focusWidget() == sheet->titleField(),
+                 QApplication::focusWidget()->metaObject()->className());
+
+        // The sheet's default button, which Return presses wherever it reaches the sheet, is
+        // the one that starts.
+        QVERIFY(sheet->buttons()->confirmButton()->isDefault());
+        QVERIFY(!sheet->newGroupButton()->isDefault());
+
+        // Without a group it starts nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!sheet->creatingGroup());
+        QVERIFY(!m_model->recordingStarter()->isStarting());
+        QVERIFY(dialog->isVisible());
+
+        sheet->groupPicker()->setCurrentIndex(1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!sheet->creatingGroup());
+        QVERIFY(m_model->recordingStarter()->isStarting() || m_model->recording());
+        // Closed while it starts, the recording is given up.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        CRM_TRY_VERIFY(!m_model->recordingStarter()->isStarting());
+        if (m_model->recording())
+            m_model->stopRecording(false);
+    }
+
     // A sheet whose save is being written shows it: a spinner, and its save disabled. Closed
     // with Escape meanwhile, the write's failure still reaches the window's alert, naming what
     // it changed; left open, the sheet shows the failure itself and may save again. Either way
@@ -580,7 +618,9 @@ private slots:
             {"rename meeting", meeting, edit},
             {"speaker names", meeting, edit},
             {"speaker correction", meeting, edit},
-            {"new group", QString(), QStringLiteral("Не удалось создать группу. ")},
+            // Named as typed: the sheet that held the name is gone.
+            {"new group", QStringLiteral("«Новое название»: "),
+             QStringLiteral("Не удалось создать группу. ")},
             {"rename group", QStringLiteral("«Клиенты <b>»: "),
              QStringLiteral("Не удалось переименовать группу. ")},
         };
@@ -633,7 +673,7 @@ private slots:
         SheetButtons *buttons = editor->buttons();
         QVERIFY(!buttons->savingSign()->isVisible());
         QTest::keyClick(editor, Qt::Key_Return);
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         QVERIFY(buttons->savingSign()->isVisible());
         QVERIFY(!buttons->confirmButton()->isEnabled());
         QVERIFY(buttons->cancelButton()->isEnabled());
@@ -648,12 +688,12 @@ private slots:
             CRM_TRY_VERIFY(!sheet);
             QVERIFY(!m_model->sheet());
             QVERIFY(!m_view->errorAlert());
-            held.release();
+            held.releaseAll();
             CRM_TRY_VERIFY(m_view->errorAlert());
             QVERIFY2(m_view->errorAlert()->informativeText().startsWith(subject + failure),
                      qPrintable(m_view->errorAlert()->informativeText()));
         } else {
-            held.release();
+            held.releaseAll();
             CRM_TRY_VERIFY(editor->error());
             QVERIFY2(editor->error()->startsWith(failure), qPrintable(*editor->error()));
             QVERIFY(sheet && sheet->isVisible());
@@ -890,13 +930,14 @@ private slots:
         MeetingImport request(m_folder->write(QStringLiteral("Звонок.m4a")), m_group.id,
                               RetentionSettings{false, true});
         QVERIFY(LibraryStates::failImport(*m_model, request));
-        m_model->jobs()->setProgress(
-            TranscriptionProgress{QUuid::createUuid(), QStringLiteral("Другая"), 40});
+        HeldJob other(*m_model, QUuid::createUuid(), QStringLiteral("Другая"));
+        QVERIFY(other.reached());
+        QVERIFY(other.report(40));
         m_model->setError(QStringLiteral("Не удалось добавить встречу."));
         QPointer<QMessageBox> box = m_view->errorAlert();
         QAbstractButton *retry = button(box, QStringLiteral("Повторить…"));
         QVERIFY(!retry->isEnabled());
-        m_model->jobs()->setProgress(std::nullopt);
+        QVERIFY(other.end());
         QVERIFY(retry->isEnabled());
         retry->click();
         CRM_TRY_VERIFY(!box);
@@ -1036,13 +1077,13 @@ private slots:
         } else {
             answer = m_model->nameSpeakers(m_newer.id, {{1, QStringLiteral("Анна")}});
         }
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         clickEntry(m_older.id);
         CRM_TRY_VERIFY(showsPage(m_older.id));
         QCOMPARE(QApplication::focusWidget(), list);
         const std::pair<QUuid, int> place = listPlace();
 
-        held.release();
+        held.releaseAll();
         CRM_TRY_VERIFY(!m_model->isWriting());
         QVERIFY(!answered(answer));
         QTest::qWait(50);

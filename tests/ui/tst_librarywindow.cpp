@@ -96,7 +96,7 @@ private:
         showWindow();
         signIn();
         QVERIFY(view());
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(m_model->meetings().size(), 2);
         // As small as the window lets itself be, or the default size (the test platform's
         // screen is smaller than that, so the window opened smaller).
@@ -403,7 +403,7 @@ private slots:
         field->setSelectedSection(QDateTimeEdit::DaySection);
         QTest::keyClicks(field, QStringLiteral("15012020"));
         QTest::keyClick(field, Qt::Key_Return);
-        QVERIFY(held.waitForHeld());
+        QVERIFY(held.waitForHeldCount());
         QCOMPARE(field->date(), QDate(2020, 1, 15));
         QCOMPARE(m_model->meeting(m_today.id)->date.toDateTime().toLocalTime().date(),
                  QDate(2020, 1, 15));
@@ -423,7 +423,7 @@ private slots:
         if (!fails)
             QCOMPARE(stored(m_today.id).date, m_today.date);
 
-        held.release();
+        held.releaseAll();
         CRM_TRY_VERIFY(!m_model->isWriting());
         QVERIFY(settled());
         QCOMPARE(page(), shown.data());

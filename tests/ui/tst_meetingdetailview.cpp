@@ -1,6 +1,8 @@
 #include "../analysis/AnalysisFixtures.h"
 #include "HeldCalls.h"
+#include "HeldJob.h"
 #include "PatientWaits.h"
+#include "ScopedUmask.h"
 #include "ScriptedFilePanels.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -11,8 +13,10 @@
 #include "platform/FileExport.h"
 #include "signin/CRMLogin.h"
 #include "store/LibraryCatalog.h"
+#include "store/MeetingMedia.h"
 #include "ui/analysis/MeetingAnalysisActions.h"
 #include "ui/meeting/MeetingDetailView.h"
+#include "ui/meeting/SpeakerTextView.h"
 #include "ui/meeting/TranscriptPage.h"
 
 #include <QAbstractButton>
@@ -57,7 +61,7 @@ class MeetingDetailViewTest : public QObject, private WindowFixture::FakeSignIn 
 private:
     std::unique_ptr<TempFolder> m_temp;
     std::unique_ptr<QSettings> m_settings;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<MeetingAnalysis> m_analysis;
     std::shared_ptr<ScriptedFilePanels> m_panels;
     std::unique_ptr<MeetingDetailView> m_view;
@@ -67,21 +71,14 @@ private:
     // A listed meeting whose folder holds `transcript` (unless absent) and `files`.
     Meeting meeting(const QString &title, bool twoTrack, const std::optional<QString> &transcript,
                     const QStringList &files = {}) {
-        Meeting value = ControllerFixture::meeting(title, QDateTime::currentDateTimeUtc());
-        if (twoTrack)
-            value.onlineAudio = OnlineAudio{0.5, 2, std::nullopt};
-        if (files.contains(QStringLiteral("audio.wav")))
-            value.audioFile = QStringLiteral("audio.wav");
-        QDir().mkpath(QFileInfo(store().file(Meeting::transcriptFile, value)).absolutePath());
-        if (transcript)
-            ControllerFixture::writeFile(store().file(Meeting::transcriptFile, value),
-                                         transcript->toUtf8());
-        for (const QString &file : files)
-            ControllerFixture::writeFile(store().file(file, value), "RIFF");
-        // Read with the library (a folder without a transcript or audio is not listed).
-        ControllerFixture::writeFile(store().file(QStringLiteral("meeting.json"), value),
-                                     value.encoded());
-        [this] { QVERIFY(ControllerFixture::refresh(*m_model)); }();
+        const Meeting value = ControllerFixture::meetingWithFiles(title, twoTrack, files);
+        [&] {
+            QVERIFY(ControllerFixture::writeMeetingFiles(store(), value, transcript, files));
+            // Read with the library (a folder without a transcript or audio is not listed).
+            QVERIFY(ControllerFixture::writeFile(
+                store().file(QStringLiteral("meeting.json"), value), value.encoded()));
+            QVERIFY(ControllerFixture::refresh(*m_model));
+        }();
         return value;
     }
 
@@ -103,7 +100,7 @@ private slots:
         m_temp = std::make_unique<TempFolder>();
         m_settings = std::make_unique<QSettings>(m_temp->filePath(QStringLiteral("settings.ini")),
                                                  QSettings::IniFormat);
-        m_model = std::make_unique<ProbeModel>([] { return true; }, m_settings.get());
+        m_model = std::make_unique<LibraryModel>([] { return true; }, m_settings.get());
         QVERIFY(ControllerFixture::show(*m_model, store().root(), LibraryCatalog(), {}));
         makeLogin();
         m_analysis = std::make_unique<MeetingAnalysis>();
@@ -215,9 +212,11 @@ private slots:
             value.videoFile = QStringLiteral("clip.mp4");
         if (diarized)
             value.speakerDiarized = true;
-        if (ownJob)
-            m_model->jobs()->setProgress(
-                TranscriptionProgress{value.id, value.title, std::nullopt});
+        std::optional<HeldJob> running;
+        if (ownJob) {
+            running.emplace(*m_model, value.id, value.title);
+            QVERIFY(running->reached());
+        }
         auto view = page(value);
         CRM_TRY_VERIFY(view->transcriptPage()->transcript());
         QFETCH(QStringList, shown);
@@ -276,6 +275,8 @@ private slots:
         const Meeting value =
             meeting(QStringLiteral("Итоги 1/2"), false, QStringLiteral("[00:00:01] Вы: Один"));
         auto view = page(value);
+        // An export is the user's to share: it gets the mode of any new file of theirs.
+        const ScopedUmask mask(022);
         view->exportText(QStringLiteral("текст"));
         QCOMPARE(m_panels->saveRequests.size(), 1);
         QCOMPARE(m_panels->saveRequests.first().proposedName, QStringLiteral("Итоги 1-2.txt"));
@@ -303,6 +304,11 @@ private slots:
 
         QFETCH(QByteArray, written);
         QCOMPARE(contents(target == u"link" ? transcript : path), written);
+        struct stat st;
+        if (target == u"other" && signedIn) {
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, 0644u);
+        }
         QFETCH(QString, error);
         if (error.isEmpty())
             QVERIFY(!m_model->error());
@@ -354,6 +360,95 @@ private slots:
         QCOMPARE(m_model->error(),
                  error ? std::optional(QStringLiteral("Файл недоступен в папке этой встречи."))
                        : std::nullopt);
+    }
+
+    // Tab reaches the header's controls in the order they read, top to bottom and left to right,
+    // those built once the disk or the analyses answered included, and then the transcript.
+    void tabFollowsTheReadingOrder() {
+        signIn();
+        Meeting value = meeting(QStringLiteral("Встреча"), true, conversation,
+                                {QStringLiteral("audio.wav"), QStringLiteral("system.wav"),
+                                 QStringLiteral("clip.mp4")});
+        value.videoFile = QStringLiteral("clip.mp4");
+        const auto session = *m_login->session();
+        ReportFiles{store().place(QStringLiteral("Analysis"), value)}.save(
+            sampleReport(session.subject, session.issuer()));
+        MeetingDetailView *view = page(value);
+        view->resize(900, 700);
+        QVERIFY(WindowFixture::showActive(*view));
+        CRM_TRY_VERIFY(view->transcriptPage()->transcript());
+        CRM_TRY_VERIFY(shownButton(view, QStringLiteral("Системный звук")));
+        CRM_TRY_VERIFY(view->analysisActions()->isVisibleTo(view));
+
+        // A control's name as a person hears it: its accessible name, else its text (a date
+        // field's own line edit speaks for the field).
+        const auto nameOf = [view](QWidget *control) {
+            for (QWidget *named = control; named && named != view; named = named->parentWidget())
+                for (const QString &name :
+                     {named->accessibleName(), named->property("text").toString()})
+                    if (!name.isEmpty())
+                        return name;
+            return QString::fromLatin1(control->metaObject()->className());
+        };
+        shownButton(view, QStringLiteral("Переименовать запись…"))->setFocus(Qt::TabFocusReason);
+        QStringList reached;
+        for (int step = 0; step < 30; ++step) {
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused && view->isAncestorOf(focused));
+            if (view->transcriptPage()->isAncestorOf(focused))
+                break;
+            // The date field's day, month and year are one stop.
+            if (reached.isEmpty() || reached.constLast() != nameOf(focused))
+                reached << nameOf(focused);
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        const QStringList expected{"Переименовать запись…",
+                                   "Дата встречи",
+                                   "Переместить в группу",
+                                   "Проанализировать…",
+                                   "Открыть анализ «Краткое резюме»",
+                                   "Микрофон",
+                                   "Системный звук",
+                                   "Видео",
+                                   "Имена спикеров…",
+                                   "Копировать текст",
+                                   "Экспорт TXT…",
+                                   "Удалить встречу…"};
+        QVERIFY2(reached == expected, qPrintable(reached.join(QStringLiteral(", "))));
+        QCOMPARE(QApplication::focusWidget(),
+                 view->transcriptPage()->findChild<SpeakerTextView *>());
+    }
+
+    // The page's files are looked up again for each version of the meeting. Two look-ups
+    // answering out of order: the older answer, about the meeting as it was, is dropped, and
+    // the buttons of the newer one stay.
+    void olderFilesAnswerIsDropped() {
+        // The look-ups, numbered from 1 in the order they are asked for.
+        HeldCalls<int> held([](HeldCalls<int>::Gate gate) {
+            std::function<void(const QUuid &)> numbered;
+            if (gate)
+                numbered = [gate, count = std::make_shared<std::atomic<int>>(0)](const QUuid &) {
+                    gate(++*count);
+                };
+            MeetingMedia::setGate(numbered);
+        });
+        Meeting value = meeting(QStringLiteral("Встреча"), false, conversation,
+                                {QStringLiteral("audio.wav"), QStringLiteral("clip.mp4")});
+        auto view = page(value);
+        QVERIFY(held.waitForHeld(1));
+        // The video is taken into the meeting meanwhile.
+        value.videoFile = QStringLiteral("clip.mp4");
+        view->setMeeting(value);
+        held.release(2);
+        CRM_TRY_VERIFY(shownButton(view, QStringLiteral("Видео")));
+        QVERIFY(shownButton(view, QStringLiteral("Аудио")));
+
+        held.release(1);
+        CRM_TRY_VERIFY(!held.isHeld(1));
+        QVERIFY(WindowFixture::finishBackgroundWork());
+        QVERIFY(shownButton(view, QStringLiteral("Видео")));
+        QCOMPARE(view->transcriptPage()->media()->video,
+                 std::optional(store().file(QStringLiteral("clip.mp4"), value)));
     }
 
     // The row of the user's analyses takes room in the header only while it shows something:

@@ -1,6 +1,8 @@
 #include "Answered.h"
 #include "FakeClock.h"
 #include "FakeLoginOperations.h"
+#include "HeldImport.h"
+#include "HeldJob.h"
 #include "LibraryStates.h"
 #include "PatientWaits.h"
 #include "ScopedVariable.h"
@@ -95,16 +97,16 @@ private:
     }
 
     std::unique_ptr<TempFolder> m_folder;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<MeetingListView> m_view;
-    std::unique_ptr<LibraryStates::HeldImport> m_running;
+    std::unique_ptr<HeldImport> m_running;
     bool m_access = true;
 };
 
 void TestMeetingListView::init() {
     m_access = true;
     m_folder = std::make_unique<TempFolder>();
-    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+    m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
     QVERIFY(ControllerFixture::show(*m_model, m_folder->path(), LibraryCatalog(), {}));
     m_model->listing()->setSection(LibrarySection::all());
     m_view = std::make_unique<MeetingListView>(m_model.get(), nullptr);
@@ -151,7 +153,7 @@ ImportDraft TestMeetingListView::addFailedDraft(const QString &title) {
 ImportDraft TestMeetingListView::addRunningDraft(const QString &title) {
     const MeetingImport request =
         importRequest(m_folder->filePath(QStringLiteral("Нет такой.mp3")), title);
-    m_running = std::make_unique<LibraryStates::HeldImport>(*m_model, request);
+    m_running = std::make_unique<HeldImport>(*m_model, request);
     [&] { QVERIFY(m_running->reached()); }();
     const ImportDraft *draft = m_model->listing()->draft(request.id);
     return draft ? *draft : ImportDraft{request, Date::now(), std::nullopt};
@@ -321,21 +323,22 @@ void TestMeetingListView::rowStatus() {
     QVERIFY(LibraryStates::storeMeeting(*m_model, done));
     const auto failed = addFailedDraft(QStringLiteral("Импорт"));
     const auto running = addRunningDraft(QStringLiteral("Идёт"));
-    // Listed, before its work has reported anything.
-    m_model->jobs()->setProgress(std::nullopt);
 
     QCOMPARE(rowTexts(pending.id).first(), QStringLiteral("<i>Звонок</i>"));
     QVERIFY(rowTexts(pending.id).contains(QStringLiteral("Аудиозапись")));
     QCOMPARE(rowTexts(done.id), QStringList({"Готовая", "5 дек. 2025 г."}));
     QVERIFY(rowTexts(failed.id()).contains(QStringLiteral("Ошибка обработки")));
-    QCOMPARE(rowTexts(running.id()).size(), 2); // title and date only
+    // Listed, before its work has reported anything.
+    QVERIFY(rowTexts(running.id()).contains(QStringLiteral("Готовлю запись…")));
+    m_running.reset();
 
-    m_model->jobs()->setProgress(TranscriptionProgress{running.id(), "Идёт", 40});
-    QVERIFY(rowTexts(running.id()).contains(QStringLiteral("Распознаю речь · 40%")));
     // A running transcription of a pending recording shows the job, not the pending mark.
-    m_model->jobs()->setProgress(TranscriptionProgress{pending.id, "Звонок", std::nullopt});
+    HeldJob transcription(*m_model, pending.id, QStringLiteral("Звонок"));
+    QVERIFY(transcription.reached());
     QVERIFY(rowTexts(pending.id).contains(QStringLiteral("Готовлю запись…")));
     QVERIFY(!rowTexts(pending.id).contains(QStringLiteral("Аудиозапись")));
+    QVERIFY(transcription.report(40));
+    QVERIFY(rowTexts(pending.id).contains(QStringLiteral("Распознаю речь · 40%")));
     QVERIFY(!m_view->findChild<QWidget *>("footer")->isVisibleTo(m_view.get()));
 }
 
@@ -347,7 +350,9 @@ void TestMeetingListView::footerForJobOutOfView() {
     const Meeting grouped = addMeeting(QStringLiteral("В группе"), 1, group.id);
     addMeeting(QStringLiteral("Без группы"), 1);
     m_model->listing()->setSection(LibrarySection::ungrouped());
-    m_model->jobs()->setProgress(TranscriptionProgress{grouped.id, "В группе", 100});
+    HeldJob job(*m_model, grouped.id, grouped.title);
+    QVERIFY(job.reached());
+    QVERIFY(job.report(100));
 
     auto *footer = m_view->findChild<QWidget *>("footer");
     QVERIFY(footer->isVisibleTo(m_view.get()));
@@ -388,7 +393,8 @@ void TestMeetingListView::selectionIsTheModels() {
 void TestMeetingListView::meetingMenu() {
     const Meeting busy = addMeeting(QStringLiteral("В работе"), 1);
     const Meeting other = addMeeting(QStringLiteral("Другая"), 2);
-    m_model->jobs()->setProgress(TranscriptionProgress{busy.id, "В работе", 10});
+    HeldJob job(*m_model, busy.id, busy.title);
+    QVERIFY(job.reached());
     int filled = 0;
     m_view->setGroupMenuFiller([&](QMenu *menu, const Meeting &meeting) {
         ++filled;
@@ -471,7 +477,7 @@ void TestMeetingListView::revealScrollsOnlyToTheStillSelectedEntry() {
         QVERIFY(m_model->jobs()->isRunning());
     };
     const auto waitForImport = [this] {
-        QVERIFY(QTest::qWaitFor([this] { return !m_model->jobs()->isRunning(); }, patientWait));
+        QVERIFY(patientlyWaitFor([this] { return !m_model->jobs()->isRunning(); }));
     };
     const MeetingImport &middle = imports.first();
     const MeetingImport &last = imports.last();
@@ -499,13 +505,16 @@ void TestMeetingListView::revealScrollsOnlyToTheStillSelectedEntry() {
     importAgain(middle);
     CRM_TRY_COMPARE(list()->visualRect(rowIndex(middle.id)).top(), 0);
 
-    // A progress report changes its row without moving the list.
+    waitForImport();
+
+    // A job's start and its progress reports change its row without moving the list.
     const int scrolled = list()->verticalScrollBar()->value();
     QVERIFY(scrolled > 0);
-    m_model->jobs()->setProgress(TranscriptionProgress{middle.id, "Встреча 20", 3});
-    m_model->jobs()->setProgress(TranscriptionProgress{middle.id, "Встреча 20", 4});
+    HeldJob job(*m_model, middle.id, middle.title);
+    QVERIFY(job.reached());
+    QVERIFY(job.report(3));
+    QVERIFY(job.report(4));
     QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
-    waitForImport();
 }
 
 void TestMeetingListView::deletionWaitsForTheMeetingsAnalysis() {
@@ -520,7 +529,7 @@ void TestMeetingListView::deletionWaitsForTheMeetingsAnalysis() {
     MeetingAnalysis analysis;
     MeetingListView view(m_model.get(), &analysis);
     const TempFolder copyFolder;
-    ProbeModel copy([] { return true; }, nullptr);
+    LibraryModel copy([] { return true; }, nullptr);
     const bool copyOpened =
         ControllerFixture::show(copy, copyFolder.path(), LibraryCatalog(), {analysed, other});
     MeetingListView copyView(&copy, &analysis);
@@ -568,8 +577,12 @@ void TestMeetingListView::oneRowChanges() {
     QVERIFY(LibraryStates::storePendingMeeting(*m_model, meetings.at(50)));
     meetings[50] = *m_model->meeting(meetings.at(50).id);
     const Meeting &changed = meetings.at(50);
-    if (change == u"report" || change == u"end")
-        m_model->jobs()->setProgress(TranscriptionProgress{changed.id, changed.title, 10});
+    std::optional<HeldJob> job;
+    if (change == u"report" || change == u"end") {
+        job.emplace(*m_model, changed.id, changed.title);
+        QVERIFY(job->reached());
+        QVERIFY(job->report(10));
+    }
     m_model->setSelection(meetings.at(40).id);
     list()->scrollTo(rowIndex(meetings.at(45).id), QAbstractItemView::PositionAtTop);
     const int scrolled = list()->verticalScrollBar()->value();
@@ -582,12 +595,12 @@ void TestMeetingListView::oneRowChanges() {
     QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
     QSignalSpy dataChanged(rows, &QAbstractItemModel::dataChanged);
     if (change == u"start") {
-        m_model->jobs()->setProgress(
-            TranscriptionProgress{changed.id, changed.title, std::nullopt});
+        job.emplace(*m_model, changed.id, changed.title);
+        QVERIFY(job->reached());
     } else if (change == u"report") {
-        m_model->jobs()->setProgress(TranscriptionProgress{changed.id, changed.title, 57});
+        QVERIFY(job->report(57));
     } else if (change == u"end") {
-        m_model->jobs()->setProgress(std::nullopt);
+        QVERIFY(job->end());
     } else if (change == u"rename") {
         (void)m_model->renameMeeting(changed.id, QStringLiteral("Новое название"));
     } else {
@@ -649,12 +662,12 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
     QSettings settings(m_folder->filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     settings.setValue(QStringLiteral("activeLibraryPath"), root);
     m_view.reset();
-    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, &settings);
+    m_model = std::make_unique<LibraryModel>([this] { return m_access; }, &settings);
     m_view = std::make_unique<MeetingListView>(m_model.get(), nullptr);
     QVERIFY(WindowFixture::showAt(*m_view, QSize(280, 500)));
     checkRows();
     m_model->reload();
-    QVERIFY(m_model->waitForOpening());
+    QVERIFY(ControllerFixture::waitForOpening(*m_model));
     QCOMPARE(list()->model()->rowCount(), 200);
 
     const Meeting &target = meetings.at(50);
@@ -703,7 +716,7 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
             QVERIFY(QDir(folder).removeRecursively());
         }
         m_model->reload();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
     }
     QVERIFY(QTest::qWaitFor([this] { return !m_model->isWriting(); }));
     QCoreApplication::processEvents();
@@ -950,7 +963,9 @@ void TestMeetingListView::longNamesEndInEllipsis() {
     QVERIFY(heading->text().size() > 10);
 
     m_model->listing()->setSection(LibrarySection::ungrouped());
-    m_model->jobs()->setProgress(TranscriptionProgress{grouped.id, name, 40});
+    HeldJob job(*m_model, grouped.id, name);
+    QVERIFY(job.reached());
+    QVERIFY(job.report(40));
     auto *footer = label("footerTitle");
     QVERIFY(footer->isVisibleTo(m_view.get()));
     CRM_TRY_VERIFY(footer->text().endsWith(u'…'));
@@ -975,7 +990,6 @@ void TestMeetingListView::rowsSpeakToAssistiveTools() {
     const auto failed = addFailedDraft(QStringLiteral("Импорт"));
     const auto running = addRunningDraft(QStringLiteral("Идёт"));
     const QString today = MeetingListModel::dateText(Date::now());
-    m_model->jobs()->setProgress(TranscriptionProgress{running.id(), "Идёт", 40});
 
     QAccessibleInterface *entries = QAccessible::queryAccessibleInterface(list());
     QVERIFY(entries);
@@ -990,15 +1004,21 @@ void TestMeetingListView::rowsSpeakToAssistiveTools() {
         QCOMPARE(shown->text(QAccessible::Name), name);
         QCOMPARE(shown->text(QAccessible::Description), description);
     };
-    verify(pending.id, pending.title, QStringLiteral("5 дек. 2025 г., Встреча, Аудиозапись"));
+    const QString pendingDate = QStringLiteral("5 дек. 2025 г., Встреча, ");
+    verify(pending.id, pending.title, pendingDate + QStringLiteral("Аудиозапись"));
     verify(failed.id(), QStringLiteral("Импорт"),
            today + QStringLiteral(", Импорт записи, Ошибка обработки"));
     verify(running.id(), QStringLiteral("Идёт"),
-           today + QStringLiteral(", Импорт записи, Распознаю речь · 40%"));
+           today + QStringLiteral(", Импорт записи, Готовлю запись…"));
+    m_running.reset();
+
     // The progress is read again as it moves.
-    m_model->jobs()->setProgress(TranscriptionProgress{running.id(), "Идёт", 100});
-    verify(running.id(), QStringLiteral("Идёт"),
-           today + QStringLiteral(", Импорт записи, Сохраняю встречу…"));
+    HeldJob transcription(*m_model, pending.id, pending.title);
+    QVERIFY(transcription.reached());
+    QVERIFY(transcription.report(40));
+    verify(pending.id, pending.title, pendingDate + QStringLiteral("Распознаю речь · 40%"));
+    QVERIFY(transcription.report(100));
+    verify(pending.id, pending.title, pendingDate + QStringLiteral("Сохраняю встречу…"));
 }
 
 // "Готовлю запись…" and "Сохраняю встречу…" turn a spinner in their row, as the footer does, and
@@ -1015,20 +1035,21 @@ void TestMeetingListView::spinnerTurnsOnlyInView() {
     QVERIFY(!delegate->isAnimating());
 
     const QUuid first = meetings.first().id;
-    for (const std::optional<int> percent : {std::optional<int>(), std::optional<int>(100)}) {
-        m_model->jobs()->setProgress(TranscriptionProgress{first, "Встреча 0", percent});
+    // The spinner moves: two frames of the row differ.
+    const auto turns = [&] {
         CRM_TRY_VERIFY(delegate->isAnimating());
-        // The spinner moves: two frames of the row differ.
         const QRect rect = list()->visualRect(rowIndex(first));
         const QImage before = list()->viewport()->grab(rect).toImage();
         CRM_TRY_VERIFY(list()->viewport()->grab(rect).toImage() != before);
-    }
-
+    };
+    HeldJob job(*m_model, first, meetings.first().title);
+    QVERIFY(job.reached());
+    turns();
     // A percentage shows a bar instead: nothing to turn.
-    m_model->jobs()->setProgress(TranscriptionProgress{first, "Встреча 0", 30});
+    QVERIFY(job.report(30));
     CRM_TRY_VERIFY(!delegate->isAnimating());
-    m_model->jobs()->setProgress(TranscriptionProgress{first, "Встреча 0", std::nullopt});
-    CRM_TRY_VERIFY(delegate->isAnimating());
+    QVERIFY(job.report(100));
+    turns();
     // Scrolled out of view, the row's spinner stops, and turns again when it comes back.
     list()->scrollToBottom();
     CRM_TRY_VERIFY(!delegate->isAnimating());
@@ -1038,7 +1059,7 @@ void TestMeetingListView::spinnerTurnsOnlyInView() {
     CRM_TRY_VERIFY(!delegate->isAnimating());
     m_view->show();
     CRM_TRY_VERIFY(delegate->isAnimating());
-    m_model->jobs()->setProgress(std::nullopt);
+    QVERIFY(job.end());
     CRM_TRY_VERIFY(!delegate->isAnimating());
 }
 

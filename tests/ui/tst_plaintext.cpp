@@ -57,7 +57,7 @@ private:
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<FakeLoginOperations> m_provider;
     std::unique_ptr<CRMLogin> m_login;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<LibraryView> m_view;
     MeetingGroup m_group;
     Meeting m_meeting;
@@ -165,7 +165,7 @@ private slots:
         m_meeting.speakerNames = QMap<int, QString>{{1, markup(QStringLiteral("speaker"))}};
         LibraryCatalog catalog;
         catalog.groups = {m_group};
-        m_model = std::make_unique<ProbeModel>([] { return true; }, nullptr);
+        m_model = std::make_unique<LibraryModel>([] { return true; }, nullptr);
         QVERIFY(show(*m_model, root, catalog, {m_meeting}));
         // A stored report whose every field came from the server.
         const auto session = *m_login->session();

@@ -1,10 +1,10 @@
 #include "HeldCalls.h"
+#include "OnXServer.h"
 #include "OwnProcess.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 #include "TestSessionManager.h"
 #include "WindowFixture.h"
-#include "XServer.h"
 
 #include "controller/WriteKeys.h"
 #include "controller/WriteQueue.h"
@@ -121,8 +121,8 @@ private slots:
     // A list's measuring of its titles ends with the list: nothing of it runs on once the list
     // is gone, since text layout must not outlive the application object.
     void measuringEndsWithTheList() {
-        ProbeModel model([] { return true; }, nullptr);
-        show(model, m_folder->path(), LibraryCatalog(), manyMeetings(5000));
+        LibraryModel model([] { return true; }, nullptr);
+        QVERIFY(show(model, m_folder->path(), LibraryCatalog(), manyMeetings(5000)));
         model.listing()->setSection(LibrarySection::all());
         QVERIFY(WindowFixture::finishBackgroundWork());
         auto view = std::make_unique<MeetingListView>(&model, nullptr);
@@ -166,7 +166,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const OwnProcess child = OwnProcess::run("CRM_TEST_QUIT_LIBRARY", m_largeLibrary);
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
         QVERIFY2(clock.elapsed() < 90000, child.output.constData());
     }
 
@@ -206,7 +206,7 @@ private slots:
             startApp(root);
             showWindow();
             signIn();
-            QVERIFY(m_model->waitForOpening());
+            QVERIFY(ControllerFixture::waitForOpening(*m_model));
             QVERIFY(m_model->meeting(edited.id));
             std::unique_ptr<RefusingWindow> stubborn;
             if (refusing) {
@@ -253,7 +253,7 @@ private slots:
                     ::kill(pid_t(process.processId()), signal);
                 }
             });
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
         QCOMPARE(storedTitle(root, edited.id), QStringLiteral("Планёрка %1").arg(edits));
     }
 
@@ -276,7 +276,7 @@ private slots:
             startApp(root);
             showWindow();
             signIn();
-            QVERIFY(m_model->waitForOpening());
+            QVERIFY(ControllerFixture::waitForOpening(*m_model));
             auto writes = std::make_unique<HeldCalls<QString>>(
                 [queue = m_model->writes()](HeldCalls<QString>::Gate gate) {
                     queue->setGate(std::move(gate));
@@ -322,14 +322,14 @@ private slots:
                     output += process.readAll();
                 ::kill(pid_t(process.processId()), SIGTERM);
             });
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
         QCOMPARE(meetingFolders(root), QStringList());
 
         // The program starts again on the same library.
         startApp(root);
         showWindow();
         signIn();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->meetings().size(), 0);
         QCOMPARE(m_model->damagedCount(), 0);
@@ -365,12 +365,12 @@ private slots:
         const Meeting edited = editedMeeting();
         const MeetingGroup group{QUuid(QStringLiteral("{3c9e2f6a-51b4-4d0e-8a7f-2b6d1e9c4a10}")),
                                  QStringLiteral("Клиенты")};
-        if (const QString root = qEnvironmentVariable("CRM_TEST_SESSION_LIBRARY");
-            !root.isEmpty()) {
+        if (OnXServer::isChild()) {
+            const QString root = qEnvironmentVariable("CRM_TEST_SESSION_LIBRARY");
             startApp(root);
             showWindow();
             signIn();
-            QVERIFY(m_model->waitForOpening());
+            QVERIFY(ControllerFixture::waitForOpening(*m_model));
             QVERIFY(m_model->meeting(edited.id));
             if (recording)
                 QVERIFY2(
@@ -423,28 +423,24 @@ private slots:
             return;
         }
 
-        XServer display;
-        QVERIFY2(display.start(), qPrintable(display.errorString()));
+        if (const QString program = OnXServer::missing(); !program.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("Needs %1 for an X server.").arg(program)));
         TestSessionManager session;
         QVERIFY2(session.isListening(), qPrintable(session.errorString()));
-        QProcessEnvironment environment = display.environment();
-        environment.insert(QStringLiteral("SESSION_MANAGER"), session.address());
-        // The X platform's libraries keep buffers for the life of the process; the program's own
-        // leaks are checked by the tests that run it offscreen.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") +
-                                                               QStringLiteral(":detect_leaks=0"));
         const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
         LibraryCatalog catalog;
         catalog.groups = {group};
         QVERIFY(writeLibrary(root, catalog, {edited}));
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("SESSION_MANAGER"), session.address());
+        environment.insert(QStringLiteral("CRM_TEST_SESSION_LIBRARY"), root);
 
         std::optional<QString> titleWhenSaved;
         bool savedWhileRecording = false;
         bool cancelled = false;
         bool wentOn = false;
-        const OwnProcess child = OwnProcess::run(
-            "CRM_TEST_SESSION_LIBRARY", root, environment,
-            [&](QProcess &process, QByteArray &output) {
+        const OwnProcess child = OnXServer::child(
+            QStringLiteral("1280x800"), environment, [&](QProcess &process, QByteArray &output) {
                 // The session manager's sockets need the event loop while the child runs.
                 const auto until = [&](const std::function<bool()> &condition) {
                     return QTest::qWaitFor(
@@ -476,7 +472,7 @@ private slots:
                 // The session ends; the program's end needs nothing more of the manager.
                 session.die();
             });
-        QVERIFY2(child.passed, child.output.constData());
+        CRM_VERIFY_PASSED(child);
         QCOMPARE(titleWhenSaved, std::optional<QString>(QStringLiteral("Планёрка 3")));
         QVERIFY2(wentOn, child.output.constData());
         QCOMPARE(cancelled, editor == u"keep");
@@ -499,7 +495,7 @@ private slots:
         startApp(root);
         showWindow();
         signIn();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(m_model->meeting(edited.id));
         auto *manager = qApp->findChild<QSessionManager *>();
         QVERIFY(manager);

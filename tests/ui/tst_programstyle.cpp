@@ -1,14 +1,18 @@
 #include "PatientWaits.h"
 #include "TestEnvironment.h"
 
+#include "WindowFixture.h"
+
 #include "ui/app/ProgramStyle.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLibraryInfo>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStyleOption>
 #include <QTest>
 #include <QToolButton>
@@ -98,6 +102,47 @@ private slots:
         QVERIFY(difference(left, right) > 0.1);
         QVERIFY(difference(down, right.transformed(QTransform().rotate(90))) < 0.03);
         QVERIFY(difference(down, right) > 0.1);
+    }
+
+    // A disabled button's text reads at 3:1 or better as the style paints it, so that a person
+    // sees what is there, and it stays clearly dimmer than the enabled text, so that they see
+    // it is off: a push button, a flat one and a tool button, on the window and on a page.
+    void disabledButtonsRead_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("background"); // the role of the host behind the button
+        for (const char *kind : {"push", "flat", "tool"})
+            for (const auto &[role, name] :
+                 {std::pair{QPalette::Window, "window"}, std::pair{QPalette::Base, "page"}})
+                QTest::addRow("%s on the %s", kind, name) << QString::fromLatin1(kind) << int(role);
+    }
+    void disabledButtonsRead() {
+        QFETCH(QString, kind);
+        QFETCH(int, background);
+        QWidget host;
+        host.setAutoFillBackground(true);
+        host.setBackgroundRole(QPalette::ColorRole(background));
+        auto *layout = new QHBoxLayout(&host);
+        QAbstractButton *button = nullptr;
+        if (kind == u"tool") {
+            auto *tool = new QToolButton(&host);
+            tool->setAutoRaise(true);
+            tool->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            button = tool;
+        } else {
+            auto *push = new QPushButton(&host);
+            push->setFlat(kind == u"flat");
+            button = push;
+        }
+        button->setText(QStringLiteral("Открыть библиотеку…"));
+        layout->addWidget(button);
+        QVERIFY(WindowFixture::showAt(host, QSize(300, 60)));
+        // Grabbed with what lies behind the button: the button's text is the host's only one.
+        const double enabled = WindowFixture::textContrast(host);
+        button->setEnabled(false);
+        const double disabled = WindowFixture::textContrast(host);
+        QVERIFY2(disabled >= 3.0, qPrintable(QString::number(disabled)));
+        QVERIFY2(disabled < enabled / 2,
+                 qPrintable(QStringLiteral("%1 / %2").arg(disabled).arg(enabled)));
     }
 
     // Every other icon is the desktop style's own.

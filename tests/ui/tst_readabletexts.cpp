@@ -19,8 +19,8 @@ using namespace ControllerFixture;
 
 // Every text of the main window reads at 4.5:1 or better as the program's style paints it: the
 // sign-in screen, and the library window with a meeting open under a recording bar. Secondary
-// texts (dates, hints, notes, a group's name) included; disabled controls are set apart by a
-// dimmer colour and are not measured.
+// texts (dates, hints, notes, a group's name) included. Disabled controls are set apart by a
+// dimmer colour; a disabled button's text still reads at 3:1.
 class TestReadableTexts : public QObject, private WindowFixture::AppWindow {
     Q_OBJECT
 
@@ -29,10 +29,11 @@ private:
     MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
     Meeting m_meeting;
 
-    // The enabled labels and buttons shown in `window` whose text reads below 4.5:1; `measured`
-    // counts the texts measured.
-    static QStringList unreadable(QWidget *window, int &measured) {
-        measured = 0;
+    // The enabled labels and buttons shown in `window` whose text reads below 4.5:1, and the
+    // disabled buttons whose text reads below 3:1; `measured` counts the texts measured and
+    // `disabled` the disabled buttons among them.
+    static QStringList unreadable(QWidget *window, int &measured, int &disabled) {
+        measured = disabled = 0;
         QStringList found;
         QList<QWidget *> texts;
         for (QLabel *label : window->findChildren<QLabel *>())
@@ -46,11 +47,13 @@ private:
                 texts << button;
         }
         for (QWidget *text : texts) {
-            if (!text->isVisibleTo(window) || !text->isEnabled())
+            const bool button = qobject_cast<QAbstractButton *>(text);
+            if (!text->isVisibleTo(window) || (!text->isEnabled() && !button))
                 continue;
             ++measured;
+            disabled += !text->isEnabled();
             const double contrast = WindowFixture::textContrast(*text);
-            if (contrast < 4.5)
+            if (contrast < (text->isEnabled() ? 4.5 : 3.0))
                 found << QStringLiteral("%1 «%2»: %3")
                              .arg(QString::fromLatin1(text->metaObject()->className()),
                                   text->property("text").toString())
@@ -85,7 +88,8 @@ private slots:
     void signInScreen() {
         showWindow();
         int measured = 0;
-        const QStringList found = unreadable(m_app->mainWindow(), measured);
+        int disabled = 0;
+        const QStringList found = unreadable(m_app->mainWindow(), measured, disabled);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
         QVERIFY(measured >= 3);
     }
@@ -100,14 +104,17 @@ private slots:
         QVERIFY2(ControllerFixture::startRecording(*m_model, QStringLiteral("Созвон"), m_group.id),
                  qPrintable(m_model->error().value_or(QString())));
         int measured = 0;
-        QStringList found = unreadable(m_app->mainWindow(), measured);
+        int disabled = 0;
+        QStringList found = unreadable(m_app->mainWindow(), measured, disabled);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
         QVERIFY(measured >= 10);
+        // "Записать встречу" and "Открыть библиотеку…" at least, while the recording runs.
+        QVERIFY(disabled >= 2);
 
         // A meeting open in the detail column.
         m_model->setSelection(m_meeting.id);
         QTest::qWait(50);
-        found = unreadable(m_app->mainWindow(), measured);
+        found = unreadable(m_app->mainWindow(), measured, disabled);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
         QVERIFY(measured >= 12);
         m_model->stopRecording(false);

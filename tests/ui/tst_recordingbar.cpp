@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "HeldSyncs.h"
 #include "LibraryStates.h"
 #include "MediaFixtures.h"
 #include "PatientWaits.h"
@@ -8,6 +9,7 @@
 #include "WindowFixture.h"
 
 #include "audio/SystemAudioCapture.h"
+#include "audio/TrackWriter.h"
 #include "ui/app/ProgramStyle.h"
 #include "ui/recording/RecordingBar.h"
 #include "ui/widgets/Accent.h"
@@ -34,8 +36,11 @@ private slots:
     void longTitleAndGroupFit_data();
     void longTitleAndGroupFit();
     void systemSoundAndStop();
+    void systemTrackFellBehind();
 
 private:
+    // Starts a two-track recording through the model, as the setup sheet does.
+    bool startTwoTracks();
     QLabel *label(RecordingBar &bar, const QString &name) const {
         return bar.findChild<QLabel *>(name);
     }
@@ -45,7 +50,7 @@ private:
     SoundServer m_server;
     TempFolder m_media;
     std::unique_ptr<TempFolder> m_folder;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
     bool m_access = true;
 };
@@ -58,7 +63,7 @@ void TestRecordingBar::initTestCase() {
 
 void TestRecordingBar::init() {
     m_folder = std::make_unique<TempFolder>();
-    m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+    m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
     LibraryCatalog catalog;
     catalog.groups << m_group;
     const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
@@ -66,6 +71,7 @@ void TestRecordingBar::init() {
 }
 
 void TestRecordingBar::cleanup() {
+    TrackWriter::setBufferSecondsForTesting(0);
     if (m_model && m_model->recording() && m_model->recording()->capture)
         m_model->stopRecording(false);
     m_model.reset();
@@ -188,6 +194,13 @@ void TestRecordingBar::longTitleAndGroupFit() {
     QVERIFY(label(bar, "group")->geometry().right() < stop->geometry().left());
 }
 
+bool TestRecordingBar::startTwoTracks() {
+    m_model->setSheet(LibrarySheet::recordMicrophone());
+    m_model->startRecording(QStringLiteral("Созвон"), m_group.id, true);
+    return QTest::qWaitFor([this] { return !m_model->recordingStarter()->isStarting(); }, 20000) &&
+           m_model->recording();
+}
+
 // A real recording with system sound: the indicator waits, sees the played tone and keeps
 // saying so; the button stops, lists and transcribes the meeting.
 void TestRecordingBar::systemSoundAndStop() {
@@ -198,10 +211,7 @@ void TestRecordingBar::systemSoundAndStop() {
     const QString tone = MediaFixtures::create(
         MediaFixtures::wav, m_media.filePath(QStringLiteral("tone.wav")), 1.0, 880);
 
-    m_model->setSheet(LibrarySheet::recordMicrophone());
-    m_model->startRecording(QStringLiteral("Созвон"), m_group.id, true);
-    QVERIFY(QTest::qWaitFor([this] { return !m_model->recordingStarter()->isStarting(); }, 20000));
-    QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
+    QVERIFY2(startTwoTracks(), qPrintable(m_model->error().value_or(QString())));
     const ActiveRecording recording = *m_model->recording();
     QVERIFY(recording.system);
 
@@ -232,6 +242,43 @@ void TestRecordingBar::systemSoundAndStop() {
     CRM_TRY_VERIFY(m_model->jobs()->progress() &&
                    m_model->jobs()->progress()->id == recording.meeting.id);
     bar.reset();
+    QVERIFY(patientlyWaitFor([this] { return !m_model->jobs()->progress(); }));
+}
+
+// The disk falls behind the system sound until its buffer is full: the indicator says at once,
+// in red, that the track stopped and why, and keeps saying so; the recording goes on.
+void TestRecordingBar::systemTrackFellBehind() {
+    if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+        QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
+    QVERIFY2(ControllerFixture::recognizerBuilt(), "the transcribe target must be built");
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    TrackWriter::setBufferSecondsForTesting(1);
+    HeldSyncs syncs(QStringLiteral("system.wav"));
+    QVERIFY2(startTwoTracks(), qPrintable(m_model->error().value_or(QString())));
+    const ActiveRecording recording = *m_model->recording();
+
+    RecordingBar bar(m_model.get(), recording);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QLabel *indicator = label(bar, "systemSound");
+    const QString stopped = QStringLiteral("Системная дорожка остановлена: диск не успевает");
+    // The sound fills the buffer's second in real time, however busy the machine is.
+    QTRY_COMPARE_WITH_TIMEOUT(indicator->text(), stopped, 15000);
+    QCOMPARE(
+        indicator->toolTip(),
+        QStringLiteral("Системная дорожка записана частично: диск не успевал сохранять звук."));
+    const WindowFixture::PaintedText shown = WindowFixture::paintedText(*indicator);
+    QCOMPARE(shown.colour, Accent::red());
+    QVERIFY2(shown.contrast >= 4.5, qPrintable(QString::number(shown.contrast)));
+    QVERIFY(bar.rect().contains(bar.findChild<QPushButton *>("stop")->geometry()));
+    QTest::qWait(1600);
+    QCOMPARE(indicator->text(), stopped);
+    QVERIFY(m_model->recording());
+
+    QTest::mouseClick(bar.findChild<QPushButton *>("stop"), Qt::LeftButton);
+    QVERIFY(!m_model->recording());
+    syncs.releaseAll();
+    CRM_TRY_COMPARE(m_model->selection(), std::optional<QUuid>(recording.meeting.id));
     QVERIFY(QTest::qWaitFor([this] { return !m_model->jobs()->progress(); }, 60000));
 }
 

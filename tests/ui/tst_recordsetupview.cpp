@@ -1,3 +1,4 @@
+#include "HeldWrites.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -114,11 +115,16 @@ private slots:
     // While the controller starts the recording, the form and "Новая группа…" are locked and
     // the busy note shows; "Отмена" stays and closes the sheet.
     void startingState() {
+        if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+            QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
         RecordSetupView view(&m_library->model, unavailable);
         QSignalSpy closed(&view, &RecordSetupView::closeRequested);
         view.groupPicker()->setCurrentIndex(1);
         QVERIFY(view.startingNote()->isHidden());
-        m_library->model.recordingStarter()->setStarting(true);
+        auto starting = makeBusy(m_library->model, Busy::startingRecording, m_library->access);
+        QVERIFY(starting);
+        // Its sheet stays open while it starts.
+        m_library->model.setSheet(LibrarySheet::recordMicrophone());
         QVERIFY(!view.titleField()->isEnabled());
         QVERIFY(!view.groupPicker()->isEnabled());
         QVERIFY(!view.newGroupButton()->isEnabled());
@@ -129,14 +135,15 @@ private slots:
         view.buttons()->cancelButton()->click();
         QCOMPARE(m_library->model.sheet(), std::nullopt);
         QCOMPARE(closed.size(), 1);
-        m_library->model.recordingStarter()->setStarting(false);
+        // The start, no longer wanted, ends.
+        starting.reset();
         QVERIFY(view.titleField()->isEnabled());
         QVERIFY(view.startingNote()->isHidden());
     }
 
     // A start the controller refuses (here: signed out) leaves the sheet as it was.
     void refusedStartKeepsTheSheet() {
-        ProbeModel &model = m_library->model;
+        LibraryModel &model = m_library->model;
         RecordSetupView view(&model, unavailable);
         view.groupPicker()->setCurrentIndex(1);
         m_library->access = false;
@@ -153,7 +160,7 @@ private slots:
     void creatingAGroup() {
         WindowFixture::Library empty;
         QVERIFY(empty.written);
-        ProbeModel &model = empty.model;
+        LibraryModel &model = empty.model;
         model.setSheet(LibrarySheet::recordMicrophone());
         RecordSetupView view(&model, unavailable);
         QCOMPARE(WindowFixture::entries(*view.groupPicker()),
@@ -186,6 +193,29 @@ private slots:
         CRM_TRY_VERIFY(!view.creatingGroup());
         QCOMPARE(model.catalog().groups.size(), 1);
         QCOMPARE(model.sheet()->kind(), LibrarySheet::Kind::recordMicrophone);
+    }
+
+    // A new group whose write fails once its editor was closed is named in the window's alert
+    // as typed, since the editor that held the name is gone.
+    void lateGroupFailureNamesTheGroup() {
+        LibraryModel &model = m_library->model;
+        RecordSetupView view(&model, unavailable);
+        QVERIFY(blockFile(m_library->root + QStringLiteral("/library.json")));
+        HeldWrites held(model.writes());
+        view.newGroupButton()->click();
+        auto *editor = view.groupDialog()->findChild<NameEditorView *>();
+        QVERIFY(editor);
+        editor->nameField()->insert(QStringLiteral("  Клиенты "));
+        editor->buttons()->confirmButton()->click();
+        QVERIFY(held.waitForHeldCount());
+        editor->buttons()->cancelButton()->click();
+        CRM_TRY_VERIFY(!view.creatingGroup());
+        held.releaseAll();
+        CRM_TRY_VERIFY(model.error());
+        QVERIFY2(
+            model.error()->startsWith(QStringLiteral("«Клиенты»: Не удалось создать группу. ")),
+            qPrintable(*model.error()));
+        QCOMPARE(model.catalog().groups.size(), 1);
     }
 
 private:

@@ -144,7 +144,7 @@ private slots:
         startApp(m_root);
         showWindow();
         signIn();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(m_model->store());
     }
 

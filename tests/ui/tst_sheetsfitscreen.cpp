@@ -39,7 +39,7 @@ private:
     MeetingGroup m_group{QUuid::createUuid(), QStringLiteral("Клиенты")};
     Meeting m_meeting;
     CRMLogin m_login;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<LibraryView> m_view;
 
     std::optional<LibrarySheet> sheetNamed(const QString &name) {
@@ -72,6 +72,24 @@ private:
         if (name == "analysis templates")
             return Sheet::analysisTemplates();
         return std::nullopt;
+    }
+
+    // The library window on a library of one meeting, filling `place` inside the offscreen
+    // platform's frame of 2 pixels.
+    [[nodiscard]] bool openWindow(QScreen *place) {
+        m_folder = std::make_unique<TempFolder>();
+        const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
+        m_meeting = meeting(QStringLiteral("Встреча"), QDateTime(QDate(2026, 3, 1), QTime(10, 0)),
+                            m_group.id);
+        LibraryCatalog catalog;
+        catalog.groups = {m_group};
+        m_model = std::make_unique<LibraryModel>([] { return true; }, nullptr);
+        if (!show(*m_model, root, catalog, {m_meeting}))
+            return false;
+        m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
+        m_view->setGeometry(place->availableGeometry().adjusted(2, 2, -2, -2));
+        m_view->show();
+        return QTest::qWaitForWindowExposed(m_view.get());
     }
 
 private slots:
@@ -112,21 +130,8 @@ private slots:
         QFETCH(QString, screen);
         QFETCH(QStringList, buttons);
         QScreen *place = screenNamed(screen);
-        QVERIFY(place);
-        m_folder = std::make_unique<TempFolder>();
-        const QString root = m_folder->filePath(QStringLiteral("Библиотека"));
-        m_meeting = meeting(QStringLiteral("Встреча"), QDateTime(QDate(2026, 3, 1), QTime(10, 0)),
-                            m_group.id);
-        LibraryCatalog catalog;
-        catalog.groups = {m_group};
-        m_model = std::make_unique<ProbeModel>([] { return true; }, nullptr);
-        QVERIFY(show(*m_model, root, catalog, {m_meeting}));
-        m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
-        // The window fills the screen, inside the offscreen platform's frame of 2 pixels.
+        QVERIFY(place && openWindow(place));
         const QRect available = place->availableGeometry();
-        m_view->setGeometry(available.adjusted(2, 2, -2, -2));
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
         QApplication::setActiveWindow(m_view.get());
 
         m_model->setSheet(*sheetNamed(sheet));
@@ -164,6 +169,49 @@ private slots:
             QTest::keyClick(focused, Qt::Key_Tab);
         }
         QCOMPARE(met.size(), shown.size());
+    }
+
+    // A sheet is shown at the size it keeps, centred over its window: sized once it is on the
+    // screen, it would grow away from the place it was given, or be put where the window
+    // manager has not placed it yet.
+    void sheetOpensAtItsSize_data() {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("screen");
+        for (const OffscreenScreens::Screen &screen : screens)
+            for (const char *sheet : {"new group", "rename group", "rename meeting",
+                                      "speaker names", "speaker correction"})
+                QTest::addRow("%s on %s", sheet, screen.name)
+                    << QString::fromUtf8(sheet) << QString::fromLatin1(screen.name);
+    }
+
+    void sheetOpensAtItsSize() {
+        QFETCH(QString, sheet);
+        QFETCH(QString, screen);
+        QScreen *place = screenNamed(screen);
+        QVERIFY(place && openWindow(place));
+
+        // The size of each window as it goes on the screen.
+        struct ShownSizes : QObject {
+            QHash<QObject *, QSize> sizes;
+            bool eventFilter(QObject *watched, QEvent *event) override {
+                if (event->type() == QEvent::ShowToParent && watched->isWidgetType())
+                    sizes.insert(watched, static_cast<QWidget *>(watched)->size());
+                return false;
+            }
+        } shown;
+        qApp->installEventFilter(&shown);
+        m_model->setSheet(*sheetNamed(sheet));
+        qApp->removeEventFilter(&shown);
+        QDialog *dialog = m_view->presentedSheet();
+        QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
+        // Whatever it asks for once laid out.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog->size(), shown.sizes.value(dialog));
+        const QPoint offset = dialog->frameGeometry().center() - m_view->frameGeometry().center();
+        QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1,
+                 qPrintable(describe(dialog->frameGeometry()) + " over " +
+                            describe(m_view->frameGeometry())));
     }
 };
 

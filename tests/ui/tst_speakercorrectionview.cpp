@@ -1,3 +1,4 @@
+#include "HeldJob.h"
 #include "PatientWaits.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
@@ -159,8 +160,9 @@ private slots:
 
     // A refused save keeps the sheet open; changing the choice leaves the message.
     void refusedSaveKeepsTheMessage() {
-        m_library->model.jobs()->setProgress(
-            TranscriptionProgress{m_meeting.id, m_meeting.title, 40});
+        HeldJob running(m_library->model, m_meeting.id, m_meeting.title);
+        QVERIFY(running.reached());
+        QVERIFY(running.report(40));
         SpeakerCorrectionView view(utterance(1, 1), {1, 2}, {}, [this](qint64 speaker) {
             return m_library->model.correctSpeaker(m_meeting.id, utterance(1, 1), speaker);
         });

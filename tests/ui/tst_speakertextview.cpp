@@ -1,3 +1,4 @@
+#include "OnXServer.h"
 #include "PatientWaits.h"
 #include "TestEnvironment.h"
 #include "audio/SpeakerTranscript.h"
@@ -9,17 +10,13 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
-#include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
-#include <csignal>
 #include <limits>
-#include <unistd.h>
 
 namespace {
 
@@ -84,41 +81,6 @@ struct Calls {
 
 class SpeakerTextViewTest : public QObject {
     Q_OBJECT
-
-    // Runs `function` ("name:data tag") of this test program again on an X server of its own
-    // (xvfb-run), for what the offscreen platform lacks; skips without one.
-    static void runOnXServer(const QString &function) {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-        if (xvfb.isEmpty())
-            QSKIP("Needs xvfb-run (package xvfb) for a platform with a primary selection.");
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("CRM_TEST_ON_X_SERVER"), QStringLiteral("1"));
-        // The X platform's session bus library keeps buffers for the life of the process; the
-        // program's own leaks are checked in this process, which runs the same code offscreen.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
-                               QStringLiteral(":detect_leaks=0"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        // A group of its own, so that a child that hangs goes with its X server and test program.
-        child.setChildProcessModifier([] { ::setpgid(0, 0); });
-        child.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"),
-                           QStringLiteral("-screen 0 1280x800x24 -nolisten tcp"),
-                           QCoreApplication::applicationFilePath(), function});
-        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
-        // What the child said is the failure's own account, whether it failed or hung.
-        const bool ended = child.waitForFinished(120000);
-        if (!ended) {
-            ::kill(-pid_t(child.processId()), SIGKILL);
-            child.waitForFinished();
-        }
-        const QByteArray output = child.readAll();
-        QVERIFY2(ended, ("Still running after two minutes:\n" + output).constData());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 output.constData());
-    }
 
 private slots:
     void initTestCase() { TestEnvironment::prepare(); }
@@ -557,9 +519,9 @@ private slots:
         QFETCH(QString, offered);
         QClipboard *clipboard = QApplication::clipboard();
         if (!clipboard->supportsSelection()) {
-            if (qEnvironmentVariableIsSet("CRM_TEST_ON_X_SERVER"))
+            if (OnXServer::isChild())
                 QFAIL("The X server's platform offers no primary selection.");
-            runOnXServer(QStringLiteral("primarySelection:") + QTest::currentDataTag());
+            OnXServer::run(QStringLiteral("1280x800"));
             return;
         }
         const QString earlier = QStringLiteral("выделено раньше");

@@ -23,7 +23,7 @@ private:
     QString m_root;
     LibraryCatalog m_catalog;
     bool m_access = true;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<StorageSettingsView> m_view;
 
     void showView() {
@@ -43,7 +43,7 @@ private slots:
         m_catalog = LibraryCatalog();
         m_catalog.retention = RetentionSettings{true, false};
         m_access = true;
-        m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+        m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
         QVERIFY(show(*m_model, m_root, m_catalog, {}));
         showView();
     }
@@ -94,7 +94,7 @@ private slots:
         QFETCH(bool, place);
         if (busy == Busy::noLibrary) { // a controller never given one
             m_view.reset();
-            m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+            m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
             showView();
         }
         if (busy == Busy::recording) { // into a group

@@ -1,3 +1,4 @@
+#include "HeldJob.h"
 #include "MediaFixtures.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
@@ -79,7 +80,7 @@ private:
 
     std::unique_ptr<TempFolder> m_temp;
     std::unique_ptr<QSettings> m_settings;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<AudioFragmentPlayer> m_player;
     std::shared_ptr<QList<Preview>> m_previews;
 
@@ -88,18 +89,9 @@ private:
     // A meeting folder with the given files; "transcript.txt" holds `transcript` unless absent.
     Meeting meeting(bool twoTrack, const std::optional<QString> &transcript,
                     const QStringList &files = {}) {
-        Meeting value =
-            ControllerFixture::meeting(QStringLiteral("Встреча"), QDateTime::currentDateTimeUtc());
-        if (twoTrack)
-            value.onlineAudio = OnlineAudio{0.5, 2, std::nullopt};
-        if (files.contains(QStringLiteral("audio.wav")))
-            value.audioFile = QStringLiteral("audio.wav");
-        QDir().mkpath(QFileInfo(store().file(Meeting::transcriptFile, value)).absolutePath());
-        if (transcript)
-            ControllerFixture::writeFile(store().file(Meeting::transcriptFile, value),
-                                         transcript->toUtf8());
-        for (const QString &file : files)
-            ControllerFixture::writeFile(store().file(file, value), "RIFF");
+        const Meeting value =
+            ControllerFixture::meetingWithFiles(QStringLiteral("Встреча"), twoTrack, files);
+        [&] { QVERIFY(ControllerFixture::writeMeetingFiles(store(), value, transcript, files)); }();
         return value;
     }
 
@@ -118,7 +110,7 @@ private slots:
         m_temp = std::make_unique<TempFolder>();
         m_settings = std::make_unique<QSettings>(m_temp->filePath(QStringLiteral("settings.ini")),
                                                  QSettings::IniFormat);
-        m_model = std::make_unique<ProbeModel>([] { return true; }, m_settings.get());
+        m_model = std::make_unique<LibraryModel>([] { return true; }, m_settings.get());
         makeLogin();
         m_previews = std::make_shared<QList<Preview>>();
         auto previews = m_previews;
@@ -158,9 +150,12 @@ private slots:
         Meeting pending = meeting(false, std::nullopt);
         pending.transcriptionPending = true;
         QVERIFY(ControllerFixture::show(*m_model, store().root(), LibraryCatalog(), {}));
-        if (job != u"none")
-            m_model->jobs()->setProgress(TranscriptionProgress{
-                job == u"own" ? pending.id : QUuid::createUuid(), pending.title, std::nullopt});
+        std::optional<HeldJob> running;
+        if (job != u"none") {
+            running.emplace(*m_model, job == u"own" ? pending.id : QUuid::createUuid(),
+                            pending.title);
+            QVERIFY(running->reached());
+        }
         TranscriptPage page(m_model.get(), m_login.get(), store(), pending, m_player.get());
 
         QVERIFY(shownLabel(&page, QStringLiteral("Аудиозапись сохранена")));
@@ -173,16 +168,17 @@ private slots:
             QFETCH(bool, enabled);
             QCOMPARE(transcribe->isEnabled(), enabled);
         }
-        // No file exists: a read would have left an error.
+        // No file exists: a read would have left an error. A held job's work keeps a thread.
         QTest::qWait(0);
-        CRM_TRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), 0);
+        CRM_TRY_COMPARE(BackgroundTasks::pool()->activeThreadCount(), running ? 1 : 0);
         QCoreApplication::processEvents();
         QVERIFY(!page.readError() && !page.transcript());
 
         // The transcription finishes: the key changes and the new text is read.
-        m_model->jobs()->setProgress(std::nullopt);
-        ControllerFixture::writeFile(store().file(Meeting::transcriptFile, pending),
-                                     singleTrack.toUtf8());
+        if (running)
+            QVERIFY(running->end());
+        QVERIFY(ControllerFixture::writeFile(store().file(Meeting::transcriptFile, pending),
+                                             singleTrack.toUtf8()));
         Meeting done = pending;
         done.transcriptionPending = false;
         page.setMeeting(done);
@@ -254,7 +250,7 @@ private slots:
         QVERIFY(page.readError()->startsWith(QStringLiteral("Не удалось открыть расшифровку. ")));
 
         QDir(path).removeRecursively();
-        ControllerFixture::writeFile(path, singleTrack.toUtf8());
+        QVERIFY(ControllerFixture::writeFile(path, singleTrack.toUtf8()));
         value.speakerDiarized = true;
         page.setMeeting(value);
         CRM_TRY_VERIFY(page.transcript());
@@ -307,9 +303,11 @@ private slots:
         Meeting value = meeting(twoTrack, text, files);
         if (files.contains(QStringLiteral("film.mp4")))
             value.videoFile = QStringLiteral("film.mp4");
-        if (ownJob)
-            m_model->jobs()->setProgress(
-                TranscriptionProgress{value.id, value.title, std::nullopt});
+        std::optional<HeldJob> running;
+        if (ownJob) {
+            running.emplace(*m_model, value.id, value.title);
+            QVERIFY(running->reached());
+        }
         TranscriptPage page(m_model.get(), m_login.get(), store(), value, m_player.get());
         waitForRead(page);
 
@@ -330,7 +328,7 @@ private slots:
 
         // The job ends: the labels become links without a new read.
         if (ownJob) {
-            m_model->jobs()->setProgress(std::nullopt);
+            QVERIFY(running->end());
             QCOMPARE(shownTexts(&page), QStringList{bothHint});
             QVERIFY(::links(view).contains(QStringLiteral("tessaly-speaker://utterance/1")));
         }
@@ -540,8 +538,12 @@ private slots:
         page.setMeeting(value);
         const Meeting other =
             ControllerFixture::meeting(QStringLiteral("Другая"), QDateTime::currentDateTimeUtc());
-        m_model->jobs()->setProgress(TranscriptionProgress{other.id, other.title, 30});
-        m_model->jobs()->setProgress(std::nullopt);
+        {
+            HeldJob running(*m_model, other.id, other.title);
+            QVERIFY(running.reached());
+            QVERIFY(running.report(30));
+            QVERIFY(running.end());
+        }
         QCoreApplication::processEvents();
         QCOMPARE(view->document(), shown);
         QCOMPARE(scroller->value(), offset);

@@ -1,4 +1,5 @@
 #include "Answered.h"
+#include "HeldJob.h"
 #include "MediaFixtures.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
@@ -37,7 +38,7 @@ private:
 
     std::unique_ptr<TempFolder> m_folder;
     std::unique_ptr<QSettings> m_settings;
-    std::unique_ptr<ProbeModel> m_model;
+    std::unique_ptr<LibraryModel> m_model;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<LibraryView> m_view; // in m_window
     QList<Meeting> m_meetings;
@@ -84,7 +85,7 @@ private:
     void refresh() {
         m_model->reload();
         QVERIFY(m_model->isOpeningLibrary());
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(!m_model->error());
         QCoreApplication::processEvents();
     }
@@ -112,10 +113,10 @@ private slots:
         m_settings = std::make_unique<QSettings>(m_folder->filePath(QStringLiteral("settings.ini")),
                                                  QSettings::IniFormat);
         m_settings->setValue(QStringLiteral("activeLibraryPath"), root);
-        m_model = std::make_unique<ProbeModel>([] { return true; }, m_settings.get());
+        m_model = std::make_unique<LibraryModel>([] { return true; }, m_settings.get());
         makeLogin();
         m_model->reload();
-        QVERIFY(m_model->waitForOpening());
+        QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(m_model->meetings().size(), m_meetings.size() + 1);
     }
 
@@ -187,9 +188,13 @@ private slots:
         QVERIFY(line > 100);
 
         const Meeting &other = m_meetings.at(40);
-        m_model->jobs()->setProgress(TranscriptionProgress{other.id, other.title, 30});
-        m_model->jobs()->setProgress(TranscriptionProgress{other.id, other.title, 31});
-        m_model->jobs()->setProgress(std::nullopt);
+        {
+            HeldJob job(*m_model, other.id, other.title);
+            QVERIFY(job.reached());
+            QVERIFY(job.report(30));
+            QVERIFY(job.report(31));
+            QVERIFY(job.end());
+        }
         QCoreApplication::processEvents();
         QCOMPARE(view->firstVisibleLine(), line);
 
@@ -293,12 +298,14 @@ private slots:
         QCOMPARE(listed(), QList<QUuid>{selected.id});
 
         const Meeting &other = m_meetings.at(45);
-        m_model->jobs()->setProgress(TranscriptionProgress{other.id, other.title, 30});
-        m_model->jobs()->setProgress(TranscriptionProgress{other.id, other.title, 31});
+        HeldJob job(*m_model, other.id, other.title);
+        QVERIFY(job.reached());
+        QVERIFY(job.report(30));
+        QVERIFY(job.report(31));
         QCoreApplication::processEvents();
         QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
         QCOMPARE(listed(), QList<QUuid>{selected.id});
-        m_model->jobs()->setProgress(std::nullopt);
+        QVERIFY(job.end());
         QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
 
         refresh();

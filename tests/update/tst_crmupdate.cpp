@@ -1,3 +1,4 @@
+#include "EnumName.h"
 #include "PatientWaits.h"
 #include "ScriptedHttpsServer.h"
 #include "TempFolder.h"
@@ -33,23 +34,11 @@ QString outcome(Call call) {
     } catch (const CancellationError &) {
         return QStringLiteral("cancelled");
     } catch (const CRMUpdate::Failure &failure) {
-        switch (failure.kind()) {
-        case CRMUpdate::Failure::network:
-            return QStringLiteral("network");
-        case CRMUpdate::Failure::metadata:
-            return QStringLiteral("metadata");
-        case CRMUpdate::Failure::signature:
-            return QStringLiteral("signature");
-        case CRMUpdate::Failure::package:
-            return QStringLiteral("package");
-        case CRMUpdate::Failure::installer:
-            return QStringLiteral("installer");
-        }
+        return enumName(failure.kind());
     } catch (const JsonDecodingError &) {
         return QStringLiteral("decoding");
     } catch (const HttpsClient::Failure &failure) {
-        return failure.kind() == HttpsClient::Failure::bodyTooLarge ? QStringLiteral("too large")
-                                                                    : QStringLiteral("transport");
+        return enumName(failure.kind());
     } catch (const SystemError &) {
         return QStringLiteral("system");
     }
@@ -315,9 +304,10 @@ private slots:
             << "ok";
         QTest::newRow("one byte short")
             << Reply::withBody(200, package.chopped(1), type) << "package";
-        QTest::newRow("one byte long") << Reply::withBody(200, package + 'x', type) << "too large";
+        QTest::newRow("one byte long")
+            << Reply::withBody(200, package + 'x', type) << "bodyTooLarge";
         QTest::newRow("endless") << Reply::withBody(200, package, type).streamEndlessly()
-                                 << "too large";
+                                 << "bodyTooLarge";
         QByteArray tampered = package;
         tampered[1000] = '#';
         QTest::newRow("digest differs") << Reply::withBody(200, tampered, type) << "package";
@@ -327,7 +317,7 @@ private slots:
         // Announced longer than the signed size: stopped at once, not when the idle limit ends a
         // transfer that stalls.
         QTest::newRow("announced length over the size")
-            << Reply::withBody(200, package + 'x', type).stallAfter(1000) << "too large";
+            << Reply::withBody(200, package + 'x', type).stallAfter(1000) << "bodyTooLarge";
         QTest::newRow("redirect") << Reply::redirect(
                                          302,
                                          m_server.url(QStringLiteral("/elsewhere.deb")).toEncoded())

@@ -59,6 +59,13 @@ private:
     QColor m_colour;
 };
 
+// `from` moved towards `to` by `share` (0 to 1).
+QColor mixed(const QColor &from, const QColor &to, float share) {
+    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * share,
+                            from.greenF() + (to.greenF() - from.greenF()) * share,
+                            from.blueF() + (to.blueF() - from.blueF()) * share);
+}
+
 } // namespace
 
 ProgramStyle::ProgramStyle()
@@ -70,6 +77,32 @@ void ProgramStyle::polish(QPalette &palette) {
         palette.setColor(group, QPalette::PlaceholderText, secondaryText(palette, group));
         palette.setColor(group, QPalette::Highlight, readableHighlight(palette, group));
     }
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledButtonText(palette));
+}
+
+QColor ProgramStyle::disabledButtonText(const QPalette &palette) {
+    // Above 3:1, so that the anti-aliased edges of small glyphs still read.
+    const double wanted = 3.4;
+    const QColor dim = palette.color(QPalette::Disabled, QPalette::ButtonText);
+    const QColor text = palette.color(QPalette::Active, QPalette::ButtonText);
+    // A disabled button stands on an enabled window or page as often as on a disabled one.
+    QList<QColor> backgrounds;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled})
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            backgrounds << palette.color(group, role);
+    const auto reads = [&](const QColor &colour) {
+        for (const QColor &background : backgrounds)
+            if (Accent::contrast(colour, background) < wanted)
+                return false;
+        return true;
+    };
+    // In steps fine enough to be invisible; the enabled text itself at most.
+    for (int step = 0; step <= 100; ++step) {
+        const QColor candidate = mixed(dim, text, step / 100.0f);
+        if (reads(candidate))
+            return candidate;
+    }
+    return text;
 }
 
 QColor ProgramStyle::readableHighlight(const QPalette &palette, QPalette::ColorGroup group) {
@@ -95,9 +128,7 @@ QColor ProgramStyle::secondaryText(const QPalette &palette, QPalette::ColorGroup
         blue += background.blueF() / backgrounds.size();
     }
     const auto mix = [&](float share) {
-        return QColor::fromRgbF(text.redF() + (red - text.redF()) * share,
-                                text.greenF() + (green - text.greenF()) * share,
-                                text.blueF() + (blue - text.blueF()) * share);
+        return mixed(text, QColor::fromRgbF(red, green, blue), share);
     };
     const auto reads = [&](const QColor &colour) {
         for (const QColor &background : backgrounds)

@@ -9,8 +9,8 @@
 //
 // Its palette gives secondary texts (dates, hints, notes: the placeholder role) a colour that
 // reads at 4.5:1 or better on the window, the lists and the buttons (styles draw that role as
-// the text colour at half opacity, which reads at under 4:1), and selected rows a highlight
-// under which their text reads as well.
+// the text colour at half opacity, which reads at under 4:1), selected rows a highlight under
+// which their text reads as well, and disabled buttons a text that still reads at 3:1.
 class ProgramStyle : public QProxyStyle {
 public:
     // Wraps a new copy of the style the application would use (the desktop's, or the one chosen
@@ -24,6 +24,11 @@ public:
     // backgrounds as far as it still reads at 4.5:1, with a margin, on each of them. Disabled
     // texts keep the dimmer colour that tells them apart.
     static QColor secondaryText(const QPalette &palette, QPalette::ColorGroup group);
+
+    // The text of disabled buttons: the desktop's dim grey (#BEBEBE on #EFEFEF, 1.6:1) moved
+    // towards the enabled text as far as it reads at 3:1, with a margin, on each background a
+    // button stands on, so that it shows what is there and stays as dim as that allows.
+    static QColor disabledButtonText(const QPalette &palette);
 
     // The background of selected rows in `group`: the desktop's highlight, darkened (or, under
     // dark text, lightened) as far as its text needs to read at 4.5:1 with a margin.

@@ -390,16 +390,17 @@ void LibraryView::presentSheet() {
     QWidget *content = sheetContent(*sheet);
     if (auto *editor = qobject_cast<SheetEditor *>(content)) {
         // A save that fails after its sheet was closed still tells the user, in the window's
-        // alert, naming what it changed.
-        QString subject;
+        // alert, naming what it changed: the meeting or group edited, or the new group as typed.
+        std::function<QString()> subject;
         if (sheet->meeting())
-            subject = u'«' + sheet->meeting()->title + QStringLiteral("»: ");
+            subject = [title = sheet->meeting()->title] { return title; };
         else if (sheet->group())
-            subject = u'«' + sheet->group()->name + QStringLiteral("»: ");
+            subject = [name = sheet->group()->name] { return name; };
+        else if (auto *names = qobject_cast<NameEditorView *>(editor))
+            subject = [names] { return names->name().trimmed(); };
         LibraryModel *model = m_model;
-        editor->setLateAnswers(model, [model, subject](const QString &message) {
-            model->setError(subject + message);
-        });
+        editor->setLateAnswers(model, std::move(subject),
+                               [model](const QString &text) { model->setError(text); });
     }
     auto *dialog = qobject_cast<QDialog *>(content);
     if (dialog) {

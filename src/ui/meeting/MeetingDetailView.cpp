@@ -103,14 +103,14 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_title->setAccessibleDescription(QStringLiteral("heading"));
     titleRow->addWidget(m_title);
-    auto *rename =
+    m_rename =
         iconButton(QStringLiteral("Переименовать запись…"), QStringLiteral("pencil"), header);
-    rename->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    connect(rename, &QToolButton::clicked, this, [this] {
+    m_rename->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(m_rename, &QToolButton::clicked, this, [this] {
         if (m_model)
             m_model->setSheet(LibrarySheet::renameMeeting(m_meeting));
     });
-    titleRow->addWidget(rename, 0, Qt::AlignTop);
+    titleRow->addWidget(m_rename, 0, Qt::AlignTop);
     titleRow->addStretch(1);
     headerLayout->addLayout(titleRow);
 
@@ -479,6 +479,7 @@ void MeetingDetailView::refresh() {
     m_export->setEnabled(text);
     const bool ownAnalysis = jobRuns && m_analysis->job()->context.folder == analysisFolder();
     m_delete->setEnabled(!own && !ownAnalysis);
+    orderFocus();
 }
 
 void MeetingDetailView::refreshAnalysisRow() {
@@ -506,6 +507,21 @@ void MeetingDetailView::refreshAnalysisRow() {
 void MeetingDetailView::showAnalysisRow() {
     // An empty row would still take the header's spacing above and below it.
     m_analysisRow->setVisible(m_actions && !m_actions->isEmpty());
+    orderFocus();
+}
+
+void MeetingDetailView::orderFocus() {
+    // A control takes its place in the order when it is made: the rows built again as the
+    // meeting, its files or its analyses change would otherwise come after the actions below
+    // them, and after the transcript.
+    QList<QWidget *> order{m_rename, m_date, m_group, m_analyze};
+    for (QWidget *row : {m_analysisRow, m_trackRow, m_media})
+        for (QWidget *control : row->findChildren<QWidget *>())
+            if (control->focusPolicy() & Qt::TabFocus)
+                order << control;
+    order << m_nameSpeakers << m_diarize << m_copy << m_export << m_delete;
+    for (qsizetype index = 1; index < order.size(); ++index)
+        QWidget::setTabOrder(order[index - 1], order[index]);
 }
 
 void MeetingDetailView::refreshOverlay() {

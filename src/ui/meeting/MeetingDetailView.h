@@ -94,6 +94,8 @@ private:
     // The stored analyses row, shown only while it has something to show.
     void showAnalysisRow();
     void refreshOverlay();
+    // Tab follows the reading order of the header, top to bottom and left to right.
+    void orderFocus();
 
     QPointer<LibraryModel> m_model;
     QPointer<CRMLogin> m_login;
@@ -112,6 +114,7 @@ private:
     QWidget *m_page;
     TranscriptPage *m_transcriptPage;
     TitleLabel *m_title;
+    QToolButton *m_rename;
     QDateEdit *m_date;
     QCalendarWidget *m_calendar;
     QToolButton *m_group;

@@ -3,7 +3,6 @@
 #include "SpeakerTextView.h"
 #include "audio/SpeakerTranscript.h"
 #include "audio/TranscriptDocument.h"
-#include "ui/widgets/AccessibleTextWindow.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -154,7 +153,7 @@ void SpeakerTextAccessible::announceFocus(SpeakerTextView *view, qsizetype index
 }
 
 SpeakerTextAccessible::SpeakerTextAccessible(SpeakerTextView *view)
-    : QAccessibleWidget(view, QAccessible::EditableText) {}
+    : DrawnTextAccessible(view, QAccessible::EditableText) {}
 
 SpeakerTextAccessible::~SpeakerTextAccessible() {
     for (QAccessible::Id id : std::as_const(m_children))
@@ -163,21 +162,6 @@ SpeakerTextAccessible::~SpeakerTextAccessible() {
 
 SpeakerTextView *SpeakerTextAccessible::view() const {
     return static_cast<SpeakerTextView *>(widget());
-}
-
-void *SpeakerTextAccessible::interface_cast(QAccessible::InterfaceType type) {
-    if (type == QAccessible::TextInterface)
-        return static_cast<QAccessibleTextInterface *>(this);
-    return QAccessibleWidget::interface_cast(type);
-}
-
-QAccessible::State SpeakerTextAccessible::state() const {
-    QAccessible::State state = QAccessibleWidget::state();
-    state.readOnly = true;
-    state.editable = false;
-    state.multiLine = true;
-    state.selectableText = true;
-    return state;
 }
 
 QString SpeakerTextAccessible::text(QAccessible::Text kind) const {
@@ -234,41 +218,23 @@ QAccessibleInterface *SpeakerTextAccessible::childAt(int x, int y) const {
 
 // --- text -----------------------------------------------------------------------------------
 
-void SpeakerTextAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const {
-    *startOffset = *endOffset = 0;
-    if (selectionIndex == 0 && selectionCount() == 1) {
-        *startOffset = int(view()->selectionStart());
-        *endOffset = int(view()->selectionEnd());
-    }
+std::optional<std::pair<int, int>> SpeakerTextAccessible::selectedRange() const {
+    if (view()->selectionStart() >= view()->selectionEnd())
+        return std::nullopt;
+    return std::pair(int(view()->selectionStart()), int(view()->selectionEnd()));
 }
 
-int SpeakerTextAccessible::selectionCount() const {
-    return view()->selectionStart() < view()->selectionEnd() ? 1 : 0;
-}
-
-void SpeakerTextAccessible::addSelection(int startOffset, int endOffset) {
-    setSelection(0, startOffset, endOffset);
-}
-
-void SpeakerTextAccessible::removeSelection(int selectionIndex) {
-    if (selectionIndex == 0)
-        view()->select(view()->cursorPosition(), view()->cursorPosition());
-}
-
-void SpeakerTextAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
-    if (selectionIndex != 0)
-        return;
-    view()->select(startOffset, endOffset);
+void SpeakerTextAccessible::select(int start, int end) {
+    view()->select(start, end);
     view()->ensureVisible(view()->cursorPosition());
+}
+
+void SpeakerTextAccessible::clearSelection() {
+    view()->select(view()->cursorPosition(), view()->cursorPosition());
 }
 
 int SpeakerTextAccessible::cursorPosition() const {
     return int(view()->cursorPosition());
-}
-
-void SpeakerTextAccessible::setCursorPosition(int position) {
-    view()->select(position, position);
-    view()->ensureVisible(view()->cursorPosition());
 }
 
 QString SpeakerTextAccessible::text(int startOffset, int endOffset) const {
@@ -291,71 +257,45 @@ SpeakerTextAccessible::around(qsizetype offset, QAccessible::TextBoundaryType bo
     return {document.lineStart(line), document.lineEnd(line)};
 }
 
-std::optional<QString>
-SpeakerTextAccessible::textByCharacters(int &offset, AccessibleTextWindow::Side side,
-                                        QAccessible::TextBoundaryType boundaryType,
-                                        int *startOffset, int *endOffset) const {
-    *startOffset = *endOffset = -1;
+std::pair<int, int> SpeakerTextAccessible::stretch(int offset,
+                                                   QAccessible::TextBoundaryType boundary,
+                                                   Side side) const {
+    const std::pair<int, int> none{-1, -1};
     const int count = characterCount();
     if (offset == -1)
         offset = count;
     if (!view()->document() || offset < 0 || offset > count)
-        return QString();
-    switch (boundaryType) {
+        return none;
+    switch (boundary) {
     case QAccessible::CharBoundary:
     case QAccessible::WordBoundary:
-    case QAccessible::SentenceBoundary:
-        return AccessibleTextWindow::text(view()->document()->text(), offset, side, boundaryType,
-                                          startOffset, endOffset);
+    case QAccessible::SentenceBoundary: {
+        std::pair<int, int> found;
+        AccessibleTextWindow::text(view()->document()->text(), offset, side, boundary, &found.first,
+                                   &found.second);
+        return found;
+    }
     case QAccessible::NoBoundary:
-        if (side != AccessibleTextWindow::Side::at)
-            return QString();
-        *startOffset = 0;
-        *endOffset = count;
-        return text(0, count);
+        return side == Side::at ? std::pair(0, count) : none;
     case QAccessible::LineBoundary:
     case QAccessible::ParagraphBoundary:
         break;
     }
-    return std::nullopt;
-}
-
-QString SpeakerTextAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                            int *startOffset, int *endOffset) const {
-    if (const std::optional<QString> answer = textByCharacters(
-            offset, AccessibleTextWindow::Side::at, boundaryType, startOffset, endOffset))
-        return *answer;
-    const auto [first, second] = around(offset, boundaryType);
-    *startOffset = int(first);
-    *endOffset = int(second);
-    return text(*startOffset, *endOffset);
-}
-
-QString SpeakerTextAccessible::textBeforeOffset(int offset,
-                                                QAccessible::TextBoundaryType boundaryType,
-                                                int *startOffset, int *endOffset) const {
-    if (const std::optional<QString> answer = textByCharacters(
-            offset, AccessibleTextWindow::Side::before, boundaryType, startOffset, endOffset))
-        return *answer;
-    const qsizetype first = around(offset, boundaryType).first;
-    if (first == 0)
-        return {};
-    return textAtOffset(int(first - 1), boundaryType, startOffset, endOffset);
-}
-
-QString SpeakerTextAccessible::textAfterOffset(int offset,
-                                               QAccessible::TextBoundaryType boundaryType,
-                                               int *startOffset, int *endOffset) const {
-    if (const std::optional<QString> answer = textByCharacters(
-            offset, AccessibleTextWindow::Side::after, boundaryType, startOffset, endOffset))
-        return *answer;
-    qsizetype next = around(offset, boundaryType).second;
-    // Over the "\n" that ends a line.
-    if (next < characterCount() && view()->document()->text().at(next) == u'\n')
-        ++next;
-    if (next >= characterCount())
-        return {};
-    return textAtOffset(int(next), boundaryType, startOffset, endOffset);
+    const auto [first, second] = around(offset, boundary);
+    switch (side) {
+    case Side::at:
+        return {int(first), int(second)};
+    case Side::before:
+        return first == 0 ? none : stretch(int(first - 1), boundary, Side::at);
+    case Side::after: {
+        qsizetype next = second;
+        // Over the "\n" that ends a line.
+        if (next < count && view()->document()->text().at(next) == u'\n')
+            ++next;
+        return next >= count ? none : stretch(int(next), boundary, Side::at);
+    }
+    }
+    return none;
 }
 
 QRect SpeakerTextAccessible::characterRect(int offset) const {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "ui/widgets/AccessibleTextWindow.h"
+#include "ui/widgets/DrawnTextAccessible.h"
 
-#include <QAccessibleWidget>
 #include <QHash>
 
 #include <memory>
@@ -16,7 +15,7 @@ class TranscriptDocument;
 // sentence, line or paragraph around any offset; where a character is drawn, for the lines laid
 // out; and the links as children that can be pressed. Answered from the view's document, so a
 // long transcript is neither copied nor laid out whole to answer.
-class SpeakerTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class SpeakerTextAccessible : public DrawnTextAccessible {
 public:
     // Lets Qt make this interface for every transcript view.
     static void installFactory();
@@ -26,45 +25,38 @@ public:
     explicit SpeakerTextAccessible(SpeakerTextView *view);
     ~SpeakerTextAccessible() override;
 
-    void *interface_cast(QAccessible::InterfaceType type) override;
-    QAccessible::State state() const override;
     QString text(QAccessible::Text kind) const override;
     int childCount() const override;
     QAccessibleInterface *child(int index) const override;
     int indexOfChild(const QAccessibleInterface *child) const override;
     QAccessibleInterface *childAt(int x, int y) const override;
 
-    void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
-    int selectionCount() const override;
-    void addSelection(int startOffset, int endOffset) override;
-    void removeSelection(int selectionIndex) override;
-    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
-    int cursorPosition() const override;
-    void setCursorPosition(int position) override;
+    // The shown document's text and the view's caret.
     QString text(int startOffset, int endOffset) const override;
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                             int *startOffset, int *endOffset) const override;
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                            int *startOffset, int *endOffset) const override;
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
-                         int *endOffset) const override;
     int characterCount() const override;
+    int cursorPosition() const override;
+    // One look for the whole text: links are children of their own.
+    QString attributes(int offset, int *startOffset, int *endOffset) const override;
+    // Where the view draws a character, for the lines laid out, and scrolling to one.
     QRect characterRect(int offset) const override;
     int offsetAtPoint(const QPoint &point) const override;
     void scrollToSubstring(int startIndex, int endIndex) override;
-    QString attributes(int offset, int *startOffset, int *endOffset) const override;
+
+protected:
+    std::optional<std::pair<int, int>> selectedRange() const override;
+    // Scrolls the caret into view.
+    void select(int start, int end) override;
+    void clearSelection() override;
+    // Characters, words and sentences as found in the text itself, lines as the view draws
+    // them and paragraphs as the transcript's lines.
+    std::pair<int, int> stretch(int offset, QAccessible::TextBoundaryType boundary,
+                                Side side) const override;
 
 private:
     SpeakerTextView *view() const;
     // The line or paragraph that holds `offset`: [first, second).
     std::pair<qsizetype, qsizetype> around(qsizetype offset,
                                            QAccessible::TextBoundaryType boundaryType) const;
-    // What the three text-offset functions share, for the text at, before or after `offset`:
-    // checks the offset (-1 stands for the end) and answers for the boundaries found in the
-    // text itself. None for a line or a paragraph, which the caller finds around the offset.
-    std::optional<QString> textByCharacters(int &offset, AccessibleTextWindow::Side side,
-                                            QAccessible::TextBoundaryType boundaryType,
-                                            int *startOffset, int *endOffset) const;
     // Forgets the children made for a text no longer shown.
     void dropStaleChildren() const;
 

@@ -154,8 +154,9 @@ void RecordSetupView::createGroup() {
             return answer;
         },
         QString());
-    editor->setLateAnswers(m_model,
-                           [model = m_model](const QString &message) { model->setError(message); });
+    editor->setLateAnswers(
+        m_model, [editor] { return editor->name().trimmed(); },
+        [model = m_model](const QString &text) { model->setError(text); });
     m_groupDialog = new SheetDialog(editor, this);
     m_groupDialog->setAttribute(Qt::WA_DeleteOnClose);
     m_groupDialog->open();

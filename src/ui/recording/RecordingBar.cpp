@@ -4,6 +4,7 @@
 #include "ui/widgets/TitleLabel.h"
 
 #include "audio/SystemAudioCapture.h"
+#include "controller/RecordingTracks.h"
 #include "platform/SystemImage.h"
 
 #include <QDateTime>
@@ -149,7 +150,17 @@ void RecordingBar::updateSystemSound() {
     const std::optional<ActiveRecording> &current = m_model->recording();
     if (!current || current->meeting.id != m_recording.meeting.id)
         return;
-    if (m_recording.system->hasSignal()) {
+    const SystemAudioCapture::Result sofar = m_recording.system->resultSoFar();
+    // A track that ended early is told at once, and stays told: it takes no more sound.
+    if (const std::optional<QString> ended = RecordingTracks::endedEarly(sofar)) {
+        m_systemSound->setText(
+            sofar.fellBehind ? QStringLiteral("Системная дорожка остановлена: диск не успевает")
+                             : QStringLiteral("Системная дорожка остановлена"));
+        m_systemSound->setToolTip(*ended);
+        m_systemSound->setPalette(QPalette());
+        Accent::showTextInRed(m_systemSound);
+        m_systemSound->setForegroundRole(QPalette::WindowText);
+    } else if (sofar.hasSignal) {
         m_systemSound->setText(QStringLiteral("Системный звук обнаружен"));
         QPalette palette = m_systemSound->palette();
         palette.setColor(QPalette::WindowText, Accent::teal());

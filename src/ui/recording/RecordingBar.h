@@ -10,7 +10,8 @@ class QTimer;
 class TitleLabel;
 
 // The strip above the library's columns while a recording runs: elapsed time, title, group,
-// whether system sound has been heard, and the button that stops and transcribes.
+// whether system sound has been heard or its track has stopped, and the button that stops and
+// transcribes.
 class RecordingBar : public QWidget {
     Q_OBJECT
 

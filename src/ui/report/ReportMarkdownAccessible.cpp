@@ -260,9 +260,9 @@ void ReportMarkdownAccessible::installFactory() {
 }
 
 ReportMarkdownAccessible::ReportMarkdownAccessible(QWidget *widget)
-    : QAccessibleWidget(widget, qobject_cast<ReportMarkdownTable *>(widget)
-                                    ? QAccessible::Table
-                                    : QAccessible::Document) {}
+    : DrawnTextAccessible(widget, qobject_cast<ReportMarkdownTable *>(widget)
+                                      ? QAccessible::Table
+                                      : QAccessible::Document) {}
 
 ReportMarkdownAccessible::~ReportMarkdownAccessible() {
     for (QAccessible::Id id : std::as_const(m_children))
@@ -307,18 +307,10 @@ int ReportMarkdownAccessible::indexOfChild(const QAccessibleInterface *child) co
     return -1;
 }
 
-QAccessible::State ReportMarkdownAccessible::state() const {
-    QAccessible::State state = QAccessibleWidget::state();
-    state.readOnly = true;
-    state.selectableText = true;
-    state.multiLine = true;
-    return state;
-}
-
 void *ReportMarkdownAccessible::interface_cast(QAccessible::InterfaceType type) {
-    if (type == QAccessible::TextInterface && qobject_cast<ReportMarkdownView *>(widget()))
-        return static_cast<QAccessibleTextInterface *>(this);
-    return QAccessibleWidget::interface_cast(type);
+    if (type == QAccessible::TextInterface && !qobject_cast<ReportMarkdownView *>(widget()))
+        return QAccessibleWidget::interface_cast(type);
+    return DrawnTextAccessible::interface_cast(type);
 }
 
 namespace {
@@ -344,46 +336,29 @@ Position positionOf(const ReportMarkdownDocument &document, int offset) {
 
 } // namespace
 
-void ReportMarkdownAccessible::selection(int selectionIndex, int *startOffset,
-                                         int *endOffset) const {
-    *startOffset = *endOffset = 0;
+std::optional<std::pair<int, int>> ReportMarkdownAccessible::selectedRange() const {
     const ReportMarkdownDocument *document = documentOf(widget());
-    if (!document || selectionIndex != 0 || selectionCount() == 0)
-        return;
+    if (!document || viewOf(widget())->selection()->isEmpty())
+        return std::nullopt;
     const ReportMarkdownSelection *selection = viewOf(widget())->selection();
-    *startOffset = offsetOf(*document, selection->start());
-    *endOffset = offsetOf(*document, selection->end());
+    return std::pair(offsetOf(*document, selection->start()),
+                     offsetOf(*document, selection->end()));
 }
 
-int ReportMarkdownAccessible::selectionCount() const {
-    ReportMarkdownView *view = viewOf(widget());
-    return view && view->document() && !view->selection()->isEmpty() ? 1 : 0;
+void ReportMarkdownAccessible::select(int start, int end) {
+    if (const ReportMarkdownDocument *document = documentOf(widget()))
+        viewOf(widget())->selection()->select(positionOf(*document, start),
+                                              positionOf(*document, end));
 }
 
-void ReportMarkdownAccessible::addSelection(int startOffset, int endOffset) {
-    setSelection(0, startOffset, endOffset);
-}
-
-void ReportMarkdownAccessible::removeSelection(int selectionIndex) {
-    if (ReportMarkdownView *view = viewOf(widget()); view && selectionIndex == 0)
+void ReportMarkdownAccessible::clearSelection() {
+    if (ReportMarkdownView *view = viewOf(widget()))
         view->selection()->clear();
-}
-
-void ReportMarkdownAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
-    const ReportMarkdownDocument *document = documentOf(widget());
-    if (!document || selectionIndex != 0)
-        return;
-    viewOf(widget())->selection()->select(positionOf(*document, startOffset),
-                                          positionOf(*document, endOffset));
 }
 
 int ReportMarkdownAccessible::cursorPosition() const {
     const ReportMarkdownDocument *document = documentOf(widget());
     return document ? offsetOf(*document, viewOf(widget())->selection()->cursor()) : 0;
-}
-
-void ReportMarkdownAccessible::setCursorPosition(int position) {
-    setSelection(0, position, position);
 }
 
 QString ReportMarkdownAccessible::text(int startOffset, int endOffset) const {
@@ -483,33 +458,20 @@ ReportMarkdownAccessible::stretchAt(int offset, QAccessible::TextBoundaryType bo
     return {windowStart + start, windowStart + end};
 }
 
-QString ReportMarkdownAccessible::textAtOffset(int offset,
-                                               QAccessible::TextBoundaryType boundaryType,
-                                               int *startOffset, int *endOffset) const {
-    const auto [start, end] = stretchAt(offset, boundaryType);
-    *startOffset = start;
-    *endOffset = end;
-    return text(start, end);
-}
-
-QString ReportMarkdownAccessible::textBeforeOffset(int offset,
-                                                   QAccessible::TextBoundaryType boundaryType,
-                                                   int *startOffset, int *endOffset) const {
-    const int start = stretchAt(offset, boundaryType).first;
-    if (start <= 0) {
-        *startOffset = *endOffset = 0;
-        return {};
+std::pair<int, int> ReportMarkdownAccessible::stretch(int offset,
+                                                      QAccessible::TextBoundaryType boundary,
+                                                      Side side) const {
+    switch (side) {
+    case Side::at:
+        break;
+    case Side::before:
+        if (const int start = stretchAt(offset, boundary).first; start > 0)
+            return stretchAt(start - 1, boundary);
+        return {0, 0};
+    case Side::after:
+        if (const int end = stretchAt(offset, boundary).second; end < characterCount())
+            return stretchAt(end, boundary);
+        return {characterCount(), characterCount()};
     }
-    return textAtOffset(start - 1, boundaryType, startOffset, endOffset);
-}
-
-QString ReportMarkdownAccessible::textAfterOffset(int offset,
-                                                  QAccessible::TextBoundaryType boundaryType,
-                                                  int *startOffset, int *endOffset) const {
-    const int end = stretchAt(offset, boundaryType).second;
-    if (end >= characterCount()) {
-        *startOffset = *endOffset = characterCount();
-        return {};
-    }
-    return textAtOffset(end, boundaryType, startOffset, endOffset);
+    return stretchAt(offset, boundary);
 }

@@ -24,14 +24,41 @@ QMargins frameOf(const QWidget *window, const QWidget *host) {
     return {};
 }
 
+// The window `window` is shown on, if any.
+const QWidget *hostOf(const QWidget *window) {
+    return window->parentWidget() ? window->parentWidget()->window() : nullptr;
+}
+
 QScreen *screenOf(const QWidget *window) {
-    const QWidget *host = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    const QWidget *host = hostOf(window);
     QScreen *screen = host ? host->screen() : window->screen();
     return screen ? screen : QGuiApplication::primaryScreen();
 }
 
-// Keeps a bounded window on its screen: placed over its parent, a window that grows after it
-// was placed may otherwise run past the screen's edge.
+// `frame` moved into `area`: the bottom and right edges first, so that a frame larger than the
+// area keeps its top (the title bar) and its left edge in it.
+QRect inside(QRect frame, const QRect &area) {
+    if (frame.right() > area.right())
+        frame.moveRight(area.right());
+    if (frame.bottom() > area.bottom())
+        frame.moveBottom(area.bottom());
+    if (frame.left() < area.left())
+        frame.moveLeft(area.left());
+    if (frame.top() < area.top())
+        frame.moveTop(area.top());
+    return frame;
+}
+
+// Puts the window's frame at `frame`, its frame being `margins`: the window's own geometry is
+// set, which does not depend on whether the window manager has told its frame yet.
+void putFrame(QWidget *window, const QRect &frame, const QMargins &margins) {
+    const QRect client = frame.marginsRemoved(margins);
+    if (client != window->geometry())
+        window->setGeometry(client);
+}
+
+// Places a bounded window over its parent as it is shown, and keeps it on its screen as it
+// grows afterwards.
 class Keeper : public QObject {
 public:
     explicit Keeper(QWidget *window)
@@ -44,7 +71,9 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Show || event->type() == QEvent::Resize)
+        if (event->type() == QEvent::Show)
+            ScreenRoom::placeOver(static_cast<QWidget *>(watched));
+        else if (event->type() == QEvent::Resize)
             ScreenRoom::keepInside(static_cast<QWidget *>(watched));
         return false;
     }
@@ -53,7 +82,7 @@ protected:
 } // namespace
 
 QSize ScreenRoom::of(const QWidget *window) {
-    const QWidget *host = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    const QWidget *host = hostOf(window);
     QScreen *screen = screenOf(window);
     QSize room =
         screen ? screen->availableGeometry().size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -73,21 +102,23 @@ void ScreenRoom::bound(QWidget *window) {
         new Keeper(window);
 }
 
+void ScreenRoom::placeOver(QWidget *window) {
+    QScreen *screen = screenOf(window);
+    if (!screen)
+        return;
+    const QWidget *host = hostOf(window);
+    const QMargins margins = frameOf(window, host);
+    QRect frame(QPoint(), window->size().grownBy(margins));
+    frame.moveCenter(host && host->isVisible() ? host->frameGeometry().center()
+                                               : screen->availableGeometry().center());
+    putFrame(window, inside(frame, screen->availableGeometry()), margins);
+}
+
 void ScreenRoom::keepInside(QWidget *window) {
     QScreen *screen = screenOf(window);
     if (!screen || !window->isVisible())
         return;
-    const QRect area = screen->availableGeometry();
-    QRect frame = window->frameGeometry();
-    // The bottom and right edges first, so that a frame larger than the area keeps its top.
-    if (frame.right() > area.right())
-        frame.moveRight(area.right());
-    if (frame.bottom() > area.bottom())
-        frame.moveBottom(area.bottom());
-    if (frame.left() < area.left())
-        frame.moveLeft(area.left());
-    if (frame.top() < area.top())
-        frame.moveTop(area.top());
-    if (frame.topLeft() != window->frameGeometry().topLeft())
-        window->move(frame.topLeft());
+    const QMargins margins = frameOf(window, hostOf(window));
+    putFrame(window, inside(window->geometry().marginsAdded(margins), screen->availableGeometry()),
+             margins);
 }

@@ -4,6 +4,7 @@
 #include "BusyIndicator.h"
 #include "SheetKeys.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -33,6 +34,18 @@ SheetButtons::SheetButtons(const QString &action, QWidget *parent)
         if (!m_waiting)
             emit confirmed();
     });
+}
+
+bool SheetButtons::event(QEvent *event) {
+    // A dialog learns its default button when the button is made default inside it. Framed by a
+    // sheet's dialog after it was made, the row tells the dialog again; otherwise the dialog
+    // takes the first other button of the sheet ("Новая группа…") for its default, and Return
+    // that reaches the dialog presses that one.
+    if (event->type() == QEvent::ParentChange && m_confirm->isDefault()) {
+        m_confirm->setDefault(false);
+        m_confirm->setDefault(true);
+    }
+    return QWidget::event(event);
 }
 
 void SheetButtons::await(const EditAnswer &answer,

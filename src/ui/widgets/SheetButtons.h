@@ -47,6 +47,9 @@ signals:
     void cancelled();
     void confirmed();
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void setWaiting(bool waiting);
 

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+class QScrollArea;
+
 // The window-modal frame of a sheet whose content is a plain widget. It takes the height its
 // content needs at the frame's width whenever that changes, so that a message that appears
 // (wrapped over several lines) or a list of results that fills is shown whole, never cut by
@@ -24,4 +26,5 @@ private:
     void fitHeight();
 
     QWidget *m_content;
+    QScrollArea *m_scroll = nullptr;
 };

@@ -25,20 +25,25 @@ void SheetEditor::setError(std::optional<QString> error) {
     SheetHeading::showMessage(m_errorLabel, m_error);
 }
 
-void SheetEditor::setLateAnswers(QObject *receiver,
-                                 std::function<void(const QString &message)> report) {
+void SheetEditor::setLateAnswers(QObject *receiver, std::function<QString()> subject,
+                                 std::function<void(const QString &text)> report) {
     m_lateReceiver = receiver;
+    m_lateSubject = std::move(subject);
     m_lateReport = std::move(report);
 }
 
 void SheetEditor::awaitSave(const EditAnswer &answer) {
     // Bound to the receiver, not to the sheet, which may be closed and gone by then.
-    if (!answer.isReady() && m_lateReceiver && m_lateReport)
-        answer.then(m_lateReceiver, [sheet = QPointer<SheetEditor>(this),
-                                     report = m_lateReport](std::optional<QString> message) {
-            if (message && (!sheet || !sheet->isVisible()))
-                report(*message);
-        });
+    if (!answer.isReady() && m_lateReceiver && m_lateReport) {
+        const QString subject = m_lateSubject ? m_lateSubject() : QString();
+        answer.then(m_lateReceiver,
+                    [sheet = QPointer<SheetEditor>(this), report = m_lateReport,
+                     lead = subject.isEmpty() ? QString() : u'«' + subject + QStringLiteral("»: ")](
+                        std::optional<QString> message) {
+                        if (message && (!sheet || !sheet->isVisible()))
+                            report(lead + *message);
+                    });
+    }
     m_buttons->await(answer, [this](std::optional<QString> message) {
         setError(std::move(message));
         if (!m_error)

@@ -17,14 +17,17 @@ class SheetButtons;
 // message of a failed save in red and the button row ("Отмена", the confirming button, their
 // keys). It closes when the save answers no message; otherwise it shows the message and stays.
 // While the save is written it may be closed all the same: the answer then goes to whoever
-// setLateAnswers() names.
+// setLateAnswers() names, led by the name of what was saved.
 class SheetEditor : public QWidget {
     Q_OBJECT
 
 public:
     // Where the message of a save goes when it comes after the sheet was closed: `report`,
-    // called on the thread of `receiver` while that lives.
-    void setLateAnswers(QObject *receiver, std::function<void(const QString &message)> report);
+    // called on the thread of `receiver` while that lives, with the message led by what the save
+    // was about, as «`subject`»: . The sheet that held it is gone by then, and with it what the
+    // user typed, so `subject` is asked as the save starts (a new group's name as typed).
+    void setLateAnswers(QObject *receiver, std::function<QString()> subject,
+                        std::function<void(const QString &text)> report);
 
     std::optional<QString> error() const { return m_error; }
     QLabel *errorLabel() const { return m_errorLabel; }
@@ -50,7 +53,8 @@ private:
     virtual void confirm() = 0;
 
     QPointer<QObject> m_lateReceiver;
-    std::function<void(const QString &message)> m_lateReport;
+    std::function<QString()> m_lateSubject;
+    std::function<void(const QString &text)> m_lateReport;
     std::optional<QString> m_error;
     QLabel *m_errorLabel;
     SheetButtons *m_buttons;

@@ -32,8 +32,9 @@ bool listed(const char *variable, const char *name) {
 
 extern "C" {
 
-unsigned int la_version(unsigned int version) {
-    return version;
+// The interface this module was built for; a loader that lacks it leaves the module out.
+unsigned int la_version(unsigned int) {
+    return LAV_CURRENT;
 }
 
 // Called with the name asked for (LA_SER_ORIG) and then with each place searched. A bare name is
