@@ -364,5 +364,7 @@ void MeetingListView::reveal(const EntryReveal &reveal) {
     }
     const int row = m_rows->rowOf(reveal.id());
     if (row >= 0)
-        m_list->scrollTo(m_rows->index(row), QAbstractItemView::PositionAtTop);
+        m_list->scrollTo(m_rows->index(row), reveal.placement() == EntryReveal::Placement::top
+                                                 ? QAbstractItemView::PositionAtTop
+                                                 : QAbstractItemView::EnsureVisible);
 }
