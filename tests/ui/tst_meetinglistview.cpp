@@ -755,8 +755,7 @@ void TestMeetingListView::selectedMeetingFollowedWhereItMoves_data() {
     QTest::newRow("dated further back, far below the view") << "date" << 3 << 250 << true;
     QTest::newRow("dated later than all, far above the view") << "date" << 250 << 0 << true;
     QTest::newRow("dated one row further back, still in view") << "date" << 3 << 4 << false;
-    QTest::newRow("moved to a group, which the list then shows")
-        << "group" << 100 << 100 << true;
+    QTest::newRow("moved to a group, which the list then shows") << "group" << 100 << 100 << true;
 }
 
 // The date of the selected meeting, in view, is changed on its page (or the meeting is moved
