@@ -154,6 +154,24 @@ private:
     quint64 m_next = 0;
 };
 
+// Fails the test, naming the step, where `listing` does not show what `expected` says.
+void verifyShows(const ExpectedListing &expected, const LibraryListing &listing, const char *step) {
+    const QString found = expected.mismatch(listing);
+    QVERIFY2(found.isEmpty(), qPrintable(QString::fromUtf8(step) + QStringLiteral(": ") + found));
+}
+
+// A listing of its own whose days are those of a clock at noon of `today`, with the catalog's
+// two groups.
+struct NoonListing {
+    explicit NoonListing(const QDate &today)
+        : clock(QDateTime(today, QTime(12, 0))) {
+        rows.setClock(clock);
+        rows.setGroupIDs({salesID, purchasesID});
+    }
+    FakeClock clock;
+    LibraryListing rows;
+};
+
 } // namespace
 
 class LibraryListingTest : public QObject {
@@ -508,10 +526,8 @@ private slots:
     // library as a whole.
     void largeListFollowsEveryChange() {
         const QDate today(2030, 5, 17);
-        FakeClock clock(QDateTime(today, QTime(12, 0)));
-        LibraryListing rows;
-        rows.setClock(clock);
-        rows.setGroupIDs({salesID, purchasesID});
+        NoonListing listing(today);
+        LibraryListing &rows = listing.rows;
         // Qt's tester looks at every row after each change: it watches the single changes, and
         // the comparison after each step covers the runs of a thousand.
         const auto watch = [&] {
@@ -534,11 +550,7 @@ private slots:
             }
             return meetings;
         };
-        const auto check = [&](const char *step) {
-            const QString found = expected.mismatch(rows);
-            QVERIFY2(found.isEmpty(),
-                     qPrintable(QString::fromUtf8(step) + QStringLiteral(": ") + found));
-        };
+        const auto check = [&](const char *step) { verifyShows(expected, rows, step); };
         const auto put = [&](const Meeting &meeting) {
             rows.putMeeting(meeting);
             expected.put(meeting);
@@ -654,10 +666,8 @@ private slots:
     // again, and a filter that returns to the rows on show ends the wait at once.
     void longListFiltersInTheBackground() {
         const QDate today(2030, 5, 17);
-        FakeClock clock(QDateTime(today, QTime(12, 0)));
-        LibraryListing rows;
-        rows.setClock(clock);
-        rows.setGroupIDs({salesID, purchasesID});
+        NoonListing listing(today);
+        LibraryListing &rows = listing.rows;
         QList<Meeting> meetings;
         for (int i = 0; i < 12000; ++i)
             meetings << meeting(QStringLiteral("Встреча %1").arg(i),
@@ -674,11 +684,7 @@ private slots:
         QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
         QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
         QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
-        const auto check = [&](const char *step) {
-            const QString found = expected.mismatch(rows);
-            QVERIFY2(found.isEmpty(),
-                     qPrintable(QString::fromUtf8(step) + QStringLiteral(": ") + found));
-        };
+        const auto check = [&](const char *step) { verifyShows(expected, rows, step); };
         const auto rowsFollow = [&] {
             if (!QTest::qWaitFor([&] { return !rows.isFiltering(); }, patientWait))
                 return false;
