@@ -6,9 +6,14 @@
 // the same entry differ.
 class EntryReveal {
 public:
-    explicit EntryReveal(const QUuid &id);
+    // Where the entry's row goes: to the top of the list's view, or only as far as it takes to
+    // be wholly in view (a row in view already stays where it is).
+    enum class Placement { top, inView };
+
+    explicit EntryReveal(const QUuid &id, Placement placement = Placement::top);
 
     QUuid id() const { return m_id; }
+    Placement placement() const { return m_placement; }
 
     friend bool operator==(const EntryReveal &a, const EntryReveal &b) {
         return a.m_id == b.m_id && a.m_requestID == b.m_requestID;
@@ -17,4 +22,5 @@ public:
 private:
     QUuid m_id;
     QUuid m_requestID;
+    Placement m_placement;
 };

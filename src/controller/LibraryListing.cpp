@@ -11,6 +11,9 @@ namespace {
 // Above this many separate runs of rows, a new filter resets the rows: a view takes one reset
 // faster than thousands of small changes.
 constexpr int maximumRunsByRows = 32;
+// Lists up to this many entries show a new filter's rows at once: the walk over them takes a
+// fraction of a millisecond. Longer ones are walked in the background.
+constexpr qsizetype filteredAtOnce = 10000;
 
 } // namespace
 
@@ -18,7 +21,28 @@ struct LibraryListing::Prepared::Data {
     QList<Meeting> meetings;
     std::vector<quint64> sequences;
     QHash<QUuid, qsizetype> indexOf;
-    BlockSequence<Ref> order;
+    BlockSequence<Ref> order; // marked by `filter`
+    ListFilter filter;
+};
+
+// The rows a filter shows of a snapshot of the order: its marks, and the runs of rows that
+// leave and arrive, unless there are too many of them and the rows are reset.
+struct LibraryListing::Walk {
+    struct Run {
+        int firstRow;
+        int lastRow;
+        qsizetype firstPosition;
+        qsizetype lastPosition;
+    };
+    ListFilter filter;
+    BlockSequence<Ref>::Marks marks;
+    std::vector<Run> leaving;  // rows of the old list
+    std::vector<Run> arriving; // rows of the new list
+    bool reset = false;
+    // The snapshot walked in the background, handed back with the outcome so that the blocks it
+    // shares are let go of on the main thread: the order writes to a block in place only once
+    // it is the block's one holder.
+    BlockSequence<Ref>::Snapshot order;
 };
 
 // What a listing lets go of when its meetings are replaced.
@@ -67,7 +91,7 @@ bool LibraryListing::comesBefore(const Ref &a, const Ref &b) {
     return a.sequence < b.sequence;
 }
 
-LibraryListing::Prepared LibraryListing::prepare(QList<Meeting> meetings) {
+LibraryListing::Prepared LibraryListing::prepare(QList<Meeting> meetings, ListFilter filter) {
     Prepared prepared;
     prepared.m_data = std::make_shared<Prepared::Data>();
     Prepared::Data &data = *prepared.m_data;
@@ -86,6 +110,9 @@ LibraryListing::Prepared LibraryListing::prepare(QList<Meeting> meetings) {
     }
     std::sort(order.begin(), order.end(), comesBefore);
     data.order.assign(std::move(order));
+    data.order.markAll(
+        [&](const Ref &ref) { return filter.passes(ref.group, ref.dateMilliseconds); });
+    data.filter = std::move(filter);
     data.meetings = std::move(meetings);
     return prepared;
 }
@@ -189,13 +216,9 @@ bool LibraryListing::passes(const std::optional<QUuid> &groupID, const Date &dat
     return m_filter.passes(groupID, date.toUnixMilliseconds());
 }
 
-std::vector<quint32> LibraryListing::visiblePositions() const {
-    std::vector<quint32> visible;
-    m_order.forEach([&](qsizetype position, const Ref &ref, bool) {
-        if (passes(ref))
-            visible.push_back(quint32(position));
-    });
-    return visible;
+bool LibraryListing::willShow(const QUuid &id) const {
+    const std::optional<Ref> ref = refOfID(id);
+    return ref && m_wanted.passes(ref->group, ref->dateMilliseconds);
 }
 
 void LibraryListing::install(Prepared prepared) {
@@ -207,17 +230,20 @@ void LibraryListing::install(Prepared prepared) {
                  std::exchange(m_meetingIndex, std::move(data.indexOf)),
                  std::exchange(m_order, std::move(data.order))};
     m_nextMeetingSequence = quint64(m_meetings.size());
+    // On show as the filter they were prepared with says, until the filter asked for follows.
+    m_filter = std::move(data.filter);
+    m_remark = false;
     // The drafts keep their places among the new meetings.
     for (qsizetype i = 0; i < m_drafts.size(); ++i) {
         const Ref ref = refOf(m_drafts[i], m_draftSequences[size_t(i)]);
-        m_order.insert(lowerBound(ref), ref, false);
+        m_order.insert(lowerBound(ref), ref, passes(ref));
     }
-    m_order.markAll([this](const Ref &ref) { return passes(ref); });
     endResetModel();
     // A hundred thousand meetings take a while to free, and so does the memory they held:
     // not on this thread.
     if (old.meetings.size() > 1000)
         BackgroundTasks::dispose(std::move(old));
+    show();
 }
 
 void LibraryListing::setSection(std::optional<LibrarySection> section) {
@@ -259,9 +285,9 @@ void LibraryListing::applyFilter() {
     // One reading of the clock and the zone for the whole list.
     const ListFilter filter(m_section, m_period, m_startDate, m_endDate, m_groupIDs, m_clock->now(),
                             QTimeZone::systemTimeZone());
-    if (filter == m_filter)
+    if (filter == m_wanted)
         return;
-    m_filter = filter;
+    m_wanted = filter;
     show();
 }
 
@@ -281,55 +307,91 @@ void LibraryListing::scheduleMidnight() {
 }
 
 void LibraryListing::show() {
-    const std::vector<quint32> shown = m_order.markedPositions();
-    const std::vector<quint32> visible = visiblePositions();
-    if (visible == shown)
+    if (!isFiltering()) {
+        emit filterShown();
         return;
-    // The runs of rows that leave and that arrive, found by walking both lists at once.
-    struct Run {
-        int first;
-        int last;
-    };
-    std::vector<Run> leaving;  // rows of the old list
-    std::vector<Run> arriving; // rows of the new list
-    const auto note = [](std::vector<Run> &runs, int row) {
-        if (!runs.empty() && runs.back().last == row - 1)
-            runs.back().last = row;
-        else
-            runs.push_back({row, row});
-    };
-    size_t i = 0;
-    size_t j = 0;
-    while ((i < shown.size() || j < visible.size()) &&
-           leaving.size() + arriving.size() <= size_t(maximumRunsByRows)) {
-        if (j == visible.size() || (i < shown.size() && shown[i] < visible[j])) {
-            note(leaving, int(i++));
-        } else if (i == shown.size() || visible[j] < shown[i]) {
-            note(arriving, int(j++));
-        } else {
-            ++i;
-            ++j;
-        }
     }
-    const auto passing = [this](const Ref &ref) { return passes(ref); };
-    if (leaving.size() + arriving.size() > size_t(maximumRunsByRows)) {
+    // The walk under way comes back first; another follows if it is out of date by then.
+    if (m_walking)
+        return;
+    if (m_order.size() <= filteredAtOnce) {
+        Walk walked = walk(m_order.snapshot(), m_wanted);
+        apply(walked);
+        emit filterShown();
+        return;
+    }
+    m_walking = true;
+    BackgroundTasks::run(
+        this,
+        [order = m_order.snapshot(), filter = m_wanted]() mutable {
+            Walk walked = walk(order, filter);
+            walked.order = std::move(order);
+            return walked;
+        },
+        [this](std::exception_ptr error, Walk walked) {
+            m_walking = false;
+            walked.order = {};
+            if (error)
+                return;
+            // Shown only when nothing changed meanwhile: a newer filter, or entries that came,
+            // went or moved, are walked again.
+            if (walked.filter == m_wanted && m_order.fits(walked.marks))
+                apply(walked);
+            show();
+        });
+}
+
+LibraryListing::Walk LibraryListing::walk(const BlockSequence<Ref>::Snapshot &order,
+                                          const ListFilter &filter) {
+    Walk walked;
+    walked.filter = filter;
+    int oldRow = 0;
+    int newRow = 0;
+    const auto note = [&](std::vector<Walk::Run> &runs, int row, qsizetype position) {
+        if (walked.reset)
+            return;
+        if (!runs.empty() && runs.back().lastRow == row - 1) {
+            runs.back().lastRow = row;
+            runs.back().lastPosition = position;
+        } else if (walked.leaving.size() + walked.arriving.size() >= size_t(maximumRunsByRows)) {
+            walked.reset = true;
+        } else {
+            runs.push_back({row, row, position, position});
+        }
+    };
+    walked.marks = BlockSequence<Ref>::marksFor(
+        order, [&](const Ref &ref) { return filter.passes(ref.group, ref.dateMilliseconds); },
+        [&](qsizetype position, bool was, bool is) {
+            if (was && !is)
+                note(walked.leaving, oldRow, position);
+            else if (is && !was)
+                note(walked.arriving, newRow, position);
+            oldRow += was ? 1 : 0;
+            newRow += is ? 1 : 0;
+        });
+    return walked;
+}
+
+void LibraryListing::apply(Walk &walked) {
+    m_filter = std::move(walked.filter);
+    m_remark = false;
+    if (walked.reset) {
         beginResetModel();
-        m_order.markAll(passing);
+        m_order.takeMarks(std::move(walked.marks));
         endResetModel();
         return;
     }
     // The leaving runs from the last, so that the rows before each stay where they are; then
     // the arriving ones from the first, each at its final row. Between the first and the last
     // entry of a run, no other entry is on show before or after.
-    for (auto run = leaving.rbegin(); run != leaving.rend(); ++run) {
-        beginRemoveRows(QModelIndex(), run->first, run->last);
-        m_order.mark(shown[size_t(run->first)], shown[size_t(run->last)],
-                     [](const Ref &) { return false; });
+    for (auto run = walked.leaving.rbegin(); run != walked.leaving.rend(); ++run) {
+        beginRemoveRows(QModelIndex(), run->firstRow, run->lastRow);
+        m_order.unmark(run->firstPosition, run->lastPosition);
         endRemoveRows();
     }
-    for (const Run &run : arriving) {
-        beginInsertRows(QModelIndex(), run.first, run.last);
-        m_order.mark(visible[size_t(run.first)], visible[size_t(run.last)], passing);
+    for (const Walk::Run &run : walked.arriving) {
+        beginInsertRows(QModelIndex(), run.firstRow, run.lastRow);
+        m_order.takeMarks(run.firstPosition, run.lastPosition, walked.marks);
         endInsertRows();
     }
 }
@@ -426,6 +488,7 @@ void LibraryListing::resolveGroups(const QSet<QUuid> &groupIDs) {
         if (ref.group && ref.sequence < draftBase && !groupIDs.contains(*ref.group))
             ref.group.reset();
     });
+    m_remark = true;
     show();
 }
 

@@ -30,8 +30,10 @@
 // pass over the entries; it is kept in blocks, so an entry that enters, leaves or moves shifts
 // a block and never the whole list. It holds the filter's state too (the sidebar's section and the
 // list's period), and makes the filter afresh whenever that state or the catalog's groups change,
-// and at midnight, when the list's days move on. Main thread only, except prepare() and
-// difference().
+// and at midnight, when the list's days move on. A short list shows a new filter's rows at once;
+// a long one works them out in the background and shows them all in one step once they are
+// there (a filter asked for meanwhile, or a change of the entries, has them worked out again).
+// Main thread only, except prepare() and difference().
 class LibraryListing : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(
@@ -72,8 +74,8 @@ public:
     explicit LibraryListing(QObject *parent = nullptr);
     ~LibraryListing() override;
 
-    // Any thread.
-    static Prepared prepare(QList<Meeting> meetings);
+    // Any thread. The entries are marked on show by `filter` already.
+    static Prepared prepare(QList<Meeting> meetings, ListFilter filter = ListFilter());
     static Difference difference(const QList<Meeting> &shown, const QList<Meeting> &read);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -106,18 +108,24 @@ public:
     void setClock(ContinuousClock &clock);
     ContinuousClock &clock() const { return *m_clock; }
 
-    const ListFilter &filter() const { return m_filter; }
+    // The filter asked for last; the rows follow it at once, or soon (isFiltering()).
+    const ListFilter &filter() const { return m_wanted; }
+    // Whether the rows are still to follow the filter, which a long list works out in the
+    // background; filterShown() tells when they do.
+    bool isFiltering() const { return m_remark || !(m_filter == m_wanted); }
+    // Whether the entry with `id` is on show, or will be once the rows follow the filter.
+    bool willShow(const QUuid &id) const;
     // The entry on show at `row` (0 to rowCount() - 1).
     EntryView at(int row) const;
     // The row of the entry with `id`; -1 when it is not on show.
     int rowOf(const QUuid &id) const;
     QList<QUuid> visibleIDs() const;
-    // Whether an entry with this group and date passes the filter.
+    // Whether an entry with this group and date passes the filter of the rows on show.
     bool passes(const std::optional<QUuid> &groupID, const Date &date) const;
 
     // Replaces the meetings as a whole (the drafts stay); the rows are reset.
     void install(Prepared prepared);
-    void setMeetings(QList<Meeting> meetings) { install(prepare(std::move(meetings))); }
+    void setMeetings(QList<Meeting> meetings) { install(prepare(std::move(meetings), m_wanted)); }
     // Replaces the meeting with the same id where it is, or appends it.
     void putMeeting(const Meeting &meeting);
     void removeMeeting(const QUuid &id);
@@ -134,6 +142,9 @@ signals:
     void periodChanged();
     void startDateChanged();
     void endDateChanged();
+    // The rows follow the filter asked for (isFiltering() is false), after a change of the
+    // filter or of the entries' groups.
+    void filterShown();
 
 private:
     // An entry's place in the list order, with what the filter needs.
@@ -147,6 +158,7 @@ private:
     };
     static constexpr quint64 draftBase = quint64(1) << 62;
     struct Replaced;
+    struct Walk;
 
     static Ref refOf(const Meeting &meeting, quint64 sequence);
     static Ref refOf(const ImportDraft &draft, quint64 sequence);
@@ -161,7 +173,6 @@ private:
     // Rows on show before an order position.
     int rowsBefore(qsizetype position) const { return int(m_order.rankBefore(position)); }
     bool passes(const Ref &ref) const { return m_filter.passes(ref.group, ref.dateMilliseconds); }
-    std::vector<quint32> visiblePositions() const;
     std::optional<Ref> refOfID(const QUuid &id) const;
     qsizetype draftIndex(quint64 sequence) const;
 
@@ -170,8 +181,13 @@ private:
     void place(qsizetype from, const Ref &ref, const std::function<void()> &update);
     // Takes the entry at order position `from` out of the list.
     void erase(qsizetype from, const std::function<void()> &update);
-    // Shows the entries that pass the filter in place of the rows on show.
+    // Shows the entries that pass the filter asked for in place of the rows on show: at once
+    // for a short list, in the background for a long one.
     void show();
+    // What `filter` shows of the entries in `order` (any thread).
+    static Walk walk(const BlockSequence<Ref>::Snapshot &order, const ListFilter &filter);
+    // Puts the rows of a walk on show, in place of those it was worked out from.
+    void apply(Walk &walked);
     // Makes the filter afresh from its state, the groups and the current day.
     void applyFilter();
     // Waits for the next midnight, when the list's days move on.
@@ -186,7 +202,10 @@ private:
     quint64 m_nextDraftSequence = draftBase;
 
     BlockSequence<Ref> m_order; // every entry, in list order; those on show marked: the rows
-    ListFilter m_filter;
+    ListFilter m_filter;        // of the rows on show
+    ListFilter m_wanted;        // asked for last
+    bool m_remark = false;      // the entries' groups changed: marked anew, whatever the filter
+    bool m_walking = false;     // a walk runs in the background
 
     std::optional<LibrarySection> m_section = LibrarySection::all();
     MeetingPeriod m_period = MeetingPeriod::all;

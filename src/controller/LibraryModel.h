@@ -134,7 +134,8 @@ public:
     // up to date as they change (the current day included: the list follows midnight), so
     // reading them sorts nothing.
     QList<MeetingEntry> visibleEntries() const;
-    // The entry with `id` when it is among visibleEntries(), found without going through them.
+    // The entry with `id` when it is among visibleEntries(), or will be once the rows follow
+    // the filter (LibraryListing::willShow()); found without going through them.
     std::optional<MeetingEntry> visibleEntry(const QUuid &id) const;
 
     // Whether a write to the library is running or waiting.

@@ -251,6 +251,9 @@ void LibraryModel::keepInView(const Meeting &meeting, const Shown &before,
             m_listing->setPeriod(MeetingPeriod::all);
     }
     setSelection(meeting.id);
+    // Its row may have moved far from where the list is scrolled (a new date sorts it
+    // elsewhere, another section shows it): the list follows it.
+    setEntryReveal(EntryReveal(meeting.id, EntryReveal::Placement::inView));
 }
 
 void LibraryModel::deleteMeeting(const QUuid &id) {

@@ -47,11 +47,13 @@ QList<MeetingEntry> LibraryModel::visibleEntries() const {
 }
 
 std::optional<MeetingEntry> LibraryModel::visibleEntry(const QUuid &id) const {
-    const int row = m_listing->rowOf(id);
-    if (row < 0)
+    // Also while a long list works out the rows of a new filter: what the window shows of an
+    // entry follows the filter asked for, not the rows of the one before.
+    if (!m_listing->willShow(id))
         return std::nullopt;
-    const LibraryListing::EntryView entry = m_listing->at(row);
-    return entry.meeting ? MeetingEntry::saved(*entry.meeting) : MeetingEntry::draft(*entry.draft);
+    if (const Meeting *meeting = m_listing->meeting(id))
+        return MeetingEntry::saved(*meeting);
+    return MeetingEntry::draft(*m_listing->draft(id));
 }
 
 void LibraryModel::selectEntry(const QUuid &id, std::optional<QUuid> groupID) {

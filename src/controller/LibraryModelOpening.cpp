@@ -179,14 +179,16 @@ void LibraryModel::compareOpened(std::optional<QString> path, quint64 editGenera
     // The meetings on show as they are now; shared, not copied.
     BackgroundTasks::run(
         this,
-        [shown = m_listing->meetings(), opened = std::move(opened)]() mutable {
+        [shown = m_listing->meetings(), filter = m_listing->filter(),
+         opened = std::move(opened)]() mutable {
             // Let go of the shared list before the result is handed over: a copy still held
             // here when the changes are applied would make the first one copy every meeting.
             const QList<Meeting> meetings = std::exchange(shown, {});
             LibraryListing::Difference difference =
                 LibraryListing::difference(meetings, opened.read);
             if (difference.size() > maximumChangesByRows)
-                opened.whole = LibraryListing::prepare(std::exchange(opened.read, {}));
+                opened.whole =
+                    LibraryListing::prepare(std::exchange(opened.read, {}), std::move(filter));
             else
                 opened.difference = std::move(difference);
             // Given back here, memory and all (clear() would keep the memory for the main

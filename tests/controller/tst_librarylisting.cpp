@@ -5,6 +5,8 @@
 #include "TempFolder.h"
 #include "TestEnvironment.h"
 
+#include "platform/BackgroundTasks.h"
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
@@ -151,6 +153,24 @@ private:
     };
     QList<Entry> m_entries;
     quint64 m_next = 0;
+};
+
+// Fails the test, naming the step, where `listing` does not show what `expected` says.
+void verifyShows(const ExpectedListing &expected, const LibraryListing &listing, const char *step) {
+    const QString found = expected.mismatch(listing);
+    QVERIFY2(found.isEmpty(), qPrintable(QString::fromUtf8(step) + QStringLiteral(": ") + found));
+}
+
+// A listing of its own whose days are those of a clock at noon of `today`, with the catalog's
+// two groups.
+struct NoonListing {
+    explicit NoonListing(const QDate &today)
+        : clock(QDateTime(today, QTime(12, 0))) {
+        rows.setClock(clock);
+        rows.setGroupIDs({salesID, purchasesID});
+    }
+    FakeClock clock;
+    LibraryListing rows;
 };
 
 } // namespace
@@ -510,10 +530,8 @@ private slots:
     // library as a whole.
     void largeListFollowsEveryChange() {
         const QDate today(2030, 5, 17);
-        FakeClock clock(QDateTime(today, QTime(12, 0)));
-        LibraryListing rows;
-        rows.setClock(clock);
-        rows.setGroupIDs({salesID, purchasesID});
+        NoonListing listing(today);
+        LibraryListing &rows = listing.rows;
         // Qt's tester looks at every row after each change: it watches the single changes, and
         // the comparison after each step covers the runs of a thousand.
         const auto watch = [&] {
@@ -536,11 +554,7 @@ private slots:
             }
             return meetings;
         };
-        const auto check = [&](const char *step) {
-            const QString found = expected.mismatch(rows);
-            QVERIFY2(found.isEmpty(),
-                     qPrintable(QString::fromUtf8(step) + QStringLiteral(": ") + found));
-        };
+        const auto check = [&](const char *step) { verifyShows(expected, rows, step); };
         const auto put = [&](const Meeting &meeting) {
             rows.putMeeting(meeting);
             expected.put(meeting);
@@ -647,6 +661,124 @@ private slots:
         tester = watch();
         put(meeting(QStringLiteral("Первая в пустом"), QDateTime(today, QTime(9, 0))));
         check("one in an empty list");
+    }
+
+    // A list too long to walk on the main thread works out a new filter's rows in the
+    // background: until they come, the rows on show stay as they were while willShow() answers
+    // for the filter asked for; then they come in one step. A filter asked for meanwhile wins
+    // (the one before it never shows), entries that come, go and move meanwhile are walked
+    // again, and a filter that returns to the rows on show ends the wait at once.
+    void longListFiltersInTheBackground() {
+        const QDate today(2030, 5, 17);
+        NoonListing listing(today);
+        LibraryListing &rows = listing.rows;
+        QList<Meeting> meetings;
+        for (int i = 0; i < 12000; ++i)
+            meetings << meeting(QStringLiteral("Встреча %1").arg(i),
+                                QDateTime(today, QTime(11, 0)).addSecs(-1800 * qint64(i)),
+                                i % 3 == 0   ? std::optional(salesID)
+                                : i % 3 == 1 ? std::optional(purchasesID)
+                                             : std::nullopt);
+        rows.setMeetings(meetings);
+        ExpectedListing expected;
+        expected.setMeetings(meetings);
+        QAbstractItemModelTester tester(&rows,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy shown(&rows, &LibraryListing::filterShown);
+        QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+        const auto check = [&](const char *step) { verifyShows(expected, rows, step); };
+        const auto rowsFollow = [&] {
+            if (!QTest::qWaitFor([&] { return !rows.isFiltering(); }, patientWait))
+                return false;
+            // A walk of a filter no longer wanted comes back too, and changes nothing.
+            BackgroundTasks::pool()->waitForDone();
+            QCoreApplication::processEvents();
+            return !rows.isFiltering();
+        };
+
+        rows.setSection(LibrarySection::group(salesID));
+        QVERIFY(rows.isFiltering());
+        QCOMPARE(rows.rowCount(), 12000);
+        QCOMPARE(shown.count(), 0);
+        QVERIFY(rows.willShow(meetings.at(3).id));
+        QVERIFY(!rows.willShow(meetings.at(4).id));
+        QVERIFY(rowsFollow());
+        check("one group");
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(shown.count(), 1);
+
+        // One group's rows go and the other's come, each as one run of rows.
+        rows.setSection(LibrarySection::group(purchasesID));
+        rows.setSection(LibrarySection::ungrouped());
+        QVERIFY(rows.willShow(meetings.at(5).id));
+        QVERIFY(!rows.willShow(meetings.at(4).id));
+        QVERIFY(rowsFollow());
+        check("the later of two sections");
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(shown.count(), 2);
+
+        rows.setSection(LibrarySection::group(salesID));
+        const Meeting added =
+            meeting(QStringLiteral("Новая"), QDateTime(today, QTime(10, 45)), salesID);
+        rows.putMeeting(added);
+        expected.put(added);
+        rows.removeMeeting(meetings.at(300).id);
+        expected.remove(meetings.at(300).id);
+        Meeting moved = meetings.at(600);
+        moved.date = Date::fromDateTime(QDateTime(today.addYears(-3), QTime(9, 0)));
+        rows.putMeeting(moved);
+        expected.put(moved);
+        moved = meetings.at(602);
+        moved.groupID = purchasesID;
+        rows.putMeeting(moved);
+        expected.put(moved);
+        QVERIFY(rows.isFiltering());
+        QVERIFY(rowsFollow());
+        check("entries changed while the rows were worked out");
+
+        rows.setSection(LibrarySection::all());
+        rows.setSection(LibrarySection::group(salesID));
+        QVERIFY(!rows.isFiltering());
+        QCOMPARE(shown.count(), 4);
+        const int resetsBefore = int(resets.count());
+        QVERIFY(rowsFollow());
+        check("back to the rows on show");
+        QCOMPARE(resets.count(), resetsBefore);
+
+        // A period in the middle of the list: the rows before and after it go, by rows.
+        rows.setSection(LibrarySection::all());
+        QVERIFY(rowsFollow());
+        removed.clear();
+        rows.setStartDate(Date::fromDateTime(QDateTime(today.addDays(-200), QTime(0, 0))));
+        rows.setEndDate(Date::fromDateTime(QDateTime(today.addDays(-100), QTime(0, 0))));
+        rows.setPeriod(MeetingPeriod::custom);
+        QVERIFY(rowsFollow());
+        check("a period");
+        QCOMPARE(removed.count(), 2);
+        rows.setPeriod(MeetingPeriod::all);
+        QVERIFY(rowsFollow());
+        check("every date again");
+
+        // A group that leaves the catalog: its entries are ungrouped, whatever the filter.
+        rows.setSection(LibrarySection::ungrouped());
+        QVERIFY(rowsFollow());
+        const int resetsBeforeResolving = int(resets.count());
+        rows.setGroupIDs({salesID});
+        rows.resolveGroups({salesID});
+        QVERIFY(rows.isFiltering());
+        QVERIFY(rowsFollow());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            if (expected.at(i).groupID && *expected.at(i).groupID != salesID) {
+                Meeting resolved = expected.at(i);
+                resolved.groupID.reset();
+                expected.put(resolved);
+            }
+        check("a group left");
+        QVERIFY(resets.count() > resetsBeforeResolving);
     }
 };
 

@@ -420,7 +420,10 @@ private slots:
         QVERIFY(m_model->listing()->section() == expectedSection);
         QVERIFY(m_model->listing()->period() == expectedPeriod);
         QCOMPARE(m_model->selection(), m_today.id);
-        QCOMPARE(reveals.count(), 0);
+        // The list follows the meeting's row wherever it went, no further than into view.
+        QCOMPARE(reveals.count(), 1);
+        QCOMPARE(m_model->entryReveal()->id(), m_today.id);
+        QVERIFY(m_model->entryReveal()->placement() == EntryReveal::Placement::inView);
         const Meeting saved = stored(m_today.id);
         if (edit == Edit::date)
             QVERIFY(saved.date == tenDaysAgo);

@@ -1,4 +1,5 @@
 #include "Answered.h"
+#include "HeldBackground.h"
 #include "HeldJob.h"
 #include "HeldWrites.h"
 #include "LibraryStates.h"
@@ -1041,6 +1042,61 @@ private slots:
 
         m_model->listing()->setPeriod(MeetingPeriod::all);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(added.id));
+    }
+
+    // In a list long enough for a new filter's rows to be worked out in the background, a
+    // meeting moved to another group is followed there: while that group's rows are worked
+    // out, the meeting stays selected and its page stays as it is, whatever else moves in the
+    // rows on show meanwhile; once the group's rows are on show, the list shows the meeting's
+    // row selected.
+    void longListKeepsTheMeetingWhileItsRowsAreWorkedOut() {
+        const MeetingGroup other{QUuid::createUuid(), QStringLiteral("Архив")};
+        LibraryCatalog catalog;
+        catalog.groups = {m_group, other};
+        const QDateTime start(QDate(2026, 3, 1), QTime(10, 0));
+        QList<Meeting> meetings;
+        for (int i = 0; i < 10500; ++i)
+            meetings << meeting(QStringLiteral("Встреча %1").arg(i),
+                                start.addSecs(-3600 * qint64(i)), i % 2 ? other.id : m_group.id);
+        m_view.reset();
+        m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+        QVERIFY(show(*m_model, m_folder->filePath(QStringLiteral("Длинная")), catalog, meetings));
+        m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
+        QVERIFY(WindowFixture::showAt(*m_view, QSize(1120, 700)));
+        LibraryListing *listing = m_model->listing();
+        listing->setSection(LibrarySection::group(m_group.id));
+        CRM_TRY_VERIFY(!listing->isFiltering());
+        const Meeting &moved = meetings.at(4000);
+        clickEntry(moved.id);
+        CRM_TRY_VERIFY(showsPage(moved.id));
+        const QPointer<QWidget> page = m_view->detailColumn()->page();
+
+        HeldBackground held;
+        QVERIFY(held.waitForHeld());
+        m_model->moveMeeting(moved.id, other.id);
+        QVERIFY(listing->isFiltering());
+        m_model->setMeetingDate(meetings.at(10).id, Date::fromDateTime(start.addYears(-5)));
+        CRM_TRY_VERIFY(!m_view->detailColumn()->isUpdatePending());
+        QCoreApplication::processEvents();
+        QVERIFY(listing->isFiltering());
+        QCOMPARE(m_model->selection(), std::optional(moved.id));
+        QVERIFY(page && showsPage(moved.id));
+        QCOMPARE(m_view->detailColumn()->page(), page.data());
+
+        held.release();
+        CRM_TRY_VERIFY(!listing->isFiltering());
+        QVERIFY(listing->section() == LibrarySection::group(other.id));
+        QListView *list = entries();
+        // Found by the rows' own index: a wait looks many times.
+        const auto *rows = qobject_cast<const MeetingListModel *>(list->model());
+        const auto movedRow = [&] { return rows->index(rows->rowOf(moved.id)); };
+        QCoreApplication::processEvents();
+        QVERIFY(list->viewport()->rect().contains(list->visualRect(movedRow())));
+        QCOMPARE(m_model->selection(), std::optional(moved.id));
+        QCOMPARE(list->selectionModel()->selectedIndexes(), QModelIndexList{movedRow()});
+        QVERIFY(page && showsPage(moved.id));
+        QCOMPARE(m_view->detailColumn()->page(), page.data());
+        CRM_TRY_VERIFY(!m_model->writes()->isBusy());
     }
 
     // A save that ends after the user clicked another meeting leaves that click, the list's

@@ -11,6 +11,7 @@
 #include "WindowFixture.h"
 
 #include "analysis/MeetingAnalysis.h"
+#include "controller/WriteQueue.h"
 #include "signin/CRMLogin.h"
 
 #include "ui/app/ProgramStyle.h"
@@ -60,6 +61,8 @@ private slots:
     void oneRowChanges();
     void editsAndRefreshesTouchTheirRows_data();
     void editsAndRefreshesTouchTheirRows();
+    void selectedMeetingFollowedWhereItMoves_data();
+    void selectedMeetingFollowedWhereItMoves();
     void titleLines_data();
     void titleLines();
     void placeKeptAcrossWidthsAndFilters_data();
@@ -748,8 +751,74 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
     const QUuid stillSelected = change == u"date" ? target.id : selected.id;
     QCOMPARE(m_model->selection(), std::optional(stillSelected));
     QCOMPARE(list()->selectionModel()->selectedIndexes(), QModelIndexList{rowIndex(stillSelected)});
+    if (change == u"date") {
+        // The list follows the meeting to its new row, out of view from where it was.
+        QVERIFY(list()->viewport()->rect().contains(list()->visualRect(rowIndex(target.id))));
+        return;
+    }
     // Every change is below the top row: the list stays where it was.
     QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
+}
+
+void TestMeetingListView::selectedMeetingFollowedWhereItMoves_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("from"); // the meeting's row before
+    QTest::addColumn<int>("to");   // and after
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("dated further back, far below the view") << "date" << 3 << 250 << true;
+    QTest::newRow("dated later than all, far above the view") << "date" << 250 << 0 << true;
+    QTest::newRow("dated one row further back, still in view") << "date" << 3 << 4 << false;
+    QTest::newRow("moved to a group, which the list then shows") << "group" << 100 << 100 << true;
+}
+
+// The date of the selected meeting, in view, is changed on its page (or the meeting is moved
+// to another group), as the controller makes the edit: the list follows the meeting's row
+// wherever it goes, and does not move when the row stays in view.
+void TestMeetingListView::selectedMeetingFollowedWhereItMoves() {
+    QFETCH(QString, change);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, scrolls);
+    const MeetingGroup kept{QUuid::createUuid(), QStringLiteral("Текущие")};
+    const MeetingGroup other{QUuid::createUuid(), QStringLiteral("Архив")};
+    LibraryCatalog catalog;
+    catalog.groups = {kept, other};
+    QVERIFY(LibraryStates::storeCatalog(*m_model, catalog));
+    // A meeting a day, every other one in each group.
+    QList<Meeting> meetings;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 300; ++i)
+        meetings << ControllerFixture::meeting(QStringLiteral("Встреча %1").arg(i), now.addDays(-i),
+                                               i % 2 ? other.id : kept.id);
+    QVERIFY(ControllerFixture::relist(*m_model, meetings));
+    if (change == u"group")
+        m_model->listing()->setSection(LibrarySection::group(kept.id));
+    const Meeting &meeting = meetings.at(change == u"group" ? 2 * from : from);
+    QCOMPARE(rowIndex(meeting.id).row(), from);
+    m_model->setSelection(meeting.id);
+    list()->scrollTo(rowIndex(meeting.id), QAbstractItemView::PositionAtCenter);
+    const auto inView = [&] {
+        return list()->viewport()->rect().contains(list()->visualRect(rowIndex(meeting.id)));
+    };
+    QVERIFY(inView());
+    const int scrolled = list()->verticalScrollBar()->value();
+
+    if (change == u"date") {
+        // Half a day older than the meeting of the row it goes to, or newer than all.
+        m_model->setMeetingDate(
+            meeting.id,
+            Date::fromDateTime(now.addDays(-(from < to ? to : to - 1)).addSecs(-12 * 3600)));
+    } else {
+        m_model->moveMeeting(meeting.id, other.id);
+    }
+    CRM_TRY_COMPARE(rowIndex(meeting.id).row(), to);
+    QCoreApplication::processEvents();
+    QVERIFY(inView());
+    QCOMPARE(m_model->selection(), std::optional(meeting.id));
+    QCOMPARE(list()->selectionModel()->selectedIndexes(), QModelIndexList{rowIndex(meeting.id)});
+    if (!scrolls)
+        QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
+    QVERIFY(QTest::qWaitFor([this] { return !m_model->writes()->isBusy(); }));
 }
 
 // A title wraps within its row on up to two lines; a longer one is elided on the second and

@@ -205,6 +205,7 @@ LibraryView::LibraryView(LibraryModel *model, CRMLogin *login, QWidget *parent)
         connect(rows, signal, this, [this] { keepSelection(); });
     connect(rows, &QAbstractItemModel::rowsMoved, this, [this] { keepSelection(); });
     connect(rows, &QAbstractItemModel::modelReset, this, [this] { keepSelection(); });
+    connect(rows, &LibraryListing::filterShown, this, [this] { keepSelection(); });
     connect(model, &LibraryModel::sheetChanged, this, [this] { presentSheet(); });
     connect(model, &LibraryModel::errorChanged, this, [this] { presentError(); });
     // The retry button follows the failed import.
@@ -365,7 +366,11 @@ void LibraryView::keepSelection() {
         return;
     const LibraryListing *rows = m_model->listing();
     const std::optional<QUuid> selection = m_model->selection();
-    if (selection && rows->rowOf(*selection) >= 0)
+    if (selection && rows->willShow(*selection))
+        return;
+    // While a long list works out the rows of a new filter, the first row on show may be about
+    // to go: the choice waits for the new rows.
+    if (rows->isFiltering())
         return;
     const std::optional<QUuid> first =
         rows->rowCount() > 0 ? std::optional(rows->at(0).id()) : std::nullopt;

@@ -64,6 +64,7 @@ void MeetingEntriesView::retop(int row) {
 
 void MeetingEntriesView::layoutAll() {
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    m_delegate->reserveRows(model());
     // Every row is new here: the usual height until it is measured.
     m_heights.assign(size_t(rows), m_delegate->plainRowHeight());
     m_current.assign(size_t(rows), 0);
@@ -232,6 +233,7 @@ void MeetingEntriesView::rowsInserted(const QModelIndex &parent, int start, int 
     if (parent == rootIndex() && m_laidOut) {
         const Anchor top = anchor();
         const int count = end - start + 1;
+        m_delegate->reserveRows(model());
         // Many rows at once (a filter shows them again) are measured in slices.
         const bool now = count <= measuredAtOnce;
         std::vector<int> heights(size_t(count), m_delegate->plainRowHeight());

@@ -30,6 +30,10 @@ public:
     using QIdentityProxyModel::index;
     QModelIndex index(int row) const { return QIdentityProxyModel::index(row, 0); }
 
+    // Every entry listed, on show or not: the most rows any filter can show.
+    qsizetype entryCount() const {
+        return m_model->listing()->meetings().size() + m_model->listing()->drafts().size();
+    }
     // The row of the entry with `id`; -1 when it is not listed.
     int rowOf(const QUuid &id) const { return m_model->listing()->rowOf(id); }
     QUuid id(int row) const { return m_model->listing()->at(row).id(); }

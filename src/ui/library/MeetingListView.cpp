@@ -188,6 +188,12 @@ MeetingListView::MeetingListView(LibraryModel *model, MeetingAnalysis *analysis,
                         &LibraryListing::endDateChanged})
         connect(listing, signal, this, &MeetingListView::updatePeriod);
     connect(m_model, &LibraryModel::selectionChanged, this, &MeetingListView::showSelection);
+    // A selection made before a long list showed the filter's rows shows with them.
+    connect(listing, &LibraryListing::filterShown, this, [this] {
+        showSelection();
+        if (m_revealing)
+            reveal(*std::exchange(m_revealing, std::nullopt));
+    });
     connect(m_model, &LibraryModel::damagedCountChanged, this, &MeetingListView::updateDamaged);
     connect(m_model, &LibraryModel::entryRevealChanged, this, &MeetingListView::scheduleReveal);
 
@@ -345,11 +351,20 @@ void MeetingListView::scheduleReveal() {
         return;
     // One turn of the event loop, so rows added in the same update exist; a newer request
     // in the meantime replaces this one.
-    QTimer::singleShot(0, this, [this, reveal = *reveal] {
-        if (m_model->entryReveal() != reveal || m_model->selection() != reveal.id())
-            return;
-        const int row = m_rows->rowOf(reveal.id());
-        if (row >= 0)
-            m_list->scrollTo(m_rows->index(row), QAbstractItemView::PositionAtTop);
-    });
+    QTimer::singleShot(0, this, [this, reveal = *reveal] { this->reveal(reveal); });
+}
+
+void MeetingListView::reveal(const EntryReveal &reveal) {
+    m_revealing.reset();
+    if (m_model->entryReveal() != reveal || m_model->selection() != reveal.id())
+        return;
+    if (m_model->listing()->isFiltering()) {
+        m_revealing = reveal;
+        return;
+    }
+    const int row = m_rows->rowOf(reveal.id());
+    if (row >= 0)
+        m_list->scrollTo(m_rows->index(row), reveal.placement() == EntryReveal::Placement::top
+                                                 ? QAbstractItemView::PositionAtTop
+                                                 : QAbstractItemView::EnsureVisible);
 }

@@ -56,6 +56,9 @@ private:
     void updatePeriod();
     void updateDamaged();
     void scheduleReveal();
+    // Scrolls to the entry of `reveal` while it is the request and the entry stays selected;
+    // once the rows follow the filter, when a long list is still working them out.
+    void reveal(const EntryReveal &reveal);
     // Around a reset of the rows: the entry at the top stays at the top when it is still listed.
     void rememberPlace();
     void restorePlace();
@@ -79,4 +82,5 @@ private:
     TitleLabel *m_footerTitle;
     TranscriptionStatus *m_footerStatus;
     bool m_updating = false;
+    std::optional<EntryReveal> m_revealing; // waits for the rows of the filter
 };

@@ -4,6 +4,7 @@
 #include "ui/widgets/BusyIndicator.h"
 #include "ui/widgets/PlainToolTips.h"
 
+#include "platform/BackgroundTasks.h"
 #include "platform/SystemImage.h"
 
 #include <QAbstractItemView>
@@ -95,8 +96,31 @@ void MeetingRowDelegate::updateFonts() const {
     m_captionLine = std::max(QFontMetrics(m_captionFont).lineSpacing(), iconSize);
     m_averageCharacter = QFontMetricsF(m_titleFont).averageCharWidth();
     ++m_fontGeneration;
-    for (Row &known : m_rows)
-        known.oneLine = -1;
+    // Every title is measured again in the new font.
+    forgetRows();
+}
+
+void MeetingRowDelegate::forgetRows() const {
+    if (m_rows.isEmpty())
+        return;
+    const qsizetype room = m_rows.capacity();
+    BackgroundTasks::dispose(std::exchange(m_rows, {}));
+    BackgroundTasks::dispose(std::exchange(m_waiting, {}));
+    m_rows.reserve(room);
+}
+
+void MeetingRowDelegate::reserveRows(const QAbstractItemModel *rows) {
+    const auto *entries = qobject_cast<const MeetingListModel *>(rows);
+    if (!entries)
+        return;
+    // Room for the entries to come too, as one by one they are added.
+    const qsizetype count = entries->entryCount();
+    const qsizetype room = count + count / 8 + 64;
+    if (m_rows.capacity() >= room)
+        return;
+    // Too small: the figures start afresh rather than move into a larger table here.
+    forgetRows();
+    m_rows.reserve(room);
 }
 
 QFont MeetingRowDelegate::titleFont() const {
@@ -179,7 +203,10 @@ int MeetingRowDelegate::titleLines(Row &row, const QUuid &id, bool measureNow) c
     }
     if (row.oneLine >= 0)
         return width >= row.oneLine ? 1 : maximumTitleLines;
-    m_waiting.insert(id);
+    if (!row.waiting) {
+        row.waiting = true;
+        m_waiting.push_back(id);
+    }
     measureInBackground();
     // Until measured, a guess from the title's length.
     return std::clamp(int(std::ceil(m_averageCharacter * row.title.size() / width)), 1,
@@ -187,17 +214,19 @@ int MeetingRowDelegate::titleLines(Row &row, const QUuid &id, bool measureNow) c
 }
 
 void MeetingRowDelegate::measureInBackground() const {
-    if (m_measuring || m_waiting.isEmpty())
+    if (m_measuring || m_waiting.empty())
         return;
     m_measuring = true;
     QList<QUuid> ids;
     QStringList titles;
-    for (auto id = m_waiting.begin(); id != m_waiting.end() && ids.size() < measuredPerBatch;
-         id = m_waiting.erase(id))
-        if (const auto known = m_rows.constFind(*id); known != m_rows.cend()) {
-            ids << *id;
+    while (!m_waiting.empty() && ids.size() < measuredPerBatch) {
+        const QUuid id = m_waiting.front();
+        m_waiting.pop_front();
+        if (const auto known = m_rows.constFind(id); known != m_rows.cend()) {
+            ids << id;
             titles << known->title;
         }
+    }
     const QFont font = m_titleFont;
     auto *self = const_cast<MeetingRowDelegate *>(this);
     // The font stays with the work: the figures are checked against the fonts' generation.
@@ -215,18 +244,18 @@ void MeetingRowDelegate::measureInBackground() const {
         [self, ids, generation = m_fontGeneration](QList<Row> measured) {
             self->m_measuring = false;
             if (generation == self->m_fontGeneration)
-                for (qsizetype i = 0; i < ids.size() && i < measured.size(); ++i) {
+                for (qsizetype i = 0; i < ids.size(); ++i) {
                     const auto known = self->m_rows.find(ids[i]);
-                    // A title renamed meanwhile waits for its own measuring.
-                    if (known != self->m_rows.end() && known->title == measured[i].title) {
-                        const int height = known->height;
-                        *known = measured[i];
-                        known->height = height;
-                    }
+                    if (known == self->m_rows.end())
+                        continue;
+                    known->waiting = false;
+                    // A title renamed meanwhile is measured again when its row is.
+                    if (i < measured.size() && known->title == measured[i].title)
+                        known->oneLine = measured[i].oneLine;
                 }
             // Rows that took an estimated height take their measured one, once for all the
             // titles waiting: every row is measured again then.
-            if (self->m_waiting.isEmpty())
+            if (self->m_waiting.empty())
                 emit self->sizeHintChanged(QModelIndex());
             self->measureInBackground();
         });

@@ -5,12 +5,12 @@
 #include <QFont>
 #include <QHash>
 #include <QPersistentModelIndex>
-#include <QSet>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QUuid>
 
+#include <deque>
 #include <utility>
 
 class QAbstractItemView;
@@ -22,7 +22,10 @@ class QAbstractItemView;
 // the narrowest width that holds it on one line, so a row at any width knows its lines with one
 // comparison. Titles met in bulk, as when a library opens, are measured in the background, and
 // their rows take an estimated height until the figures arrive; that measuring ends with the
-// delegate, since text layout must not outlive the application object.
+// delegate, since text layout must not outlive the application object. The figures are kept by
+// entry in a table made large enough for the whole library before the rows are measured: a
+// table that grows moves everything it holds at once, which at a million rows would hold the
+// window for a noticeable moment.
 class MeetingRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -46,6 +49,8 @@ public:
     int rowHeight(const QModelIndex &index, bool measureNow) const;
     // The height of a row with a one-line title and no status line, the most common one.
     int plainRowHeight() const;
+    // Makes room for the figures of every entry that `rows` may show, before they are measured.
+    void reserveRows(const QAbstractItemModel *rows);
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
 
@@ -69,8 +74,9 @@ private:
     // What is known of one entry's row, kept by the entry's id.
     struct Row {
         QString title;
-        int oneLine = -1; // oneLineWidth() of the title; -1 until measured
-        int height = -1;  // as last given to the view
+        int oneLine = -1;     // oneLineWidth() of the title; -1 until measured
+        int height = -1;      // as last given to the view
+        bool waiting = false; // queued for measuring in the background
     };
 
     // Fonts and line heights follow the view's font.
@@ -90,8 +96,12 @@ private:
     mutable int m_titleLine = 0;
     mutable int m_captionLine = 0;
     mutable qreal m_averageCharacter = 0;
+    // Starts the figures afresh, as large as before; the old ones are let go of in the
+    // background.
+    void forgetRows() const;
+
     mutable QHash<QUuid, Row> m_rows;
-    mutable QSet<QUuid> m_waiting; // to measure in the background
+    mutable std::deque<QUuid> m_waiting; // to measure in the background, in the order met
     mutable bool m_measuring = false;
     mutable int m_measuredThisTurn = 0;
     mutable int m_fontGeneration = 0;                // counts the changes of the fonts
