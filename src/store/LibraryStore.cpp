@@ -111,12 +111,6 @@ std::optional<QString> LibraryStore::systemAudio(const Meeting &meeting) const {
     return readableMedia(Meeting::systemAudioFile, meeting);
 }
 
-std::optional<QString> LibraryStore::primaryPlaybackSource(const Meeting &meeting) const {
-    if (auto audio = recordingAudio(meeting))
-        return audio;
-    return videoFile(meeting);
-}
-
 namespace {
 
 // What loading made of one entry of "Meetings".
