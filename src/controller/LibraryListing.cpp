@@ -40,6 +40,35 @@ LibraryListing::LibraryListing(QObject *parent)
 
 LibraryListing::~LibraryListing() = default;
 
+LibraryListing::Batch::Batch(LibraryListing &listing)
+    : m_listing(listing) {
+    ++m_listing.m_batches;
+}
+
+LibraryListing::Batch::~Batch() {
+    if (--m_listing.m_batches == 0)
+        m_listing.announce();
+}
+
+void LibraryListing::noteMeetingsChanged() {
+    m_meetingsChanged = true;
+    announce();
+}
+
+void LibraryListing::noteDraftsChanged() {
+    m_draftsChanged = true;
+    announce();
+}
+
+void LibraryListing::announce() {
+    if (m_batches > 0)
+        return;
+    if (std::exchange(m_meetingsChanged, false))
+        emit meetingsChanged();
+    if (std::exchange(m_draftsChanged, false))
+        emit importDraftsChanged();
+}
+
 LibraryListing::Ref LibraryListing::refOf(const Meeting &meeting, quint64 sequence) {
     return {meeting.date.secondsSinceReferenceDate(),
             meeting.addedAt.secondsSinceReferenceDate(),
@@ -218,6 +247,7 @@ void LibraryListing::install(Prepared prepared) {
     // not on this thread.
     if (old.meetings.size() > 1000)
         BackgroundTasks::dispose(std::move(old));
+    noteMeetingsChanged();
 }
 
 void LibraryListing::setSection(std::optional<LibrarySection> section) {
@@ -383,9 +413,12 @@ void LibraryListing::putMeeting(const Meeting &meeting) {
     const auto known = m_meetingIndex.constFind(meeting.id);
     if (known != m_meetingIndex.cend()) {
         const qsizetype index = *known;
+        if (m_meetings[index] == meeting)
+            return;
         const quint64 sequence = m_meetingSequences[size_t(index)];
         place(positionOf(refOf(m_meetings[index], sequence)), refOf(meeting, sequence),
               [&] { m_meetings[index] = meeting; });
+        noteMeetingsChanged();
         return;
     }
     const quint64 sequence = m_nextMeetingSequence++;
@@ -394,6 +427,7 @@ void LibraryListing::putMeeting(const Meeting &meeting) {
         m_meetings.append(meeting);
         m_meetingSequences.push_back(sequence);
     });
+    noteMeetingsChanged();
 }
 
 void LibraryListing::removeMeeting(const QUuid &id) {
@@ -413,20 +447,26 @@ void LibraryListing::removeMeeting(const QUuid &id) {
         m_meetingSequences.pop_back();
         m_meetingIndex.remove(id);
     });
+    noteMeetingsChanged();
 }
 
 void LibraryListing::resolveGroups(const QSet<QUuid> &groupIDs) {
     // Changed in place, all at once; the rows follow with the filter of the new groups.
+    bool changed = false;
     for (qsizetype i = 0; i < m_meetings.size(); ++i) {
         const std::optional<QUuid> &group = m_meetings[i].groupID;
-        if (group && !groupIDs.contains(*group))
+        if (group && !groupIDs.contains(*group)) {
             m_meetings[i].groupID.reset();
+            changed = true;
+        }
     }
     m_order.forEachChanging([&](Ref &ref) {
         if (ref.group && ref.sequence < draftBase && !groupIDs.contains(*ref.group))
             ref.group.reset();
     });
     show();
+    if (changed)
+        noteMeetingsChanged();
 }
 
 void LibraryListing::putDraft(const ImportDraft &draft) {
@@ -438,6 +478,7 @@ void LibraryListing::putDraft(const ImportDraft &draft) {
             return;
         place(positionOf(refOf(m_drafts[i], sequence)), refOf(draft, sequence),
               [&] { m_drafts[i] = draft; });
+        noteDraftsChanged();
         return;
     }
     const quint64 sequence = m_nextDraftSequence++;
@@ -445,6 +486,7 @@ void LibraryListing::putDraft(const ImportDraft &draft) {
         m_drafts.append(draft);
         m_draftSequences.push_back(sequence);
     });
+    noteDraftsChanged();
 }
 
 void LibraryListing::removeDraft(const QUuid &id) {
@@ -455,11 +497,13 @@ void LibraryListing::removeDraft(const QUuid &id) {
             m_drafts.removeAt(i);
             m_draftSequences.erase(m_draftSequences.begin() + i);
         });
+        noteDraftsChanged();
         --i;
     }
 }
 
 void LibraryListing::setDrafts(const QList<ImportDraft> &drafts) {
+    const Batch batch(*this);
     // Drafts are few. The ones that stay keep their order, unless the new list has them in
     // another: then they are listed again in its order.
     QList<QUuid> staying;

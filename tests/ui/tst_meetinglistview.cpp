@@ -9,6 +9,7 @@
 #include "WindowFixture.h"
 
 #include "analysis/MeetingAnalysis.h"
+#include "controller/WriteQueue.h"
 #include "signin/CRMLogin.h"
 
 #include "ui/app/ProgramStyle.h"
@@ -415,7 +416,7 @@ void TestMeetingListView::meetingMenu() {
     remove->trigger();
     QCOMPARE(deletion.count(), 1);
     QCOMPARE(deletion.first().first().value<Meeting>().id, other.id);
-    QCOMPARE(m_model->meetings().size(), 2);
+    QCOMPARE(m_model->listing()->meetings().size(), 2);
 
     otherMenu->actions().at(0)->trigger();
     QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibrarySheet::Kind::renameMeeting);
@@ -445,8 +446,8 @@ void TestMeetingListView::draftMenus() {
     m_model->setSheet(std::nullopt);
 
     menu->actions().at(1)->trigger();
-    QCOMPARE(m_model->importDrafts().size(), 1);
-    QCOMPARE(m_model->importDrafts().first().id(), running.id());
+    QCOMPARE(m_model->listing()->importDrafts().size(), 1);
+    QCOMPARE(m_model->listing()->importDrafts().first().id(), running.id());
 }
 
 // An import (or its retry) selects its entry and reveals it: entries 20 and 39 of forty are
@@ -566,7 +567,7 @@ void TestMeetingListView::oneRowChanges() {
                                                QDateTime::currentDateTime().addDays(-i));
     QVERIFY(ControllerFixture::relist(*m_model, meetings));
     QVERIFY(LibraryStates::storePendingMeeting(*m_model, meetings.at(50)));
-    meetings[50] = *m_model->meeting(meetings.at(50).id);
+    meetings[50] = *m_model->listing()->meeting(meetings.at(50).id);
     const Meeting &changed = meetings.at(50);
     if (change == u"report" || change == u"end")
         m_model->jobs()->setProgress(TranscriptionProgress{changed.id, changed.title, 10});
@@ -705,7 +706,7 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
         m_model->reload();
         QVERIFY(m_model->waitForOpening());
     }
-    QVERIFY(QTest::qWaitFor([this] { return !m_model->isWriting(); }));
+    QVERIFY(QTest::qWaitFor([this] { return !m_model->writes()->isBusy(); }));
     QCoreApplication::processEvents();
 
     QCOMPARE(resets.count(), 0);
@@ -728,7 +729,7 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
         QVERIFY(rowTexts(target.id) != before);
     if (change == u"failed write") {
         QCOMPARE(rowTexts(target.id), before);
-        QCOMPARE(m_model->meeting(target.id)->title, target.title);
+        QCOMPARE(m_model->listing()->meeting(target.id)->title, target.title);
     }
     // A meeting whose date changed stays selected where it went; any other change leaves the
     // selection alone.

@@ -115,7 +115,7 @@ private slots:
             QVERIFY(QTest::qWaitFor(
                 [this] {
                     return m_model && m_model->store() && !m_model->isOpeningLibrary() &&
-                           !m_model->meetings().isEmpty();
+                           !m_model->listing()->meetings().isEmpty();
                 },
                 60000));
             QTimer::singleShot(delay, m_app->quitAction(), &QAction::trigger);
@@ -172,7 +172,7 @@ private slots:
             showWindow();
             signIn();
             QVERIFY(m_model->waitForOpening());
-            QVERIFY(m_model->meeting(edited.id));
+            QVERIFY(m_model->listing()->meeting(edited.id));
             std::unique_ptr<RefusingWindow> stubborn;
             if (refusing) {
                 stubborn = std::make_unique<RefusingWindow>();
@@ -185,7 +185,7 @@ private slots:
                 [writeTime](const QString &) { QThread::msleep(writeTime); });
             for (int edit = 1; edit <= edits; ++edit)
                 m_model->renameMeeting(edited.id, QStringLiteral("Планёрка %1").arg(edit));
-            QVERIFY(m_model->isWriting());
+            QVERIFY(m_model->writes()->isBusy());
             if (way == u"quit")
                 QTimer::singleShot(0, m_app->quitAction(), &QAction::trigger);
             else if (way == u"close")
@@ -196,7 +196,7 @@ private slots:
                     std::fflush(stdout);
                 });
             QCOMPARE(QApplication::exec(), 0);
-            QVERIFY(!m_model->isWriting());
+            QVERIFY(!m_model->writes()->isBusy());
             stopApp();
             return;
         }
@@ -238,7 +238,7 @@ private slots:
         showWindow();
         signIn();
         QVERIFY(m_model->waitForOpening());
-        QVERIFY(m_model->meeting(edited.id));
+        QVERIFY(m_model->listing()->meeting(edited.id));
         auto *manager = qApp->findChild<QSessionManager *>();
         QVERIFY(manager);
         m_model->writes()->setGate([](const QString &) { QThread::msleep(300); });
@@ -248,7 +248,7 @@ private slots:
         bool stored = false;
         const auto logout = [&] {
             emit qApp->commitDataRequest(*manager);
-            stored = !m_model->isWriting() &&
+            stored = !m_model->writes()->isBusy() &&
                      storedTitle(root, edited.id) == QStringLiteral("Планёрка 3");
         };
         if (ending) {

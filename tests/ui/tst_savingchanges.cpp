@@ -174,7 +174,7 @@ private slots:
         holdWrites(m_first);
         for (int edit = 1; edit <= edits; ++edit)
             m_model->renameMeeting(m_first.id, QStringLiteral("Планёрка %1").arg(edit));
-        QVERIFY(m_model->isWriting());
+        QVERIFY(m_model->writes()->isBusy());
 
         // Let the writes go once the window has shown, telling how many remain.
         QString counted;
@@ -194,7 +194,7 @@ private slots:
         }
         QVERIFY2(!m_missed, missedWindow);
         QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка %1").arg(edits));
-        QVERIFY(!m_model->isWriting());
+        QVERIFY(!m_model->writes()->isBusy());
         QVERIFY2(counted.contains(QStringLiteral("Сохраняю изменения…")), qPrintable(counted));
         QVERIFY2(counted.contains(QStringLiteral("Осталось сохранить: %1").arg(edits)),
                  qPrintable(counted));
@@ -251,7 +251,7 @@ private slots:
         }
         QCOMPARE(storedTitle(m_second), QStringLiteral("Созвон 2"));
         QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка"));
-        QVERIFY(!m_model->isWriting());
+        QVERIFY(!m_model->writes()->isBusy());
         QVERIFY(!window());
         // A second call (the end's own signal after the menu's Quit) does not wait again.
         m_app->prepareQuit();

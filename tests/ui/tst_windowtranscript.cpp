@@ -116,7 +116,7 @@ private slots:
         makeLogin();
         m_model->reload();
         QVERIFY(m_model->waitForOpening());
-        QCOMPARE(m_model->meetings().size(), m_meetings.size() + 1);
+        QCOMPARE(m_model->listing()->meetings().size(), m_meetings.size() + 1);
     }
 
     void cleanup() {
