@@ -203,13 +203,12 @@ void DetailColumn::update() {
     const Meeting meeting = *selected->meeting();
     if (m_shown == Shown::meeting && m_pageMeeting == meeting.id)
         return;
-    QWidget *page = m_pageFactory ? m_pageFactory(meeting,
-                                                  [this, id = meeting.id] {
-                                                      if (const Meeting *listed =
-                                                              m_model->listing()->meeting(id))
-                                                          emit deletionRequested(*listed);
-                                                  })
-                                  : new QWidget;
+    // The meeting as listed when the user asks: edits may have changed it since.
+    const auto confirmDeletion = [this, id = meeting.id] {
+        if (const Meeting *listed = m_model->listing()->meeting(id))
+            emit deletionRequested(*listed);
+    };
+    QWidget *page = m_pageFactory ? m_pageFactory(meeting, confirmDeletion) : new QWidget;
     m_pageMeeting = meeting.id;
     replace(page, Shown::meeting);
     m_page = page;
