@@ -175,7 +175,7 @@ bool reportSettled(const QWidget *root) {
 // By the model's index: the bench's own checks, made every millisecond while it waits, must not
 // scan a hundred thousand meetings and count as the window's block.
 std::optional<Meeting> findMeeting(const LibraryModel &model, const QUuid &id) {
-    if (const Meeting *meeting = model.meeting(id))
+    if (const Meeting *meeting = model.listing()->meeting(id))
         return *meeting;
     return std::nullopt;
 }
@@ -262,6 +262,8 @@ public:
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         settings.setValue("activeLibraryPath", root);
         LibraryModel model([] { return true; }, &settings);
+        // The listing's own list, valid as long as the model: an opening refills it.
+        const QList<Meeting> &meetings = model.listing()->meetings();
         CRMLogin login(signedInOperations(), ContinuousClock::system());
         login.signIn();
         if (!waitFor([&] { return login.session().has_value(); }, 10000))
@@ -302,7 +304,7 @@ public:
                 return !model.isOpeningLibrary() && listedRows(&view) == listed &&
                        findMeeting(model, added.id);
             });
-        Meeting changed = model.meetings().at(model.meetings().size() / 2);
+        Meeting changed = meetings.at(meetings.size() / 2);
         // A title of this run's own: an earlier run may have changed the same meeting.
         changed.title = QStringLiteral("Изменена другой программой %1")
                             .arg(QDateTime::currentMSecsSinceEpoch());
@@ -333,7 +335,7 @@ public:
             [&] { return transcriptShown(&view, longLines); });
 
         // A job of another listed meeting: it starts, reports once and ends.
-        const Meeting other = model.meetings().at(2);
+        const Meeting other = meetings.at(2);
         QSemaphore report;
         QSemaphore end;
         measure(
@@ -380,7 +382,7 @@ public:
 
         // A meeting from the middle of the list gets a date that puts it at the top. Its date is
         // changed on its page, so it is selected first, as the user would.
-        const Meeting redated = model.meetings().at(model.meetings().size() / 3);
+        const Meeting redated = meetings.at(meetings.size() / 3);
         const Date newDate = *Date::fromSecondsSinceReferenceDate(950000000.0);
         model.setSelection(redated.id);
         settle(200);
@@ -391,7 +393,7 @@ public:
                 const auto found = findMeeting(model, redated.id);
                 return found && found->date == newDate && model.selection() == redated.id;
             });
-        const Meeting moved = model.meetings().at(model.meetings().size() / 4);
+        const Meeting moved = meetings.at(meetings.size() / 4);
         QUuid target;
         for (const MeetingGroup &group : catalog.groups)
             if (group.id != moved.groupID)
@@ -402,7 +404,7 @@ public:
                 const auto found = findMeeting(model, moved.id);
                 return found && found->groupID == target;
             });
-        const Meeting removed = model.meetings().at(model.meetings().size() / 5);
+        const Meeting removed = meetings.at(meetings.size() / 5);
         --listed;
         measure(
             meter, QStringLiteral("delete"), [&] { model.deleteMeeting(removed.id); },
@@ -410,7 +412,7 @@ public:
 
         const QUuid shownGroup = catalog.groups.at(3).id;
         int inGroup = 0;
-        for (const Meeting &meeting : model.meetings())
+        for (const Meeting &meeting : meetings)
             inGroup += meeting.groupID == shownGroup;
         steps(meter, QStringLiteral("group switch and back"),
               {{[&] { model.listing()->setSection(LibrarySection::group(shownGroup)); },
@@ -421,7 +423,7 @@ public:
         const MeetingPeriod month = MeetingPeriod::month;
         int inMonth = 0;
         const QDateTime now = QDateTime::currentDateTime();
-        for (const Meeting &meeting : model.meetings())
+        for (const Meeting &meeting : meetings)
             inMonth += month.contains(meeting.date.toDateTime(), now, now);
         steps(meter, QStringLiteral("period switch and back"),
               {{[&] { model.listing()->setPeriod(month); },
@@ -486,7 +488,7 @@ public:
             std::fprintf(stderr, "the keys did not select the whole transcript\n");
 
         // The report over an ordinary meeting's page.
-        const Meeting plain = model.meetings().at(7);
+        const Meeting plain = meetings.at(7);
         model.setSelection(plain.id);
         waitFor([&] {
             auto *page = qobject_cast<MeetingDetailView *>(view.detailColumn()->page());

@@ -64,6 +64,35 @@ LibraryListing::LibraryListing(QObject *parent)
 
 LibraryListing::~LibraryListing() = default;
 
+LibraryListing::Batch::Batch(LibraryListing &listing)
+    : m_listing(listing) {
+    ++m_listing.m_batches;
+}
+
+LibraryListing::Batch::~Batch() {
+    if (--m_listing.m_batches == 0)
+        m_listing.announce();
+}
+
+void LibraryListing::noteMeetingsChanged() {
+    m_meetingsChanged = true;
+    announce();
+}
+
+void LibraryListing::noteDraftsChanged() {
+    m_draftsChanged = true;
+    announce();
+}
+
+void LibraryListing::announce() {
+    if (m_batches > 0)
+        return;
+    if (std::exchange(m_meetingsChanged, false))
+        emit meetingsChanged();
+    if (std::exchange(m_draftsChanged, false))
+        emit importDraftsChanged();
+}
+
 LibraryListing::Ref LibraryListing::refOf(const Meeting &meeting, quint64 sequence) {
     return {meeting.date.secondsSinceReferenceDate(),
             meeting.addedAt.secondsSinceReferenceDate(),
@@ -244,6 +273,7 @@ void LibraryListing::install(Prepared prepared) {
     if (old.meetings.size() > 1000)
         BackgroundTasks::dispose(std::move(old));
     show();
+    noteMeetingsChanged();
 }
 
 void LibraryListing::setSection(std::optional<LibrarySection> section) {
@@ -445,9 +475,12 @@ void LibraryListing::putMeeting(const Meeting &meeting) {
     const auto known = m_meetingIndex.constFind(meeting.id);
     if (known != m_meetingIndex.cend()) {
         const qsizetype index = *known;
+        if (m_meetings[index] == meeting)
+            return;
         const quint64 sequence = m_meetingSequences[size_t(index)];
         place(positionOf(refOf(m_meetings[index], sequence)), refOf(meeting, sequence),
               [&] { m_meetings[index] = meeting; });
+        noteMeetingsChanged();
         return;
     }
     const quint64 sequence = m_nextMeetingSequence++;
@@ -456,6 +489,7 @@ void LibraryListing::putMeeting(const Meeting &meeting) {
         m_meetings.append(meeting);
         m_meetingSequences.push_back(sequence);
     });
+    noteMeetingsChanged();
 }
 
 void LibraryListing::removeMeeting(const QUuid &id) {
@@ -475,14 +509,18 @@ void LibraryListing::removeMeeting(const QUuid &id) {
         m_meetingSequences.pop_back();
         m_meetingIndex.remove(id);
     });
+    noteMeetingsChanged();
 }
 
 void LibraryListing::resolveGroups(const QSet<QUuid> &groupIDs) {
     // Changed in place, all at once; the rows follow with the filter of the new groups.
+    bool changed = false;
     for (qsizetype i = 0; i < m_meetings.size(); ++i) {
         const std::optional<QUuid> &group = m_meetings[i].groupID;
-        if (group && !groupIDs.contains(*group))
+        if (group && !groupIDs.contains(*group)) {
             m_meetings[i].groupID.reset();
+            changed = true;
+        }
     }
     m_order.forEachChanging([&](Ref &ref) {
         if (ref.group && ref.sequence < draftBase && !groupIDs.contains(*ref.group))
@@ -490,6 +528,8 @@ void LibraryListing::resolveGroups(const QSet<QUuid> &groupIDs) {
     });
     m_remark = true;
     show();
+    if (changed)
+        noteMeetingsChanged();
 }
 
 void LibraryListing::putDraft(const ImportDraft &draft) {
@@ -501,6 +541,7 @@ void LibraryListing::putDraft(const ImportDraft &draft) {
             return;
         place(positionOf(refOf(m_drafts[i], sequence)), refOf(draft, sequence),
               [&] { m_drafts[i] = draft; });
+        noteDraftsChanged();
         return;
     }
     const quint64 sequence = m_nextDraftSequence++;
@@ -508,6 +549,7 @@ void LibraryListing::putDraft(const ImportDraft &draft) {
         m_drafts.append(draft);
         m_draftSequences.push_back(sequence);
     });
+    noteDraftsChanged();
 }
 
 void LibraryListing::removeDraft(const QUuid &id) {
@@ -518,11 +560,13 @@ void LibraryListing::removeDraft(const QUuid &id) {
             m_drafts.removeAt(i);
             m_draftSequences.erase(m_draftSequences.begin() + i);
         });
+        noteDraftsChanged();
         --i;
     }
 }
 
 void LibraryListing::setDrafts(const QList<ImportDraft> &drafts) {
+    const Batch batch(*this);
     // Drafts are few. The ones that stay keep their order, unless the new list has them in
     // another: then they are listed again in its order.
     QList<QUuid> staying;

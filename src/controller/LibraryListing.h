@@ -33,9 +33,14 @@
 // and at midnight, when the list's days move on. A short list shows a new filter's rows at once;
 // a long one works them out in the background and shows them all in one step once they are
 // there (a filter asked for meanwhile, or a change of the entries, has them worked out again).
-// Main thread only, except prepare() and difference().
+// It is the one owner of the entries: every change goes through its mutators, which tell the
+// rows and then announce the change as a whole (`meetingsChanged`, `importDraftsChanged`), so a
+// view that shows more than the rows (the whole library's emptiness, one meeting's page) follows
+// whoever made the change. Main thread only, except prepare() and difference().
 class LibraryListing : public QAbstractListModel {
     Q_OBJECT
+    Q_PROPERTY(QList<Meeting> meetings READ meetings NOTIFY meetingsChanged)
+    Q_PROPERTY(QList<ImportDraft> importDrafts READ importDrafts NOTIFY importDraftsChanged)
     Q_PROPERTY(
         std::optional<LibrarySection> section READ section WRITE setSection NOTIFY sectionChanged)
     Q_PROPERTY(MeetingPeriod period READ period WRITE setPeriod NOTIFY periodChanged)
@@ -53,6 +58,20 @@ public:
         QUuid id() const { return meeting ? meeting->id : draft->id(); }
         const QString &title() const { return meeting ? meeting->title : draft->request.title; }
         Date date() const { return meeting ? meeting->date : draft->request.date; }
+    };
+
+    // Holds back the announcements while it lives: the changes made meanwhile are announced
+    // once each when the outermost batch ends, the meetings before the drafts, as one step of
+    // the library (a refresh's slice, an import's meeting arriving as its draft leaves). The
+    // rows still follow every change at once.
+    class Batch {
+    public:
+        explicit Batch(LibraryListing &listing);
+        ~Batch();
+        Q_DISABLE_COPY_MOVE(Batch)
+
+    private:
+        LibraryListing &m_listing;
     };
 
     // Meetings indexed and put in order off the main thread, to be installed in one step.
@@ -84,9 +103,9 @@ public:
     // The meetings in the order they entered the list, except that a meeting removed hands its
     // place to the last one (so that no removal shifts the rest).
     const QList<Meeting> &meetings() const { return m_meetings; }
-    // In the order they entered the list.
-    const QList<ImportDraft> &drafts() const { return m_drafts; }
-    // Null when no entry of that kind has the id.
+    // The import drafts, in the order they entered the list.
+    const QList<ImportDraft> &importDrafts() const { return m_drafts; }
+    // Null when no entry of that kind has the id. Valid until the next change.
     const Meeting *meeting(const QUuid &id) const;
     const ImportDraft *draft(const QUuid &id) const;
 
@@ -123,6 +142,9 @@ public:
     // Whether an entry with this group and date passes the filter of the rows on show.
     bool passes(const std::optional<QUuid> &groupID, const Date &date) const;
 
+    // The mutators: each tells the rows, then announces what it changed (nothing when it
+    // changed nothing), at once or, inside a Batch, at its end.
+
     // Replaces the meetings as a whole (the drafts stay); the rows are reset.
     void install(Prepared prepared);
     void setMeetings(QList<Meeting> meetings) { install(prepare(std::move(meetings), m_wanted)); }
@@ -134,7 +156,7 @@ public:
     // The same for the drafts.
     void putDraft(const ImportDraft &draft);
     void removeDraft(const QUuid &id);
-    // Makes the drafts `drafts`, by rows.
+    // Makes the drafts `drafts`, by rows; announced once.
     void setDrafts(const QList<ImportDraft> &drafts);
 
 signals:
@@ -145,6 +167,8 @@ signals:
     // The rows follow the filter asked for (isFiltering() is false), after a change of the
     // filter or of the entries' groups.
     void filterShown();
+    void meetingsChanged();
+    void importDraftsChanged();
 
 private:
     // An entry's place in the list order, with what the filter needs.
@@ -192,6 +216,10 @@ private:
     void applyFilter();
     // Waits for the next midnight, when the list's days move on.
     void scheduleMidnight();
+    // Note a change of the meetings or of the drafts, and announce it unless a Batch holds it.
+    void noteMeetingsChanged();
+    void noteDraftsChanged();
+    void announce();
 
     QList<Meeting> m_meetings;
     std::vector<quint64> m_meetingSequences; // beside m_meetings
@@ -214,4 +242,8 @@ private:
     QSet<QUuid> m_groupIDs;
     ContinuousClock *m_clock;
     std::unique_ptr<ContinuousClock::Wait> m_midnight;
+
+    int m_batches = 0;              // Batch objects alive
+    bool m_meetingsChanged = false; // changes not announced yet
+    bool m_draftsChanged = false;
 };

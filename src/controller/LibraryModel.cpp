@@ -28,10 +28,6 @@ LibraryModel::LibraryModel(AccessTest hasAccess, QSettings *settings, QObject *p
 
 LibraryModel::~LibraryModel() = default;
 
-bool LibraryModel::isWriting() const {
-    return m_writes->isBusy();
-}
-
 QString LibraryModel::writeSubject(const QString &key) const {
     if (key == LibraryStore::catalogFile)
         return QStringLiteral("список групп");
@@ -75,7 +71,8 @@ void LibraryModel::report(const QString &prefix, std::exception_ptr error) {
 // --- setters ----------------------------------------------------------------------------------
 // The window redraws from these signals, and with thousands of meetings a needless redraw is
 // costly. The values that the controller sets in bulk (a reload sets them all) notify only when
-// they change: `catalog`, `meetings`, `importDrafts`, `store`, `damagedCount` and the busy flags.
+// they change: `catalog`, `store`, `damagedCount` and the busy flags (the listing announces its
+// entries the same way).
 // The others notify at every set, because a repeated set carries news for someone: the
 // window's own writes (`selection`; the list's filter, kept by the listing, does the same) and
 // `sheet`, `error`, `failedImport`, `entryReveal` (each a new request) and `recording`.
@@ -108,32 +105,6 @@ void LibraryModel::setCatalog(LibraryCatalog catalog) {
     // The list's filter knows the groups: an entry of a group that left counts as ungrouped.
     m_listing->setGroupIDs(m_catalog.groupIDs());
     emit catalogChanged();
-}
-
-void LibraryModel::setMeetings(QList<Meeting> meetings) {
-    const QList<Meeting> &listed = m_listing->meetings();
-    if (listed == meetings)
-        return;
-    // The same meetings in the same order: each changed one replaces its row; anything else
-    // changes the library as a whole.
-    bool sameMeetings = listed.size() == meetings.size();
-    for (qsizetype i = 0; sameMeetings && i < meetings.size(); ++i)
-        sameMeetings = listed[i].id == meetings[i].id;
-    if (sameMeetings) {
-        for (qsizetype i = 0; i < meetings.size(); ++i)
-            if (!(m_listing->meetings()[i] == meetings[i]))
-                m_listing->putMeeting(meetings[i]);
-    } else {
-        m_listing->setMeetings(std::move(meetings));
-    }
-    emit meetingsChanged();
-}
-
-void LibraryModel::setImportDrafts(QList<ImportDraft> drafts) {
-    if (m_listing->drafts() == drafts)
-        return;
-    m_listing->setDrafts(drafts);
-    emit importDraftsChanged();
 }
 
 void LibraryModel::setStore(std::optional<LibraryStore> store) {

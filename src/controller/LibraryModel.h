@@ -46,12 +46,13 @@ class WriteQueue;
 // notify only when they change; the others whenever they are set (see the setters).
 //
 // Its parts publish their own values, and a view reads, sets and follows each on the part that
-// owns it: the entries of the list with the filter's state (listing(): the list's rows,
-// `section`, `period` and the dates), the one long job at a time with its progress (jobs():
-// `progress`), the start of a recording (recordingStarter(): `isStarting`), and the library's
-// writes, made in the background in order per file (writes()). A meeting edit shows from the
-// moment it is asked for until its write ends (PendingMeetingEdits), a change of the catalog
-// once it is on disk. Its operations are spread over the files LibraryModel*.cpp by subject.
+// owns it: the entries of the list with the filter's state (listing(): `meetings`,
+// `importDrafts`, the list's rows, `section`, `period` and the dates), the one long job at a time
+// with its progress (jobs(): `progress`), the start of a recording (recordingStarter():
+// `isStarting`), and the library's writes, made in the background in order per file (writes()). A
+// meeting edit shows from the moment it is asked for until its write ends (PendingMeetingEdits), a
+// change of the catalog once it is on disk. Its operations are spread over the files
+// LibraryModel*.cpp by subject.
 class LibraryModel : public QObject {
     Q_OBJECT
 
@@ -60,8 +61,6 @@ public:
 
 private:
     Q_PROPERTY(LibraryCatalog catalog READ catalog NOTIFY catalogChanged)
-    Q_PROPERTY(QList<Meeting> meetings READ meetings NOTIFY meetingsChanged)
-    Q_PROPERTY(QList<ImportDraft> importDrafts READ importDrafts NOTIFY importDraftsChanged)
     Q_PROPERTY(std::optional<LibraryStore> store READ store NOTIFY storeChanged)
     Q_PROPERTY(int damagedCount READ damagedCount NOTIFY damagedCountChanged)
     Q_PROPERTY(
@@ -95,11 +94,7 @@ public:
     bool hasAccess() const { return m_hasAccess && m_hasAccess(); }
 
     const LibraryCatalog &catalog() const { return m_catalog; }
-    const QList<Meeting> &meetings() const { return m_listing->meetings(); }
-    const QList<ImportDraft> &importDrafts() const { return m_listing->drafts(); }
-    // The listed meeting with `id`; null when there is none. Valid until the next change.
-    const Meeting *meeting(const QUuid &id) const { return m_listing->meeting(id); }
-    // The entries with their filter; its rows are visibleEntries().
+    // The meetings and import drafts with the list's filter; its rows are the entries on show.
     LibraryListing *listing() const { return m_listing; }
     const std::optional<LibraryStore> &store() const { return m_store; }
     int damagedCount() const { return m_damagedCount; }
@@ -130,16 +125,10 @@ public:
     // The catalog's groups by name as a file manager orders them; equal names keep their order.
     QList<MeetingGroup> sortedGroups() const;
     QString sectionTitle() const;
-    // The saved meetings and drafts that pass the section and the period, newest first. Kept
-    // up to date as they change (the current day included: the list follows midnight), so
-    // reading them sorts nothing.
-    QList<MeetingEntry> visibleEntries() const;
-    // The entry with `id` when it is among visibleEntries(), or will be once the rows follow
-    // the filter (LibraryListing::willShow()); found without going through them.
+    // The entry with `id` when it is among the rows of listing(), or will be once the rows
+    // follow the filter (LibraryListing::willShow()); found without going through them.
     std::optional<MeetingEntry> visibleEntry(const QUuid &id) const;
 
-    // Whether a write to the library is running or waiting.
-    bool isWriting() const;
     // The library's writes, for the program's end, which waits for them.
     WriteQueue *writes() const { return m_writes; }
     // What the writes under a key of writes() change, for the user: a meeting's title in
@@ -166,8 +155,8 @@ public:
     EditAnswer setRetention(const RetentionSettings &retention);
 
     // Meeting edits, each written to "meeting.json" in the background, in order per meeting;
-    // `meetings` shows the edit at once, and the stored meeting again when its write fails.
-    // Each edit builds on the ones before it.
+    // the listing's `meetings` shows the edit at once, and the stored meeting again when its write
+    // fails. Each edit builds on the ones before it.
     EditAnswer renameMeeting(const QUuid &id, const QString &title);
     // Speaker number (1 and up) -> name as typed; replaces the stored names whole.
     EditAnswer nameSpeakers(const QUuid &id, const QMap<int, QString> &names);
@@ -219,8 +208,6 @@ public:
 
 signals:
     void catalogChanged();
-    void meetingsChanged();
-    void importDraftsChanged();
     void storeChanged();
     void damagedCountChanged();
     void selectionChanged();
@@ -237,8 +224,6 @@ signals:
 private:
     // Changed only by the controller's own operations.
     void setCatalog(LibraryCatalog catalog);
-    void setMeetings(QList<Meeting> meetings);
-    void setImportDrafts(QList<ImportDraft> drafts);
     void setStore(std::optional<LibraryStore> store);
     void setDamagedCount(int count);
     void setEntryReveal(std::optional<EntryReveal> reveal);

@@ -111,7 +111,6 @@ void LibraryModel::showEdited(
     // the list takes the selection with it.
     const Shown before = this->shown();
     m_listing->putMeeting(meeting);
-    emit meetingsChanged();
     if (shown)
         shown(meeting, before);
 }
@@ -284,7 +283,6 @@ void LibraryModel::deleteMeeting(const QUuid &id) {
                 const bool selected = m_selection == id;
                 m_listing->removeMeeting(id);
                 m_pendingEdits.remove(id);
-                emit meetingsChanged();
                 if (selected) {
                     const std::optional<QUuid> first = m_listing->rowCount() > 0
                                                            ? std::optional(m_listing->at(0).id())

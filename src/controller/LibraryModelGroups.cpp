@@ -154,7 +154,6 @@ void LibraryModel::deleteGroup(const QUuid &id) {
         [this, id](const LibraryCatalog &stored) {
             // On disk the meetings keep the old id, which loading treats as no group as well.
             m_listing->resolveGroups(stored.groupIDs());
-            emit meetingsChanged();
             if (m_listing->section() && m_listing->section()->groupID() == id)
                 m_listing->setSection(LibrarySection::ungrouped());
         },

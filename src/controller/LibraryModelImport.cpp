@@ -112,7 +112,6 @@ void LibraryModel::addMeeting(const MeetingImport &request) {
     const ImportDraft *listed = m_listing->draft(prepared.id);
     const Date addedAt = listed ? listed->addedAt : Date::now();
     m_listing->putDraft(ImportDraft{prepared, addedAt, std::nullopt});
-    emit importDraftsChanged();
     selectEntry(prepared.id, prepared.groupID);
 
     JobRunner::Work work =
@@ -125,10 +124,9 @@ void LibraryModel::addMeeting(const MeetingImport &request) {
         if (!error && meeting) {
             // One step for the window: the meeting arrives and its draft leaves together.
             noteLibraryEdited();
+            const LibraryListing::Batch batch(*m_listing);
             m_listing->putMeeting(meeting->resolvingGroup(m_catalog.groupIDs()));
             m_listing->removeDraft(prepared.id);
-            emit meetingsChanged();
-            emit importDraftsChanged();
             return;
         }
         // A draft that left the list (another library was opened) is not brought back.
@@ -136,7 +134,6 @@ void LibraryModel::addMeeting(const MeetingImport &request) {
             ImportDraft failed = *listed;
             failed.failure = BackgroundTasks::describe(error);
             m_listing->putDraft(failed);
-            emit importDraftsChanged();
         }
         setFailedImport(prepared);
         report(QStringLiteral("Не удалось добавить встречу"), error);
@@ -149,5 +146,4 @@ void LibraryModel::dismissFailedImport(const QUuid &id) {
     if (!draft || !draft->failure)
         return;
     m_listing->removeDraft(id);
-    emit importDraftsChanged();
 }

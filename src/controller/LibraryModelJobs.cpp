@@ -112,7 +112,6 @@ void LibraryModel::startTranscription(const Meeting &meeting, const MeetingMedia
         // under the edits of it still being written.
         m_pendingEdits.change(id, transcribed);
         m_listing->putMeeting(done);
-        emit meetingsChanged();
         // Not saved without a system track: loading treats a meeting with a transcript as not
         // pending.
         if (!system)

@@ -34,18 +34,6 @@ QString LibraryModel::sectionTitle() const {
     return all;
 }
 
-QList<MeetingEntry> LibraryModel::visibleEntries() const {
-    QList<MeetingEntry> entries;
-    const int rows = m_listing->rowCount();
-    entries.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
-        const LibraryListing::EntryView entry = m_listing->at(row);
-        entries.append(entry.meeting ? MeetingEntry::saved(*entry.meeting)
-                                     : MeetingEntry::draft(*entry.draft));
-    }
-    return entries;
-}
-
 std::optional<MeetingEntry> LibraryModel::visibleEntry(const QUuid &id) const {
     // Also while a long list works out the rows of a new filter: what the window shows of an
     // entry follows the filter asked for, not the rows of the one before.

@@ -225,14 +225,17 @@ void LibraryModel::finishOpening(std::optional<QString> path, quint64 editGenera
         m_listing->setSection(LibrarySection::all());
         m_listing->setPeriod(MeetingPeriod::all);
         setSelection(std::nullopt);
-        setImportDrafts({});
+        m_listing->setDrafts({});
     }
     setCatalog(opened.catalog);
     if (opened.whole) {
-        m_listing->install(std::move(*opened.whole));
-        opened.whole.reset();
-        showPendingEdits();
-        emit meetingsChanged();
+        {
+            // The new list and the edits still being written over it, announced as one.
+            const LibraryListing::Batch batch(*m_listing);
+            m_listing->install(std::move(*opened.whole));
+            opened.whole.reset();
+            showPendingEdits();
+        }
         completeOpening(opened);
         return;
     }
@@ -251,19 +254,21 @@ void LibraryModel::applyChanges(std::optional<QString> path, quint64 editGenerat
     slice.start();
     const qsizetype total = difference.size();
     const qsizetype before = done;
-    while (done < total && (done == before || slice.nsecsElapsed() < sliceNanoseconds)) {
-        if (done < difference.changed.size()) {
-            // What is read is what is stored; edits still being written keep showing over it.
-            m_listing->putMeeting(m_pendingEdits.showing(difference.changed[done]));
-        } else {
-            const QUuid &removed = difference.removed[done - difference.changed.size()];
-            m_listing->removeMeeting(removed);
-            m_pendingEdits.remove(removed);
+    {
+        // Announced once per slice.
+        const LibraryListing::Batch batch(*m_listing);
+        while (done < total && (done == before || slice.nsecsElapsed() < sliceNanoseconds)) {
+            if (done < difference.changed.size()) {
+                // What is read is what is stored; edits still being written keep showing over it.
+                m_listing->putMeeting(m_pendingEdits.showing(difference.changed[done]));
+            } else {
+                const QUuid &removed = difference.removed[done - difference.changed.size()];
+                m_listing->removeMeeting(removed);
+                m_pendingEdits.remove(removed);
+            }
+            ++done;
         }
-        ++done;
     }
-    if (done > before)
-        emit meetingsChanged();
     if (done < total) {
         // The window draws and answers between two slices.
         QTimer::singleShot(0, this, [this, path, editGeneration, opened, done] {

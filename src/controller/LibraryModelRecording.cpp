@@ -155,7 +155,6 @@ void LibraryModel::showNewMeeting(const Meeting &meeting, const Shown &asked) {
     // Edits of it asked for meanwhile (it may have been listed by a reload) show on top.
     const Meeting listed = m_pendingEdits.showing(meeting.resolvingGroup(m_catalog.groupIDs()));
     m_listing->putMeeting(listed);
-    emit meetingsChanged();
     if (!moved)
         selectEntry(listed.id, listed.groupID);
 }

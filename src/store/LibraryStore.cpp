@@ -112,12 +112,6 @@ std::optional<QString> LibraryStore::systemAudio(const Meeting &meeting) const {
     return readableMedia(Meeting::systemAudioFile, meeting);
 }
 
-std::optional<QString> LibraryStore::primaryPlaybackSource(const Meeting &meeting) const {
-    if (auto audio = recordingAudio(meeting))
-        return audio;
-    return videoFile(meeting);
-}
-
 namespace {
 
 // The shortest WAV file: "RIFF" and "WAVE", a PCM "fmt " chunk and the head of the "data" chunk.

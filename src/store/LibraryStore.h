@@ -126,8 +126,6 @@ public:
     std::optional<QString> recordingAudio(const Meeting &meeting) const;
     std::optional<QString> systemAudio(const Meeting &meeting) const;
     std::optional<QString> videoFile(const Meeting &meeting) const;
-    // recordingAudio(), else videoFile().
-    std::optional<QString> primaryPlaybackSource(const Meeting &meeting) const;
 
     // A stored file name that may be looked up in a meeting folder: not empty, not "." or "..",
     // no "/", "\\", ":" and no control characters.

@@ -18,7 +18,7 @@ struct MeetingMedia {
     std::optional<QString> system;    // LibraryStore::systemAudio()
     std::optional<QString> video;     // LibraryStore::videoFile()
 
-    // The recording, else the video (LibraryStore::primaryPlaybackSource()).
+    // The recording, else the video: what the transcript's primary track plays.
     std::optional<QString> primary() const { return recording ? recording : video; }
 
     // Asks the disk; never throws.

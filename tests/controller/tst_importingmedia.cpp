@@ -200,7 +200,7 @@ private slots:
             QCOMPARE(request.groupID,
                      section == Section::group ? std::optional<QUuid>(m_group.id) : std::nullopt);
         }
-        QVERIFY(m_model->importDrafts().isEmpty());
+        QVERIFY(m_model->listing()->importDrafts().isEmpty());
     }
 
     // A refused drop returns false and changes nothing.
@@ -366,8 +366,8 @@ private slots:
         confirm(request);
         QVERIFY(!m_model->sheet());
         QVERIFY(!m_model->failedImport());
-        QCOMPARE(m_model->importDrafts().size(), 1);
-        const ImportDraft draft = m_model->importDrafts().first();
+        QCOMPARE(m_model->listing()->importDrafts().size(), 1);
+        const ImportDraft draft = m_model->listing()->importDrafts().first();
         QCOMPARE(draft.id(), request.id);
         QCOMPARE(draft.request.title, QStringLiteral("Интервью с клиентом"));
         QCOMPARE(draft.request.groupID, storedGroup);
@@ -386,17 +386,17 @@ private slots:
         MeetingImport other(media(QStringLiteral("a.mp4")), std::nullopt, m_catalog.retention);
         confirm(other);
         QCOMPARE(m_model->sheet()->id(), UuidText::text(other.id));
-        QCOMPARE(m_model->importDrafts().size(), 1);
+        QCOMPARE(m_model->listing()->importDrafts().size(), 1);
         m_model->setSheet(std::nullopt);
         QVERIFY(!m_model->receiveDrop(urls({QStringLiteral("Интервью.mp3")})));
         m_model->dismissFailedImport(request.id);
-        QCOMPARE(m_model->importDrafts().size(), 1);
+        QCOMPARE(m_model->listing()->importDrafts().size(), 1);
 
         QVERIFY(waitForJob());
         QCOMPARE(m_model->error(), earlierMessage);
-        QVERIFY(m_model->importDrafts().isEmpty());
-        QCOMPARE(m_model->meetings().size(), 1);
-        const Meeting meeting = m_model->meetings().first();
+        QVERIFY(m_model->listing()->importDrafts().isEmpty());
+        QCOMPARE(m_model->listing()->meetings().size(), 1);
+        const Meeting meeting = m_model->listing()->meetings().first();
         QCOMPARE(meeting.id, request.id);
         QCOMPARE(meeting.title, QStringLiteral("Интервью с клиентом"));
         QCOMPARE(meeting.groupID, storedGroup);
@@ -423,15 +423,15 @@ private slots:
         prepared.title = QStringLiteral("Тишина");
 
         confirm(request);
-        const Date addedAt = m_model->importDrafts().first().addedAt;
+        const Date addedAt = m_model->listing()->importDrafts().first().addedAt;
         QVERIFY(waitForJob());
-        QCOMPARE(m_model->importDrafts().size(), 1);
-        const std::optional<QString> failure = m_model->importDrafts().first().failure;
+        QCOMPARE(m_model->listing()->importDrafts().size(), 1);
+        const std::optional<QString> failure = m_model->listing()->importDrafts().first().failure;
         QVERIFY(failure && !failure->isEmpty());
         QCOMPARE(m_model->error(), std::optional<QString>(
                                        QStringLiteral("Не удалось добавить встречу. ") + *failure));
         QCOMPARE(m_model->failedImport(), std::optional<MeetingImport>(prepared));
-        QCOMPARE(m_model->meetings(), QList<Meeting>{listed});
+        QCOMPARE(m_model->listing()->meetings(), QList<Meeting>{listed});
         QCOMPARE(meetingFolders(), QStringList{UuidText::text(listed.id)});
         QCOMPARE(TempFolder::entries(m_root), (QStringList{"Meetings", "library.json"}));
 
@@ -440,13 +440,13 @@ private slots:
         confirm(prepared);
         QVERIFY(!m_model->failedImport());
         m_model->setError(std::nullopt);
-        QCOMPARE(m_model->importDrafts().size(), 1);
-        QCOMPARE(m_model->importDrafts().first().addedAt, addedAt);
-        QVERIFY(!m_model->importDrafts().first().failure);
+        QCOMPARE(m_model->listing()->importDrafts().size(), 1);
+        QCOMPARE(m_model->listing()->importDrafts().first().addedAt, addedAt);
+        QVERIFY(!m_model->listing()->importDrafts().first().failure);
         QVERIFY(waitForJob());
-        QVERIFY(m_model->importDrafts().isEmpty());
-        QCOMPARE(m_model->meetings().size(), 2);
-        QCOMPARE(m_model->meetings().last().addedAt, addedAt);
+        QVERIFY(m_model->listing()->importDrafts().isEmpty());
+        QCOMPARE(m_model->listing()->meetings().size(), 2);
+        QCOMPARE(m_model->listing()->meetings().last().addedAt, addedAt);
 
         // A listed meeting's id: nothing happens and the sheet stays open.
         m_model->setSheet(LibrarySheet::importMedia(prepared));
@@ -460,23 +460,23 @@ private slots:
         MediaFixtures::create(MediaFixtures::wav, source, 1.0, 0);
         const MeetingImport request(source, std::nullopt, m_catalog.retention);
         confirm(request);
-        const Date firstAdded = m_model->importDrafts().first().addedAt;
+        const Date firstAdded = m_model->listing()->importDrafts().first().addedAt;
         QVERIFY(waitForJob());
         const std::optional<QString> message = m_model->error();
         QVERIFY(message);
 
         // Removing keeps the alert and the request for a retry.
         m_model->dismissFailedImport(QUuid::createUuid());
-        QCOMPARE(m_model->importDrafts().size(), 1);
+        QCOMPARE(m_model->listing()->importDrafts().size(), 1);
         m_model->dismissFailedImport(request.id);
-        QVERIFY(m_model->importDrafts().isEmpty());
+        QVERIFY(m_model->listing()->importDrafts().isEmpty());
         QCOMPARE(m_model->error(), message);
         QCOMPARE(m_model->failedImport(), std::optional<MeetingImport>(request));
 
         QTest::qWait(5);
         confirm(*m_model->failedImport());
-        QCOMPARE(m_model->importDrafts().size(), 1);
-        QVERIFY(m_model->importDrafts().first().addedAt > firstAdded);
+        QCOMPARE(m_model->listing()->importDrafts().size(), 1);
+        QVERIFY(m_model->listing()->importDrafts().first().addedAt > firstAdded);
         QVERIFY(waitForJob());
     }
 };

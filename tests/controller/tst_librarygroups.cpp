@@ -45,7 +45,7 @@ private slots:
 
     // Waits for the writes that the model runs in the background.
     bool settled() const {
-        return QTest::qWaitFor([this] { return !m_model->isWriting(); }, 30000);
+        return QTest::qWaitFor([this] { return !m_model->writes()->isBusy(); }, 30000);
     }
 
     LibraryCatalog stored() const { return LibraryStore(m_root).load(false).catalog; }
@@ -224,7 +224,7 @@ private slots:
         QVERIFY(m_model->catalog() == twoGroups());
         QVERIFY(m_model->listing()->section() == LibrarySection::group(salesID));
         QCOMPARE(m_model->selection(), m_meeting.id);
-        QCOMPARE(m_model->meetings().first().groupID, salesID);
+        QCOMPARE(m_model->listing()->meetings().first().groupID, salesID);
     }
 
     void deleteShownGroup() {
@@ -236,8 +236,8 @@ private slots:
         QCOMPARE(m_model->catalog().groups.size(), 1);
         QVERIFY(m_model->listing()->section() == LibrarySection::ungrouped());
         QCOMPARE(m_model->selection(), m_meeting.id);
-        QVERIFY(!m_model->meetings().first().groupID);
-        QCOMPARE(titles(m_model->visibleEntries()), QStringList{QStringLiteral("Встреча")});
+        QVERIFY(!m_model->listing()->meetings().first().groupID);
+        QCOMPARE(titles(*m_model->listing()), QStringList{QStringLiteral("Встреча")});
         // The meeting's file keeps the old id; loading reads it as ungrouped.
         QFile file(meetingFolder(m_root, m_meeting.id) + QStringLiteral("/meeting.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));

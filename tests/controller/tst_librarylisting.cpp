@@ -55,14 +55,6 @@ void fill(LibraryListing &rows) {
         {draft(QStringLiteral("Черновик"), day(-2, QTime(10, 0)), salesID, day(0, QTime(0, 1)))});
 }
 
-// The titles of the rows on show, in order.
-QStringList rowTitles(const LibraryListing &rows) {
-    QStringList result;
-    for (int row = 0; row < rows.rowCount(); ++row)
-        result << rows.at(row).title();
-    return result;
-}
-
 // What a listing should show, worked out the plain way: every meeting with the order it
 // entered in, sorted and filtered afresh each time.
 class ExpectedListing {
@@ -250,7 +242,7 @@ private slots:
         // still take in the whole days.
         rows.setStartDate(Date::fromDateTime(day(startOffset, QTime(18, 0))));
         rows.setEndDate(Date::fromDateTime(day(endOffset, QTime(8, 0))));
-        QCOMPARE(rowTitles(rows), expected);
+        QCOMPARE(titles(rows), expected);
     }
 
     void order() {
@@ -271,7 +263,7 @@ private slots:
         rows.setMeetings({earlierAdded, first, laterAdded, second, slightlyLater});
         rows.setDrafts(
             {draft(QStringLiteral("Черновик"), date, std::nullopt, day(-1, QTime(15, 0)))});
-        QCOMPARE(rowTitles(rows),
+        QCOMPARE(titles(rows),
                  (QStringList{QStringLiteral("Чуть позже"), QStringLiteral("Добавлена позже"),
                               QStringLiteral("Добавлена раньше"), QStringLiteral("Первая"),
                               QStringLiteral("Вторая"), QStringLiteral("Черновик")}));
@@ -381,7 +373,7 @@ private slots:
         QCOMPARE(model.selection(), old.id);
         QCOMPARE(model.entryReveal()->id(), old.id);
         QVERIFY(model.listing()->startDate() == start && model.listing()->endDate() == end);
-        QCOMPARE(titles(model.visibleEntries()), QStringList{QStringLiteral("Давняя")});
+        QCOMPARE(titles(*model.listing()), QStringList{QStringLiteral("Давняя")});
 
         // Asking again for an entry on show still makes a new request.
         const EntryReveal previous = *model.entryReveal();
@@ -432,23 +424,147 @@ private slots:
         model.listing()->setPeriod(period);
         std::optional<HeldJob> job;
         if (jobRuns) {
-            job.emplace(model, model.meetings().first().id, QStringLiteral("Вечером"));
+            job.emplace(model, model.listing()->meetings().first().id, QStringLiteral("Вечером"));
             QVERIFY(job->reached());
             QVERIFY(job->report(40));
         }
-        QCOMPARE(titles(model.visibleEntries()), before);
+        QCOMPARE(titles(*model.listing()), before);
 
         QSignalSpy resets(model.listing(), &QAbstractItemModel::modelReset);
         QSignalSpy inserted(model.listing(), &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(model.listing(), &QAbstractItemModel::rowsRemoved);
         clock.advance(40);
-        QCOMPARE(titles(model.visibleEntries()), after);
+        QCOMPARE(titles(*model.listing()), after);
         QCOMPARE(resets.count(), 0);
         QVERIFY(inserted.count() + removed.count() > 0);
         // And the day after that as well.
         clock.advance(24 * 3600);
-        QCOMPARE(titles(model.visibleEntries()).contains(QStringLiteral("Ночью")),
+        QCOMPARE(titles(*model.listing()).contains(QStringLiteral("Ночью")),
                  period == MeetingPeriod::week);
+    }
+
+    // The listing announces every change of its entries itself, whoever makes it: after the
+    // rows have followed, once per change or per batch (the meetings before the drafts), also
+    // for an entry that no row shows, and not at all when nothing changed.
+    void changesAreAnnounced_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("meetings"); // announcements expected of each
+        QTest::addColumn<int>("drafts");
+        QTest::newRow("meeting added") << "add" << 1 << 0;
+        QTest::newRow("meeting added out of view") << "add hidden" << 1 << 0;
+        QTest::newRow("meeting changed") << "change" << 1 << 0;
+        QTest::newRow("meeting put as it is") << "put same" << 0 << 0;
+        QTest::newRow("meeting removed") << "remove" << 1 << 0;
+        QTest::newRow("meeting out of view removed") << "remove hidden" << 1 << 0;
+        QTest::newRow("unlisted meeting removed") << "remove unlisted" << 0 << 0;
+        QTest::newRow("groups left") << "resolve" << 1 << 0;
+        QTest::newRow("groups resolved, none left") << "resolve same" << 0 << 0;
+        QTest::newRow("meetings replaced") << "install" << 1 << 0;
+        QTest::newRow("draft added") << "add draft" << 0 << 1;
+        QTest::newRow("draft failed") << "fail draft" << 0 << 1;
+        QTest::newRow("draft put as it is") << "put same draft" << 0 << 0;
+        QTest::newRow("draft removed") << "remove draft" << 0 << 1;
+        QTest::newRow("drafts replaced") << "set drafts" << 0 << 1;
+        QTest::newRow("drafts set as they are") << "set same drafts" << 0 << 0;
+        QTest::newRow("nested batches") << "batch" << 1 << 1;
+        QTest::newRow("batch without a change") << "empty batch" << 0 << 0;
+    }
+    void changesAreAnnounced() {
+        QFETCH(QString, change);
+        LibraryListing rows;
+        fill(rows);
+        // Today's period: the meeting of a month ago and the draft have no row.
+        rows.setPeriod(MeetingPeriod::today);
+        const Meeting shown = *rows.at(0).meeting;
+        const Meeting hidden = *rows.meeting(rows.meetings().first().id);
+        QVERIFY(rows.rowOf(hidden.id) < 0);
+        const Meeting added = meeting(QStringLiteral("Новая"), day(0, QTime(12, 0)));
+        const ImportDraft newDraft = draft(QStringLiteral("Импорт"), day(0, QTime(11, 0)),
+                                           std::nullopt, day(0, QTime(0, 2)));
+        // Each announcement with what the listing held when it came.
+        QStringList heard;
+        QList<Meeting> meetingsHeard;
+        QStringList rowsHeard;
+        QList<ImportDraft> draftsHeard;
+        connect(&rows, &LibraryListing::meetingsChanged, &rows, [&] {
+            heard << QStringLiteral("meetings");
+            meetingsHeard = rows.meetings();
+            rowsHeard = titles(rows);
+        });
+        connect(&rows, &LibraryListing::importDraftsChanged, &rows, [&] {
+            heard << QStringLiteral("drafts");
+            draftsHeard = rows.importDrafts();
+            rowsHeard = titles(rows);
+        });
+
+        Meeting changed = shown;
+        changed.title = QStringLiteral("Переименована");
+        ImportDraft failed = rows.importDrafts().first();
+        failed.failure = QStringLiteral("Не удалось");
+        const QList<ImportDraft> listedDrafts = rows.importDrafts();
+        if (change == u"add")
+            rows.putMeeting(added);
+        else if (change == u"add hidden")
+            rows.putMeeting(meeting(QStringLiteral("Давняя"), day(-100, QTime(12, 0))));
+        else if (change == u"change")
+            rows.putMeeting(changed);
+        else if (change == u"put same")
+            rows.putMeeting(shown);
+        else if (change == u"remove")
+            rows.removeMeeting(shown.id);
+        else if (change == u"remove hidden")
+            rows.removeMeeting(hidden.id);
+        else if (change == u"remove unlisted")
+            rows.removeMeeting(QUuid::createUuid());
+        else if (change == u"resolve")
+            rows.resolveGroups({salesID});
+        else if (change == u"resolve same")
+            rows.resolveGroups({salesID, purchasesID, goneID});
+        else if (change == u"install")
+            rows.setMeetings({added});
+        else if (change == u"add draft")
+            rows.putDraft(newDraft);
+        else if (change == u"fail draft")
+            rows.putDraft(failed);
+        else if (change == u"put same draft")
+            rows.putDraft(listedDrafts.first());
+        else if (change == u"remove draft")
+            rows.removeDraft(listedDrafts.first().id());
+        else if (change == u"set drafts")
+            rows.setDrafts({newDraft, failed});
+        else if (change == u"set same drafts")
+            rows.setDrafts(listedDrafts);
+        if (change == u"batch") {
+            const LibraryListing::Batch batch(rows);
+            {
+                const LibraryListing::Batch inner(rows);
+                rows.putMeeting(added);
+                rows.putDraft(newDraft);
+            }
+            rows.removeMeeting(shown.id);
+            rows.removeDraft(listedDrafts.first().id());
+            QVERIFY(heard.isEmpty());
+        }
+        if (change == u"empty batch") {
+            const LibraryListing::Batch batch(rows);
+            rows.putMeeting(shown);
+            rows.putDraft(listedDrafts.first());
+        }
+
+        QFETCH(int, meetings);
+        QFETCH(int, drafts);
+        QStringList expected;
+        for (int i = 0; i < meetings; ++i)
+            expected << QStringLiteral("meetings");
+        for (int i = 0; i < drafts; ++i)
+            expected << QStringLiteral("drafts");
+        QCOMPARE(heard, expected);
+        if (meetings)
+            QVERIFY(meetingsHeard == rows.meetings());
+        if (drafts)
+            QVERIFY(draftsHeard == rows.importDrafts());
+        if (!heard.isEmpty())
+            QCOMPARE(rowsHeard, titles(rows));
     }
 
     // Every change reaches the rows by the rules of Qt's item models, as Qt's own tester checks
@@ -519,8 +635,8 @@ private slots:
         model.reload();
         QVERIFY(ControllerFixture::waitForOpening(model));
         QCOMPARE(rows->rowCount(), 40);
-        QVERIFY(model.meeting(outside.id)->title == outside.title);
-        QVERIFY(!model.meeting(meetings.at(10).id));
+        QVERIFY(model.listing()->meeting(outside.id)->title == outside.title);
+        QVERIFY(!model.listing()->meeting(meetings.at(10).id));
     }
 
     // A list of several thousand entries (kept in blocks of its own) shows exactly what a plain

@@ -47,7 +47,7 @@ class LibraryOpeningTest : public QObject {
     }
     // The same once the model's writes have ended.
     QString rememberedOnDisk() const {
-        if (!patientlyWaitFor([this] { return !m_model->isWriting(); }))
+        if (!patientlyWaitFor([this] { return !m_model->writes()->isBusy(); }))
             return QStringLiteral("(still writing)");
         return onDisk();
     }
@@ -106,7 +106,7 @@ private slots:
         QVERIFY(QFileInfo(root + QStringLiteral("/Meetings")).isDir());
         QVERIFY(QFileInfo(root + QStringLiteral("/library.json")).isFile());
         QCOMPARE(rememberedOnDisk(), root);
-        QVERIFY(m_model->meetings().isEmpty());
+        QVERIFY(m_model->listing()->meetings().isEmpty());
         QVERIFY(m_model->canImport());
 
         // The same library again, as the default or by its path, keeps what the window shows.
@@ -119,7 +119,7 @@ private slots:
         QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(!m_model->error());
         QVERIFY(m_model->listing()->period() == MeetingPeriod::week);
-        QCOMPARE(m_model->importDrafts().size(), 1);
+        QCOMPARE(m_model->listing()->importDrafts().size(), 1);
         QCOMPARE(m_model->store()->root(), root);
     }
 
@@ -141,7 +141,7 @@ private slots:
         QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(!m_model->error());
         QCOMPARE(m_model->store()->root(), root);
-        QCOMPARE(m_model->meetings().size(), 2);
+        QCOMPARE(m_model->listing()->meetings().size(), 2);
         QCOMPARE(m_model->damagedCount(), 1);
         QVERIFY(m_model->catalog() == catalog);
         QCOMPARE(storeChanged.count(), 1);
@@ -188,7 +188,7 @@ private slots:
         choose(root);
         QVERIFY(ControllerFixture::waitForOpening(*m_model));
         m_model->listing()->setSection(LibrarySection::ungrouped());
-        const QList<Meeting> before = m_model->meetings();
+        const QList<Meeting> before = m_model->listing()->meetings();
 
         const QString chosen = folder.isEmpty() ? m_home->path() : m_home->filePath(folder);
         choose(chosen);
@@ -198,7 +198,7 @@ private slots:
         QCOMPARE(m_model->error(), QStringLiteral("Не удалось открыть библиотеку «") + chosen +
                                        QStringLiteral("». ") + reason);
         QCOMPARE(m_model->store()->root(), root);
-        QVERIFY(m_model->meetings() == before);
+        QVERIFY(m_model->listing()->meetings() == before);
         QVERIFY(m_model->listing()->section() == LibrarySection::ungrouped());
         QCOMPARE(rememberedOnDisk(), root);
     }
@@ -269,7 +269,7 @@ private slots:
         choose(root);
         QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(!m_model->error());
-        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->listing()->meetings().size(), 1);
         // The sweep runs once the library is shown, in the background.
         const auto hidden = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
         QStringList inRoot{QStringLiteral(".TessalyLibrary-staging"),
@@ -338,9 +338,9 @@ private slots:
                 (groupDeleted ? LibrarySection::ungrouped() : LibrarySection::group(groupID)));
         QVERIFY(m_model->listing()->period() == MeetingPeriod::month);
         QCOMPARE(m_model->selection(), saved.id);
-        QCOMPARE(m_model->importDrafts().size(), 1);
+        QCOMPARE(m_model->listing()->importDrafts().size(), 1);
         // The meeting's group is gone with it.
-        QCOMPARE(m_model->meetings().first().groupID.has_value(), !groupDeleted);
+        QCOMPARE(m_model->listing()->meetings().first().groupID.has_value(), !groupDeleted);
     }
 
     void anotherLibraryResetsTheList() {
@@ -363,8 +363,8 @@ private slots:
         QVERIFY(m_model->listing()->section() == LibrarySection::all());
         QVERIFY(m_model->listing()->period() == MeetingPeriod::all);
         QVERIFY(!m_model->selection());
-        QVERIFY(m_model->importDrafts().isEmpty());
-        QVERIFY(m_model->meetings().isEmpty());
+        QVERIFY(m_model->listing()->importDrafts().isEmpty());
+        QVERIFY(m_model->listing()->meetings().isEmpty());
         QCOMPARE(rememberedOnDisk(), second);
     }
 
@@ -398,7 +398,7 @@ private slots:
         QVERIFY(writes->waitForHeldCount());
         QVERIFY(m_model->canReload());
         QCOMPARE(onDisk(), first);
-        QVERIFY(m_model->isWriting());
+        QVERIFY(m_model->writes()->isBusy());
         QCOMPARE(m_model->writes()->pendingKeys(), QStringList{WriteKeys::settings()});
         QCOMPARE(m_model->writeSubject(WriteKeys::settings()),
                  QStringLiteral("выбор библиотеки в настройках"));
@@ -408,7 +408,7 @@ private slots:
         writes = std::make_unique<HeldWrites>(m_model->writes());
         choose(last);
         QVERIFY(ControllerFixture::waitForOpening(*m_model));
-        QVERIFY(!m_model->isWriting());
+        QVERIFY(!m_model->writes()->isBusy());
     }
 
     // A settings file that cannot be written: nothing is said while the program runs, since
@@ -440,10 +440,10 @@ private slots:
             QCOMPARE(stuck.key, WriteKeys::settings());
             QCOMPARE(stuck.failure, QStringLiteral("Нет доступа к файлу настроек «") + fileName +
                                         QStringLiteral("»."));
-            QVERIFY(model.isWriting());
+            QVERIFY(model.writes()->isBusy());
             model.writes()->abandon();
         } else {
-            CRM_TRY_VERIFY(!model.isWriting());
+            CRM_TRY_VERIFY(!model.writes()->isBusy());
         }
         QVERIFY(!model.error());
     }
@@ -464,11 +464,11 @@ private slots:
         QCOMPARE(m_model->damagedCount(), 1);
 
         std::vector<std::unique_ptr<QSignalSpy>> quiet;
-        for (auto signal : {&LibraryModel::catalogChanged, &LibraryModel::meetingsChanged,
-                            &LibraryModel::importDraftsChanged, &LibraryModel::storeChanged,
+        for (auto signal : {&LibraryModel::catalogChanged, &LibraryModel::storeChanged,
                             &LibraryModel::damagedCountChanged, &LibraryModel::selectionChanged})
             quiet.push_back(std::make_unique<QSignalSpy>(m_model.get(), signal));
-        for (auto signal : {&LibraryListing::sectionChanged, &LibraryListing::periodChanged})
+        for (auto signal : {&LibraryListing::meetingsChanged, &LibraryListing::importDraftsChanged,
+                            &LibraryListing::sectionChanged, &LibraryListing::periodChanged})
             quiet.push_back(std::make_unique<QSignalSpy>(m_model->listing(), signal));
         QSignalSpy opening(m_model.get(), &LibraryModel::isOpeningLibraryChanged);
         QSignalSpy guards(m_model.get(), &LibraryModel::guardsChanged);
@@ -485,8 +485,9 @@ private slots:
         QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QCOMPARE(quiet.at(1)->count(), 1); // meetings
         QCOMPARE(quiet.at(0)->count(), 0); // catalog
-        QCOMPARE(quiet.at(3)->count(), 0); // store
-        QVERIFY(std::any_of(m_model->meetings().cbegin(), m_model->meetings().cend(),
+        QCOMPARE(quiet.at(1)->count(), 0); // store
+        QVERIFY(std::any_of(m_model->listing()->meetings().cbegin(),
+                            m_model->listing()->meetings().cend(),
                             [&](const Meeting &m) { return m.title == first.title; }));
     }
 
@@ -516,8 +517,8 @@ private slots:
         QVERIFY(m_model->isOpeningLibrary());
         background.release();
         QVERIFY(ControllerFixture::waitForOpening(*m_model));
-        QCOMPARE(m_model->meetings().size(), 1);
-        QCOMPARE(m_model->meetings().first().title, QStringLiteral("Новое название"));
+        QCOMPARE(m_model->listing()->meetings().size(), 1);
+        QCOMPARE(m_model->listing()->meetings().first().title, QStringLiteral("Новое название"));
         QCOMPARE(m_model->catalog().groups.size(), 1);
     }
 
@@ -585,7 +586,7 @@ private slots:
         QCOMPARE(m_panels->pendingOpens(), 0);
         QVERIFY(!m_model->isOpeningLibrary());
         QCOMPARE(m_model->store()->root(), root);
-        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->listing()->meetings().size(), 1);
         QVERIFY(!m_model->error());
     }
 

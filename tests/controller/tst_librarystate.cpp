@@ -55,7 +55,7 @@ private slots:
         QVERIFY(model.catalog().groups.isEmpty());
         QVERIFY(model.catalog().retention.video && model.catalog().retention.audio);
         QVERIFY(!model.store());
-        QVERIFY(model.meetings().isEmpty() && model.importDrafts().isEmpty());
+        QVERIFY(model.listing()->meetings().isEmpty() && model.listing()->importDrafts().isEmpty());
         QVERIFY(!model.selection() && !model.entryReveal() && !model.sheet() && !model.error());
         QVERIFY(!model.jobs()->progress() && !model.recording() && !model.failedImport());
         QVERIFY(!model.isOpeningLibrary() && !model.isReadingDrop() &&

@@ -45,7 +45,7 @@ class MeetingEditsTest : public QObject {
 
     // The listed m_today (the list is read from disk, in no particular order).
     Meeting listedToday() const {
-        const Meeting *listed = m_model->meeting(m_today.id);
+        const Meeting *listed = m_model->listing()->meeting(m_today.id);
         return listed ? *listed : Meeting();
     }
 
@@ -69,7 +69,7 @@ private slots:
 
     // Waits for the writes that the model runs in the background.
     bool settled() const {
-        return QTest::qWaitFor([this] { return !m_model->isWriting(); }, 30000);
+        return QTest::qWaitFor([this] { return !m_model->writes()->isBusy(); }, 30000);
     }
 
     Meeting stored(const QUuid &id) const {
@@ -205,11 +205,11 @@ private slots:
         QVERIFY(!answered(m_model->correctSpeaker(m_old.id, utterance(1, 1), 2)));
         m_model->deleteMeeting(m_today.id);
         QVERIFY(settled());
-        QCOMPARE(m_model->meetings().size(), 2);
+        QCOMPARE(m_model->listing()->meetings().size(), 2);
         QVERIFY(QFileInfo::exists(meetingFolder(m_root, m_today.id)));
         m_model->deleteMeeting(m_old.id);
         QVERIFY(settled());
-        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->listing()->meetings().size(), 1);
         QVERIFY(!m_model->error());
     }
 
@@ -227,7 +227,7 @@ private slots:
         QVERIFY(blockFile(file));
         m_model->listing()->setPeriod(MeetingPeriod::today);
         m_model->setSelection(m_old.id);
-        QSignalSpy meetingsChanged(m_model.get(), &LibraryModel::meetingsChanged);
+        QSignalSpy meetingsChanged(m_model->listing(), &LibraryListing::meetingsChanged);
         std::optional<QString> message;
         switch (edit) {
         case Edit::rename:
@@ -280,12 +280,12 @@ private slots:
         const QDate day = m_today.date.toDateTime().toLocalTime().date();
         HeldWrites held(m_model->writes());
         for (int step = 0; step < 2; ++step) {
-            const QDateTime shown = m_model->meeting(m_today.id)->date.toDateTime();
+            const QDateTime shown = m_model->listing()->meeting(m_today.id)->date.toDateTime();
             m_model->setMeetingDate(m_today.id, Date::fromDateTime(shown.addDays(-1)));
         }
         const EditAnswer renamed = m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
         QVERIFY(held.waitForHeldCount());
-        const Meeting shown = *m_model->meeting(m_today.id);
+        const Meeting shown = *m_model->listing()->meeting(m_today.id);
         QCOMPARE(shown.date.toDateTime().toLocalTime().date(), day.addDays(-2));
         QCOMPARE(shown.title, QStringLiteral("Новая"));
         QCOMPARE(m_model->selection(), m_today.id);
@@ -299,14 +299,14 @@ private slots:
             const QString prefix = QStringLiteral("Не удалось изменить запись. ");
             QVERIFY(message && message->startsWith(prefix));
             QVERIFY(m_model->error() && m_model->error()->startsWith(prefix));
-            QVERIFY(*m_model->meeting(m_today.id) == m_today);
+            QVERIFY(*m_model->listing()->meeting(m_today.id) == m_today);
         } else {
             QVERIFY(!message);
             QVERIFY(!m_model->error());
             const Meeting saved = stored(m_today.id);
             QCOMPARE(saved.date.toDateTime().toLocalTime().date(), day.addDays(-2));
             QCOMPARE(saved.title, QStringLiteral("Новая"));
-            QVERIFY(*m_model->meeting(m_today.id) == saved);
+            QVERIFY(*m_model->listing()->meeting(m_today.id) == saved);
         }
         QCOMPARE(m_model->selection(), m_today.id);
     }
@@ -325,14 +325,14 @@ private slots:
         const Names names{{1, QStringLiteral("Анна")}};
         const EditAnswer renamed = m_model->renameMeeting(m_today.id, QStringLiteral("Новая"));
         const EditAnswer named = m_model->nameSpeakers(m_today.id, names);
-        QCOMPARE(m_model->meeting(m_today.id)->title, QStringLiteral("Новая"));
-        QCOMPARE(m_model->meeting(m_today.id)->speakerNames, std::optional(names));
+        QCOMPARE(m_model->listing()->meeting(m_today.id)->title, QStringLiteral("Новая"));
+        QCOMPARE(m_model->listing()->meeting(m_today.id)->speakerNames, std::optional(names));
 
         QVERIFY(answered(renamed));
         QVERIFY(!answered(named));
         QVERIFY(settled());
         m_model->writes()->setGate({});
-        const Meeting shown = *m_model->meeting(m_today.id);
+        const Meeting shown = *m_model->listing()->meeting(m_today.id);
         QCOMPARE(shown.title, m_today.title);
         QCOMPARE(shown.speakerNames, std::optional(names));
         QVERIFY(stored(m_today.id) == shown);
@@ -346,12 +346,12 @@ private slots:
         QVERIFY(held.waitForHeldCount());
         m_model->reload();
         QVERIFY(ControllerFixture::waitForOpening(*m_model));
-        QCOMPARE(m_model->meeting(m_today.id)->title, QStringLiteral("Новая"));
+        QCOMPARE(m_model->listing()->meeting(m_today.id)->title, QStringLiteral("Новая"));
         QCOMPARE(stored(m_today.id).title, m_today.title);
         held.releaseAll();
         QVERIFY(!answered(renamed));
         QVERIFY(settled());
-        QCOMPARE(m_model->meeting(m_today.id)->title, QStringLiteral("Новая"));
+        QCOMPARE(m_model->listing()->meeting(m_today.id)->title, QStringLiteral("Новая"));
         QCOMPARE(stored(m_today.id).title, QStringLiteral("Новая"));
     }
 
@@ -483,7 +483,7 @@ private slots:
         QVERIFY(held.waitForHeldCount());
         // The edit shows at once; a date or group that takes the selected meeting out of the
         // list as filtered shows what it needs to keep it in view, then and not later.
-        const Meeting shown = *m_model->meeting(m_today.id);
+        const Meeting shown = *m_model->listing()->meeting(m_today.id);
         QVERIFY(!(shown == m_today));
         const std::optional<LibrarySection> shownSection = m_model->listing()->section();
         const MeetingPeriod shownPeriod = m_model->listing()->period();
@@ -503,7 +503,7 @@ private slots:
         QCOMPARE(selection.count() + section.count() + period.count(), 0);
         // The edit itself is stored and listed as it was shown.
         const Meeting saved = stored(m_today.id);
-        QVERIFY(*m_model->meeting(m_today.id) == saved);
+        QVERIFY(*m_model->listing()->meeting(m_today.id) == saved);
         QVERIFY(saved == shown);
         switch (edit) {
         case Edit::date:
@@ -579,7 +579,7 @@ private slots:
         m_model->deleteMeeting(m_today.id);
         QVERIFY(settled());
         QVERIFY(!m_model->error());
-        QCOMPARE(m_model->meetings().size(), 2);
+        QCOMPARE(m_model->listing()->meetings().size(), 2);
     }
 
     void deleteMeeting_data() {
@@ -602,7 +602,7 @@ private slots:
         m_model->deleteMeeting(m_today.id);
         QVERIFY(settled());
         QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
-        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->listing()->meetings().size(), 1);
         QVERIFY(!QFileInfo::exists(meetingFolder(m_root, m_today.id)));
         // It went to the Trash, not away.
         const QString trashed =
@@ -620,7 +620,7 @@ private slots:
         QVERIFY(m_model->error());
         QVERIFY2(m_model->error()->startsWith(prefix) && m_model->error()->size() > prefix.size(),
                  qPrintable(*m_model->error()));
-        QCOMPARE(m_model->meetings().size(), 2);
+        QCOMPARE(m_model->listing()->meetings().size(), 2);
         QCOMPARE(m_model->selection(), m_today.id);
     }
 

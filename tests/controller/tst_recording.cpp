@@ -241,7 +241,7 @@ private slots:
         QVERIFY(!m_model->recording());
         const QUuid id = recording.meeting.id;
         // Listed once its description is stored.
-        CRM_TRY_COMPARE(m_model->meetings().size(), 1);
+        CRM_TRY_COMPARE(m_model->listing()->meetings().size(), 1);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
         // The job starts once the disk has told which tracks were kept.
         CRM_TRY_VERIFY(m_model->jobs()->progress());
@@ -273,7 +273,7 @@ private slots:
                  qPrintable(QString::number(qMax(microphoneOffset, systemOffset))));
         QVERIFY(!online.contains(QStringLiteral("notice")));
 
-        const Meeting listed = m_model->meetings().first();
+        const Meeting listed = m_model->listing()->meetings().first();
         QVERIFY(!listed.transcriptionPending);
         QCOMPARE(listed.speakerDiarized, std::optional<bool>(true));
         QCOMPARE(listed.groupID, std::optional<QUuid>(m_group.id));
@@ -323,12 +323,12 @@ private slots:
 
         QVERIFY(!m_model->recording());
         CRM_TRY_COMPARE(clientStreams(), 0);
-        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->writes()->isBusy());
         QVERIFY(!m_model->jobs()->progress());
         QVERIFY(!m_model->error());
-        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->listing()->meetings().size(), 1);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
-        const Meeting listed = m_model->meetings().first();
+        const Meeting listed = m_model->listing()->meetings().first();
         QCOMPARE(listed.transcriptionPending, std::optional<bool>(true));
         const QJsonObject stored = storedJson(id);
         QCOMPARE(stored.value(QStringLiteral("transcriptionPending")).toBool(), true);
@@ -352,7 +352,7 @@ private slots:
         // The microphone's own report of the stop comes later and changes nothing.
         QTest::qWait(100);
         QVERIFY(!m_model->error());
-        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->listing()->meetings().size(), 1);
     }
 
     // The microphone goes away mid-recording: the recording stops with the interruption text,
@@ -367,24 +367,25 @@ private slots:
                              QString::number(m_server.moduleOf(m_server.source()))})
                      .isNull());
         QTRY_VERIFY_WITH_TIMEOUT(!m_model->recording(), 10000);
-        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->writes()->isBusy());
 
         QCOMPARE(m_model->error(),
                  std::optional<QString>(QStringLiteral("Запись прервалась. Аудиозапись сохранена в "
                                                        "библиотеке. Микрофон перестал записывать "
                                                        "звук.")));
         QVERIFY(!m_model->jobs()->progress());
-        QCOMPARE(m_model->meetings().size(), 1);
-        QCOMPARE(m_model->meetings().first().id, id);
+        QCOMPARE(m_model->listing()->meetings().size(), 1);
+        QCOMPARE(m_model->listing()->meetings().first().id, id);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
-        QCOMPARE(m_model->meetings().first().transcriptionPending, std::optional<bool>(true));
+        QCOMPARE(m_model->listing()->meetings().first().transcriptionPending,
+                 std::optional<bool>(true));
         const QByteArray samples =
             ToneAnalysis::decode(folderOf(id) + QStringLiteral("/audio.wav"));
         QVERIFY2(ToneAnalysis::seconds(samples) >= 0.5,
                  qPrintable(QString::number(ToneAnalysis::seconds(samples))));
         QVERIFY(ToneAnalysis::toneAmplitude(samples, m_server.sineFrequency()) > 0.1);
         QTest::qWait(100);
-        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->listing()->meetings().size(), 1);
     }
 
     // The meeting folder is prepared by the library's writes in the background: while the disk
@@ -414,7 +415,7 @@ private slots:
         QVERIFY(actWhileStarting(meanwhile));
         held.reset();
         CRM_TRY_VERIFY(!m_model->recordingStarter()->isStarting());
-        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->writes()->isBusy());
 
         if (meanwhile == HeldStart::goesOn) {
             QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
@@ -465,7 +466,7 @@ private slots:
         QVERIFY(actWhileStarting(meanwhile));
         writes.releaseAll();
         CRM_TRY_VERIFY(!m_model->recordingStarter()->isStarting());
-        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->writes()->isBusy());
 
         if (meanwhile == HeldStart::goesOn) {
             QVERIFY2(m_model->recording(), qPrintable(m_model->error().value_or(QString())));
@@ -512,13 +513,13 @@ private slots:
         QVERIFY(!m_model->recording());
         QVERIFY(held->waitForHeldCount());
         QTest::qWait(200);
-        QVERIFY(m_model->meetings().isEmpty());
+        QVERIFY(m_model->listing()->meetings().isEmpty());
         QVERIFY(!m_model->selection());
         QVERIFY(!m_model->error());
-        QVERIFY(m_model->isWriting());
+        QVERIFY(m_model->writes()->isBusy());
         // The microphone is let go at once: only closing its file waits for the disk.
         CRM_TRY_COMPARE(clientStreams(), 0);
-        QVERIFY(m_model->isWriting());
+        QVERIFY(m_model->writes()->isBusy());
         switch (meanwhile) {
         case HeldStop::signedOut:
             m_access = false;
@@ -543,18 +544,18 @@ private slots:
             break;
         }
         held.reset();
-        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->writes()->isBusy());
         CRM_TRY_COMPARE(clientStreams(), 0);
 
         if (meanwhile == HeldStop::audioGone || meanwhile == HeldStop::audioEmptied) {
             QCOMPARE(m_model->error(),
                      std::optional<QString>(QStringLiteral(
                          "Аудиофайл недоступен. Проверьте микрофон и свободное место на диске.")));
-            QVERIFY(m_model->meetings().isEmpty());
+            QVERIFY(m_model->listing()->meetings().isEmpty());
             return;
         }
-        QCOMPARE(m_model->meetings().size(), 1);
-        QCOMPARE(m_model->meetings().first().id, id);
+        QCOMPARE(m_model->listing()->meetings().size(), 1);
+        QCOMPARE(m_model->listing()->meetings().first().id, id);
         QCOMPARE(storedJson(id).value(QStringLiteral("audioFile")).toString(),
                  QStringLiteral("audio.wav"));
         QVERIFY(ToneAnalysis::seconds(
@@ -571,12 +572,13 @@ private slots:
             QCOMPARE(m_model->jobs()->progress()->id, id);
             QVERIFY(waitForJob());
             QVERIFY2(!m_model->error(), qPrintable(m_model->error().value_or(QString())));
-            QVERIFY(!m_model->meetings().first().transcriptionPending);
+            QVERIFY(!m_model->listing()->meetings().first().transcriptionPending);
             return;
         }
         QTest::qWait(300);
         QVERIFY(!m_model->jobs()->progress());
-        QCOMPARE(m_model->meetings().first().transcriptionPending, std::optional<bool>(true));
+        QCOMPARE(m_model->listing()->meetings().first().transcriptionPending,
+                 std::optional<bool>(true));
         if (meanwhile == HeldStop::interrupted)
             QCOMPARE(m_model->error(),
                      std::optional<QString>(
@@ -619,12 +621,12 @@ private slots:
         }
         // The track's file closes once the disk answers.
         QTest::qWait(200);
-        QVERIFY(m_model->isWriting());
+        QVERIFY(m_model->writes()->isBusy());
         syncs.releaseAll();
-        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->writes()->isBusy());
 
-        QCOMPARE(m_model->meetings().size(), 1);
-        const Meeting listed = m_model->meetings().first();
+        QCOMPARE(m_model->listing()->meetings().size(), 1);
+        const Meeting listed = m_model->listing()->meetings().first();
         const QByteArray microphone =
             ToneAnalysis::decode(folderOf(listed.id) + QStringLiteral("/audio.wav"));
         QVERIFY(ToneAnalysis::toneAmplitude(microphone, m_server.sineFrequency()) > 0.1);
@@ -764,7 +766,7 @@ private slots:
                 QCOMPARE(*m_model->error(), message);
         }
         QVERIFY(meetingFolders().isEmpty());
-        QVERIFY(m_model->meetings().isEmpty());
+        QVERIFY(m_model->listing()->meetings().isEmpty());
         qputenv("PULSE_SERVER", m_server.serverAddress().toLocal8Bit());
     }
 
@@ -817,18 +819,18 @@ private slots:
         QVERIFY(!m_model->recording());
         QVERIFY(!m_model->jobs()->progress());
         // A group deletion is written in the background; the list follows once it is stored.
-        QVERIFY(QTest::qWaitFor([this] { return !m_model->isWriting(); }, 20000));
+        QVERIFY(QTest::qWaitFor([this] { return !m_model->writes()->isBusy(); }, 20000));
 
         if (situation == QLatin1String("audio removed")) {
             QCOMPARE(m_model->error(),
                      std::optional<QString>(QStringLiteral(
                          "Аудиофайл недоступен. Проверьте микрофон и свободное место на диске.")));
-            QVERIFY(m_model->meetings().isEmpty());
+            QVERIFY(m_model->listing()->meetings().isEmpty());
             // The folder stays as it was prepared.
             QCOMPARE(storedJson(id).value(QStringLiteral("transcriptionPending")).toBool(), true);
             return;
         }
-        QCOMPARE(m_model->meetings().size(), 1);
+        QCOMPARE(m_model->listing()->meetings().size(), 1);
         QCOMPARE(m_model->selection(), std::optional<QUuid>(id));
         if (situation == QLatin1String("save fails")) {
             const QString prefix =
@@ -839,8 +841,8 @@ private slots:
             return;
         }
         QVERIFY(!m_model->error());
-        QVERIFY(!m_model->meetings().first().groupID);
-        QCOMPARE(m_model->visibleEntries().size(), 1);
+        QVERIFY(!m_model->listing()->meetings().first().groupID);
+        QCOMPARE(m_model->listing()->rowCount(), 1);
     }
 };
 

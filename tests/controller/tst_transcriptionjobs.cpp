@@ -4,6 +4,7 @@
 #include "PatientWaits.h"
 #include "TestEnvironment.h"
 
+#include "controller/WriteQueue.h"
 #include "store/MeetingMedia.h"
 
 #include <QJsonDocument>
@@ -71,7 +72,7 @@ private slots:
     // The job, and the save of what it changed, which follows in the background.
     bool waitForJob() {
         return QTest::qWaitFor(
-            [this] { return !m_model->jobs()->progress() && !m_model->isWriting(); }, 60000);
+            [this] { return !m_model->jobs()->progress() && !m_model->writes()->isBusy(); }, 60000);
     }
 
     // The job starts once the disk has told which tracks the meeting has.
@@ -123,7 +124,7 @@ private slots:
         }
         QVERIFY(QFileInfo(meetingFolder(m_root, recorded.id) + QStringLiteral("/transcript.txt"))
                     .size() > 0);
-        QVERIFY(!m_model->meeting(recorded.id)->transcriptionPending);
+        QVERIFY(!m_model->listing()->meeting(recorded.id)->transcriptionPending);
         QCOMPARE(storedJson(recorded.id).value(QStringLiteral("transcriptionPending")).toBool(),
                  true);
         for (const Meeting &loaded : LibraryStore(m_root).load(false).meetings)
@@ -149,7 +150,7 @@ private slots:
         QFile transcript(meetingFolder(m_root, recorded.id) + QStringLiteral("/transcript.txt"));
         QVERIFY(transcript.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(transcript.readAll()).contains(QStringLiteral("Вы: ")));
-        const Meeting listed = m_model->meetings().first();
+        const Meeting listed = m_model->listing()->meetings().first();
         QVERIFY(!listed.transcriptionPending);
         QCOMPARE(listed.speakerDiarized.value_or(false), diarized);
         const QJsonObject json = storedJson(recorded.id);
@@ -243,7 +244,7 @@ private slots:
         QVERIFY(m_model->error());
         QVERIFY2(m_model->error()->startsWith(prefix) && m_model->error()->size() > prefix.size(),
                  qPrintable(*m_model->error()));
-        QVERIFY(m_model->meetings().first() == recorded);
+        QVERIFY(m_model->listing()->meetings().first() == recorded);
         if (replace) {
             // The transcript there before stays as it was.
             QFile transcript(meetingFolder(m_root, recorded.id) +
@@ -287,7 +288,7 @@ private slots:
         else
             QVERIFY2(m_model->error() && m_model->error()->startsWith(prefix),
                      qPrintable(m_model->error().value_or(QString())));
-        QVERIFY(m_model->meetings().isEmpty());
+        QVERIFY(m_model->listing()->meetings().isEmpty());
         QCOMPARE(storedJson(recorded.id).value(QStringLiteral("transcriptionPending")).toBool(),
                  true);
     }
@@ -334,7 +335,7 @@ private slots:
         }
         if (meanwhile == u"gone") {
             m_model->deleteMeeting(recorded.id);
-            CRM_TRY_VERIFY(!m_model->meeting(recorded.id));
+            CRM_TRY_VERIFY(!m_model->listing()->meeting(recorded.id));
         }
         if (meanwhile == u"locked")
             m_model->lock();

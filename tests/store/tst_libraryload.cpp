@@ -4,6 +4,7 @@
 #include "platform/JsonDecodingError.h"
 #include "platform/RegularFile.h"
 #include "store/LibraryStore.h"
+#include "store/MeetingMedia.h"
 
 #include <QtTest>
 
@@ -580,7 +581,7 @@ private slots:
         QCOMPARE(store.recordingAudio(m), expected(recording));
         QCOMPARE(store.videoFile(m), expected(video));
         QCOMPARE(store.systemAudio(m), expected(system));
-        QCOMPARE(store.primaryPlaybackSource(m), expected(primary));
+        QCOMPARE(MeetingMedia::lookUp(store, m).primary(), expected(primary));
     }
 
     void filePathsUseTheUpperCaseId() {

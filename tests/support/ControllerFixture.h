@@ -366,10 +366,11 @@ private:
     return (!QFileInfo::exists(path) || QFile::remove(path)) && QDir().mkpath(path);
 }
 
-inline QStringList titles(const QList<MeetingEntry> &entries) {
+// The titles of the rows on show, in order.
+inline QStringList titles(const LibraryListing &rows) {
     QStringList result;
-    for (const MeetingEntry &entry : entries)
-        result << entry.summary().title;
+    for (int row = 0; row < rows.rowCount(); ++row)
+        result << rows.at(row).title();
     return result;
 }
 

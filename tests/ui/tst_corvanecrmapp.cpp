@@ -436,14 +436,14 @@ private slots:
             if (held->heldCount() == 0)
                 return;
             release.stop();
-            listedWhileHeld = !m_model->meetings().isEmpty();
+            listedWhileHeld = !m_model->listing()->meetings().isEmpty();
             held->releaseAll();
         });
         release.start();
         m_app->end()->prepareQuit();
         QVERIFY(!release.isActive());
         QVERIFY(!listedWhileHeld);
-        QVERIFY(!m_model->isWriting());
+        QVERIFY(!m_model->writes()->isBusy());
         const QString folder = meetingFolder(m_root, id);
         const QJsonObject stored =
             QJsonDocument::fromJson(TempFolder::read(folder + QStringLiteral("/meeting.json")))
@@ -453,9 +453,10 @@ private slots:
                 0.5);
         QVERIFY(!m_model->recording());
         QVERIFY(!m_model->jobs()->progress());
-        QCOMPARE(m_model->meetings().size(), 1);
-        QCOMPARE(m_model->meetings().first().title, QStringLiteral("Созвон"));
-        QCOMPARE(m_model->meetings().first().transcriptionPending, std::optional<bool>(true));
+        QCOMPARE(m_model->listing()->meetings().size(), 1);
+        QCOMPARE(m_model->listing()->meetings().first().title, QStringLiteral("Созвон"));
+        QCOMPARE(m_model->listing()->meetings().first().transcriptionPending,
+                 std::optional<bool>(true));
         QVERIFY(!m_app->stopRecordingAction()->isVisible());
     }
 };

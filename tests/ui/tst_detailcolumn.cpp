@@ -6,6 +6,7 @@
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
 
+#include "controller/WriteQueue.h"
 #include "ui/library/DetailColumn.h"
 
 #include <QLabel>
@@ -32,6 +33,7 @@ private slots:
     void chooseMeetingPrompt();
     void draftStatus();
     void meetingPageFollowsSelection();
+    void followsTheListing();
 
 private:
     Meeting addMeeting(const QString &title, int daysAgo = 1);
@@ -208,8 +210,8 @@ void TestDetailColumn::draftStatus() {
     QVERIFY(buttons().isEmpty());
 
     running.reset();
-    QCOMPARE(m_model->importDrafts().size(), 1);
-    const QString failure = m_model->importDrafts().first().failure.value_or(QString());
+    QCOMPARE(m_model->listing()->importDrafts().size(), 1);
+    const QString failure = m_model->listing()->importDrafts().first().failure.value_or(QString());
     QVERIFY(!failure.isEmpty());
     QCOMPARE(texts(), QStringList({"<b>Импорт</b>", failure}));
     QCOMPARE(symbol(), QStringLiteral("exclamationmark.circle"));
@@ -244,7 +246,7 @@ void TestDetailColumn::meetingPageFollowsSelection() {
 
     // An edit of the same meeting keeps the page and its state.
     (void)m_model->renameMeeting(first.id, QStringLiteral("Первая, новая"));
-    CRM_TRY_VERIFY(!m_model->isWriting());
+    CRM_TRY_VERIFY(!m_model->writes()->isBusy());
     settle();
     QCOMPARE(built.size(), 1);
     QCOMPARE(m_column->page(), page.data());
@@ -273,6 +275,51 @@ void TestDetailColumn::meetingPageFollowsSelection() {
     settle();
     QVERIFY(!m_column->page());
     QCOMPARE(texts(), QStringList{"Выберите встречу"});
+}
+
+// The column follows the entries whoever changes them, also through the listing itself (a job's
+// end, a refresh): entries that no row shows, since the period hides them, still make the
+// library not empty, and the selected entry's status and page follow it.
+void TestDetailColumn::followsTheListing() {
+    LibraryListing *listing = m_model->listing();
+    const QString first = QStringLiteral("Добавьте первую встречу");
+    const QString choose = QStringLiteral("Выберите встречу");
+    listing->setPeriod(MeetingPeriod::today);
+    QCOMPARE(texts().first(), first);
+
+    const QDateTime longAgo = QDateTime::currentDateTime().addDays(-100);
+    const Meeting old = ControllerFixture::meeting(QStringLiteral("Давняя"), longAgo);
+    listing->putMeeting(old);
+    QCOMPARE(texts(), QStringList{choose});
+    listing->removeMeeting(old.id);
+    QCOMPARE(texts().first(), first);
+
+    MeetingImport request(m_folder->filePath("Импорт.mp3"), std::nullopt, RetentionSettings());
+    request.date = Date::fromDateTime(longAgo);
+    ImportDraft draft{request, Date::now(), std::nullopt};
+    listing->putDraft(draft);
+    QCOMPARE(texts(), QStringList{choose});
+    listing->removeDraft(draft.id());
+    QCOMPARE(texts().first(), first);
+
+    listing->setPeriod(MeetingPeriod::all);
+    listing->putDraft(draft);
+    m_model->setSelection(draft.id());
+    QCOMPARE(texts(), QStringList({request.title, "После обработки здесь появится расшифровка."}));
+    draft.failure = QStringLiteral("Не удалось добавить встречу");
+    listing->putDraft(draft);
+    QCOMPARE(texts(), QStringList({request.title, *draft.failure}));
+    listing->setDrafts({});
+    QCOMPARE(texts().first(), first);
+
+    // A job's meeting that left the list takes its page along.
+    listing->putMeeting(old);
+    m_model->setSelection(old.id);
+    settle();
+    QVERIFY(m_column->page());
+    listing->removeMeeting(old.id);
+    QCOMPARE(texts().first(), first);
+    QVERIFY(!m_column->page());
 }
 
 QTEST_MAIN(TestDetailColumn)

@@ -1,6 +1,7 @@
 #include "PatientWaits.h"
 #include "TestEnvironment.h"
 #include "WindowFixture.h"
+#include "controller/WriteQueue.h"
 #include "ui/widgets/GroupMoveOptions.h"
 
 #include <QAction>
@@ -114,9 +115,9 @@ private slots:
         for (QAction *action : menu.actions())
             if (action->text() == choice)
                 action->trigger();
-        CRM_TRY_COMPARE(m_library->model.meetings().first().groupID, to);
+        CRM_TRY_COMPARE(m_library->model.listing()->meetings().first().groupID, to);
         // Shown at once, stored once its write ends.
-        CRM_TRY_VERIFY(!m_library->model.isWriting());
+        CRM_TRY_VERIFY(!m_library->model.writes()->isBusy());
         QCOMPARE(LibraryStore(m_library->root).load(false).meetings.first().groupID, to);
         QVERIFY(!m_library->model.error());
     }

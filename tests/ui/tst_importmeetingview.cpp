@@ -133,7 +133,7 @@ private slots:
         QVERIFY(!view.buttons()->confirmButton()->isEnabled());
         QTest::keyClick(view.titleField(), Qt::Key_Return);
         QVERIFY(m_library->model.sheet());
-        QVERIFY(m_library->model.importDrafts().isEmpty());
+        QVERIFY(m_library->model.listing()->importDrafts().isEmpty());
     }
 
     void escapeCancels() {
@@ -146,7 +146,7 @@ private slots:
         QTest::keyClick(view.titleField(), Qt::Key_Escape);
         QCOMPARE(m_library->model.sheet(), std::nullopt);
         QCOMPARE(closed.size(), 1);
-        QVERIFY(m_library->model.importDrafts().isEmpty());
+        QVERIFY(m_library->model.listing()->importDrafts().isEmpty());
     }
 
     // Submitting a retried import replaces its failed draft instead of adding a second one;
@@ -163,10 +163,11 @@ private slots:
         QVERIFY(WindowFixture::showActive(view));
         QTest::keyClick(view.titleField(), Qt::Key_Return);
         QCOMPARE(m_library->model.sheet(), std::nullopt);
-        QCOMPARE(m_library->model.importDrafts().size(), 1);
-        QCOMPARE(m_library->model.importDrafts().first().id(), request.id);
-        QCOMPARE(m_library->model.importDrafts().first().request.title, QStringLiteral("Повтор"));
-        QCOMPARE(m_library->model.importDrafts().first().request.groupID, clientsID);
+        QCOMPARE(m_library->model.listing()->importDrafts().size(), 1);
+        QCOMPARE(m_library->model.listing()->importDrafts().first().id(), request.id);
+        QCOMPARE(m_library->model.listing()->importDrafts().first().request.title,
+                 QStringLiteral("Повтор"));
+        QCOMPARE(m_library->model.listing()->importDrafts().first().request.groupID, clientsID);
         // The retry fails as well; nothing of it outlives the library.
         QVERIFY(patientlyWaitFor([this] { return !m_library->model.jobs()->isRunning(); }));
     }

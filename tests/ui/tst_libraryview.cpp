@@ -702,9 +702,9 @@ private slots:
             QVERIFY(buttons->confirmButton()->isEnabled());
             QVERIFY(!m_view->errorAlert());
         }
-        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->writes()->isBusy());
         // What is stored shows again.
-        QVERIFY(*m_model->meeting(m_older.id) == m_older);
+        QVERIFY(*m_model->listing()->meeting(m_older.id) == m_older);
         QCOMPARE(m_model->catalog().groups, QList<MeetingGroup>{m_group});
         CRM_TRY_COMPARE(page->titleLabel()->fullText(), m_older.title);
         // A sheet that showed the failure itself raises no alert besides.
@@ -744,7 +744,7 @@ private slots:
         QFETCH(int, key);
         using Kind = LibrarySheet::Kind;
         // The library's two meetings, in the order read from its folder.
-        const QList<Meeting> listed = m_model->meetings();
+        const QList<Meeting> listed = m_model->listing()->meetings();
         QCOMPARE(listed.size(), 2);
         SpeakerTranscript::Utterance utterance;
         utterance.originalSpeaker = 1;
@@ -802,8 +802,8 @@ private slots:
         QVERIFY(m_model->sheet());
         QCOMPARE(int(m_model->sheet()->kind()), sheet);
         QVERIFY(!m_model->recordingStarter()->isStarting() && !m_model->recording());
-        QVERIFY(m_model->importDrafts().isEmpty());
-        QCOMPARE(m_model->meetings(), listed);
+        QVERIFY(m_model->listing()->importDrafts().isEmpty());
+        QCOMPARE(m_model->listing()->meetings(), listed);
 
         // With the popup gone, the focus is back in the sheet and Escape is the sheet's again.
         // (The offscreen platform leaves no window active when a menu closes by Escape; a
@@ -981,7 +981,7 @@ private slots:
         CRM_TRY_VERIFY(!box);
         const auto listed = [this] {
             QList<QUuid> ids;
-            for (const Meeting &meeting : m_model->meetings())
+            for (const Meeting &meeting : m_model->listing()->meetings())
                 ids << meeting.id;
             return ids.contains(m_older.id);
         };
@@ -1059,7 +1059,7 @@ private slots:
             meetings << meeting(QStringLiteral("Встреча %1").arg(i),
                                 start.addSecs(-3600 * qint64(i)), i % 2 ? other.id : m_group.id);
         m_view.reset();
-        m_model = std::make_unique<ProbeModel>([this] { return m_access; }, nullptr);
+        m_model = std::make_unique<LibraryModel>([this] { return m_access; }, nullptr);
         QVERIFY(show(*m_model, m_folder->filePath(QStringLiteral("Длинная")), catalog, meetings));
         m_view = std::make_unique<LibraryView>(m_model.get(), &m_login);
         QVERIFY(WindowFixture::showAt(*m_view, QSize(1120, 700)));
@@ -1140,7 +1140,7 @@ private slots:
         const std::pair<QUuid, int> place = listPlace();
 
         held.releaseAll();
-        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->writes()->isBusy());
         QVERIFY(!answered(answer));
         QTest::qWait(50);
         CRM_TRY_VERIFY(!m_view->detailColumn()->isUpdatePending());
@@ -1154,8 +1154,8 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), list);
         QVERIFY(listPlace() == place);
         // The edit itself is stored.
-        QVERIFY(m_model->meeting(m_newer.id));
-        const Meeting saved = *m_model->meeting(m_newer.id);
+        QVERIFY(m_model->listing()->meeting(m_newer.id));
+        const Meeting saved = *m_model->listing()->meeting(m_newer.id);
         QCOMPARE(saved.id, m_newer.id);
         if (edit == QStringLiteral("date"))
             QCOMPARE(saved.date.toDateTime().toLocalTime().date(), QDate(2020, 1, 15));
@@ -1213,7 +1213,7 @@ private slots:
         QTest::keyClick(button(box, QStringLiteral("Переместить в Корзину")), Qt::Key_Space);
         CRM_TRY_VERIFY(!box);
         CRM_TRY_VERIFY(!QFileInfo::exists(meetingFolder(m_root, m_older.id)));
-        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->writes()->isBusy());
         CRM_TRY_VERIFY(showsPage(newer.last().id));
         QTest::qWait(50);
 

@@ -97,7 +97,7 @@ private:
         signIn();
         QVERIFY(view());
         QVERIFY(ControllerFixture::waitForOpening(*m_model));
-        QCOMPARE(m_model->meetings().size(), 2);
+        QCOMPARE(m_model->listing()->meetings().size(), 2);
         // As small as the window lets itself be, or the default size (the test platform's
         // screen is smaller than that, so the window opened smaller).
         m_app->mainWindow()->resize(minimum ? QSize(1, 1) : QSize(1120, 700));
@@ -313,7 +313,7 @@ private slots:
         QPointer<MeetingDetailView> shown = page();
         QDateEdit *field = shown->dateField();
         const QDate day(2020, 1, 15);
-        QSignalSpy saves(m_model, &LibraryModel::meetingsChanged);
+        QSignalSpy saves(m_model->listing(), &LibraryListing::meetingsChanged);
 
         if (typed) {
             field->setFocus();
@@ -348,7 +348,7 @@ private slots:
         }
         // Shown on the next turn of the event loop, then the column follows; stored meanwhile.
         CRM_TRY_COMPARE(saves.count(), 1);
-        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->writes()->isBusy());
         QVERIFY(settled());
         QCoreApplication::processEvents();
 
@@ -405,15 +405,16 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return);
         QVERIFY(held.waitForHeldCount());
         QCOMPARE(field->date(), QDate(2020, 1, 15));
-        QCOMPARE(m_model->meeting(m_today.id)->date.toDateTime().toLocalTime().date(),
+        QCOMPARE(m_model->listing()->meeting(m_today.id)->date.toDateTime().toLocalTime().date(),
                  QDate(2020, 1, 15));
         for (const QDate day : {QDate(2020, 1, 14), QDate(2020, 1, 13)}) {
             field->setSelectedSection(QDateTimeEdit::DaySection);
             QTest::keyClick(field, Qt::Key_Down);
             QTest::keyClick(field, Qt::Key_Return);
             // Saved on the next turn of the event loop, and shown from then on.
-            CRM_TRY_COMPARE(m_model->meeting(m_today.id)->date.toDateTime().toLocalTime().date(),
-                            day);
+            CRM_TRY_COMPARE(
+                m_model->listing()->meeting(m_today.id)->date.toDateTime().toLocalTime().date(),
+                day);
             QCOMPARE(field->date(), day);
         }
         QVERIFY(settled());
@@ -424,7 +425,7 @@ private slots:
             QCOMPARE(stored(m_today.id).date, m_today.date);
 
         held.releaseAll();
-        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->writes()->isBusy());
         QVERIFY(settled());
         QCOMPARE(page(), shown.data());
         if (fails) {
@@ -449,7 +450,7 @@ private slots:
         m_model->listing()->setPeriod(MeetingPeriod::week);
         showMeeting(m_today);
         QPointer<MeetingDetailView> shown = page();
-        QSignalSpy saves(m_model, &LibraryModel::meetingsChanged);
+        QSignalSpy saves(m_model->listing(), &LibraryListing::meetingsChanged);
 
         QToolButton *group = shown->groupButton();
         QCOMPARE(group->text(), m_clients.name);
@@ -470,7 +471,7 @@ private slots:
         CRM_TRY_VERIFY(chosen);
         CRM_TRY_COMPARE(saves.count(), 1);
         // Shown at once, stored once its write ends.
-        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->writes()->isBusy());
         QVERIFY(settled());
         QCoreApplication::processEvents();
 

@@ -451,6 +451,28 @@ private slots:
                  std::optional(store().file(QStringLiteral("clip.mp4"), value)));
     }
 
+    // The page follows its meeting whoever changes it in the list, the listing itself included
+    // (a job's end, a refresh): a recording transcribed meanwhile shows its text.
+    void followsTheListing() {
+        Meeting value =
+            meeting(QStringLiteral("Встреча"), false, std::nullopt, {QStringLiteral("audio.wav")});
+        value.transcriptionPending = true;
+        QVERIFY(ControllerFixture::writeFile(store().file(QStringLiteral("meeting.json"), value),
+                                             value.encoded()));
+        QVERIFY(ControllerFixture::refresh(*m_model));
+        auto view = page(value);
+        QVERIFY(shownText(view, QStringLiteral("Аудиозапись сохранена")));
+
+        QVERIFY(ControllerFixture::writeFile(store().file(Meeting::transcriptFile, value),
+                                             conversation.toUtf8()));
+        Meeting transcribed = value;
+        transcribed.transcriptionPending.reset();
+        m_model->listing()->putMeeting(transcribed);
+        QVERIFY(view->meeting() == transcribed);
+        CRM_TRY_VERIFY(view->transcriptPage()->transcript());
+        QVERIFY(!shownText(view, QStringLiteral("Аудиозапись сохранена")));
+    }
+
     // The row of the user's analyses takes room in the header only while it shows something:
     // empty, it would add the header's spacing twice between the date row and the next.
     void analysisRowOnlyWithContent() {

@@ -424,7 +424,7 @@ void TestMeetingListView::meetingMenu() {
     remove->trigger();
     QCOMPARE(deletion.count(), 1);
     QCOMPARE(deletion.first().first().value<Meeting>().id, other.id);
-    QCOMPARE(m_model->meetings().size(), 2);
+    QCOMPARE(m_model->listing()->meetings().size(), 2);
 
     otherMenu->actions().at(0)->trigger();
     QVERIFY(m_model->sheet() && m_model->sheet()->kind() == LibrarySheet::Kind::renameMeeting);
@@ -454,8 +454,8 @@ void TestMeetingListView::draftMenus() {
     m_model->setSheet(std::nullopt);
 
     menu->actions().at(1)->trigger();
-    QCOMPARE(m_model->importDrafts().size(), 1);
-    QCOMPARE(m_model->importDrafts().first().id(), running.id());
+    QCOMPARE(m_model->listing()->importDrafts().size(), 1);
+    QCOMPARE(m_model->listing()->importDrafts().first().id(), running.id());
 }
 
 // An import (or its retry) selects its entry and reveals it: entries 20 and 39 of forty are
@@ -578,7 +578,7 @@ void TestMeetingListView::oneRowChanges() {
                                                QDateTime::currentDateTime().addDays(-i));
     QVERIFY(ControllerFixture::relist(*m_model, meetings));
     QVERIFY(LibraryStates::storePendingMeeting(*m_model, meetings.at(50)));
-    meetings[50] = *m_model->meeting(meetings.at(50).id);
+    meetings[50] = *m_model->listing()->meeting(meetings.at(50).id);
     const Meeting &changed = meetings.at(50);
     std::optional<HeldJob> job;
     if (change == u"report" || change == u"end") {
@@ -721,7 +721,7 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
         m_model->reload();
         QVERIFY(ControllerFixture::waitForOpening(*m_model));
     }
-    QVERIFY(QTest::qWaitFor([this] { return !m_model->isWriting(); }));
+    QVERIFY(QTest::qWaitFor([this] { return !m_model->writes()->isBusy(); }));
     QCoreApplication::processEvents();
 
     QCOMPARE(resets.count(), 0);
@@ -744,7 +744,7 @@ void TestMeetingListView::editsAndRefreshesTouchTheirRows() {
         QVERIFY(rowTexts(target.id) != before);
     if (change == u"failed write") {
         QCOMPARE(rowTexts(target.id), before);
-        QCOMPARE(m_model->meeting(target.id)->title, target.title);
+        QCOMPARE(m_model->listing()->meeting(target.id)->title, target.title);
     }
     // A meeting whose date changed stays selected where it went; any other change leaves the
     // selection alone.

@@ -150,7 +150,7 @@ private slots:
             QVERIFY(QTest::qWaitFor(
                 [this] {
                     return m_model && m_model->store() && !m_model->isOpeningLibrary() &&
-                           !m_model->meetings().isEmpty();
+                           !m_model->listing()->meetings().isEmpty();
                 },
                 60000));
             QTimer::singleShot(delay, m_app->quitAction(), &QAction::trigger);
@@ -207,7 +207,7 @@ private slots:
             showWindow();
             signIn();
             QVERIFY(ControllerFixture::waitForOpening(*m_model));
-            QVERIFY(m_model->meeting(edited.id));
+            QVERIFY(m_model->listing()->meeting(edited.id));
             std::unique_ptr<RefusingWindow> stubborn;
             if (refusing) {
                 stubborn = std::make_unique<RefusingWindow>();
@@ -220,7 +220,7 @@ private slots:
                 [writeTime](const QString &) { QThread::msleep(writeTime); });
             for (int edit = 1; edit <= edits; ++edit)
                 m_model->renameMeeting(edited.id, QStringLiteral("Планёрка %1").arg(edit));
-            QVERIFY(m_model->isWriting());
+            QVERIFY(m_model->writes()->isBusy());
             if (way == u"quit")
                 QTimer::singleShot(0, m_app->quitAction(), &QAction::trigger);
             else if (way == u"close")
@@ -231,7 +231,7 @@ private slots:
                     std::fflush(stdout);
                 });
             QCOMPARE(QApplication::exec(), 0);
-            QVERIFY(!m_model->isWriting());
+            QVERIFY(!m_model->writes()->isBusy());
             stopApp();
             return;
         }
@@ -305,7 +305,7 @@ private slots:
             answer.start(50);
             QCOMPARE(QApplication::exec(), 0);
             QVERIFY(!answer.isActive());
-            QVERIFY(!m_model->isWriting());
+            QVERIFY(!m_model->writes()->isBusy());
             QVERIFY(!m_model->recording());
             QCOMPARE(meetingFolders(root), QStringList());
             writes.reset();
@@ -331,7 +331,7 @@ private slots:
         signIn();
         QVERIFY(ControllerFixture::waitForOpening(*m_model));
         QVERIFY(!m_model->error());
-        QCOMPARE(m_model->meetings().size(), 0);
+        QCOMPARE(m_model->listing()->meetings().size(), 0);
         QCOMPARE(m_model->damagedCount(), 0);
     }
 
@@ -371,7 +371,7 @@ private slots:
             showWindow();
             signIn();
             QVERIFY(ControllerFixture::waitForOpening(*m_model));
-            QVERIFY(m_model->meeting(edited.id));
+            QVERIFY(m_model->listing()->meeting(edited.id));
             if (recording)
                 QVERIFY2(
                     ControllerFixture::startRecording(*m_model, QStringLiteral("Созвон"), group.id),
@@ -415,7 +415,7 @@ private slots:
             std::fputs("ready\n", stdout);
             std::fflush(stdout);
             QCOMPARE(QApplication::exec(), 0);
-            QVERIFY(!m_model->isWriting());
+            QVERIFY(!m_model->writes()->isBusy());
             QCOMPARE(asked, interaction && editor != u"none" ? 1 : 0);
             if (editor == u"let go")
                 QVERIFY(!templates->isVisible());
@@ -496,7 +496,7 @@ private slots:
         showWindow();
         signIn();
         QVERIFY(ControllerFixture::waitForOpening(*m_model));
-        QVERIFY(m_model->meeting(edited.id));
+        QVERIFY(m_model->listing()->meeting(edited.id));
         auto *manager = qApp->findChild<QSessionManager *>();
         QVERIFY(manager);
         m_model->writes()->setGate([](const QString &) { QThread::msleep(300); });
@@ -506,7 +506,7 @@ private slots:
         bool stored = false;
         const auto logout = [&] {
             emit qApp->commitDataRequest(*manager);
-            stored = !m_model->isWriting() &&
+            stored = !m_model->writes()->isBusy() &&
                      storedTitle(root, edited.id) == QStringLiteral("Планёрка 3");
         };
         if (ending) {

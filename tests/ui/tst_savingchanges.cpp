@@ -176,7 +176,7 @@ private slots:
         holdWrites(m_first);
         for (int edit = 1; edit <= edits; ++edit)
             m_model->renameMeeting(m_first.id, QStringLiteral("Планёрка %1").arg(edit));
-        QVERIFY(m_model->isWriting());
+        QVERIFY(m_model->writes()->isBusy());
 
         // Let the writes go once the window has shown, telling how many remain.
         QString counted;
@@ -196,7 +196,7 @@ private slots:
         }
         QVERIFY2(!m_missed, missedWindow);
         QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка %1").arg(edits));
-        QVERIFY(!m_model->isWriting());
+        QVERIFY(!m_model->writes()->isBusy());
         QVERIFY2(counted.contains(QStringLiteral("Сохраняю изменения…")), qPrintable(counted));
         QVERIFY2(counted.contains(QStringLiteral("Осталось сохранить: %1").arg(edits)),
                  qPrintable(counted));
@@ -253,7 +253,7 @@ private slots:
         }
         QCOMPARE(storedTitle(m_second), QStringLiteral("Созвон 2"));
         QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка"));
-        QVERIFY(!m_model->isWriting());
+        QVERIFY(!m_model->writes()->isBusy());
         QVERIFY(!window());
         // A second call (the end's own signal after the menu's Quit) does not wait again.
         m_app->end()->prepareQuit();
@@ -361,15 +361,15 @@ private slots:
         QVERIFY(!asked || shown);
         QVERIFY(!window() || !window()->isAsking());
         if (failing) {
-            QVERIFY(!m_model->isWriting());
+            QVERIFY(!m_model->writes()->isBusy());
             QVERIFY(first.isReady() && first.message());
             QVERIFY(second.isReady() && second.message());
             return;
         }
-        QVERIFY(m_model->isWriting());
+        QVERIFY(m_model->writes()->isBusy());
         QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка"));
         m_gate.release(2);
-        CRM_TRY_VERIFY(!m_model->isWriting());
+        CRM_TRY_VERIFY(!m_model->writes()->isBusy());
         QCOMPARE(storedTitle(m_first), QStringLiteral("Планёрка 2"));
         QVERIFY(!m_model->error());
     }

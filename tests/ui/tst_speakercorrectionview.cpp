@@ -149,13 +149,13 @@ private slots:
             QVERIFY(!view.error());
         }
         const std::optional<QMap<int, int>> moved = QMap<int, int>{{3, 2}};
-        CRM_TRY_COMPARE(m_library->model.meetings().first().speakerAssignments, moved);
+        CRM_TRY_COMPARE(m_library->model.listing()->meetings().first().speakerAssignments, moved);
         SpeakerCorrectionView view(utterance(1, 2), {1, 2}, {}, save(utterance(1, 2)));
         QSignalSpy closed(&view, &SpeakerCorrectionView::closeRequested);
         view.restoreButton()->click();
         view.buttons()->confirmButton()->click();
         CRM_TRY_COMPARE(closed.size(), 1);
-        QCOMPARE(m_library->model.meetings().first().speakerAssignments, std::nullopt);
+        QCOMPARE(m_library->model.listing()->meetings().first().speakerAssignments, std::nullopt);
     }
 
     // A refused save keeps the sheet open; changing the choice leaves the message.
@@ -174,7 +174,7 @@ private slots:
         QVERIFY(view.errorLabel()->isVisibleTo(&view));
         view.setSelection(0);
         QVERIFY(view.errorLabel()->isVisibleTo(&view));
-        QCOMPARE(m_library->model.meetings().first().speakerAssignments, std::nullopt);
+        QCOMPARE(m_library->model.listing()->meetings().first().speakerAssignments, std::nullopt);
     }
 
     void escapeDoesNotSave() {

@@ -92,7 +92,7 @@ private slots:
         view.nameField(2)->insert(QStringLiteral("  Борис Петров  "));
         view.buttons()->confirmButton()->click();
         CRM_TRY_COMPARE(closed.size(), 1);
-        QCOMPARE(m_library->model.meetings().first().speakerNames,
+        QCOMPARE(m_library->model.listing()->meetings().first().speakerNames,
                  std::optional<Names>(Names{{2, QStringLiteral("Борис Петров")}}));
     }
 
@@ -114,7 +114,8 @@ private slots:
         view.nameField(2)->insert(QStringLiteral("!"));
         QVERIFY(view.errorLabel()->isVisibleTo(&view));
         QCOMPARE(view.names().value(1), QStringLiteral("Анна Мария"));
-        QCOMPARE(m_library->model.meetings().first().speakerNames, m_meeting.speakerNames);
+        QCOMPARE(m_library->model.listing()->meetings().first().speakerNames,
+                 m_meeting.speakerNames);
     }
 
     void escapeDoesNotSave() {

@@ -117,7 +117,7 @@ private slots:
         makeLogin();
         m_model->reload();
         QVERIFY(ControllerFixture::waitForOpening(*m_model));
-        QCOMPARE(m_model->meetings().size(), m_meetings.size() + 1);
+        QCOMPARE(m_model->listing()->meetings().size(), m_meetings.size() + 1);
     }
 
     void cleanup() {

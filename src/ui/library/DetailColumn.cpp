@@ -30,10 +30,10 @@ DetailColumn::DetailColumn(LibraryModel *model, CRMLogin *login, MeetingAnalysis
     , m_layout(new QVBoxLayout(this)) {
     m_layout->setContentsMargins(0, 0, 0, 0);
     for (auto signal : {&LibraryModel::isOpeningLibraryChanged, &LibraryModel::storeChanged,
-                        &LibraryModel::meetingsChanged, &LibraryModel::importDraftsChanged,
                         &LibraryModel::selectionChanged, &LibraryModel::guardsChanged})
         connect(m_model, signal, this, &DetailColumn::scheduleUpdate);
-    for (auto signal : {&LibraryListing::sectionChanged, &LibraryListing::periodChanged,
+    for (auto signal : {&LibraryListing::meetingsChanged, &LibraryListing::importDraftsChanged,
+                        &LibraryListing::sectionChanged, &LibraryListing::periodChanged,
                         &LibraryListing::startDateChanged, &LibraryListing::endDateChanged})
         connect(m_model->listing(), signal, this, &DetailColumn::scheduleUpdate);
     update();
@@ -160,7 +160,8 @@ void DetailColumn::update() {
         selected = m_model->visibleEntry(*selection);
 
     if (!selected) {
-        if (m_model->meetings().isEmpty() && m_model->importDrafts().isEmpty()) {
+        const LibraryListing *listing = m_model->listing();
+        if (listing->meetings().isEmpty() && listing->importDrafts().isEmpty()) {
             // Rebuilt every time: the button follows canImport.
             QWidget *box = emptyState(
                 QStringLiteral("waveform.and.mic"), QStringLiteral("Добавьте первую встречу"),
@@ -202,13 +203,12 @@ void DetailColumn::update() {
     const Meeting meeting = *selected->meeting();
     if (m_shown == Shown::meeting && m_pageMeeting == meeting.id)
         return;
-    QWidget *page = m_pageFactory
-                        ? m_pageFactory(meeting,
-                                        [this, id = meeting.id] {
-                                            if (const Meeting *listed = m_model->meeting(id))
-                                                emit deletionRequested(*listed);
-                                        })
-                        : new QWidget;
+    // The meeting as listed when the user asks: edits may have changed it since.
+    const auto confirmDeletion = [this, id = meeting.id] {
+        if (const Meeting *listed = m_model->listing()->meeting(id))
+            emit deletionRequested(*listed);
+    };
+    QWidget *page = m_pageFactory ? m_pageFactory(meeting, confirmDeletion) : new QWidget;
     m_pageMeeting = meeting.id;
     replace(page, Shown::meeting);
     m_page = page;

@@ -32,7 +32,7 @@ public:
 
     // Every entry listed, on show or not: the most rows any filter can show.
     qsizetype entryCount() const {
-        return m_model->listing()->meetings().size() + m_model->listing()->drafts().size();
+        return m_model->listing()->meetings().size() + m_model->listing()->importDrafts().size();
     }
     // The row of the entry with `id`; -1 when it is not listed.
     int rowOf(const QUuid &id) const { return m_model->listing()->rowOf(id); }

@@ -231,8 +231,8 @@ MeetingDetailView::MeetingDetailView(LibraryModel *model, CRMLogin *login,
     for (auto signal : {&TranscriptPage::transcriptChanged, &TranscriptPage::mediaChanged})
         connect(m_transcriptPage, signal, this, &MeetingDetailView::refresh);
     if (m_model) {
-        connect(m_model, &LibraryModel::meetingsChanged, this, [this] {
-            if (const Meeting *listed = m_model->meeting(m_meeting.id))
+        connect(m_model->listing(), &LibraryListing::meetingsChanged, this, [this] {
+            if (const Meeting *listed = m_model->listing()->meeting(m_meeting.id))
                 setMeeting(*listed);
         });
         for (auto signal : {&LibraryModel::catalogChanged, &LibraryModel::guardsChanged})
