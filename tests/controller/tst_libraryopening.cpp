@@ -483,7 +483,7 @@ private slots:
         LibraryStore(root).save(first);
         m_model->reload();
         QVERIFY(ControllerFixture::waitForOpening(*m_model));
-        QCOMPARE(quiet.at(1)->count(), 1); // meetings
+        QCOMPARE(quiet.at(4)->count(), 1); // meetings
         QCOMPARE(quiet.at(0)->count(), 0); // catalog
         QCOMPARE(quiet.at(1)->count(), 0); // store
         QVERIFY(std::any_of(m_model->listing()->meetings().cbegin(),
