@@ -101,6 +101,13 @@ struct OwnProcess {
         return result;
     }
 
+    // Sends `signal` to the child while it runs. Once it has ended its id reads 0, and kill(0)
+    // would reach the test's whole process group, CTest among it.
+    static void signal(const QProcess &child, int signal) {
+        if (const qint64 id = child.processId(); id > 0)
+            ::kill(pid_t(id), signal);
+    }
+
     // What the child said, its failure first: the lines of its failed checks and fatal errors
     // with what Qt Test writes under them (the location, the compared values), then its whole
     // output, however long.

@@ -250,7 +250,7 @@ private slots:
                 for (int time = 0; time < times; ++time) {
                     if (time > 0)
                         QThread::msleep(200); // while the end waits for the writes
-                    ::kill(pid_t(process.processId()), signal);
+                    OwnProcess::signal(process, signal);
                 }
             });
         CRM_VERIFY_PASSED(child);
@@ -320,7 +320,7 @@ private slots:
             "CRM_TEST_START_LIBRARY", root, [](QProcess &process, QByteArray &output) {
                 while (!output.contains("start held\n") && process.waitForReadyRead(patientWait))
                     output += process.readAll();
-                ::kill(pid_t(process.processId()), SIGTERM);
+                OwnProcess::signal(process, SIGTERM);
             });
         CRM_VERIFY_PASSED(child);
         QCOMPARE(meetingFolders(root), QStringList());
