@@ -59,19 +59,27 @@ private slots:
     void runningTaskEndsAtItsNextStep() {
         std::atomic_bool started = false;
         std::atomic_bool sawStop = false;
+        // Lets the task end should the stop never reach it, so that the check fails rather
+        // than the stop waiting for ever.
+        std::atomic_bool givenUp = false;
         bool delivered = false;
         StoppableTasks tasks;
         tasks.run(
             [&](const QPromise<void> &task) {
                 started = true;
-                while (!task.isCanceled())
+                while (!task.isCanceled() && !givenUp)
                     QThread::msleep(1);
-                sawStop = true;
+                sawStop = task.isCanceled();
                 return 1;
             },
             [&delivered](int) { delivered = true; });
         QVERIFY(QTest::qWaitFor([&] { return started.load(); }, 20000));
-        tasks.stop();
+        auto stopped = std::async(std::launch::async, [&tasks] { tasks.stop(); });
+        const bool bounded =
+            stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        givenUp = true;
+        stopped.wait();
+        QVERIFY(bounded);
         QVERIFY(sawStop);
         QCOMPARE(StoppableTasks::pendingCount(), 0);
         QCoreApplication::processEvents();
