@@ -1,3 +1,4 @@
+#include "HeldSyncs.h"
 #include "PatientWaits.h"
 #include "TempFolder.h"
 #include "TestEnvironment.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <sys/resource.h>
@@ -228,6 +230,50 @@ private slots:
         CRM_TRY_COMPARE(stated(), quint32(sound.size()));
         QCOMPARE(writer.close(), 0);
         QCOMPARE(stated(), quint32(sound.size()));
+    }
+
+    // While the disk holds a sync back, append() goes on taking the sound without waiting for
+    // it until the buffer is full, then refuses it whole; once the disk answers, the file holds,
+    // in order, every byte taken and nothing of what was refused.
+    void heldDiskFillsTheBuffer() {
+        TrackWriter::setBufferSecondsForTesting(1);
+        TempFolder folder;
+        const QString path = folder.filePath(QStringLiteral("audio.wav"));
+        TrackWriter writer;
+        // Let go before the writer, whose close would wait for the disk.
+        std::optional<HeldSyncs> syncs(std::in_place);
+        QCOMPARE(writer.open(path, rate, true), 0);
+        const qsizetype chunk = bytesPerSecond / 10;
+        qsizetype taken = 0;
+        // In real time until the writer's first sync is held; a sync made on this thread fails
+        // the test at once.
+        QElapsedTimer clock;
+        clock.start();
+        while (!syncs->isHeld(path) && !QTest::currentTestFailed() &&
+               clock.elapsed() < patientWait) {
+            QVERIFY(writer.append(numbered(chunk, quint32(taken)).constData(), size_t(chunk)));
+            taken += chunk;
+            QThread::msleep(100);
+        }
+        QVERIFY(syncs->isHeld(path));
+
+        // Two seconds of sound offered at once: the buffer's second is taken, the rest refused.
+        bool refused = false;
+        for (int i = 0; i < 20 && !refused; ++i) {
+            refused = !writer.append(numbered(chunk, quint32(taken)).constData(), size_t(chunk));
+            if (!refused)
+                taken += chunk;
+        }
+        QVERIFY2(refused, "two seconds of sound went into a buffer of one");
+        QVERIFY(!writer.append(numbered(2, quint32(taken)).constData(), 2));
+        QVERIFY(syncs->isHeld(path));
+
+        // The close's own sync, made on this thread, is not held.
+        syncs.reset();
+        QCOMPARE(writer.close(), 0);
+        const QByteArray file = TempFolder::read(path);
+        QCOMPARE(file.size(), 44 + taken);
+        QVERIFY(file.mid(44) == numbered(taken));
     }
 
     // A write that fails (the disk is full) is told once, on the writer's thread; the track

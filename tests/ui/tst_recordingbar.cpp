@@ -21,6 +21,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <optional>
+
 class TestRecordingBar : public QObject {
     Q_OBJECT
 
@@ -36,7 +38,8 @@ private slots:
     void longTitleAndGroupFit_data();
     void longTitleAndGroupFit();
     void systemSoundAndStop();
-    void systemTrackFellBehind();
+    void systemTrackStops_data();
+    void systemTrackStops();
 
 private:
     // Starts a two-track recording through the model, as the setup sheet does.
@@ -245,15 +248,35 @@ void TestRecordingBar::systemSoundAndStop() {
     QVERIFY(patientlyWaitFor([this] { return !m_model->jobs()->progress(); }));
 }
 
-// The disk falls behind the system sound until its buffer is full: the indicator says at once,
-// in red, that the track stopped and why, and keeps saying so; the recording goes on.
-void TestRecordingBar::systemTrackFellBehind() {
+// The system track stops while the recording goes on: the disk falls behind the system sound
+// until its buffer is full, or the output goes away. The indicator says at once, in red, that
+// the track stopped and why, with the notice the meeting will keep in its tooltip, and keeps
+// saying so.
+void TestRecordingBar::systemTrackStops_data() {
+    QTest::addColumn<bool>("fallsBehind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("notice"); // how the tooltip starts
+    QTest::newRow("the disk falls behind")
+        << true << "Системная дорожка остановлена: диск не успевает"
+        << "Системная дорожка записана частично: диск не успевал сохранять звук.";
+    QTest::newRow("the output goes away") << false << "Системная дорожка остановлена"
+                                          << "Системная дорожка записана частично. Ошибка "
+                                             "PulseAudio ";
+}
+
+void TestRecordingBar::systemTrackStops() {
+    QFETCH(bool, fallsBehind);
+    QFETCH(QString, text);
+    QFETCH(QString, notice);
     if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
         QSKIP("No sound server for the tests (PULSE_SERVER is unset).");
     QVERIFY2(ControllerFixture::recognizerBuilt(), "the transcribe target must be built");
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-    TrackWriter::setBufferSecondsForTesting(1);
-    HeldSyncs syncs(QStringLiteral("system.wav"));
+    QVERIFY2(m_server.restoreDefaults(), qPrintable(m_server.errorString()));
+    TrackWriter::setBufferSecondsForTesting(fallsBehind ? 1 : 0);
+    std::optional<HeldSyncs> syncs;
+    if (fallsBehind)
+        syncs.emplace(QStringLiteral("system.wav"));
     QVERIFY2(startTwoTracks(), qPrintable(m_model->error().value_or(QString())));
     const ActiveRecording recording = *m_model->recording();
 
@@ -261,25 +284,28 @@ void TestRecordingBar::systemTrackFellBehind() {
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     QLabel *indicator = label(bar, "systemSound");
-    const QString stopped = QStringLiteral("Системная дорожка остановлена: диск не успевает");
+    if (!fallsBehind)
+        QVERIFY(!m_server
+                     .pactl({QStringLiteral("unload-module"),
+                             QString::number(m_server.moduleOf(m_server.sink()))})
+                     .isNull());
     // The sound fills the buffer's second in real time, however busy the machine is.
-    QTRY_COMPARE_WITH_TIMEOUT(indicator->text(), stopped, 15000);
-    QCOMPARE(
-        indicator->toolTip(),
-        QStringLiteral("Системная дорожка записана частично: диск не успевал сохранять звук."));
+    QTRY_COMPARE_WITH_TIMEOUT(indicator->text(), text, 15000);
+    QVERIFY2(indicator->toolTip().startsWith(notice), qPrintable(indicator->toolTip()));
     const WindowFixture::PaintedText shown = WindowFixture::paintedText(*indicator);
     QCOMPARE(shown.colour, Accent::red());
     QVERIFY2(shown.contrast >= 4.5, qPrintable(QString::number(shown.contrast)));
     QVERIFY(bar.rect().contains(bar.findChild<QPushButton *>("stop")->geometry()));
     QTest::qWait(1600);
-    QCOMPARE(indicator->text(), stopped);
+    QCOMPARE(indicator->text(), text);
     QVERIFY(m_model->recording());
 
     QTest::mouseClick(bar.findChild<QPushButton *>("stop"), Qt::LeftButton);
     QVERIFY(!m_model->recording());
-    syncs.releaseAll();
+    syncs.reset();
     CRM_TRY_COMPARE(m_model->selection(), std::optional<QUuid>(recording.meeting.id));
     QVERIFY(QTest::qWaitFor([this] { return !m_model->jobs()->progress(); }, 60000));
+    QVERIFY2(m_server.restoreDefaults(), qPrintable(m_server.errorString()));
 }
 
 QTEST_MAIN(TestRecordingBar)
