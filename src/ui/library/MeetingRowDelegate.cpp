@@ -97,15 +97,14 @@ void MeetingRowDelegate::updateFonts() const {
     m_averageCharacter = QFontMetricsF(m_titleFont).averageCharWidth();
     ++m_fontGeneration;
     // Every title is measured again in the new font.
-    forgetRows();
+    forgetRows(m_rows.capacity());
 }
 
-void MeetingRowDelegate::forgetRows() const {
-    if (m_rows.isEmpty())
-        return;
-    const qsizetype room = m_rows.capacity();
-    BackgroundTasks::dispose(std::exchange(m_rows, {}));
-    BackgroundTasks::dispose(std::exchange(m_waiting, {}));
+void MeetingRowDelegate::forgetRows(qsizetype room) const {
+    if (!m_rows.isEmpty()) {
+        BackgroundTasks::dispose(std::exchange(m_rows, {}));
+        BackgroundTasks::dispose(std::exchange(m_waiting, {}));
+    }
     m_rows.reserve(room);
 }
 
@@ -119,8 +118,7 @@ void MeetingRowDelegate::reserveRows(const QAbstractItemModel *rows) {
     if (m_rows.capacity() >= room)
         return;
     // Too small: the figures start afresh rather than move into a larger table here.
-    forgetRows();
-    m_rows.reserve(room);
+    forgetRows(room);
 }
 
 QFont MeetingRowDelegate::titleFont() const {

@@ -96,9 +96,9 @@ private:
     mutable int m_titleLine = 0;
     mutable int m_captionLine = 0;
     mutable qreal m_averageCharacter = 0;
-    // Starts the figures afresh, as large as before; the old ones are let go of in the
-    // background.
-    void forgetRows() const;
+    // Starts the figures afresh in a table with room for `room` entries; the old ones are let
+    // go of in the background.
+    void forgetRows(qsizetype room) const;
 
     mutable QHash<QUuid, Row> m_rows;
     mutable std::deque<QUuid> m_waiting; // to measure in the background, in the order met
