@@ -3,7 +3,6 @@
 // The longest time the main thread spends between two turns of its event loop: a 1 ms timer
 // that fires late shows the block in between.
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -19,6 +18,13 @@ inline qint64 threadNanoseconds() {
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// The monotonic clock, which the meter and a tracer of events share.
+inline qint64 monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 } // namespace BlockMeterDetail
 
 // The longest time between two turns of the event loop since the last reset(), as the clock
@@ -26,7 +32,6 @@ inline qint64 threadNanoseconds() {
 class BlockMeter : public QObject {
 public:
     BlockMeter() {
-        m_clock.start();
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
         connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
@@ -34,7 +39,7 @@ public:
         reset();
     }
     void reset() {
-        m_last = m_clock.nsecsElapsed();
+        m_last = BlockMeterDetail::monotonicNanoseconds();
         m_lastCpu = BlockMeterDetail::threadNanoseconds();
         m_longest = 0;
         m_longestCpu = 0;
@@ -44,21 +49,27 @@ public:
         return double(m_longest) / 1e6;
     }
     double longestCpuMs() const { return double(m_longestCpu) / 1e6; }
+    // Where the longest block lay, on the monotonic clock.
+    qint64 longestStart() const { return m_longestStart; }
+    qint64 longestEnd() const { return m_longestStart + m_longest; }
 
 private:
     void tick() {
-        const qint64 now = m_clock.nsecsElapsed();
+        const qint64 now = BlockMeterDetail::monotonicNanoseconds();
         const qint64 cpu = BlockMeterDetail::threadNanoseconds();
-        m_longest = std::max(m_longest, now - m_last);
+        if (now - m_last > m_longest) {
+            m_longest = now - m_last;
+            m_longestStart = m_last;
+        }
         m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
         m_last = now;
         m_lastCpu = cpu;
     }
 
-    QElapsedTimer m_clock;
     QTimer m_timer;
     qint64 m_last = 0;
     qint64 m_lastCpu = 0;
     qint64 m_longest = 0;
+    qint64 m_longestStart = 0;
     qint64 m_longestCpu = 0;
 };

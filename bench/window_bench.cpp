@@ -18,7 +18,10 @@
 // not mix) on that library, several times (WINDOW_BENCH_RUNS, default and least 5). Each phase
 // gives the median of its runs, which a block of the window's own that comes one run in three
 // raises and a pause of the machine in one run does not, and the worst of them; memory is the
-// median. With WINDOW_BENCH_EVENTS set, each run also names the slowest event of each phase.
+// median. With WINDOW_BENCH_EVENTS set, each run also names the slowest event of each phase and
+// what its longest block was made of (the events in it and the time outside any event), and
+// each phase gives its slowest single event over all runs: the window's own longest step, apart
+// from a pause of the machine between two events.
 //
 // One line per phase and size. Last line: "ratio N", the worst median block (wall clock) at the
 // largest size (300,000 meetings by default) over 50 ms. Goal: N at most 1.
@@ -74,8 +77,9 @@ constexpr int longLines = 20000;
 constexpr int hugeLines = 100000;
 constexpr double budgetMs = 50;
 
-// With WINDOW_BENCH_EVENTS set, the slowest event of each phase is named: its receiver's class
-// and the event's type.
+// With WINDOW_BENCH_EVENTS set, the slowest event of each phase is named (its receiver's class
+// and the event's type), and the longest block is broken down into the events that ran in it
+// and the time outside any event.
 class BenchApplication : public QApplication {
 public:
     using QApplication::QApplication;
@@ -83,16 +87,20 @@ public:
     bool notify(QObject *receiver, QEvent *event) override {
         if (!m_tracing)
             return QApplication::notify(receiver, event);
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 start = BlockMeterDetail::monotonicNanoseconds();
+        const qint64 startCpu = BlockMeterDetail::threadNanoseconds();
         ++m_depth;
         const QString what = QString::fromLatin1(receiver->metaObject()->className()) +
                              QStringLiteral(" ") + QString::number(int(event->type()));
         const bool handled = QApplication::notify(receiver, event);
         --m_depth;
-        if (m_depth == 0 && clock.nsecsElapsed() > m_slowest) {
-            m_slowest = clock.nsecsElapsed();
-            m_slowestWhat = what;
+        if (m_depth == 0) {
+            const qint64 end = BlockMeterDetail::monotonicNanoseconds();
+            m_events.append({start, end, BlockMeterDetail::threadNanoseconds() - startCpu, what});
+            if (end - start > m_slowest) {
+                m_slowest = end - start;
+                m_slowestWhat = what;
+            }
         }
         return handled;
     }
@@ -101,17 +109,52 @@ public:
         m_tracing = qEnvironmentVariableIsSet("WINDOW_BENCH_EVENTS");
         m_slowest = 0;
         m_slowestWhat.clear();
+        m_events.clear();
     }
+    // The slowest event's time in ms; negative when events are not traced.
+    double slowestMs() const { return m_tracing ? double(m_slowest) / 1e6 : -1; }
     QString slowest() const {
         return m_tracing ? QStringLiteral("%1 ms in %2").arg(m_slowest / 1e6).arg(m_slowestWhat)
                          : QString();
     }
+    // The events that ran between `start` and `end`, slowest first, and the time outside them.
+    QString breakdown(qint64 start, qint64 end) const {
+        if (!m_tracing)
+            return {};
+        QList<const Event *> inside;
+        qint64 covered = 0;
+        for (const Event &event : m_events)
+            if (event.end > start && event.start < end) {
+                inside.append(&event);
+                covered += std::min(event.end, end) - std::max(event.start, start);
+            }
+        std::sort(inside.begin(), inside.end(),
+                  [](const Event *a, const Event *b) { return a->end - a->start > b->end - b->start; });
+        QString text = QStringLiteral("%1 s + %2 ms; %3 events, %4 ms outside events:")
+                           .arg(double(start) / 1e9, 0, 'f', 6)
+                           .arg(double(end - start) / 1e6, 0, 'f', 1)
+                           .arg(inside.size())
+                           .arg(double(end - start - covered) / 1e6);
+        for (qsizetype i = 0; i < std::min<qsizetype>(inside.size(), 8); ++i)
+            text += QStringLiteral(" [%1 %2/%3 ms]")
+                        .arg(inside[i]->what)
+                        .arg(double(inside[i]->end - inside[i]->start) / 1e6, 0, 'f', 1)
+                        .arg(double(inside[i]->cpu) / 1e6, 0, 'f', 1);
+        return text;
+    }
 
 private:
+    struct Event {
+        qint64 start;
+        qint64 end;
+        qint64 cpu;
+        QString what;
+    };
     bool m_tracing = false;
     int m_depth = 0;
     qint64 m_slowest = 0;
     QString m_slowestWhat;
+    QList<Event> m_events;
 };
 
 // Turns the event loop until `done` holds (checked every millisecond) or `timeoutMs` passes.
@@ -538,11 +581,14 @@ private:
     };
 
     void report(BlockMeter &meter, const QString &name) {
-        std::printf("PHASE %s\t%.2f\t%.2f\n", qPrintable(name), meter.longestMs(),
-                    meter.longestCpuMs());
+        std::printf("PHASE %s\t%.2f\t%.2f\t%.2f\n", qPrintable(name), meter.longestMs(),
+                    meter.longestCpuMs(), static_cast<BenchApplication *>(qApp)->slowestMs());
         if (const QString slowest = static_cast<BenchApplication *>(qApp)->slowest();
             !slowest.isEmpty())
-            std::fprintf(stderr, "  %s: slowest event %s\n", qPrintable(name), qPrintable(slowest));
+            std::fprintf(stderr, "  %s: slowest event %s; longest block: %s\n", qPrintable(name),
+                         qPrintable(slowest),
+                         qPrintable(static_cast<BenchApplication *>(qApp)->breakdown(
+                             meter.longestStart(), meter.longestEnd())));
         std::fflush(stdout);
     }
 
@@ -586,6 +632,7 @@ struct Figures {
     QStringList order;
     std::map<QString, QList<double>> wall; // phase -> each run's longest block
     std::map<QString, QList<double>> processor;
+    std::map<QString, QList<double>> event; // the slowest single event, when traced
     QList<double> memory;
 };
 
@@ -616,6 +663,8 @@ bool runChild(const QString &root, const QUuid &longID, const QUuid &hugeID, Fig
                 figures.order << name;
             figures.wall[name] << fields.value(1).toDouble();
             figures.processor[name] << fields.value(2).toDouble();
+            if (const double event = fields.value(3).toDouble(); event >= 0)
+                figures.event[name] << event;
         } else if (line.startsWith("MEMORY ")) {
             figures.memory << line.mid(7).toDouble();
         }
@@ -649,10 +698,14 @@ double measureSize(int size, int runs) {
         worstMedian = std::max(worstMedian, wallMedian);
         std::printf(
             "%6d meetings  %-36s longest block median %8.1f ms, worst %8.1f ms "
-            "(processor median %8.1f ms, worst %8.1f ms)\n",
+            "(processor median %8.1f ms, worst %8.1f ms)",
             size, qPrintable(name), wallMedian, *std::max_element(wall.begin(), wall.end()),
             median(figures.processor[name]),
             *std::max_element(figures.processor[name].begin(), figures.processor[name].end()));
+        if (const QList<double> &events = figures.event[name]; !events.isEmpty())
+            std::printf("; slowest event worst %.1f ms",
+                        *std::max_element(events.begin(), events.end()));
+        std::printf("\n");
     }
     std::printf("%6d meetings  peak memory per meeting %.0f bytes (median of %d runs)\n", size,
                 median(figures.memory), int(figures.memory.size()));
