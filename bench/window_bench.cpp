@@ -7,7 +7,8 @@
 // one progress report, end), renames a meeting, changes a date, moves a meeting to a group,
 // deletes one, switches to a group and back and to a period and back, scrolls the list from end
 // to end, resizes the window, moves the caret and selects with keys in the 100,000-line
-// transcript, and opens, scrolls, resizes and closes a 2 MB report.
+// transcript, and opens, scrolls, resizes and closes a 2 MB report; last, it does nothing for
+// five seconds, which shows the machine's own pauses.
 //
 // Each block is given as wall-clock time and as the main thread's own processor time, which
 // other programs on a busy machine do not stretch. Peak memory per meeting: the growth of the
@@ -571,6 +572,11 @@ public:
                     back->click();
             },
             [&] { return !shownReport(&view); });
+
+        // Nothing done for a while, the library and the window still in memory: the longest
+        // block here is the machine's own pause (a virtual machine can stop a process of some
+        // gigabytes for tens of milliseconds), the floor under every phase above.
+        steps(meter, QStringLiteral("idle, nothing done"), {{[] {}, [] { return true; }}}, 5000);
         return true;
     }
 

@@ -232,8 +232,12 @@ private slots:
         connect(&player, &AudioFragmentPlayer::stateChanged, this,
                 [&] { seen.append(describe(player.state())); });
         player.play(stretch);
-        // Cutting and loading the clip alone take many seconds on a busy machine.
-        QTRY_COMPARE_WITH_TIMEOUT(describe(player.state()), QStringLiteral("idle"), 120000);
+        // Cutting and loading the clip alone take many seconds on a busy machine; a player that
+        // stops on the way says in which states it has been.
+        QTRY_VERIFY2_WITH_TIMEOUT(describe(player.state()) == QStringLiteral("idle"),
+                                  qPrintable(QStringLiteral("states so far: ") +
+                                             seen.join(QStringLiteral(" → "))),
+                                  60000);
         QTest::qWait(200);
         const QByteArray heard = listening->finish();
         QCOMPARE(seen, (QStringList{"loading " + recording, "playing " + recording, "idle"}));

@@ -473,7 +473,13 @@ private slots:
 
         ExtractionModel model([] { return true; });
         model.selectSources({talkMp4, solo, mute, std::nullopt, talkMov, lone, lone, notes});
-        QTRY_VERIFY_WITH_TIMEOUT(model.status().kind() == Status::batchFinished, 120000);
+        // Six real conversions; a batch that stops says where it stood.
+        QTRY_VERIFY2_WITH_TIMEOUT(model.status().kind() == Status::batchFinished,
+                                  qPrintable(QStringLiteral("batch still at %1 of %2 (%3)")
+                                                 .arg(model.status().position())
+                                                 .arg(model.status().total())
+                                                 .arg(model.status().filename())),
+                                  60000);
 
         const auto results = model.status().results();
         QCOMPARE(results.size(), 8);
