@@ -101,6 +101,7 @@ public:
             if (end - start > m_slowest) {
                 m_slowest = end - start;
                 m_slowestWhat = what;
+                m_slowestStart = start;
             }
         }
         return handled;
@@ -115,7 +116,11 @@ public:
     // The slowest event's time in ms; negative when events are not traced.
     double slowestMs() const { return m_tracing ? double(m_slowest) / 1e6 : -1; }
     QString slowest() const {
-        return m_tracing ? QStringLiteral("%1 ms in %2").arg(m_slowest / 1e6).arg(m_slowestWhat)
+        // Its start on the monotonic clock, to find it in a trace of the process.
+        return m_tracing ? QStringLiteral("%1 ms in %2 from %3 s")
+                               .arg(m_slowest / 1e6)
+                               .arg(m_slowestWhat)
+                               .arg(double(m_slowestStart) / 1e9, 0, 'f', 6)
                          : QString();
     }
     // The events that ran between `start` and `end`, slowest first, and the time outside them.
@@ -154,6 +159,7 @@ private:
     bool m_tracing = false;
     int m_depth = 0;
     qint64 m_slowest = 0;
+    qint64 m_slowestStart = 0;
     QString m_slowestWhat;
     QList<Event> m_events;
 };
