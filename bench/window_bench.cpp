@@ -134,8 +134,9 @@ public:
                 inside.append(&event);
                 covered += std::min(event.end, end) - std::max(event.start, start);
             }
-        std::sort(inside.begin(), inside.end(),
-                  [](const Event *a, const Event *b) { return a->end - a->start > b->end - b->start; });
+        std::sort(inside.begin(), inside.end(), [](const Event *a, const Event *b) {
+            return a->end - a->start > b->end - b->start;
+        });
         QString text = QStringLiteral("%1 s + %2 ms; %3 events, %4 ms outside events:")
                            .arg(double(start) / 1e9, 0, 'f', 6)
                            .arg(double(end - start) / 1e6, 0, 'f', 1)

@@ -234,10 +234,10 @@ private slots:
         player.play(stretch);
         // Cutting and loading the clip alone take many seconds on a busy machine; a player that
         // stops on the way says in which states it has been.
-        QTRY_VERIFY2_WITH_TIMEOUT(describe(player.state()) == QStringLiteral("idle"),
-                                  qPrintable(QStringLiteral("states so far: ") +
-                                             seen.join(QStringLiteral(" → "))),
-                                  60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            describe(player.state()) == QStringLiteral("idle"),
+            qPrintable(QStringLiteral("states so far: ") + seen.join(QStringLiteral(" → "))),
+            60000);
         QTest::qWait(200);
         const QByteArray heard = listening->finish();
         QCOMPARE(seen, (QStringList{"loading " + recording, "playing " + recording, "idle"}));
