@@ -120,7 +120,9 @@ void TestCRMLoginProvider::signInRefreshSignOut() {
     QVERIFY(m_login->inProgress());
     QVERIFY(visibleButton("Отменить вход"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_login->session() || m_login->error(), 30000);
+    // A browser step that fails says why (the provider's page, a refused login).
+    QTRY_VERIFY2_WITH_TIMEOUT(m_login->session() || m_login->error(),
+                              qPrintable(m_browser->failure()), 30000);
     QCOMPARE(m_login->error(), std::nullopt);
     QVERIFY(!m_login->inProgress());
     const AuthentikLogin::Session first = *m_login->session();
