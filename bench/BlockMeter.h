@@ -11,18 +11,20 @@
 
 namespace BlockMeterDetail {
 
+inline qint64 nanoseconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // The main thread's own processor time, which a busy machine does not stretch.
 inline qint64 threadNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return nanoseconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // The monotonic clock, which the meter and a tracer of events share.
 inline qint64 monotonicNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return nanoseconds(CLOCK_MONOTONIC);
 }
 
 } // namespace BlockMeterDetail

@@ -265,7 +265,7 @@ void TestRecordingBar::systemTrackStops_data() {
 }
 
 void TestRecordingBar::systemTrackStops() {
-    QFETCH(bool, fallsBehind);
+    const bool fallsBehind = HeldSyncs::slowDiskFallsBehind();
     QFETCH(QString, text);
     QFETCH(QString, notice);
     if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
@@ -273,7 +273,6 @@ void TestRecordingBar::systemTrackStops() {
     QVERIFY2(ControllerFixture::recognizerBuilt(), "the transcribe target must be built");
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
     QVERIFY2(m_server.restoreDefaults(), qPrintable(m_server.errorString()));
-    TrackWriter::setBufferSecondsForTesting(fallsBehind ? 1 : 0);
     std::optional<HeldSyncs> syncs;
     if (fallsBehind)
         syncs.emplace(QStringLiteral("system.wav"));
